@@ -1,0 +1,31 @@
+# Helpers shared by the folders' CMakeLists.
+
+set(HL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# hl_library(<name> SOURCES ... [DEPS ...]): the static library of one folder.
+function(hl_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${HL_WARNINGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY HL_LIBRARIES ${name})
+endfunction()
+
+# hl_qml_sources(<files>...): QObject types that QML sees (QML_ELEMENT). They are compiled
+# into the one QML module so the type registrar finds them.
+function(hl_qml_sources)
+  foreach(f ${ARGN})
+    get_filename_component(abs ${f} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY HL_QML_SOURCES ${abs})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY HL_QML_INCLUDE_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# hl_qml_singletons(<files>...): .qml files that are singletons (pragma Singleton).
+function(hl_qml_singletons)
+  foreach(f ${ARGN})
+    get_filename_component(abs ${f} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY HL_QML_SINGLETONS ${abs})
+  endforeach()
+endfunction()

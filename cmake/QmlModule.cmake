@@ -1,0 +1,30 @@
+# The one QML module "Harrowlight": every view of every folder plus the QML-facing C++ types.
+# QML files are found by globbing so a folder adds views without touching this file.
+
+file(GLOB_RECURSE HL_QML_FILES RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/app/*.qml ${PROJECT_SOURCE_DIR}/core/*.qml
+     ${PROJECT_SOURCE_DIR}/access/*.qml ${PROJECT_SOURCE_DIR}/rules/*.qml
+     ${PROJECT_SOURCE_DIR}/junk/*.qml ${PROJECT_SOURCE_DIR}/smartscan/*.qml
+     ${PROJECT_SOURCE_DIR}/uninstall/*.qml ${PROJECT_SOURCE_DIR}/features/*.qml)
+get_property(HL_QML_SOURCES GLOBAL PROPERTY HL_QML_SOURCES)
+get_property(HL_QML_INCLUDE_DIRS GLOBAL PROPERTY HL_QML_INCLUDE_DIRS)
+get_property(HL_QML_SINGLETONS GLOBAL PROPERTY HL_QML_SINGLETONS)
+get_property(HL_LIBRARIES GLOBAL PROPERTY HL_LIBRARIES)
+
+foreach(s ${HL_QML_SINGLETONS})
+  set_source_files_properties(${s} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+endforeach()
+
+qt_add_library(harrowlight_qml STATIC)
+qt_add_qml_module(harrowlight_qml
+  URI Harrowlight
+  VERSION 1.0
+  RESOURCE_PREFIX /
+  QML_FILES ${HL_QML_FILES}
+  SOURCES ${HL_QML_SOURCES}
+  NO_PLUGIN_OPTIONAL
+)
+target_include_directories(harrowlight_qml PUBLIC ${PROJECT_SOURCE_DIR} ${HL_QML_INCLUDE_DIRS})
+target_compile_options(harrowlight_qml PRIVATE ${HL_WARNINGS})
+target_link_libraries(harrowlight_qml PUBLIC ${HL_LIBRARIES}
+  Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Widgets)

@@ -1,0 +1,326 @@
+#include "DiagnosticLog.h"
+
+#include "ProductIdentity.h"
+#include "UserPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextBoundaryFinder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace hl {
+
+QString levelLabel(DiagnosticLevel level)
+{
+    switch (level) {
+    case DiagnosticLevel::Debug: return QStringLiteral("DEBUG");
+    case DiagnosticLevel::Info: return QStringLiteral("INFO");
+    case DiagnosticLevel::Notice: return QStringLiteral("NOTICE");
+    case DiagnosticLevel::Error: return QStringLiteral("ERROR");
+    }
+    return QStringLiteral("INFO");
+}
+
+QString categoryName(DiagnosticCategory category)
+{
+    static const char* const names[] = {"lifecycle", "navigation", "scan",       "cleanup", "uninstall",
+                                        "privacy",   "security",   "startup",    "permission",
+                                        "network",   "rules",      "update",     "storage"};
+    return QLatin1String(names[static_cast<int>(category)]);
+}
+
+void addErrorMetadata(DiagnosticMetadata& metadata, const QString& domain, qint64 code,
+                      const QString& message)
+{
+    metadata[QStringLiteral("error_domain")] = domain;
+    metadata[QStringLiteral("error_code")] = QString::number(code);
+    metadata[QStringLiteral("error_message")] = message;
+}
+
+void addPosixErrorMetadata(DiagnosticMetadata& metadata, int errorNumber)
+{
+    addErrorMetadata(metadata, QStringLiteral("NSPOSIXErrorDomain"), errorNumber,
+                     QString::fromLocal8Bit(strerror(errorNumber)));
+}
+
+namespace {
+
+int syslogPriority(DiagnosticLevel level)
+{
+    switch (level) {
+    case DiagnosticLevel::Debug: return LOG_DEBUG;
+    case DiagnosticLevel::Info: return LOG_INFO;
+    case DiagnosticLevel::Notice: return LOG_NOTICE;
+    case DiagnosticLevel::Error: return LOG_ERR;
+    }
+    return LOG_INFO;
+}
+
+void openSystemLogOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { openlog(ProductIdentity::bundleIdentifier, LOG_PID | LOG_NDELAY, LOG_USER); });
+}
+
+// Replaces `home` only where it ends at a path boundary, so "/Users/al" never turns
+// "/Users/alice/x" into "~ice/x".
+QString maskHome(const QString& text, const QString& home)
+{
+    if (home.isEmpty() || home == QLatin1String("/") || !text.contains(home))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(home, from);
+        if (at < 0)
+            break;
+        const qsizetype end = at + home.size();
+        const bool boundary = end == text.size() || text.at(end) == u'/' || text.at(end).isSpace();
+        out += QStringView(text).mid(from, at - from);
+        out += boundary ? QStringLiteral("~") : home;
+        from = end;
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+QString truncateCharacters(const QString& text, int limit)
+{
+    if (text.size() <= limit)
+        return text;  // fewer code units than the limit means fewer characters too
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype position = 0;
+    while (count < limit) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        position = next;
+        ++count;
+    }
+    return text.left(position);
+}
+
+// A bound on what is sanitized at all: a runaway value (megabytes of tool output) must not
+// make the caller's thread run the expressions over all of it for a 500-character result.
+constexpr qsizetype kSanitizeInputBound = 65'536;
+
+}  // namespace
+
+DiagnosticLogStore::DiagnosticLogStore(DirectoryProvider directory, Clock clock, bool systemLog)
+    : m_directory(directory ? std::move(directory) : DirectoryProvider([] { return UserPaths::logsFolder(); }))
+    , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , m_systemLog(systemLog)
+{
+    m_worker = std::thread([this] { runQueue(); });
+}
+
+DiagnosticLogStore::~DiagnosticLogStore()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+QString DiagnosticLogStore::directory() const { return m_directory(); }
+
+QString DiagnosticLogStore::currentFilePath() const { return directory() + QStringLiteral("/diagnostics.log"); }
+
+bool DiagnosticLogStore::isSensitiveKey(const QString& key)
+{
+    static const char* const needles[] = {"token", "secret", "password", "credential", "api_key", "webhook",
+                                          "request_id"};
+    const QString lower = key.toLower();
+    for (const char* needle : needles)
+        if (lower.contains(QLatin1String(needle)))
+            return true;
+    return false;
+}
+
+QString DiagnosticLogStore::sanitize(const QString& text) { return sanitize(text, UserPaths::home()); }
+
+QString DiagnosticLogStore::sanitize(const QString& input, const QString& home)
+{
+    static const QRegularExpression usersPattern(QStringLiteral("/Users/[^/\\s]+"));
+    static const QRegularExpression homesPattern(QStringLiteral("/home/[^/\\s]+"));
+
+    QString text = input.size() > kSanitizeInputBound ? input.left(kSanitizeInputBound) : input;
+    text = maskHome(text, home);
+    text.replace(usersPattern, QStringLiteral("/Users/<user>"));
+    text.replace(homesPattern, QStringLiteral("/home/<user>"));
+
+    for (const char* scheme : {"http://", "https://", "harrowlight://", "harrowlight-xq://"}) {
+        if (text.startsWith(QLatin1String(scheme))) {
+            const qsizetype q = text.indexOf(u'?');
+            if (q >= 0)
+                text = text.left(q) + QStringLiteral("?<redacted>");
+            break;
+        }
+    }
+    text.replace(u'\n', u' ');
+    text.replace(u'\r', u' ');
+    return truncateCharacters(text, maxTextCharacters);
+}
+
+QString DiagnosticLogStore::composeMessage(const QString& event, const DiagnosticMetadata& metadata)
+{
+    const QString home = UserPaths::home();
+    QString message = sanitize(event, home);
+    if (metadata.empty())
+        return message;
+    QStringList pairs;
+    for (const auto& [key, value] : metadata)
+        pairs << key + u'=' + (isSensitiveKey(key) ? QStringLiteral("<redacted>") : sanitize(value, home));
+    return message + u' ' + pairs.join(u' ');
+}
+
+void DiagnosticLogStore::record(DiagnosticLevel level, DiagnosticCategory category, const QString& event,
+                                const DiagnosticMetadata& metadata)
+{
+    const QString message = composeMessage(event, metadata);
+    const QString categoryText = categoryName(category);
+    if (m_systemLog) {
+        openSystemLogOnce();
+        syslog(syslogPriority(level), "[%s] %s", categoryText.toUtf8().constData(), message.toUtf8().constData());
+    }
+    const QString prefix = QStringLiteral(" [") + levelLabel(level) + QStringLiteral("] [") + categoryText
+        + QStringLiteral("] ") + message + u'\n';
+    enqueue([this, prefix] {
+        const QString stamp = m_clock().toUTC().toString(Qt::ISODate);
+        append((stamp + prefix).toUtf8());
+    });
+}
+
+void DiagnosticLogStore::enqueue(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void DiagnosticLogStore::runQueue()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty() && m_stopping)
+            return;
+        auto job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_busy = true;
+        lock.unlock();
+        job();
+        lock.lock();
+        m_busy = false;
+        if (m_jobs.empty())
+            m_idle.notify_all();
+    }
+}
+
+void DiagnosticLogStore::flush()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+}
+
+void DiagnosticLogStore::append(const QByteArray& line)
+{
+    const QString dir = directory();
+    if (!QDir().mkpath(dir))
+        return;
+    rotateIfNeeded(std::uint64_t(line.size()));
+    const QByteArray path = QFile::encodeName(dir + QStringLiteral("/diagnostics.log"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    qsizetype written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd, line.constData() + written, size_t(line.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;  // full disk or I/O error: the line is lost, nothing else
+        written += n;
+    }
+    ::close(fd);
+}
+
+void DiagnosticLogStore::rotateIfNeeded(std::uint64_t adding)
+{
+    const QString dir = directory();
+    const QString current = dir + QStringLiteral("/diagnostics.log");
+    struct stat st {};
+    const std::uint64_t size =
+        ::stat(QFile::encodeName(current).constData(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+    if (size + adding <= maxFileBytes)
+        return;
+    for (int i = retainedFiles; i >= 1; --i) {
+        const QString destination = current + u'.' + QString::number(i);
+        const QString source = i == 1 ? current : current + u'.' + QString::number(i - 1);
+        QFile::remove(destination);
+        if (QFile::exists(source))
+            QFile::rename(source, destination);
+    }
+}
+
+bool DiagnosticLogStore::exportTo(const QString& destination, QString* errorMessage)
+{
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+    bool ok = false;
+    QString error;
+    enqueue([&] {
+        const QString dir = directory();
+        if (!QDir().mkpath(dir)) {
+            error = QStringLiteral("cannot create %1").arg(dir);
+        } else {
+            QByteArray all;
+            const QString current = dir + QStringLiteral("/diagnostics.log");
+            for (int i = retainedFiles; i >= 0; --i) {
+                QFile file(i == 0 ? current : current + u'.' + QString::number(i));
+                if (file.open(QIODevice::ReadOnly))
+                    all += file.readAll();
+            }
+            QSaveFile out(destination);
+            if (out.open(QIODevice::WriteOnly) && out.write(all) == all.size() && out.commit())
+                ok = true;
+            else
+                error = out.errorString();
+        }
+        std::lock_guard lock(doneMutex);
+        done = true;
+        doneSignal.notify_all();
+    });
+    std::unique_lock lock(doneMutex);
+    doneSignal.wait(lock, [&] { return done; });
+    if (!ok && errorMessage)
+        *errorMessage = error;
+    return ok;
+}
+
+namespace DiagnosticLog {
+DiagnosticLogStore& store()
+{
+    // Never destroyed: events may still arrive from other threads while the process exits.
+    static DiagnosticLogStore* instance = new DiagnosticLogStore();
+    return *instance;
+}
+}  // namespace DiagnosticLog
+
+}  // namespace hl

@@ -1,0 +1,196 @@
+#include "LocalizationManager.h"
+
+#include "Bundle.h"
+#include "TextFormat.h"
+#include "platform/UserDefaults.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace hl {
+namespace {
+const QString kLanguageKey = QStringLiteral("appLanguage");
+const QString kSystem = QStringLiteral("system");
+const QString kTableFile = QStringLiteral("Localizable.json");
+constexpr qint64 kMaxTableBytes = 16 * 1024 * 1024;
+
+struct Identifier {
+    QString language;
+    QString script;
+    QString region;
+};
+
+// "zh-Hans-HK", "pt_PT", "sr-Latn" → language, script, region. Parsed by hand so that the
+// identifier is read as written, without a locale library's likely-subtag guesses.
+Identifier parseIdentifier(const QString& identifier)
+{
+    Identifier id;
+    QString cleaned = identifier;
+    cleaned = cleaned.section(u'.', 0, 0).section(u'@', 0, 0);  // "de_DE.UTF-8@euro"
+    const QStringList parts = cleaned.split(QRegularExpression(QStringLiteral("[-_]")), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return id;
+    const QString first = parts.first();
+    if (first.size() >= 2 && first.size() <= 3 && std::all_of(first.begin(), first.end(), [](QChar c) { return c.isLetter(); }))
+        id.language = first.toLower();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString& p = parts.at(i);
+        if (p.size() == 4 && id.script.isEmpty())
+            id.script = p;
+        else if ((p.size() == 2 || p.size() == 3) && id.region.isEmpty())
+            id.region = p.toUpper();
+    }
+    return id;
+}
+}  // namespace
+
+const QList<LocalizationManager::Language>& LocalizationManager::supported()
+{
+    static const QList<Language> table = {
+        {QStringLiteral("system"), QStringLiteral("自动")},
+        {QStringLiteral("en"), QStringLiteral("English")},
+        {QStringLiteral("zh-Hans"), QStringLiteral("简体中文")},
+        {QStringLiteral("zh-Hant"), QStringLiteral("繁體中文")},
+        {QStringLiteral("fr"), QStringLiteral("Français")},
+        {QStringLiteral("de"), QStringLiteral("Deutsch")},
+        {QStringLiteral("it"), QStringLiteral("Italiano")},
+        {QStringLiteral("ja"), QStringLiteral("日本語")},
+        {QStringLiteral("ko"), QStringLiteral("한국어")},
+        {QStringLiteral("pt-BR"), QStringLiteral("Português (Brasil)")},
+        {QStringLiteral("ru"), QStringLiteral("Русский")},
+        {QStringLiteral("es"), QStringLiteral("Español")},
+    };
+    return table;
+}
+
+LocalizationManager& LocalizationManager::shared()
+{
+    static LocalizationManager* instance =
+        new LocalizationManager(platform::UserDefaults::standard(), Bundle::resourcesDirectory());
+    return *instance;
+}
+
+QStringList LocalizationManager::systemPreferredLanguages()
+{
+    // LANGUAGE is the desktop's ordered preference list; the locale's languages follow.
+    QStringList list;
+    const QByteArray language = qgetenv("LANGUAGE");
+    for (const QByteArray& part : language.split(':'))
+        if (!part.isEmpty())
+            list << QString::fromLatin1(part);
+    for (const QString& ui : QLocale::system().uiLanguages())
+        if (!list.contains(ui))
+            list << ui;
+    return list;
+}
+
+LocalizationManager::LocalizationManager(platform::UserDefaults& defaults, const QString& resourcesDirectory,
+                                         PreferredLanguages preferred, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_resourcesDirectory(resourcesDirectory)
+    , m_preferred(std::move(preferred))
+{
+    m_code = m_defaults.stringValue(kLanguageKey, kSystem);
+    if (m_code.isEmpty())
+        m_code = kSystem;
+}
+
+void LocalizationManager::setCode(const QString& code)
+{
+    if (code == m_code)
+        return;
+    m_code = code;
+    m_defaults.setValue(kLanguageKey, code);
+    emit codeChanged();
+}
+
+QString LocalizationManager::effectiveCode() const
+{
+    return m_code != kSystem ? m_code : resolvedSystemCode();
+}
+
+QString LocalizationManager::resolvedSystemCode() const
+{
+    return resolvedSystemCode(m_preferred ? m_preferred() : QStringList());
+}
+
+QString LocalizationManager::resolvedSystemCode(const QStringList& preferredIdentifiers)
+{
+    QStringList candidates;
+    for (qsizetype i = 1; i < supported().size(); ++i)
+        candidates << supported().at(i).code;
+
+    for (const QString& identifier : preferredIdentifiers) {
+        if (candidates.contains(identifier))
+            return identifier;
+        const Identifier id = parseIdentifier(identifier);
+        if (id.language == QLatin1String("zh")) {
+            if (identifier.contains(QLatin1String("Hant")))
+                return QStringLiteral("zh-Hant");
+            static const QStringList traditionalRegions = {QStringLiteral("TW"), QStringLiteral("HK"),
+                                                           QStringLiteral("MO")};
+            return traditionalRegions.contains(id.region) ? QStringLiteral("zh-Hant") : QStringLiteral("zh-Hans");
+        }
+        if (id.language == QLatin1String("pt"))
+            return QStringLiteral("pt-BR");
+        if (id.language.isEmpty())
+            continue;
+        for (const QString& candidate : candidates)
+            if (candidate == id.language || candidate.startsWith(id.language + u'-'))
+                return candidate;
+    }
+    return QStringLiteral("en");
+}
+
+QString LocalizationManager::stringsDirectory() const
+{
+    const QString lproj = m_resourcesDirectory + u'/' + effectiveCode() + QStringLiteral(".lproj");
+    return QFileInfo(lproj).isDir() ? lproj : m_resourcesDirectory;
+}
+
+const QHash<QString, QString>& LocalizationManager::table(const QString& directory) const
+{
+    QMutexLocker lock(&m_tablesMutex);
+    auto it = m_tables.find(directory);
+    if (it != m_tables.end())
+        return *it;
+    QHash<QString, QString> entries;
+    QFile file(directory + u'/' + kTableFile);
+    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxTableBytes) {
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto e = object.begin(); e != object.end(); ++e)
+            if (e.value().isString())
+                entries.insert(e.key(), e.value().toString());
+    }
+    return *m_tables.insert(directory, std::move(entries));
+}
+
+QString LocalizationManager::localized(const QString& text) const
+{
+    if (effectiveCode() == QLatin1String("zh-Hans"))
+        return text;
+    const auto& entries = table(stringsDirectory());
+    const auto it = entries.constFind(text);
+    return it != entries.constEnd() ? *it : text;
+}
+
+QString LocalizationManager::format(const QString& key, const QStringList& values) const
+{
+    return TextFormat::fill(localized(key), values);
+}
+
+QString ui(const QString& text) { return LocalizationManager::shared().localized(text); }
+
+QString uiFormat(const QString& key, const QStringList& values)
+{
+    return LocalizationManager::shared().format(key, values);
+}
+
+}  // namespace hl

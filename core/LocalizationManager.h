@@ -1,0 +1,70 @@
+// The interface language: the user's choice ("system" or a code), the language in force and
+// its string table. Interface texts are Simplified Chinese and are their own lookup keys.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+namespace hl {
+namespace platform {
+class UserDefaults;
+}
+
+class LocalizationManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+    Q_PROPERTY(QString effectiveCode READ effectiveCode NOTIFY codeChanged)
+public:
+    struct Language {
+        QString code;
+        QString displayName;
+    };
+    using PreferredLanguages = std::function<QStringList()>;
+
+    static const QList<Language>& supported();
+    static LocalizationManager& shared();
+    static QStringList systemPreferredLanguages();
+
+    LocalizationManager(platform::UserDefaults& defaults, const QString& resourcesDirectory,
+                        PreferredLanguages preferred = systemPreferredLanguages, QObject* parent = nullptr);
+
+    QString code() const { return m_code; }
+    void setCode(const QString& code);
+    QString effectiveCode() const;
+    // Folder of the string table in force: "<code>.lproj" in the resources, or the resources
+    // folder itself when that language has none.
+    QString stringsDirectory() const;
+
+    // Steps 1-2 of the interface-text rule: as written for zh-Hans, else the table's entry or
+    // the text itself.
+    Q_INVOKABLE QString localized(const QString& text) const;
+    // Localized, then filled (TextFormat).
+    QString format(const QString& key, const QStringList& values) const;
+
+    static QString resolvedSystemCode(const QStringList& preferredIdentifiers);
+    QString resolvedSystemCode() const;
+
+signals:
+    void codeChanged();
+
+private:
+    const QHash<QString, QString>& table(const QString& directory) const;
+
+    platform::UserDefaults& m_defaults;
+    QString m_resourcesDirectory;
+    PreferredLanguages m_preferred;
+    QString m_code;
+    mutable QMutex m_tablesMutex;
+    mutable QHash<QString, QHash<QString, QString>> m_tables;
+};
+
+// Shorthands for C++ views and view models: the shared manager's rule.
+QString ui(const QString& text);
+QString uiFormat(const QString& key, const QStringList& values);
+
+}  // namespace hl

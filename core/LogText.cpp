@@ -1,0 +1,27 @@
+#include "LogText.h"
+
+#include "LocalizationManager.h"
+#include "TextFormat.h"
+
+namespace hl::LogText {
+
+QString make(const QString& key, const QStringList& arguments)
+{
+    QString out = key;
+    for (const QString& argument : arguments)
+        out += sep + argument;
+    return out;
+}
+
+QString loc(const QString& stored, const LocalizationManager& manager)
+{
+    QStringList parts = stored.split(sep);
+    const QString key = manager.localized(parts.takeFirst());
+    if (parts.isEmpty())
+        return key;
+    return TextFormat::fill(key, parts);
+}
+
+QString loc(const QString& stored) { return loc(stored, LocalizationManager::shared()); }
+
+}  // namespace hl::LogText

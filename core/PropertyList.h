@@ -1,0 +1,26 @@
+// Property lists (XML and binary) to and from Qt values, through libplist.
+// Types: bool, qlonglong, double, QString, QByteArray (data), QDateTime (date, UTC),
+// QVariantList (array), QVariantMap (dict).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace hl::PropertyList {
+
+inline constexpr qint64 defaultMaxFileBytes = 8 * 1024 * 1024;
+
+// Parses XML or binary; nothing on malformed input.
+std::optional<QVariant> parse(const QByteArray& data, QString* error = nullptr);
+// Reads a regular file of at most `maxBytes` (a FIFO, device or oversized file is refused
+// without blocking) and parses it.
+std::optional<QVariant> readFile(const QString& path, QString* error = nullptr,
+                                 qint64 maxBytes = defaultMaxFileBytes);
+
+QByteArray toXml(const QVariant& value);
+QByteArray toBinary(const QVariant& value);
+
+}  // namespace hl::PropertyList

@@ -1,0 +1,90 @@
+#include "TextFormat.h"
+
+namespace hl::TextFormat {
+namespace {
+
+struct Placeholder {
+    qsizetype length = 0;  // characters consumed after the '%'
+    int position = 0;      // 1-based explicit index, 0 for the next sequential value
+};
+
+// Recognizes "@", "lld", "N$@" or "N$lld" at `i` (just after a '%').
+bool matchPlaceholder(const QString& text, qsizetype i, Placeholder& out)
+{
+    qsizetype j = i;
+    int position = 0;
+    while (j < text.size() && text.at(j).isDigit() && j - i < 4) {
+        position = position * 10 + text.at(j).digitValue();
+        ++j;
+    }
+    if (j > i) {
+        if (j >= text.size() || text.at(j) != u'$' || position == 0)
+            return false;
+        ++j;
+    }
+    if (j < text.size() && text.at(j) == u'@') {
+        out = {j + 1 - i, position};
+        return true;
+    }
+    if (QStringView(text).mid(j).startsWith(u"lld")) {
+        out = {j + 3 - i, position};
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString fill(const QString& format, const QStringList& values)
+{
+    QString out;
+    out.reserve(format.size() + 16 * values.size());
+    int next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c != u'%' || i + 1 >= format.size()) {
+            out += c;
+            continue;
+        }
+        if (format.at(i + 1) == u'%') {
+            out += u'%';
+            ++i;
+            continue;
+        }
+        Placeholder p;
+        if (!matchPlaceholder(format, i + 1, p)) {
+            out += c;
+            continue;
+        }
+        const int index = p.position > 0 ? p.position - 1 : next++;
+        if (index < values.size())
+            out += values.at(index);
+        i += p.length;
+    }
+    return out;
+}
+
+int placeholderCount(const QString& format)
+{
+    int sequential = 0;
+    int highest = 0;
+    for (qsizetype i = 0; i + 1 < format.size(); ++i) {
+        if (format.at(i) != u'%')
+            continue;
+        if (format.at(i + 1) == u'%') {
+            ++i;
+            continue;
+        }
+        Placeholder p;
+        if (matchPlaceholder(format, i + 1, p)) {
+            if (p.position > 0)
+                highest = std::max(highest, p.position);
+            else
+                ++sequential;
+            i += p.length;
+        }
+    }
+    return std::max(sequential, highest);
+}
+
+}  // namespace hl::TextFormat

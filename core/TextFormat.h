@@ -1,0 +1,17 @@
+// Fills interface texts with their values. Stored and translated texts are data, never a C
+// format string: only "%@", "%lld", "%%" and the positional forms "%N$@" / "%N$lld" are
+// placeholders; anything else after a "%" is copied as written.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace hl::TextFormat {
+
+// A placeholder without a matching value is left out.
+QString fill(const QString& format, const QStringList& values);
+
+// Counts the placeholders (positional ones by their highest index).
+int placeholderCount(const QString& format);
+
+}  // namespace hl::TextFormat

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test. Tests that draw run on a virtual
+# display (label "ui"); benchmarks (label "bench") are run by hand only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+cd "${HL_BUILD_DIR:-build}"
+jobs=$(nproc)
+status=0
+ctest --output-on-failure --parallel "$jobs" --label-exclude 'ui|bench' || status=1
+if ctest --show-only=json-v1 --label-regex '^ui$' 2>/dev/null | grep -q '"name"'; then
+  xvfb-run -a -s "-screen 0 1440x900x24" ctest --output-on-failure --label-regex '^ui$' || status=1
+fi
+exit $status

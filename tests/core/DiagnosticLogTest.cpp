@@ -1,0 +1,235 @@
+#include "core/DiagnosticLog.h"
+
+#include "TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace hl;
+
+namespace {
+
+const QDateTime kFixedTime = QDateTime::fromString(QStringLiteral("2025-03-01T08:15:30Z"), Qt::ISODate);
+
+struct LogFolder {
+    QTemporaryDir dir;
+    DiagnosticLogStore store{[this] { return dir.path() + QStringLiteral("/Logs/Harrowlight-Ostra"); },
+                             [] { return kFixedTime; }, false};
+    QString path(const QString& name) const { return store.directory() + u'/' + name; }
+    QByteArray read(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void write(const QString& name, const QByteArray& data) const
+    {
+        QDir().mkpath(store.directory());
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+};
+
+// The fixed part of a line for an info event in category storage: 38 bytes before the event.
+constexpr int kLinePrefixBytes = 38;
+
+}  // namespace
+
+TEST(DiagnosticLog, WritesOneLineWithSortedMetadata)
+{
+    LogFolder log;
+    log.store.record(DiagnosticLevel::Info, DiagnosticCategory::Storage, QStringLiteral("activity_log_pruned"),
+                     {{QStringLiteral("deleted_count"), QStringLiteral("4")}});
+    log.store.record(DiagnosticLevel::Error, DiagnosticCategory::Lifecycle, QStringLiteral("ev"),
+                     {{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("a"), QStringLiteral("1")}});
+    log.store.record(DiagnosticLevel::Notice, DiagnosticCategory::Update, QStringLiteral("bare"));
+    log.store.flush();
+    EXPECT_EQ(log.read(QStringLiteral("diagnostics.log")),
+              QByteArray("2025-03-01T08:15:30Z [INFO] [storage] activity_log_pruned deleted_count=4\n"
+                         "2025-03-01T08:15:30Z [ERROR] [lifecycle] ev a=1 b=2\n"
+                         "2025-03-01T08:15:30Z [NOTICE] [update] bare\n"));
+}
+
+TEST(DiagnosticLog, CategoryAndLevelNames)
+{
+    const char* expected[] = {"lifecycle", "navigation", "scan",    "cleanup", "uninstall", "privacy", "security",
+                              "startup",   "permission", "network", "rules",   "update",    "storage"};
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(categoryName(DiagnosticCategory(i)), QLatin1String(expected[i]));
+    EXPECT_EQ(levelLabel(DiagnosticLevel::Debug), QStringLiteral("DEBUG"));
+    EXPECT_EQ(levelLabel(DiagnosticLevel::Notice), QStringLiteral("NOTICE"));
+}
+
+TEST(DiagnosticLog, RedactsSensitiveKeysButNotTheKeyItself)
+{
+    struct Case {
+        const char* key;
+        bool sensitive;
+    } cases[] = {{"refresh_token", true}, {"API_KEY", true},     {"x_request_id", true}, {"Password", true},
+                 {"webhook_url", true},   {"credentials", true}, {"client_secret", true}, {"path", false},
+                 {"request", false},      {"tokenless", true},   {"apikey", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(DiagnosticLogStore::isSensitiveKey(QLatin1String(c.key)), c.sensitive) << c.key;
+        const QString message = DiagnosticLogStore::composeMessage(QStringLiteral("e"), {{QLatin1String(c.key), QStringLiteral("v")}});
+        EXPECT_EQ(message, QStringLiteral("e ") + QLatin1String(c.key) + (c.sensitive ? QStringLiteral("=<redacted>") : QStringLiteral("=v")));
+    }
+}
+
+TEST(DiagnosticLog, SanitizesPathsUrlsAndLineBreaks)
+{
+    const QString home = QStringLiteral("/Users/alice");
+    struct Case {
+        const char* home;
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"/Users/alice", "/Users/alice/Library/Caches", "~/Library/Caches"},
+        {"/Users/alice", "/Users/alice", "~"},
+        {"/Users/alice", "open /Users/alice failed", "open ~ failed"},
+        {"/Users/alice", "/Users/bob/Desktop", "/Users/<user>/Desktop"},
+        {"/Users/alice", "/Users/Shared/x", "/Users/<user>/x"},
+        // A home that is a prefix of another user's name is not masked inside that name.
+        {"/Users/al", "/Users/alice/x", "/Users/<user>/x"},
+        {"/home/al", "/home/alice/x and /home/al/y", "/home/<user>/x and ~/y"},
+        {"/home/al", "/home/al", "~"},
+        {"/", "/etc/hosts", "/etc/hosts"},
+        {"/Users/alice", "https://example.com/a?token=1&b=2", "https://example.com/a?<redacted>"},
+        {"/Users/alice", "http://x/y?z", "http://x/y?<redacted>"},
+        {"/Users/alice", "harrowlight://open?screen=log", "harrowlight://open?<redacted>"},
+        {"/Users/alice", "harrowlight-xq://open?screen=log", "harrowlight-xq://open?<redacted>"},
+        {"/Users/alice", "see https://example.com/a?b=1", "see https://example.com/a?b=1"},
+        {"/Users/alice", "https://example.com/a", "https://example.com/a"},
+        {"/Users/alice", "HTTPS://example.com/a?b", "HTTPS://example.com/a?b"},
+        {"/Users/alice", "one\ntwo\rthree\r\n", "one two three  "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DiagnosticLogStore::sanitize(QString::fromUtf8(c.input), QString::fromUtf8(c.home)),
+                  QString::fromUtf8(c.expected))
+            << c.input;
+    (void)home;
+}
+
+TEST(DiagnosticLog, CutsTextsToFiveHundredCharactersWithoutSplittingOne)
+{
+    const QString exact(500, u'a');
+    EXPECT_EQ(DiagnosticLogStore::sanitize(exact, QString()), exact);
+    EXPECT_EQ(DiagnosticLogStore::sanitize(QString(501, u'b'), QString()), QString(500, u'b'));
+    // An accent combined with the 500th letter stays with it; a character beyond is cut.
+    const QString combined = QString(499, u'a') + QStringLiteral("e\u0301") + u'z';
+    EXPECT_EQ(DiagnosticLogStore::sanitize(combined, QString()), QString(499, u'a') + QStringLiteral("e\u0301"));
+    // Characters outside the basic plane count once, not as two halves.
+    QString emoji;
+    for (int i = 0; i < 501; ++i)
+        emoji += QStringLiteral("\U0001F600");
+    EXPECT_EQ(DiagnosticLogStore::sanitize(emoji, QString()).size(), 1000);
+}
+
+TEST(DiagnosticLog, RotatesOnlyWhenTheLineWouldPassTwoMebibytes)
+{
+    for (int extra : {0, 1}) {
+        LogFolder log;
+        const QByteArray filler(2'097'100, 'x');
+        log.write(QStringLiteral("diagnostics.log"), filler);
+        // 38 + 13 + 1 = 52 bytes brings the file to exactly 2 MiB; one more byte passes it.
+        const QString event = QString(13 + extra, u'e');
+        ASSERT_EQ(kLinePrefixBytes + event.size() + 1, 52 + extra);
+        log.store.record(DiagnosticLevel::Info, DiagnosticCategory::Storage, event);
+        log.store.flush();
+        if (extra == 0) {
+            EXPECT_EQ(QFileInfo(log.path(QStringLiteral("diagnostics.log"))).size(), 2'097'152);
+            EXPECT_FALSE(QFile::exists(log.path(QStringLiteral("diagnostics.log.1"))));
+        } else {
+            EXPECT_EQ(log.read(QStringLiteral("diagnostics.log.1")), filler);
+            EXPECT_EQ(QFileInfo(log.path(QStringLiteral("diagnostics.log"))).size(), 53);
+        }
+    }
+}
+
+TEST(DiagnosticLog, RotationShiftsOlderFilesAndDropsTheOldest)
+{
+    LogFolder log;
+    log.write(QStringLiteral("diagnostics.log"), QByteArray(2'097'152, 'c'));
+    log.write(QStringLiteral("diagnostics.log.1"), "one");
+    log.write(QStringLiteral("diagnostics.log.2"), "two");
+    log.store.record(DiagnosticLevel::Info, DiagnosticCategory::Storage, QStringLiteral("next"));
+    log.store.flush();
+    EXPECT_EQ(log.read(QStringLiteral("diagnostics.log.3")), QByteArray("two"));
+    EXPECT_EQ(log.read(QStringLiteral("diagnostics.log.2")), QByteArray("one"));
+    EXPECT_EQ(log.read(QStringLiteral("diagnostics.log.1")).size(), 2'097'152);
+    EXPECT_TRUE(log.read(QStringLiteral("diagnostics.log")).endsWith(" next\n"));
+
+    // A further rotation deletes the oldest kept file.
+    log.write(QStringLiteral("diagnostics.log"), QByteArray(2'097'152, 'd'));
+    log.store.record(DiagnosticLevel::Info, DiagnosticCategory::Storage, QStringLiteral("again"));
+    log.store.flush();
+    EXPECT_EQ(log.read(QStringLiteral("diagnostics.log.3")), QByteArray("one"));
+    EXPECT_FALSE(QFile::exists(log.path(QStringLiteral("diagnostics.log.4"))));
+}
+
+TEST(DiagnosticLog, ExportsOldestFirstAndIncludesTheLastEvent)
+{
+    LogFolder log;
+    QTemporaryDir out;
+    const QString destination = out.path() + QStringLiteral("/export.log");
+
+    ASSERT_TRUE(log.store.exportTo(destination));
+    EXPECT_EQ(QFileInfo(destination).size(), 0);
+
+    log.write(QStringLiteral("diagnostics.log.1"), "older\n");
+    log.write(QStringLiteral("diagnostics.log"), "newer\n");
+    log.store.record(DiagnosticLevel::Info, DiagnosticCategory::Lifecycle, QStringLiteral("just_before_export"));
+    ASSERT_TRUE(log.store.exportTo(destination));  // no flush: the export waits for queued lines
+    QFile f(destination);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(),
+              QByteArray("older\nnewer\n2025-03-01T08:15:30Z [INFO] [lifecycle] just_before_export\n"));
+}
+
+TEST(DiagnosticLog, UnwritableFolderLosesLinesQuietlyAndExportFails)
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.path() + QStringLiteral("/file");
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    DiagnosticLogStore store([blocker] { return blocker + QStringLiteral("/Logs"); }, {}, false);
+    store.record(DiagnosticLevel::Error, DiagnosticCategory::Storage, QStringLiteral("lost"));
+    store.flush();
+    QString error;
+    EXPECT_FALSE(store.exportTo(dir.path() + QStringLiteral("/out.log"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(DiagnosticLog, HugeAndMalformedValuesEndUpAsOneShortValidLine)
+{
+    LogFolder log;
+    const QString huge(10 * 1024 * 1024, u'v');
+    const QString invalid = QString::fromUtf8(QByteArray("bad\xff\xfe" "bytes\xc3"));
+    log.store.record(DiagnosticLevel::Info, DiagnosticCategory::Scan, QStringLiteral("big"),
+                     {{QStringLiteral("huge"), huge}, {QStringLiteral("invalid"), invalid}});
+    log.store.flush();
+    const QByteArray line = log.read(QStringLiteral("diagnostics.log"));
+    EXPECT_EQ(line.count('\n'), 1);
+    EXPECT_LT(line.size(), 700);
+    EXPECT_TRUE(QString::fromUtf8(line).toUtf8() == line) << "line must be valid UTF-8";
+    EXPECT_TRUE(line.contains("huge=" + QByteArray(500, 'v') + " invalid=bad"));
+}
+
+TEST(DiagnosticLog, SharedStoreWritesIntoTheHomeLibrary)
+{
+    test::TestHome home;
+    EXPECT_EQ(DiagnosticLog::store().directory(), home.path() + QStringLiteral("/Library/Logs/Harrowlight-Ostra"));
+    DiagnosticLog::record(DiagnosticLevel::Info, DiagnosticCategory::Lifecycle, QStringLiteral("shared_store_probe"),
+                          {{QStringLiteral("path"), home.path() + QStringLiteral("/x")}});
+    DiagnosticLog::store().flush();
+    QFile f(home.file(QStringLiteral("Library/Logs/Harrowlight-Ostra/diagnostics.log")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    static const QRegularExpression line(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ \\[INFO\\] \\[lifecycle\\] shared_store_probe path=~/x\\n$"));
+    EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
+}

@@ -1,0 +1,143 @@
+#include "core/LocalizationManager.h"
+#include "core/LogText.h"
+#include "platform/UserDefaults.h"
+
+#include "TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace hl;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString resources = dir.path() + QStringLiteral("/Resources");
+    platform::UserDefaults defaults{dir.path() + QStringLiteral("/defaults.plist")};
+    QStringList preferred{QStringLiteral("en-US")};
+
+    Fixture()
+    {
+        QDir().mkpath(resources + QStringLiteral("/en.lproj"));
+        QFile table(resources + QStringLiteral("/en.lproj/Localizable.json"));
+        table.open(QIODevice::WriteOnly);
+        table.write(R"({"已移至废纸篓": "Moved to Trash", "已清理 %@，释放 %@": "Cleaned %@, freed %@",
+                       "%@ 与 %@": "%2$@ and %1$@", "完成 100%": "Done 100%"})");
+    }
+    LocalizationManager manager() { return LocalizationManager(defaults, resources, [this] { return preferred; }); }
+};
+
+}  // namespace
+
+TEST(LocalizationManager, ResolvesTheSystemLanguage)
+{
+    struct Case {
+        QStringList preferred;
+        const char* expected;
+    } cases[] = {
+        {{"zh-Hans-SG"}, "zh-Hans"},
+        {{"zh-Hant-TW"}, "zh-Hant"},
+        {{"zh-TW"}, "zh-Hant"},
+        {{"zh-HK"}, "zh-Hant"},
+        {{"zh-Hans-HK"}, "zh-Hant"},  // no "Hant", but the region decides
+        {{"zh_MO"}, "zh-Hant"},
+        {{"zh"}, "zh-Hans"},
+        {{"zh-CN"}, "zh-Hans"},
+        {{"pt-PT"}, "pt-BR"},
+        {{"pt"}, "pt-BR"},
+        {{"pt-BR"}, "pt-BR"},
+        {{"en-GB"}, "en"},
+        {{"fr-CA"}, "fr"},
+        {{"de_DE.UTF-8"}, "de"},
+        {{"nl", "sv"}, "en"},
+        {{}, "en"},
+        {{"nl", "de"}, "de"},
+        {{"C"}, "en"},
+        {{"ja-JP", "en"}, "ja"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalizationManager::resolvedSystemCode(c.preferred), QLatin1String(c.expected))
+            << c.preferred.join(u',').toStdString();
+}
+
+TEST(LocalizationManager, FollowsTheSystemUntilAChoiceIsStored)
+{
+    Fixture f;
+    f.preferred = {QStringLiteral("fr-FR")};
+    auto m = f.manager();
+    EXPECT_EQ(m.code(), QStringLiteral("system"));
+    EXPECT_EQ(m.effectiveCode(), QStringLiteral("fr"));
+    f.preferred = {QStringLiteral("ja")};
+    EXPECT_EQ(m.effectiveCode(), QStringLiteral("ja"));  // computed on every use
+}
+
+TEST(LocalizationManager, StoresAChangedCodeOnce)
+{
+    Fixture f;
+    auto m = f.manager();
+    QSignalSpy stored(&f.defaults, &platform::UserDefaults::changed);
+    QSignalSpy changed(&m, &LocalizationManager::codeChanged);
+    m.setCode(QStringLiteral("en"));
+    m.setCode(QStringLiteral("en"));
+    EXPECT_EQ(stored.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(f.defaults.stringValue(QStringLiteral("appLanguage")), QStringLiteral("en"));
+    platform::UserDefaults reread(f.defaults.filePath());
+    EXPECT_EQ(LocalizationManager(reread, f.resources).code(), QStringLiteral("en"));
+}
+
+TEST(LocalizationManager, LooksTextsUpExceptInSimplifiedChinese)
+{
+    Fixture f;
+    auto m = f.manager();
+    m.setCode(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(m.localized(QStringLiteral("已移至废纸篓")), QStringLiteral("已移至废纸篓"));
+    m.setCode(QStringLiteral("en"));
+    EXPECT_EQ(m.localized(QStringLiteral("已移至废纸篓")), QStringLiteral("Moved to Trash"));
+    EXPECT_EQ(m.localized(QStringLiteral("没有译文")), QStringLiteral("没有译文"));
+    EXPECT_EQ(m.format(QStringLiteral("已清理 %@，释放 %@"), {QStringLiteral("3"), QStringLiteral("1 GB")}),
+              QStringLiteral("Cleaned 3, freed 1 GB"));
+    // A language without a table, or a value outside the table, falls back to the text.
+    for (const char* code : {"de", "xx-unknown"}) {
+        m.setCode(QLatin1String(code));
+        EXPECT_EQ(m.stringsDirectory(), f.resources);
+        EXPECT_EQ(m.localized(QStringLiteral("已移至废纸篓")), QStringLiteral("已移至废纸篓"));
+    }
+}
+
+TEST(LogText, RoundTripsStoredTexts)
+{
+    Fixture f;
+    auto m = f.manager();
+    m.setCode(QStringLiteral("en"));
+    const QString stored = LogText::make(QStringLiteral("已清理 %@，释放 %@"), {QStringLiteral("12"), QStringLiteral("3 GB")});
+    EXPECT_EQ(stored, QStringLiteral("已清理 %@，释放 %@\u001F12\u001F3 GB"));
+    EXPECT_EQ(LogText::loc(stored, m), QStringLiteral("Cleaned 12, freed 3 GB"));
+    // Translations may reorder arguments.
+    EXPECT_EQ(LogText::loc(LogText::make(QStringLiteral("%@ 与 %@"), {QStringLiteral("A"), QStringLiteral("B")}), m),
+              QStringLiteral("B and A"));
+    // Without separator: localized whole, "%" left alone.
+    EXPECT_EQ(LogText::loc(QStringLiteral("完成 100%"), m), QStringLiteral("Done 100%"));
+    EXPECT_EQ(LogText::loc(QStringLiteral("%n%s%s"), m), QStringLiteral("%n%s%s"));
+    // An argument that itself looks like a placeholder is inserted verbatim, not expanded.
+    EXPECT_EQ(LogText::loc(LogText::make(QStringLiteral("已清理 %@，释放 %@"), {QStringLiteral("%@"), QStringLiteral("%n")}), m),
+              QStringLiteral("Cleaned %@, freed %n"));
+    m.setCode(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(LogText::loc(stored, m), QStringLiteral("已清理 12，释放 3 GB"));
+    EXPECT_EQ(LogText::loc(QString(), m), QString());
+}
+
+TEST(LocalizationManager, ShipsAnEnglishTableInTheBundle)
+{
+    QTemporaryDir dir;
+    platform::UserDefaults defaults(dir.path() + QStringLiteral("/d.plist"));
+    LocalizationManager m(defaults, QStringLiteral(HL_TEST_BUNDLE_CONTENTS "/Resources"));
+    m.setCode(QStringLiteral("en"));
+    EXPECT_TRUE(m.stringsDirectory().endsWith(QStringLiteral("/en.lproj")));
+    EXPECT_EQ(m.localized(QStringLiteral("自动")), QStringLiteral("Automatic"));
+}

@@ -1,0 +1,96 @@
+#include "platform/UserDefaults.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/PropertyList.h"
+#include "core/UserPaths.h"
+#include "TestHome.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using hl::platform::UserDefaults;
+
+TEST(UserDefaults, KeepsTypesAcrossARestart)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/Preferences/app.plist");
+    const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    {
+        UserDefaults d(path);
+        d.setValue(QStringLiteral("menuBarIcon"), true);
+        d.setValue(QStringLiteral("count"), qlonglong(7));
+        d.setValue(QStringLiteral("ratio"), 0.25);
+        d.setValue(QStringLiteral("appLanguage"), QStringLiteral("en"));
+        d.setValue(QStringLiteral("ruleUpdateStatus.v1"), QByteArray("{\"a\":1}"));
+        d.setValue(QStringLiteral("when"), when);
+        d.setValue(QStringLiteral("list"), QVariantList{QStringLiteral("a"), qlonglong(2)});
+    }
+    UserDefaults d(path);
+    EXPECT_EQ(d.value(QStringLiteral("menuBarIcon")).typeId(), QMetaType::Bool);
+    EXPECT_TRUE(d.boolValue(QStringLiteral("menuBarIcon")));
+    EXPECT_EQ(d.integerValue(QStringLiteral("count")), 7);
+    EXPECT_DOUBLE_EQ(d.doubleValue(QStringLiteral("ratio")), 0.25);
+    EXPECT_EQ(d.stringValue(QStringLiteral("appLanguage")), QStringLiteral("en"));
+    EXPECT_EQ(d.dataValue(QStringLiteral("ruleUpdateStatus.v1")), QByteArray("{\"a\":1}"));
+    EXPECT_EQ(d.value(QStringLiteral("when")).toDateTime(), when);
+    EXPECT_EQ(d.value(QStringLiteral("list")).toList().size(), 2);
+    // A value of another type is not coerced.
+    EXPECT_FALSE(d.boolValue(QStringLiteral("appLanguage"), false));
+    EXPECT_EQ(d.stringValue(QStringLiteral("menuBarIcon"), QStringLiteral("fallback")), QStringLiteral("fallback"));
+    EXPECT_FALSE(d.contains(QStringLiteral("absent")));
+    EXPECT_FALSE(d.value(QStringLiteral("absent")).isValid());
+}
+
+TEST(UserDefaults, SignalsEachChangeAndRemoval)
+{
+    QTemporaryDir dir;
+    UserDefaults d(dir.path() + QStringLiteral("/p.plist"));
+    QSignalSpy spy(&d, &UserDefaults::changed);
+    d.setValue(QStringLiteral("a"), true);
+    d.remove(QStringLiteral("a"));
+    d.remove(QStringLiteral("a"));  // nothing to remove: no signal
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("a"));
+    UserDefaults again(d.filePath());
+    EXPECT_FALSE(again.contains(QStringLiteral("a")));
+}
+
+TEST(UserDefaults, SetsACorruptFileAsideAndStartsFromDefaults)
+{
+    hl::test::TestHome home;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/p.plist");
+    for (const QByteArray& junk : {QByteArray("<plist><dict><key>x</key>"), QByteArray("\x00\x01garbage", 9),
+                                   hl::PropertyList::toXml(QVariantList{qlonglong(1)})}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(junk);
+        f.close();
+        UserDefaults d(path);
+        EXPECT_FALSE(d.contains(QStringLiteral("x")));
+        EXPECT_FALSE(QFile::exists(path));
+        d.setValue(QStringLiteral("x"), true);
+        EXPECT_TRUE(UserDefaults(path).boolValue(QStringLiteral("x")));
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("p.plist.corrupt-*")});
+        ASSERT_FALSE(aside.isEmpty());
+        for (const QString& name : aside)
+            QFile::remove(dir.path() + u'/' + name);
+        QFile::remove(path);
+    }
+    hl::DiagnosticLog::store().flush();
+    QFile log(home.file(QStringLiteral("Library/Logs/Harrowlight-Ostra/diagnostics.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("[ERROR] [storage] user_defaults_unreadable"), 3);
+}
+
+TEST(UserDefaults, StandardFileLivesInThePreferencesFolder)
+{
+    EXPECT_EQ(UserDefaults::standardFilePath(),
+              hl::UserPaths::home() + QStringLiteral("/Library/Preferences/app.qtz.Harrowlight.plist"));
+}
