@@ -4,6 +4,7 @@
 #include "TextFormat.h"
 #include "platform/UserDefaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,7 +18,6 @@ namespace hl {
 namespace {
 const QString kLanguageKey = QStringLiteral("appLanguage");
 const QString kSystem = QStringLiteral("system");
-const QString kTableFile = QStringLiteral("Localizable.json");
 constexpr qint64 kMaxTableBytes = 16 * 1024 * 1024;
 
 struct Identifier {
@@ -161,9 +161,14 @@ const QHash<QString, QString>& LocalizationManager::table(const QString& directo
     auto it = m_tables.find(directory);
     if (it != m_tables.end())
         return *it;
+    // A language's table is every JSON file of its folder, read in name order and merged, so
+    // each part of the program keeps its own texts in a file of its own.
     QHash<QString, QString> entries;
-    QFile file(directory + u'/' + kTableFile);
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxTableBytes) {
+    const QFileInfoList files = QDir(directory).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    for (const QFileInfo& info : files) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTableBytes)
+            continue;
         const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
         for (auto e = object.begin(); e != object.end(); ++e)
             if (e.value().isString())

@@ -9,15 +9,23 @@
 
 namespace {
 
+// The English table: every JSON file of en.lproj, merged.
 QJsonObject englishTable()
 {
-    QFile f(QStringLiteral(HL_SOURCE_DIR "/resources/strings/en.lproj/Localizable.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QJsonParseError error{};
-    const auto doc = QJsonDocument::fromJson(f.readAll(), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    return doc.object();
+    QJsonObject merged;
+    QDirIterator it(QStringLiteral(HL_SOURCE_DIR "/resources/strings/en.lproj"), {QStringLiteral("*.json")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QJsonParseError error{};
+        const auto doc = QJsonDocument::fromJson(f.readAll(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << it.fileName().toStdString() << ": " << error.errorString().toStdString();
+        const QJsonObject object = doc.object();
+        for (auto e = object.begin(); e != object.end(); ++e)
+            merged.insert(e.key(), e.value());
+    }
+    return merged;
 }
 
 // Double-quoted literals that contain a Han character, with their C escapes undone.

@@ -26,7 +26,10 @@ struct Fixture {
         QDir().mkpath(resources + QStringLiteral("/en.lproj"));
         QFile table(resources + QStringLiteral("/en.lproj/Localizable.json"));
         table.open(QIODevice::WriteOnly);
-        table.write(R"({"已移至废纸篓": "Moved to Trash", "已清理 %@，释放 %@": "Cleaned %@, freed %@",
+        table.write(R"({"已移至废纸篓": "Moved to Trash", "已清理 %@，释放 %@": "Cleaned %@, freed %@"})");
+        QFile second(resources + QStringLiteral("/en.lproj/Other.json"));
+        second.open(QIODevice::WriteOnly);
+        second.write(R"({
                        "%@ 与 %@": "%2$@ and %1$@", "完成 100%": "Done 100%"})");
     }
     LocalizationManager manager() { return LocalizationManager(defaults, resources, [this] { return preferred; }); }
