@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 cd "${HL_BUILD_DIR:-build}"
-jobs=$(nproc)
+jobs=${HL_JOBS:-$(nproc)}
 status=0
 ctest --output-on-failure --parallel "$jobs" --label-exclude 'ui|bench' || status=1
 if ctest --show-only=json-v1 --label-regex '^ui$' 2>/dev/null | grep -q '"name"'; then
