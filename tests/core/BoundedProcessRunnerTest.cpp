@@ -141,6 +141,20 @@ TEST(BoundedProcessRunner, GrandchildHoldingTheOutputCannotKeepRunWaiting)
     EXPECT_TRUE(processIsGone(grandchild));
 }
 
+TEST(BoundedProcessRunner, LeftoverOutsideTheGroupDelaysRunOnlyBriefly)
+{
+    // setsid takes the sleep out of the group, out of reach of the group's signals; the run
+    // still returns soon after the deadline with what it read.
+    const auto result = sh(QStringLiteral("setsid sleep 60 & echo $!"), 0.5);
+    const pid_t leftover = pid_t(result.standardOutput.trimmed().toInt());
+    if (leftover > 0)
+        ::kill(leftover, SIGKILL);
+    EXPECT_EQ(result.outcome, Outcome::Succeeded);
+    EXPECT_GT(leftover, 0) << result.standardOutput.toStdString();
+    EXPECT_GE(result.duration, 0.5);
+    EXPECT_LT(result.duration, 3.0);
+}
+
 TEST(BoundedProcessRunner, TimedOutChildTakesItsGroupAlong)
 {
     const auto result = sh(QStringLiteral("trap '' TERM; sleep 60 & echo $!; wait"), 0.3);
