@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <thread>
 
 using namespace hl;
 using Outcome = BoundedProcessResult::Outcome;
@@ -284,4 +285,20 @@ TEST(BoundedProcessRunner, ChildRunsInItsOwnProcessGroupWithDefaultSignals)
     const qulonglong ignored = lines[2].toULongLong(&ok, 16);
     ASSERT_TRUE(ok) << lines[2].toStdString();
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+}
+
+TEST(BoundedProcessRunner, ConcurrentRunsKeepTheirOwnOutputAndTiming)
+{
+    // Features run tools from several background tasks at once: a quick run beside a slow
+    // one gets its own output and is not held until the slow one ends.
+    BoundedProcessResult quick;
+    std::thread first([&quick] { quick = sh(QStringLiteral("sleep 0.3; echo done"), 10); });
+    ::usleep(100'000);
+    const auto slow = sh(QStringLiteral("sleep 2; echo slow"), 10);
+    first.join();
+    EXPECT_EQ(quick.outcome, Outcome::Succeeded);
+    EXPECT_EQ(quick.standardOutput, QStringLiteral("done\n"));
+    EXPECT_LT(quick.duration, 2.0);
+    EXPECT_EQ(slow.outcome, Outcome::Succeeded);
+    EXPECT_EQ(slow.standardOutput, QStringLiteral("slow\n"));
 }
