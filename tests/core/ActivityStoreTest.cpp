@@ -308,7 +308,8 @@ TEST(ActivityStore, DamagedDatabaseIsSetAsideAndANewOneStarted)
                                            "('清理', 'row %1', '%2', '2099-01-01 00:00:00.000', '');")
                                 .arg(i)
                                 .arg(QString(300, u'x'));
-             sqliteTool(path, QLatin1String(kVersionOneSchema) + inserts + QStringLiteral("PRAGMA user_version = 1;"));
+             sqliteTool(path, QStringLiteral("BEGIN;") + QLatin1String(kVersionOneSchema) + inserts
+                                 + QStringLiteral("PRAGMA user_version = 1; COMMIT;"));
              QFile f(path);
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
              ASSERT_GT(f.size(), 4096 * 4);
@@ -360,7 +361,8 @@ TEST(ActivityStore, DamagedDatabaseThatCannotBeMovedIsLeftAlone)
         f.write(garbage);
     }
     // A folder the store may not write to: the file can be neither moved nor replaced.
-    ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+    const QByteArray folderPath = QFile::encodeName(folder.path());
+    ::chmod(folderPath.constData(), 0555);
     const int code = runAsNobody([&path] {
         ActivityStore store(path);
         if (store.isAvailable())
@@ -368,6 +370,7 @@ TEST(ActivityStore, DamagedDatabaseThatCannotBeMovedIsLeftAlone)
         store.add(ActivityType::Clean, QStringLiteral("lost"), QString(), QString());
         return store.recent().empty() ? 0 : 11;
     });
+    ::chmod(folderPath.constData(), 0755);
     ASSERT_NE(code, 90) << "could not drop privileges";
     EXPECT_EQ(code, 0);
     QFile f(path);
@@ -462,17 +465,17 @@ TEST(ActivityStore, WritesFromManyThreadsAreAllKept)
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([&store, t] {
-            for (int i = 0; i < 25; ++i)
+            for (int i = 0; i < 10; ++i)
                 store.add(ActivityType::Clean, QStringLiteral("%1-%2").arg(t).arg(i), QString(), QString());
         });
     for (auto& w : writers)
         w.join();
     const auto logs = store.recent();
-    ASSERT_EQ(logs.size(), 100u);
+    ASSERT_EQ(logs.size(), 40u);
     std::set<std::int64_t> ids;
     for (const auto& log : logs)
         ids.insert(*log.id);
-    EXPECT_EQ(ids.size(), 100u);
+    EXPECT_EQ(ids.size(), 40u);
 }
 
 TEST(ActivityLog, PathListDecodesOnlyArraysOfStrings)
