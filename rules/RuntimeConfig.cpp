@@ -47,10 +47,6 @@ bool RuntimeConfig::isTrustedHTTPSURL(const QString& text)
         return false;
     if (!url.userName().isEmpty() || !url.password().isEmpty() || url.port() != -1)
         return false;
-    // "https://host:/x" parses without a port number but still names one.
-    const QString authority = url.authority(QUrl::FullyEncoded);
-    if (authority.contains(u'@') || authority.contains(u':'))
-        return false;
     const QString host = url.host().toLower();
     if (host.isEmpty())
         return false;
