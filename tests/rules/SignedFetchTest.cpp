@@ -4,7 +4,13 @@
 
 #include "rules/SignedFetch.h"
 
+#include "RulesTestSupport.h"
+
 #include <QElapsedTimer>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <thread>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -188,7 +194,7 @@ TEST_F(SignedFetchTest, RedirectsStayOnHttps)
 
 TEST_F(SignedFetchTest, BadManifestShapes)
 {
-    const char* shapes[] = {"not json", "[]", R"({"version":"6","url":"https://a.example/x","sha256":"00","signature":""})",
+    const char* shapes[] = {"not json", "[]", R"({"version":6,"url":)", R"({"version":"6","url":"https://a.example/x","sha256":"00","signature":""})",
                             R"({"version":6.5,"url":"https://a.example/x","sha256":"00","signature":""})",
                             R"({"version":6,"url":"https://a.example/x","sha256":"00"})",
                             R"({"version":6,"url":"https://a.example/x","sha256":"00","signature":"","signatureV2":5})"};
@@ -196,6 +202,43 @@ TEST_F(SignedFetchTest, BadManifestShapes)
         s_server->put(QStringLiteral("shape.json"), shape);
         expectFailure(fetch(s_server->url(QStringLiteral("/shape.json"))), Failure::InvalidManifest);
     }
+}
+
+TEST_F(SignedFetchTest, TruncatedBodyIsNetwork)
+{
+    expectFailure(fetch(s_server->url(QStringLiteral("/truncated"))), Failure::Network);
+}
+
+TEST_F(SignedFetchTest, EachRejectionIsLoggedOnce)
+{
+    const QByteArray payload = "{}";
+    const auto url = test::publish(*s_server, *s_signer, QStringLiteral("once.json"), SignedContentKind::Junk, 6, payload);
+    s_server->put(QStringLiteral("once.json"), "{ }");
+    test::LogCapture log;
+    expectFailure(fetch(url), Failure::HashMismatch);
+    expectFailure(fetch(s_server->url(QStringLiteral("/status/503"))), Failure::TransientHTTP);
+    EXPECT_EQ(log.count({QStringLiteral("signed_fetch_failed")}), 2);
+    EXPECT_EQ(log.count({QStringLiteral("signed_fetch_failed"), QStringLiteral("reason=hashMismatch"),
+                         QStringLiteral("resource=/once.json.manifest.json")}),
+              1);
+}
+
+TEST_F(SignedFetchTest, WorksFromWorkerThreads)
+{
+    // The coordinator runs fetches on its own thread and settings on a pool thread.
+    const auto url = test::publish(*s_server, *s_signer, QStringLiteral("thread.json"), SignedContentKind::Junk, 6, "{}");
+    const QString key = s_signer->publicKeyBase64();
+    auto pooled = QtConcurrent::run([&] { return SignedFetch::fetchDetailed(url, key, SignedContentKind::Junk, 5).kind; });
+    EXPECT_EQ(pooled.result(), Kind::Verified);
+    Kind adopted = Kind::Failed;
+    std::thread plain([&] { adopted = SignedFetch::fetchDetailed(url, key, SignedContentKind::Junk, 5).kind; });
+    plain.join();
+    EXPECT_EQ(adopted, Kind::Verified);
+    Kind owned = Kind::Failed;
+    std::unique_ptr<QThread> thread(QThread::create([&] { owned = SignedFetch::fetchDetailed(url, key, SignedContentKind::Junk, 5).kind; }));
+    thread->start();
+    thread->wait();
+    EXPECT_EQ(owned, Kind::Verified);
 }
 
 TEST_F(SignedFetchTest, SlowServerTimesOutAsNetwork)

@@ -43,6 +43,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 self.wfile.write(b"{}")
                 time.sleep(5)
+            elif path == "/truncated":
+                # Promises more than it sends, then hangs up.
+                self.send_response(200)
+                self.send_header("Content-Length", "1000")
+                self.end_headers()
+                self.wfile.write(b'{"version":6,"url":')
+                self.wfile.flush()
+                self.connection.shutdown(2)
             elif path == "/slow":
                 self.send_response(200)
                 self.send_header("Content-Length", "100")
