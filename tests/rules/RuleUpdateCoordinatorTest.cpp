@@ -39,6 +39,7 @@ protected:
             ++m_fetches;
             if (kind == SignedContentKind::RuntimeConfig)
                 return Outcome::noUpdate();
+            std::lock_guard lock(m_outcomeMutex);
             return m_packOutcome;
         };
         e.defaults = &m_defaults;
@@ -52,7 +53,13 @@ protected:
     platform::UserDefaults m_defaults{m_dir.filePath(QStringLiteral("defaults.plist"))};
     std::atomic<double> m_now{1'800'000'000.0};
     std::atomic<int> m_fetches{0};
+    std::mutex m_outcomeMutex;  // the scheduler thread reads what the test changes
     Outcome m_packOutcome = Outcome::noUpdate();
+    void setPackOutcome(const Outcome& outcome)
+    {
+        std::lock_guard lock(m_outcomeMutex);
+        m_packOutcome = outcome;
+    }
 };
 
 }  // namespace
@@ -215,11 +222,12 @@ TEST_F(CoordinatorTest, SchedulerThreadRunsAndWakesForRetry)
     EXPECT_EQ(m_fetches, 0);
 
     // A manual run that fails transiently schedules a retry; the sleeping loop must take it.
-    m_packOutcome = Outcome::failed(SignedFetch::Failure::Network);
+    setPackOutcome(Outcome::failed(SignedFetch::Failure::Network));
     c.forceUpdate();
     EXPECT_EQ(m_fetches, 4);
-    m_packOutcome = Outcome::noUpdate();
-    for (int i = 0; i < 300 && m_fetches < 8; ++i)
+    setPackOutcome(Outcome::noUpdate());
+    // The retry's run ends with its bookkeeping, just after its last fetch.
+    for (int i = 0; i < 300 && (m_fetches < 8 || c.nextRetryAt()); ++i)
         QThread::msleep(10);
     EXPECT_EQ(m_fetches, 8);
     EXPECT_FALSE(c.nextRetryAt());
