@@ -254,9 +254,11 @@ void UpdaterController::startUpdater(const QString& source)
     m_updaterStarted = true;
     emit updaterStateChanged();
     logUpdate(QStringLiteral("updater_started"), {{QStringLiteral("source"), source}});
-    // The first scheduled check comes one interval after the start, as the update
-    // framework's own schedule would.
     m_scheduleTimer.start();
+    // An automatic start looks at the feed once right away: a program that never runs a
+    // whole day would otherwise never hear of an update.
+    if (source == QLatin1String("automatic"))
+        QTimer::singleShot(0, this, [this] { check(false); });
 }
 
 void UpdaterController::checkForUpdates()

@@ -83,16 +83,21 @@ TEST(UpdateFeed, NewestHttpsItem)
 TEST_F(UpdaterTest, ScheduledFindRaisesBothBadgesAndSeenClearsThem)
 {
     test::LogCapture log;
-    UpdaterController c(environment(10));
-    EXPECT_FALSE(c.updaterStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(c.updaterStarted(), 2000);
+    UpdaterController automatic(environment(10));
+    EXPECT_FALSE(automatic.updaterStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(automatic.hasAvailableUpdate(), 2000);
     EXPECT_EQ(log.count({QStringLiteral("updater_started"), QStringLiteral("source=automatic")}), 1);
+    EXPECT_TRUE(automatic.showsSettingsUpdateBadge());
+    EXPECT_TRUE(automatic.showsCurrentVersionUpdateBadge());
+    m_defaults.remove(QString::fromLatin1(UpdaterController::availableBuildVersionKey));
 
-    c.checkForUpdates();  // a manual check while nothing is known acknowledges the find
+    // A manual check while nothing is known acknowledges what it finds.
+    UpdaterController c(environment(60'000));
+    EXPECT_FALSE(c.hasAvailableUpdate());
+    c.checkForUpdates();
     EXPECT_TRUE(c.hasAvailableUpdate());
     EXPECT_FALSE(c.showsSettingsUpdateBadge());
     EXPECT_FALSE(c.showsCurrentVersionUpdateBadge());
-    EXPECT_EQ(m_requested.size(), 1);
     EXPECT_EQ(m_defaults.stringValue(QString::fromLatin1(UpdaterController::availableBuildVersionKey)), QStringLiteral("100"));
 
     // A newer update (new identity) found later, outside the window, raises both again.
