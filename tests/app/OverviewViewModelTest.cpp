@@ -2,6 +2,7 @@
 // junk estimate.
 #include "ShellTestSupport.h"
 #include "app/AppState.h"
+#include "TestHome.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -40,11 +41,11 @@ struct Harness {
             s.junkEstimates = estimates;
         s.overview.now = clock.function();
         s.overview.record = events.recorder();
-        s.overview.readDisk = [this]() -> std::optional<VolumeFigures> {
+        s.overview.readDisk = [this]() -> std::optional<DiskInfo> {
             ++diskReads;
             if (!diskReadable)
                 return std::nullopt;
-            return VolumeFigures{QStringLiteral("Data"), 500'000'000'000, 120'000'000'000};
+            return DiskInfo{QStringLiteral("Data"), 500'000'000'000, 120'000'000'000};
         };
         s.overview.countInstalledApps = [this] { return appCount.load(); };
         s.viewModels[int(ViewModelSlot::smartScan)] = [this] {
@@ -322,4 +323,23 @@ TEST(OverviewViewModel, ModelGoneBeforeTheEstimateEndsTakesNothing)
     h.estimates->finish(0, 5);
     h.settle();
     EXPECT_EQ(h.events.count("overview_junk_estimate_completed"), 0);
+}
+
+TEST(OverviewViewModel, DefaultSourcesAreTheStartUpVolumeAndTheApplicationFolders)
+{
+    EventLog events;
+    AppStateServices s;
+    s.record = events.recorder();
+    s.overview.record = events.recorder();
+    AppState app(s);
+    TestHome home;
+    home.mkdir(QStringLiteral("Applications/Notes.app"));
+    home.mkdir(QStringLiteral("Applications/.Hidden.app"));
+    app.overviewVM()->loadIfNeeded(&app);
+    ASSERT_TRUE(app.overviewVM()->disk()) << "the root volume is readable";
+    EXPECT_GT(app.overviewVM()->disk()->totalBytes, 0);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(app.overviewVM()->installedApps());
+    EXPECT_GE(*app.overviewVM()->installedApps(), 1);
 }
