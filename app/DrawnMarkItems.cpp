@@ -63,6 +63,54 @@ void CheckmarkItem::paint(QPainter* painter)
     painter->drawPath(DrawnMarks::checkmarkPath(markRect()));
 }
 
+RoundedOutlineItem::RoundedOutlineItem(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+    prepare(this);
+    connect(this, &RoundedOutlineItem::appearanceChanged, this, [this] { update(); });
+}
+
+void RoundedOutlineItem::setColor(const QColor& color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    emit appearanceChanged();
+}
+
+void RoundedOutlineItem::setLineWidth(double width)
+{
+    if (width == m_lineWidth)
+        return;
+    m_lineWidth = width;
+    emit appearanceChanged();
+}
+
+void RoundedOutlineItem::setRadius(double radius)
+{
+    if (radius == m_radius)
+        return;
+    m_radius = radius;
+    emit appearanceChanged();
+}
+
+void RoundedOutlineItem::setMargin(double margin)
+{
+    if (margin == m_margin)
+        return;
+    m_margin = margin;
+    emit appearanceChanged();
+}
+
+void RoundedOutlineItem::paint(QPainter* painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(m_color, m_lineWidth));
+    painter->setBrush(Qt::NoBrush);
+    const QRectF rect(m_margin, m_margin, width() - 2 * m_margin, height() - 2 * m_margin);
+    painter->drawPath(DrawnMarks::roundedRectPath(rect, m_radius));
+}
+
 StarGlintItem::StarGlintItem(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {

@@ -34,6 +34,36 @@ private:
     double m_markSize = -1;
 };
 
+// A rounded rectangle stroked along its outline, the stroke centred on the edge. The rectangle
+// is the item inset by `margin` on every side, so half the stroke can lie outside it.
+class RoundedOutlineItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(RoundedOutline)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY appearanceChanged)
+    Q_PROPERTY(double lineWidth READ lineWidth WRITE setLineWidth NOTIFY appearanceChanged)
+    Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY appearanceChanged)
+    Q_PROPERTY(double margin READ margin WRITE setMargin NOTIFY appearanceChanged)
+public:
+    explicit RoundedOutlineItem(QQuickItem* parent = nullptr);
+    void paint(QPainter* painter) override;
+    QColor color() const { return m_color; }
+    void setColor(const QColor& color);
+    double lineWidth() const { return m_lineWidth; }
+    void setLineWidth(double width);
+    double radius() const { return m_radius; }
+    void setRadius(double radius);
+    double margin() const { return m_margin; }
+    void setMargin(double margin);
+signals:
+    void appearanceChanged();
+
+private:
+    QColor m_color = Qt::black;
+    double m_lineWidth = 1;
+    double m_radius = 0;
+    double m_margin = 2;
+};
+
 // The four-pointed star, filled, in the item's rectangle.
 class StarGlintItem : public QQuickPaintedItem {
     Q_OBJECT

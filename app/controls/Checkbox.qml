@@ -28,18 +28,18 @@ Item {
         color: root.disabled ? DS.colors.border2 : ((root.checked || root.partial) ? root.checkedColor : "white")
     }
 
-    // The outline is centred on the box's edge: a frame 1.5 larger whose inner border straddles it.
-    Rectangle {
+    // Stroked along the box's outline, centred on its edge.
+    RoundedOutline {
         id: outline
         objectName: "outline"
         anchors.centerIn: parent
         visible: !root.checked && !root.partial
-        width: root.size + 1.5
-        height: root.size + 1.5
-        radius: root.cornerRadius + 0.75
-        color: "transparent"
-        border.width: 1.5
-        border.color: DS.colors.checkboxUncheckedBorder
+        margin: 2
+        width: root.size + 2 * margin
+        height: root.size + 2 * margin
+        radius: root.cornerRadius
+        lineWidth: 1.5
+        color: DS.colors.checkboxUncheckedBorder
     }
 
     Checkmark {
