@@ -1,6 +1,7 @@
 // Navigation under the edition's flags, its events, onboarding, and view models made once.
 #include "ShellTestSupport.h"
 #include "app/AppState.h"
+#include "core/UserPaths.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -56,6 +57,8 @@ TEST(AppState, StartsOnTheOverviewWithUnknownCountersAndLogsItsStart)
     EXPECT_EQ(started[0].metadata.at("channel"), QStringLiteral("direct_xq"));
     EXPECT_EQ(started[0].metadata.at("full_disk_access"), QStringLiteral("true"));
     EXPECT_EQ(f.probes, 2);
+    EXPECT_EQ(app.activity().databasePath(), ActivityStore::defaultDatabasePath());
+    EXPECT_TRUE(app.activity().databasePath().startsWith(hl::UserPaths::home()));
     for (int n : f.made)
         EXPECT_EQ(n, 0) << "view models are made on first read only";
 }
