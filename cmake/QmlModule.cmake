@@ -20,6 +20,7 @@ qt_add_qml_module(harrowlight_qml
   URI Harrowlight
   VERSION 1.0
   RESOURCE_PREFIX /
+  OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/Harrowlight
   QML_FILES ${HL_QML_FILES}
   SOURCES ${HL_QML_SOURCES}
   NO_PLUGIN_OPTIONAL
@@ -28,3 +29,16 @@ target_include_directories(harrowlight_qml PUBLIC ${PROJECT_SOURCE_DIR} ${HL_QML
 target_compile_options(harrowlight_qml PRIVATE ${HL_WARNINGS})
 target_link_libraries(harrowlight_qml PUBLIC ${HL_LIBRARIES}
   Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Widgets)
+
+# AUTOMOC's parse cache can hide a header that joined the module after the build folder was
+# made (its types then fail to link). Start the cache afresh whenever the module's list changes.
+set(_hl_qml_list_file ${CMAKE_BINARY_DIR}/harrowlight_qml_sources.txt)
+string(JOIN "\n" _hl_qml_list ${HL_QML_SOURCES} ${HL_QML_FILES})
+set(_hl_qml_old "")
+if(EXISTS ${_hl_qml_list_file})
+  file(READ ${_hl_qml_list_file} _hl_qml_old)
+endif()
+if(NOT _hl_qml_old STREQUAL _hl_qml_list)
+  file(REMOVE ${CMAKE_BINARY_DIR}/CMakeFiles/harrowlight_qml_autogen.dir/ParseCache.txt)
+  file(WRITE ${_hl_qml_list_file} "${_hl_qml_list}")
+endif()
