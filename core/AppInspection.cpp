@@ -2,6 +2,8 @@
 // architectures and signing state, read from the bundle's own files without running anything.
 #include "AppInspection.h"
 
+#include "PosixIO.h"
+
 #include "PropertyList.h"
 
 #include <QDir>
@@ -62,19 +64,7 @@ public:
     {
         if (m_fd < 0 || offset < 0 || offset >= m_size || length <= 0)
             return {};
-        length = std::min(length, m_size - offset);
-        QByteArray data(qsizetype(length), Qt::Uninitialized);
-        qsizetype got = 0;
-        while (got < data.size()) {
-            const ssize_t n = ::pread(m_fd, data.data() + got, size_t(data.size() - got), offset + got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        data.truncate(got);
-        return data;
+        return PosixIO::readUpTo(m_fd, qsizetype(std::min(length, m_size - offset)), offset).value_or(QByteArray());
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "DiagnosticLog.h"
 
+#include "PosixIO.h"
 #include "ProductIdentity.h"
 #include "UserPaths.h"
 
@@ -248,15 +249,8 @@ void DiagnosticLogStore::append(const QByteArray& line)
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    qsizetype written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(fd, line.constData() + written, size_t(line.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;  // full disk or I/O error: the line is lost, nothing else
-        written += n;
-    }
+    // A full disk or an I/O error loses this line, nothing else.
+    PosixIO::writeAll(fd, line);
     ::close(fd);
 }
 

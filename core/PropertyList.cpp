@@ -1,5 +1,7 @@
 #include "PropertyList.h"
 
+#include "PosixIO.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QTimeZone>
@@ -185,10 +187,7 @@ std::optional<QVariant> readFile(const QString& path, QString* error, qint64 max
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(QString::fromLocal8Bit(strerror(errno)));
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
+    PosixIO::UniqueFd guard(fd);
     struct stat st {};
     if (fstat(fd, &st) != 0)
         return fail(QString::fromLocal8Bit(strerror(errno)));
@@ -196,20 +195,10 @@ std::optional<QVariant> readFile(const QString& path, QString* error, qint64 max
         return fail(QStringLiteral("not a regular file"));
     if (st.st_size > maxBytes)
         return fail(QStringLiteral("file too large"));
-    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(QString::fromLocal8Bit(strerror(errno)));
-        if (n == 0)
-            break;
-        got += n;
-    }
-    data.truncate(got);
-    return parse(data, error);
+    const auto data = PosixIO::readUpTo(fd, qsizetype(st.st_size));
+    if (!data)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    return parse(*data, error);
 }
 
 QByteArray toXml(const QVariant& value)

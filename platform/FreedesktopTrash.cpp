@@ -3,6 +3,7 @@
 #include "FreedesktopTrash.h"
 
 #include "core/FileSizes.h"
+#include "core/PosixIO.h"
 #include "core/UserPaths.h"
 
 #include <QDir>
@@ -23,13 +24,7 @@ constexpr qint64 maxInfoBytes = 64 * 1024;
 constexpr int maxNameAttempts = 100000;
 const QByteArray infoSuffix = QByteArrayLiteral(".trashinfo");
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int value) : fd(value) {}
-    ~Fd() { if (fd >= 0) ::close(fd); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
+using PosixIO::UniqueFd;
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
@@ -85,37 +80,13 @@ std::optional<QByteArray> readSmallFile(int dirFd, const QByteArray& name)
     const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    Fd guard(fd);
+    UniqueFd guard(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxInfoBytes)
         return std::nullopt;
-    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    data.truncate(got);
-    return data;
+    return PosixIO::readUpTo(fd, qsizetype(st.st_size));
 }
-
-bool writeAll(int fd, const QByteArray& data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
+using PosixIO::writeAll;
 
 }  // namespace
 
@@ -218,11 +189,11 @@ TrashOutcome FreedesktopTrash::trashInto(const QString& root, const QString& sou
             return outcome;
         }
     }
-    const Fd files(::open(encoded(filesPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const Fd info(::open(encoded(infoPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (files.fd < 0 || info.fd < 0) {
+    const UniqueFd files(::open(encoded(filesPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd info(::open(encoded(infoPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (files.get() < 0 || info.get() < 0) {
         outcome.error = errno;
-        outcome.failedPath = files.fd < 0 ? filesPath : infoPath;
+        outcome.failedPath = files.get() < 0 ? filesPath : infoPath;
         return outcome;
     }
     const QByteArray text = infoText(pathField, QDateTime::currentDateTime());
@@ -231,7 +202,7 @@ TrashOutcome FreedesktopTrash::trashInto(const QString& root, const QString& sou
         const QByteArray candidate = candidateName(name, counter);
         const QByteArray infoName = candidate + infoSuffix;
         // The info file claims the name first, so two programs trashing at once never share it.
-        const int fd = ::openat(info.fd, infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::openat(info.get(), infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -243,26 +214,26 @@ TrashOutcome FreedesktopTrash::trashInto(const QString& root, const QString& sou
         const int writeError = errno;
         ::close(fd);
         if (!written) {
-            ::unlinkat(info.fd, infoName.constData(), 0);
+            ::unlinkat(info.get(), infoName.constData(), 0);
             outcome.error = writeError ? writeError : EIO;
             outcome.failedPath = infoPath + u'/' + QFile::decodeName(infoName);
             return outcome;
         }
-        int moved = ::renameat2(AT_FDCWD, encoded(source).constData(), files.fd, candidate.constData(), RENAME_NOREPLACE);
+        int moved = ::renameat2(AT_FDCWD, encoded(source).constData(), files.get(), candidate.constData(), RENAME_NOREPLACE);
         if (moved != 0 && errno == EINVAL) {
             // File systems without no-replace renames: take the name only while it is free.
             struct stat st {};
-            if (::fstatat(files.fd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            if (::fstatat(files.get(), candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 errno = EEXIST;
             else
-                moved = ::renameat(AT_FDCWD, encoded(source).constData(), files.fd, candidate.constData());
+                moved = ::renameat(AT_FDCWD, encoded(source).constData(), files.get(), candidate.constData());
         }
         if (moved == 0) {
             outcome.trashedPath = filesPath + u'/' + QFile::decodeName(candidate);
             return outcome;
         }
         const int moveError = errno;
-        ::unlinkat(info.fd, infoName.constData(), 0);
+        ::unlinkat(info.get(), infoName.constData(), 0);
         if (moveError == EEXIST || moveError == ENOTEMPTY)
             continue;
         outcome.error = moveError;
@@ -277,8 +248,8 @@ TrashOutcome FreedesktopTrash::trashInto(const QString& root, const QString& sou
 void FreedesktopTrash::listInto(const QString& root, const QString& topDirectory, QList<TrashedItem>& items) const
 {
     const QString infoPath = root + QStringLiteral("/info");
-    const Fd info(::open(encoded(infoPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (info.fd < 0)
+    const UniqueFd info(::open(encoded(infoPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (info.get() < 0)
         return;
     const QStringList names = QDir(infoPath).entryList({QStringLiteral("*.trashinfo")},
                                                        QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -292,7 +263,7 @@ void FreedesktopTrash::listInto(const QString& root, const QString& topDirectory
         struct stat st {};
         if (::lstat(encoded(item.pathInTrash).constData(), &st) != 0)
             continue;
-        const auto data = readSmallFile(info.fd, encoded(infoName));
+        const auto data = readSmallFile(info.get(), encoded(infoName));
         if (!data)
             continue;
         bool inSection = false;
