@@ -16,6 +16,7 @@ packages=(
   xvfb xauth trayer
   fonts-noto-cjk fonts-material-design-icons-iconfont
   libglib2.0-bin trash-cli hyperfine
+  clang llvm-14 lld
 )
 
 missing=()

@@ -1,0 +1,58 @@
+// Allocated size of everything below a folder, and emptying a folder.
+#include "FileSizes.h"
+
+#include <QFile>
+
+#include <fts.h>
+#include <sys/stat.h>
+
+namespace hl::FileSizes {
+
+std::int64_t allocatedSize(const QString& folder, EnumerationOptions options, const CancelCheck& isCancelled)
+{
+    const QByteArray root = QFile::encodeName(folder);
+    char* roots[] = {const_cast<char*>(root.constData()), nullptr};
+    // FTS_PHYSICAL: links are reported as links, never followed into other trees.
+    FTS* walk = fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOCHDIR, nullptr);
+    if (!walk)
+        return 0;
+    std::int64_t sum = 0;
+    while (FTSENT* entry = fts_read(walk)) {
+        if (entry->fts_level == FTS_ROOTLEVEL) {
+            if (entry->fts_info != FTS_D) {
+                // Not a folder, or one that cannot be opened: nothing to enumerate.
+                if (entry->fts_info != FTS_DP)
+                    break;
+                continue;
+            }
+            continue;
+        }
+        if (entry->fts_info == FTS_DP)
+            continue;
+        if (isCancelled && isCancelled())
+            break;
+        if ((options & SkipsHiddenFiles) && entry->fts_name[0] == '.') {
+            if (entry->fts_info == FTS_D)
+                fts_set(walk, entry, FTS_SKIP);
+            continue;
+        }
+        if ((options & SkipsSubdirectoryDescendants) && entry->fts_info == FTS_D)
+            fts_set(walk, entry, FTS_SKIP);
+        if (entry->fts_info == FTS_F && entry->fts_statp)
+            sum += std::int64_t(entry->fts_statp->st_blocks) * 512;
+    }
+    fts_close(walk);
+    return sum;
+}
+
+std::int64_t itemAllocatedSize(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    if (S_ISDIR(st.st_mode))
+        return allocatedSize(path);
+    return std::int64_t(st.st_blocks) * 512;
+}
+
+}  // namespace hl::FileSizes

@@ -1,0 +1,271 @@
+// The small file helpers checked against the system's own tools (find, df) on real fixtures.
+#include "core/ByteFormat.h"
+#include "core/DiskInfo.h"
+#include "core/FileKind.h"
+#include "core/FileSizes.h"
+#include "core/FinderTrashSetting.h"
+#include "core/InstalledApps.h"
+#include "core/UserPaths.h"
+
+#include "TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace hl;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+std::int64_t findBlocks(const QString& folder)
+{
+    const QString out = run(QStringLiteral("find"), {folder, QStringLiteral("-type"), QStringLiteral("f"),
+                                                     QStringLiteral("-printf"), QStringLiteral("%b\\n")});
+    std::int64_t blocks = 0;
+    for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts))
+        blocks += line.toLongLong();
+    return blocks * 512;
+}
+
+void writeBytes(const QString& path, qint64 size)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'x'));
+}
+
+std::int64_t blocksOf(const QString& path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return std::int64_t(st.st_blocks) * 512;
+}
+
+}  // namespace
+
+TEST(UserPaths, AbbreviatesOnlyAtAPathBoundary)
+{
+    test::TestHome home;
+    const QString h = home.path();
+    EXPECT_EQ(UserPaths::abbreviated(h), QStringLiteral("~"));
+    EXPECT_EQ(UserPaths::abbreviated(h + QStringLiteral("/Documents")), QStringLiteral("~/Documents"));
+    EXPECT_EQ(UserPaths::abbreviated(h + QStringLiteral("a/Documents")), h + QStringLiteral("a/Documents"));
+    EXPECT_EQ(UserPaths::abbreviated(QStringLiteral("/tmp")), QStringLiteral("/tmp"));
+}
+
+TEST(FileSizes, MatchesFindOnHardLinksSparseFilesAndSymlinks)
+{
+    test::TestHome home;
+    const QString root = home.mkdir(QStringLiteral("tree"));
+    home.mkdir(QStringLiteral("tree/sub/deeper"));
+    home.mkdir(QStringLiteral("tree/.hidden"));
+    writeBytes(root + QStringLiteral("/one.bin"), 10000);
+    writeBytes(root + QStringLiteral("/sub/deeper/two.bin"), 70000);
+    writeBytes(root + QStringLiteral("/.hidden/three"), 5000);
+    writeBytes(root + QStringLiteral("/empty"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(root + QStringLiteral("/one.bin")).constData(),
+                     QFile::encodeName(root + QStringLiteral("/sub/one-link.bin")).constData()), 0);
+    // A 50 MB sparse file occupies only the block written at its end.
+    {
+        const int fd = ::open(QFile::encodeName(root + QStringLiteral("/sparse.img")).constData(),
+                              O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "end", 3, 50 * 1024 * 1024), 3);
+        ::close(fd);
+    }
+    // Links, to a file inside and to a large tree outside, add nothing.
+    writeBytes(home.file(QStringLiteral("outside.bin")), 300000);
+    ASSERT_EQ(::symlink("one.bin", QFile::encodeName(root + QStringLiteral("/link-in")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(home.path()).constData(),
+                        QFile::encodeName(root + QStringLiteral("/sub/link-out")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe")).constData(), 0600), 0);
+
+    const std::int64_t expected = findBlocks(root);
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(FileSizes::allocatedSize(root), expected);
+    // The hard link counts twice, the sparse file only by what it occupies.
+    EXPECT_LT(FileSizes::allocatedSize(root), 1024 * 1024);
+    EXPECT_EQ(FileSizes::itemAllocatedSize(root), expected);
+    EXPECT_EQ(FileSizes::itemAllocatedSize(root + QStringLiteral("/one.bin")), blocksOf(root + QStringLiteral("/one.bin")));
+
+    const std::int64_t hiddenBytes = blocksOf(root + QStringLiteral("/.hidden/three"));
+    EXPECT_EQ(FileSizes::allocatedSize(root, FileSizes::SkipsHiddenFiles), expected - hiddenBytes);
+    EXPECT_EQ(FileSizes::allocatedSize(root, FileSizes::SkipsSubdirectoryDescendants),
+              blocksOf(root + QStringLiteral("/one.bin")) + blocksOf(root + QStringLiteral("/empty"))
+                  + blocksOf(root + QStringLiteral("/sparse.img")));
+}
+
+TEST(FileSizes, HardLinkInSubfolderCountsTwice)
+{
+    test::TestHome home;
+    const QString root = home.mkdir(QStringLiteral("pair/sub"));
+    writeBytes(home.file(QStringLiteral("pair/file")), 20000);
+    ::link(QFile::encodeName(home.file(QStringLiteral("pair/file"))).constData(),
+           QFile::encodeName(root + QStringLiteral("/file")).constData());
+    EXPECT_EQ(FileSizes::allocatedSize(home.file(QStringLiteral("pair"))), 2 * blocksOf(home.file(QStringLiteral("pair/file"))));
+}
+
+TEST(FileSizes, MissingFolderOrPlainFileIsZero)
+{
+    test::TestHome home;
+    EXPECT_EQ(FileSizes::allocatedSize(home.file(QStringLiteral("absent"))), 0);
+    writeBytes(home.file(QStringLiteral("plain")), 9000);
+    EXPECT_EQ(FileSizes::allocatedSize(home.file(QStringLiteral("plain"))), 0);
+}
+
+TEST(FileSizes, CancelledWalkAnswersThePartialSum)
+{
+    test::TestHome home;
+    const QString root = home.mkdir(QStringLiteral("flat"));
+    for (const char* name : {"a", "b", "c", "d"})
+        writeBytes(root + u'/' + QLatin1String(name), 8192);
+    const std::int64_t each = blocksOf(root + QStringLiteral("/a"));
+    int asked = 0;
+    const auto size = FileSizes::allocatedSize(root, 0, [&] { return ++asked == 3; });
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(size, 2 * each);
+}
+
+TEST(FileSizes, UnreadableFolderIsZeroForAnUnprivilegedUser)
+{
+    test::TestHome home;
+    const QString root = home.mkdir(QStringLiteral("locked"));
+    writeBytes(root + QStringLiteral("/secret"), 8192);
+    ::chmod(QFile::encodeName(root).constData(), 0700);
+    // The temp home must be traversable for the other user to reach the folder at all.
+    ::chmod(QFile::encodeName(home.path()).constData(), 0755);
+    if (geteuid() != 0) {
+        EXPECT_EQ(FileSizes::allocatedSize(root), 0);
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        _exit(FileSizes::allocatedSize(root) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(FileKind, LabelsByTheLastExtension)
+{
+    const struct {
+        const char* name;
+        QString label;
+    } cases[] = {
+        {"Movie.MOV", QStringLiteral("视频")},
+        {"archive.tar.gz", QStringLiteral("压缩")},
+        {"libfoo.a", QStringLiteral("开发")},
+        {"/x/Some.app/", QStringLiteral("开发")},
+        {"disk.qcow2", QStringLiteral("镜像")},
+        {"boot.iso", QStringLiteral("ISO")},
+        {"song.Flac", QStringLiteral("音频")},
+        {"photo.heic", QStringLiteral("图片")},
+        {"deck.pptx", QStringLiteral("文稿")},
+        {"README", QStringLiteral("文件")},
+        {"notes.txt", QStringLiteral("文件")},
+        {".zip", QStringLiteral("文件")},
+        {"trailing.", QStringLiteral("文件")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileKind::label(QString::fromUtf8(c.name)), c.label) << c.name;
+}
+
+TEST(ByteFormat, RoundsHalvesAwayFromZero)
+{
+    EXPECT_EQ(ByteFormat::gb(1'499'999'999), QStringLiteral("1 GB"));
+    EXPECT_EQ(ByteFormat::gb(1'500'000'000), QStringLiteral("2 GB"));
+    EXPECT_EQ(ByteFormat::gb(0), QStringLiteral("0 GB"));
+    EXPECT_EQ(ByteFormat::gb(-2'500'000'000), QStringLiteral("-3 GB"));
+    EXPECT_EQ(ByteFormat::gb(994'662'584'320), QStringLiteral("995 GB"));
+}
+
+TEST(DiskInfo, MatchesDfForTheRootVolume)
+{
+    const QString out = run(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=size,avail"),
+                                                   QStringLiteral("/")});
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << out.toStdString();
+    const QStringList figures = lines.at(1).simplified().split(u' ');
+    ASSERT_EQ(figures.size(), 2);
+    const auto info = DiskInfo::current();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->totalBytes, figures.at(0).toLongLong());
+    // Other processes write meanwhile; 64 MB covers that.
+    EXPECT_NEAR(double(info->availableBytes), figures.at(1).toDouble(), 64.0 * 1024 * 1024);
+    EXPECT_FALSE(info->volumeName.isEmpty());
+    EXPECT_FALSE(DiskInfo::forPath(QStringLiteral("/no/such/volume/here")).has_value());
+}
+
+TEST(DiskInfo, UnnamedVolumeGetsTheDefaultName)
+{
+    EXPECT_EQ(DiskInfo::displayName({}), QStringLiteral("Macintosh HD"));
+    EXPECT_EQ(DiskInfo::displayName(QStringLiteral("data")), QStringLiteral("data"));
+}
+
+TEST(InstalledApps, CountsDistinctVisibleAppNames)
+{
+    test::TestHome home;
+    const QString system = home.mkdir(QStringLiteral("sys/Applications"));
+    home.mkdir(QStringLiteral("sys/Applications/Safari.app/Contents"));
+    home.mkdir(QStringLiteral("sys/Applications/Mail.app"));
+    home.mkdir(QStringLiteral("sys/Applications/Tool.APP"));
+    home.mkdir(QStringLiteral("sys/Applications/.Hidden.app"));
+    home.mkdir(QStringLiteral("sys/Applications/Folder/Nested.app"));
+    home.write(QStringLiteral("sys/Applications/Notes.app.zip"));
+    const QString utilities = home.mkdir(QStringLiteral("sys/Applications/Utilities/Terminal.app"));
+    home.mkdir(QStringLiteral("Applications/Safari.app"));
+    home.write(QStringLiteral("Applications/Script.app"), "a file named like an app");
+
+    const QStringList defaults = InstalledApps::folders();
+    ASSERT_EQ(defaults.size(), 3);
+    EXPECT_EQ(defaults.at(2), home.file(QStringLiteral("Applications")));
+
+    const QStringList folders{system, system + QStringLiteral("/Utilities"), home.file(QStringLiteral("Applications")),
+                              home.file(QStringLiteral("missing"))};
+    // Safari (once), Mail, Terminal, Script.
+    EXPECT_EQ(InstalledApps::count(folders), 4);
+    EXPECT_EQ(InstalledApps::count({home.file(QStringLiteral("missing"))}), 0);
+}
+
+TEST(FinderTrashSetting, ReadsBoolsAndNumbersOnly)
+{
+    const struct {
+        QVariant stored;
+        std::optional<bool> expected;
+    } cases[] = {
+        {QVariant(), std::nullopt},
+        {QVariant(true), true},
+        {QVariant(false), false},
+        {QVariant(qlonglong(1)), true},
+        {QVariant(0), false},
+        {QVariant(0.5), true},
+        {QVariant(QStringLiteral("true")), std::nullopt},
+        {QVariant(QVariantList{true}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FinderTrashSetting::setReaderForTesting([&] { return c.stored; });
+        EXPECT_EQ(FinderTrashSetting::autoRemovesOldItems(), c.expected) << c.stored.toString().toStdString();
+    }
+    FinderTrashSetting::setReaderForTesting({});
+}
