@@ -1,6 +1,7 @@
 // Application delegate: launch, chrome, tray, menu-bar-only mode and termination policy.
 #include "AppDelegate.h"
 
+#include "AppState.h"
 #include "MenuBarController.h"
 #include "PowerOffWatcher.h"
 #include "core/Bundle.h"
@@ -208,13 +209,12 @@ void AppDelegate::showMainWindow()
 {
     m_launchedInBackground = false;
     lifecycle(DiagnosticLevel::Debug, QStringLiteral("main_window_requested"));
-    if (m_windowShown) {
-        QPointer<AppDelegate> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->m_windowShown)
-                self->m_windowShown();
-        });
-    }
+    // After this returns: a shown overview asks for a junk figure that may be stale.
+    QTimer::singleShot(0, this, [] {
+        AppState* app = AppState::shared();
+        if (app && app->screen() == Screen::overview)
+            app->overviewVM()->refreshJunk(app, false, QUuid::createUuid());
+    });
     presentMainWindow();
 }
 

@@ -23,8 +23,6 @@ public:
     using TrayAvailability = std::function<bool()>;
     // Asks for the launch agent's login item; true when it is (or already was) registered.
     using LoginItemRegistration = std::function<bool()>;
-    // Run after the window is shown again, with the delegate as the only context.
-    using WindowShownHook = std::function<void()>;
 
     static constexpr double titlebarHeight = 48;
 
@@ -35,7 +33,6 @@ public:
     // be brought back. Tests inject their own answer.
     void setTrayAvailability(TrayAvailability availability) { m_trayAvailable = std::move(availability); }
     void setLoginItemRegistration(LoginItemRegistration registration) { m_registerLoginItem = std::move(registration); }
-    void setWindowShownHook(WindowShownHook hook) { m_windowShown = std::move(hook); }
     // Tests run without a tray icon of their own.
     void setCreatesMenuBar(bool creates) { m_createsMenuBar = creates; }
 
@@ -84,7 +81,6 @@ private:
     platform::UserDefaults& m_defaults;
     TrayAvailability m_trayAvailable;
     LoginItemRegistration m_registerLoginItem;
-    WindowShownHook m_windowShown;
     bool m_createsMenuBar = true;
 
     std::unique_ptr<MenuBarController> m_menuBar;

@@ -5,13 +5,25 @@ import Harrowlight
 
 Window {
     id: mainWindow
+    // The updater wrapper, once the program has one; the sidebar reads its settings badge.
+    property var updater: null
+
     title: "Harrowlight"
     width: 1040
     minimumWidth: 1040
     maximumWidth: 1040
     height: 708
+    minimumHeight: 708
     visible: false
-    color: "#FFFFFF"
+    color: DS.colors.content
+
+    RootView {
+        id: rootView
+        objectName: "rootView"
+        anchors.fill: parent
+        window: mainWindow
+        updater: mainWindow.updater
+    }
 
     // The platform's quit key: the delegate decides whether it hides or quits.
     Shortcut {

@@ -1,8 +1,13 @@
 // Entry of the main program: one instance per user, the delegate, and the one window.
+#include "ActivityLogViewModel.h"
 #include "AppDelegate.h"
+#include "AppState.h"
 #include "SingleInstance.h"
+#include "core/ActivityStore.h"
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
+#include "core/DiskInfo.h"
+#include "core/InstalledApps.h"
 #include "core/ProductIdentity.h"
 #include "core/UserPaths.h"
 #include "platform/UserDefaults.h"
@@ -113,6 +118,20 @@ int main(int argc, char* argv[])
     QObject::connect(&instance, &hl::SingleInstance::reopenRequested, &delegate, &hl::AppDelegate::showMainWindow);
     delegate.applicationDidFinishLaunching(QCoreApplication::arguments(),
                                            qgetenv(hl::ProductIdentity::backgroundEnvironment));
+
+    // The app-wide state and the activity history, before the views that show them.
+    hl::AppStateServices services;
+    services.overview.readDisk = []() -> std::optional<hl::VolumeFigures> {
+        const auto disk = hl::DiskInfo::current();
+        if (!disk)
+            return std::nullopt;
+        return hl::VolumeFigures{disk->volumeName, disk->totalBytes, disk->availableBytes};
+    };
+    services.overview.countInstalledApps = [] { return hl::InstalledApps::count(); };
+    hl::AppState appState(std::move(services));
+    hl::ActivityStore activity;
+    hl::ActivityLogViewModel activityLog(&activity);
+    hl::ActivityLogViewModel::install(&activityLog);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
