@@ -4,6 +4,7 @@
 #include "OverviewViewModel.h"
 
 #include "AppState.h"
+#include "core/InstalledApps.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -48,8 +49,8 @@ QVariant OverviewViewModel::diskValue() const
     if (!m_disk)
         return {};
     return QVariantMap{{QStringLiteral("volumeName"), m_disk->volumeName},
-                       {QStringLiteral("totalBytes"), m_disk->totalBytes},
-                       {QStringLiteral("availableBytes"), m_disk->availableBytes},
+                       {QStringLiteral("totalBytes"), qint64(m_disk->totalBytes)},
+                       {QStringLiteral("availableBytes"), qint64(m_disk->availableBytes)},
                        {QStringLiteral("usedBytes"), qMax<qint64>(0, m_disk->totalBytes - m_disk->availableBytes)}};
 }
 
@@ -63,7 +64,7 @@ QVariant OverviewViewModel::installedAppsValue() const
     return m_installedApps ? QVariant(*m_installedApps) : QVariant();
 }
 
-void OverviewViewModel::setDisk(std::optional<VolumeFigures> disk)
+void OverviewViewModel::setDisk(std::optional<DiskInfo> disk)
 {
     m_disk = std::move(disk);
     emit diskChanged();
@@ -87,7 +88,7 @@ void OverviewViewModel::setInstalledApps(std::optional<int> count)
 
 void OverviewViewModel::readDisk()
 {
-    setDisk(m_deps.readDisk ? m_deps.readDisk() : std::nullopt);
+    setDisk(m_deps.readDisk ? m_deps.readDisk() : DiskInfo::current());
 }
 
 void OverviewViewModel::loadIfNeeded(AppState* app)
@@ -105,10 +106,10 @@ void OverviewViewModel::loadIfNeeded(AppState* app)
 
 void OverviewViewModel::countInstalledApps(const QUuid& loadID)
 {
-    if (!m_deps.countInstalledApps)
-        return;
     QPointer<OverviewViewModel> self(this);
-    auto counter = m_deps.countInstalledApps;
+    std::function<int()> counter = m_deps.countInstalledApps;
+    if (!counter)
+        counter = [] { return InstalledApps::count(); };
     auto clock = m_deps.now;
     auto recorder = m_deps.record;
     QThreadPool::globalInstance()->start([self, loadID, counter, clock, recorder] {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/DiagnosticLog.h"
+#include "core/DiskInfo.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -17,13 +18,6 @@
 namespace hl {
 
 class AppState;
-
-// Name and capacities of the start-up volume.
-struct VolumeFigures {
-    QString volumeName;
-    qint64 totalBytes = 0;
-    qint64 availableBytes = 0;
-};
 
 class OverviewViewModel : public QObject {
     Q_OBJECT
@@ -43,8 +37,9 @@ public:
     struct Dependencies {
         Clock now;  // unset: the system clock
         // One volume query on the main thread; none when the volume cannot be read.
-        std::function<std::optional<VolumeFigures>()> readDisk;
-        // Runs on a pool thread. Unset: nothing counts and the figure stays unknown.
+        // Unset: DiskInfo::current().
+        std::function<std::optional<DiskInfo>()> readDisk;
+        // Runs on a pool thread. Unset: InstalledApps::count().
         std::function<int()> countInstalledApps;
         Recorder record;  // unset: the diagnostic log
     };
@@ -55,7 +50,7 @@ public:
     explicit OverviewViewModel(Dependencies dependencies = {}, QObject* parent = nullptr);
     ~OverviewViewModel() override;
 
-    const std::optional<VolumeFigures>& disk() const { return m_disk; }
+    const std::optional<DiskInfo>& disk() const { return m_disk; }
     std::optional<qint64> junkBytes() const { return m_junkBytes; }
     std::optional<int> installedApps() const { return m_installedApps; }
     bool junkRefreshInProgress() const { return m_junkRefreshInProgress; }
@@ -91,7 +86,7 @@ private:
     double ageSeconds(const std::optional<QDateTime>& since) const;
     void record(DiagnosticLevel level, const QString& event, const DiagnosticMetadata& metadata) const;
     void readDisk();
-    void setDisk(std::optional<VolumeFigures> disk);
+    void setDisk(std::optional<DiskInfo> disk);
     void setJunkBytes(std::optional<qint64> bytes);
     void setInstalledApps(std::optional<int> count);
     void setJunk(qint64 total, const QUuid& loadID);
@@ -99,7 +94,7 @@ private:
     void countInstalledApps(const QUuid& loadID);
 
     Dependencies m_deps;
-    std::optional<VolumeFigures> m_disk;
+    std::optional<DiskInfo> m_disk;
     std::optional<qint64> m_junkBytes;
     std::optional<int> m_installedApps;
     std::optional<QDateTime> m_lastLoad;

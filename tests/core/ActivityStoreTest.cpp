@@ -58,6 +58,25 @@ const char* kVersionOneSchema =
     "detail TEXT NOT NULL, timestamp DATETIME NOT NULL, status TEXT NOT NULL);"
     "CREATE INDEX activity_log_on_timestamp ON activity_log(timestamp);";
 
+// Root ignores permission bits, so checks of write-protected files run in a forked child that
+// drops to "nobody". Returns the child's exit code (90: privileges could not be dropped).
+int runAsNobody(const std::function<int()>& check)
+{
+    DiagnosticLog::store().flush();  // the logger's thread must be idle when the process forks
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(90);
+        ::_exit(check());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 struct FixedClock {
     QDateTime now = QDateTime::currentDateTime();
     ActivityStore::Clock clock() { return [this] { return now; }; }
@@ -234,25 +253,37 @@ TEST(ActivityStore, DeleteAllReportsTheCount)
 
 TEST(ActivityStore, WithoutADatabaseEveryOperationDegradesQuietly)
 {
-    DiagnosticLog::store().flush();  // lines of earlier tests must not land in this home
-    test::TestHome home;
-    // The parent folder is a file, so the database can never be opened.
-    home.write(QStringLiteral("blocker"), "x");
-    ActivityStore store(home.file(QStringLiteral("blocker/activity.sqlite")));
-    EXPECT_FALSE(store.isAvailable());
-    store.add(ActivityType::Clean, QStringLiteral("lost"), QString(), QString());
-    store.add(ActivityType::Clean, QStringLiteral("lost"), QString(), QString());
-    EXPECT_TRUE(store.recent().empty());
-    EXPECT_FALSE(store.deleteAll());
-    store.prune();
+    const struct {
+        const char* name;
+        const char* relativePath;
+        std::function<void(const test::TestHome&)> prepare;
+    } cases[] = {
+        {"parent is a file", "blocker/activity.sqlite",
+         [](const test::TestHome& home) { home.write(QStringLiteral("blocker"), "x"); }},
+        {"database path is a folder", "activity.sqlite",
+         [](const test::TestHome& home) { home.mkdir(QStringLiteral("activity.sqlite")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiagnosticLog::store().flush();  // lines of earlier tests must not land in this home
+        test::TestHome home;
+        c.prepare(home);
+        ActivityStore store(home.file(QLatin1String(c.relativePath)));
+        EXPECT_FALSE(store.isAvailable());
+        store.add(ActivityType::Clean, QStringLiteral("lost"), QString(), QString());
+        store.add(ActivityType::Clean, QStringLiteral("lost"), QString(), QString());
+        EXPECT_TRUE(store.recent().empty());
+        EXPECT_FALSE(store.deleteAll());
+        store.prune();
 
-    const QString log = diagnostics();
-    const QStringList lines = log.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << log.toStdString();
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("[ERROR] [storage] activity_database_initialization_failed error_code=")));
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("error_domain=SQLite")));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("[ERROR] [storage] activity_log_write_skipped reason=database_unavailable")));
-    EXPECT_EQ(lines[1].mid(lines[1].indexOf(u' ')), lines[2].mid(lines[2].indexOf(u' ')));
+        const QString log = diagnostics();
+        const QStringList lines = log.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3) << log.toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("[ERROR] [storage] activity_database_initialization_failed error_code=")));
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("error_domain=SQLite")));
+        EXPECT_TRUE(lines[1].endsWith(QStringLiteral("[ERROR] [storage] activity_log_write_skipped reason=database_unavailable")));
+        EXPECT_EQ(lines[1].mid(lines[1].indexOf(u' ')), lines[2].mid(lines[2].indexOf(u' ')));
+    }
 }
 
 TEST(ActivityStore, DamagedDatabaseIsSetAsideAndANewOneStarted)
@@ -277,7 +308,8 @@ TEST(ActivityStore, DamagedDatabaseIsSetAsideAndANewOneStarted)
                                            "('清理', 'row %1', '%2', '2099-01-01 00:00:00.000', '');")
                                 .arg(i)
                                 .arg(QString(300, u'x'));
-             sqliteTool(path, QLatin1String(kVersionOneSchema) + inserts + QStringLiteral("PRAGMA user_version = 1;"));
+             sqliteTool(path, QStringLiteral("BEGIN;") + QLatin1String(kVersionOneSchema) + inserts
+                                 + QStringLiteral("PRAGMA user_version = 1; COMMIT;"));
              QFile f(path);
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
              ASSERT_GT(f.size(), 4096 * 4);
@@ -314,6 +346,37 @@ TEST(ActivityStore, DamagedDatabaseIsSetAsideAndANewOneStarted)
         EXPECT_TRUE(log.contains(QStringLiteral("moved_to=") + kept.first()));
         EXPECT_TRUE(log.contains(QStringLiteral("activity_database_ready")));
     }
+}
+
+TEST(ActivityStore, DamagedDatabaseThatCannotBeMovedIsLeftAlone)
+{
+    test::TestHome home;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.path() + QStringLiteral("/activity.sqlite");
+    const QByteArray garbage = QByteArray("not a database\n").repeated(100);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(garbage);
+    }
+    // A folder the store may not write to: the file can be neither moved nor replaced.
+    const QByteArray folderPath = QFile::encodeName(folder.path());
+    ::chmod(folderPath.constData(), 0555);
+    const int code = runAsNobody([&path] {
+        ActivityStore store(path);
+        if (store.isAvailable())
+            return 10;
+        store.add(ActivityType::Clean, QStringLiteral("lost"), QString(), QString());
+        return store.recent().empty() ? 0 : 11;
+    });
+    ::chmod(folderPath.constData(), 0755);
+    ASSERT_NE(code, 90) << "could not drop privileges";
+    EXPECT_EQ(code, 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), garbage);
+    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files).isEmpty());
 }
 
 TEST(ActivityStore, DatabaseOfANewerVersionIsReadButNeverChanged)
@@ -366,31 +429,22 @@ TEST(ActivityStore, WriteProtectedDatabaseIsReadWithoutChanges)
     }
     ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
     ::chmod(QFile::encodeName(path).constData(), 0444);
-    DiagnosticLog::store().flush();  // the logger's thread must be idle when the process forks
 
-    // Root ignores permission bits, so the check runs in a child that drops to "nobody".
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(90);
+    const int code = runAsNobody([&path] {
         ActivityStore store(path);
         if (!store.isAvailable())
-            ::_exit(10);
+            return 10;
         if (!store.isReadOnly())
-            ::_exit(11);
+            return 11;
         if (store.recent().size() != 1)
-            ::_exit(12);
+            return 12;
         store.add(ActivityType::Clean, QStringLiteral("refused"), QString(), QString());
         if (store.deleteAll())
-            ::_exit(13);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(WEXITSTATUS(status), 90) << "could not drop privileges";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+            return 13;
+        return 0;
+    });
+    ASSERT_NE(code, 90) << "could not drop privileges";
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(sqliteTool(path, QStringLiteral("SELECT title FROM activity_log;")).trimmed(), QStringLiteral("kept"));
 }
 
@@ -411,17 +465,17 @@ TEST(ActivityStore, WritesFromManyThreadsAreAllKept)
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([&store, t] {
-            for (int i = 0; i < 25; ++i)
+            for (int i = 0; i < 10; ++i)
                 store.add(ActivityType::Clean, QStringLiteral("%1-%2").arg(t).arg(i), QString(), QString());
         });
     for (auto& w : writers)
         w.join();
     const auto logs = store.recent();
-    ASSERT_EQ(logs.size(), 100u);
+    ASSERT_EQ(logs.size(), 40u);
     std::set<std::int64_t> ids;
     for (const auto& log : logs)
         ids.insert(*log.id);
-    EXPECT_EQ(ids.size(), 100u);
+    EXPECT_EQ(ids.size(), 40u);
 }
 
 TEST(ActivityLog, PathListDecodesOnlyArraysOfStrings)

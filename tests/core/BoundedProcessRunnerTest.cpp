@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <thread>
 
 using namespace hl;
 using Outcome = BoundedProcessResult::Outcome;
@@ -139,6 +140,20 @@ TEST(BoundedProcessRunner, GrandchildHoldingTheOutputCannotKeepRunWaiting)
     for (int i = 0; i < 100 && !processIsGone(grandchild); ++i)
         ::usleep(20'000);
     EXPECT_TRUE(processIsGone(grandchild));
+}
+
+TEST(BoundedProcessRunner, LeftoverOutsideTheGroupDelaysRunOnlyBriefly)
+{
+    // setsid takes the sleep out of the group, out of reach of the group's signals; the run
+    // still returns soon after the deadline with what it read.
+    const auto result = sh(QStringLiteral("setsid sleep 60 & echo $!"), 0.5);
+    const pid_t leftover = pid_t(result.standardOutput.trimmed().toInt());
+    if (leftover > 0)
+        ::kill(leftover, SIGKILL);
+    EXPECT_EQ(result.outcome, Outcome::Succeeded);
+    EXPECT_GT(leftover, 0) << result.standardOutput.toStdString();
+    EXPECT_GE(result.duration, 0.5);
+    EXPECT_LT(result.duration, 3.0);
 }
 
 TEST(BoundedProcessRunner, TimedOutChildTakesItsGroupAlong)
@@ -270,4 +285,20 @@ TEST(BoundedProcessRunner, ChildRunsInItsOwnProcessGroupWithDefaultSignals)
     const qulonglong ignored = lines[2].toULongLong(&ok, 16);
     ASSERT_TRUE(ok) << lines[2].toStdString();
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+}
+
+TEST(BoundedProcessRunner, ConcurrentRunsKeepTheirOwnOutputAndTiming)
+{
+    // Features run tools from several background tasks at once: a quick run beside a slow
+    // one gets its own output and is not held until the slow one ends.
+    BoundedProcessResult quick;
+    std::thread first([&quick] { quick = sh(QStringLiteral("sleep 0.3; echo done"), 10); });
+    ::usleep(100'000);
+    const auto slow = sh(QStringLiteral("sleep 2; echo slow"), 10);
+    first.join();
+    EXPECT_EQ(quick.outcome, Outcome::Succeeded);
+    EXPECT_EQ(quick.standardOutput, QStringLiteral("done\n"));
+    EXPECT_LT(quick.duration, 2.0);
+    EXPECT_EQ(slow.outcome, Outcome::Succeeded);
+    EXPECT_EQ(slow.standardOutput, QStringLiteral("slow\n"));
 }
