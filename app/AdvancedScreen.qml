@@ -30,13 +30,16 @@ ScreenScaffold {
         id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
+        contentHeight: grid.y + grid.height
 
         GridView {
             id: grid
             objectName: "featureGrid"
+            // Two flexible columns 14 apart: each cell carries the gap at its trailing side.
+            readonly property real columnsWidth: scroll.availableWidth - 2 - 28
             x: 2
             y: 5
-            width: scroll.availableWidth - 28
+            width: columnsWidth + 14
             height: contentHeight + 20
             interactive: false
             cellWidth: (width + 14) / 2
@@ -48,7 +51,6 @@ ScreenScaffold {
                 width: grid.cellWidth
                 height: grid.cellHeight
                 AdvancedFeatureCard {
-                    x: index % 2 === 0 ? 0 : 0
                     width: grid.cellWidth - 14
                     screen: modelData.screen
                     icon: modelData.icon

@@ -59,7 +59,7 @@ AppState* AppState::create(QQmlEngine*, QJSEngine*)
         QJSEngine::setObjectOwnership(live, QJSEngine::CppOwnership);
         return live;
     }
-    return new AppState();
+    return new AppState(AppStateServices{});
 }
 
 QStringList AppState::allScreens() const

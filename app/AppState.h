@@ -90,7 +90,9 @@ class AppState : public QObject {
     Q_PROPERTY(QObject* startupVM READ startupVM CONSTANT)
     Q_PROPERTY(QObject* performanceVM READ performanceVM CONSTANT)
 public:
-    explicit AppState(AppStateServices services = {},
+    // No default for `services`: a default-constructible type would be built anew by QML
+    // instead of going through create().
+    explicit AppState(AppStateServices services,
                       DistributionCapabilities capabilities = DistributionCapabilities::direct(),
                       QObject* parent = nullptr);
     ~AppState() override;

@@ -1,6 +1,7 @@
 // Tray icon: created while "menuBarIcon" is on (absent counts as on), removed when it goes off.
 #include "MenuBarController.h"
 
+#include "DrawnMarks.h"
 #include "core/LocalizationManager.h"
 #include "platform/UserDefaults.h"
 
@@ -8,8 +9,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QWindow>
@@ -107,50 +106,10 @@ void MenuBarController::retranslate()
         m_tray->setToolTip(QStringLiteral("Harrowlight"));
 }
 
-QPainterPath MenuBarController::glyphPath(double width)
-{
-    const double k = width / 24.0;
-    auto p = [k](double x, double y) { return QPointF(x * k, y * k); };
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    // Handle.
-    path.moveTo(p(18.1, 3.4));
-    path.quadTo(p(20.4, 3.4), p(20.4, 5.7));
-    path.lineTo(p(12.6, 13.6));
-    path.lineTo(p(10.3, 11.3));
-    path.closeSubpath();
-    // Brush head.
-    path.moveTo(p(11, 11.4));
-    path.lineTo(p(14.2, 14.6));
-    path.cubicTo(p(14.6, 15), p(14.7, 15.5), p(14.5, 16));
-    path.lineTo(p(13, 20.2));
-    path.cubicTo(p(12.8, 20.9), p(12.1, 21.2), p(11.4, 21));
-    path.lineTo(p(4.7, 19.1));
-    path.cubicTo(p(3.8, 18.9), p(3.4, 17.9), p(3.9, 17.1));
-    path.lineTo(p(7, 12.2));
-    path.cubicTo(p(7.3, 11.7), p(7.8, 11.4), p(8.4, 11.4));
-    path.closeSubpath();
-    // Star.
-    path.moveTo(p(4.6, 2.2));
-    path.cubicTo(p(5.14, 4.3), p(5.5, 4.66), p(7.6, 5.2));
-    path.cubicTo(p(5.5, 5.74), p(5.14, 6.1), p(4.6, 8.2));
-    path.cubicTo(p(4.06, 6.1), p(3.7, 5.74), p(1.6, 5.2));
-    path.cubicTo(p(3.7, 4.66), p(4.06, 4.3), p(4.6, 2.2));
-    path.closeSubpath();
-    return path;
-}
-
 QIcon MenuBarController::glyphIcon()
 {
-    // 18 × 18 points at scale 3, as the status item renders it.
-    QPixmap pixmap(54, 54);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(glyphPath(54), Qt::black);
-    }
-    QIcon icon(pixmap);
+    // 18 × 18 points at scale 3, black on clear: a mask the tray may tint.
+    QIcon icon(QPixmap::fromImage(DrawnMarks::menuBarGlyphImage(18, 3)));
     icon.setIsMask(true);
     return icon;
 }

@@ -9,7 +9,6 @@
 
 class QMenu;
 class QSystemTrayIcon;
-class QPainterPath;
 class QIcon;
 
 namespace hl {
@@ -35,8 +34,7 @@ public:
     void open();
     void quit();
 
-    // The brush-and-star glyph on a square `width` wide, filled black.
-    static QPainterPath glyphPath(double width);
+    // The menu-bar glyph as the tray's icon.
     static QIcon glyphIcon();
 
 private:

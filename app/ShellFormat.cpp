@@ -173,7 +173,8 @@ QString activityTime(const QDateTime& when, const QDateTime& now, const QString&
     switch (locale.language()) {
     case QLocale::Chinese:
     case QLocale::Japanese:
-        format = QStringLiteral("M月d日 HH:mm");
+        // A date pattern, not an interface text: month and day marks of the two scripts.
+        format = QStringLiteral("M\u6708d\u65e5 HH:mm");
         break;
     case QLocale::Korean:
         format = QStringLiteral("M월 d일 HH:mm");

@@ -32,12 +32,12 @@ Rectangle {
             bottomPadding: 18
             spacing: 10
 
-            Loader {
-                id: logoMark
+            LogoMark {
+                size: 30
+                cornerRatio: 0.228
                 width: 30
                 height: 30
                 anchors.verticalCenter: parent.verticalCenter
-                Component.onCompleted: setSource("qrc:/Harrowlight/app/LogoMark.qml", {"size": 30, "cornerRatio": 0.228})
             }
             Column {
                 spacing: 1

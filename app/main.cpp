@@ -6,8 +6,6 @@
 #include "core/ActivityStore.h"
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
-#include "core/DiskInfo.h"
-#include "core/InstalledApps.h"
 #include "core/ProductIdentity.h"
 #include "core/UserPaths.h"
 #include "platform/UserDefaults.h"
@@ -121,13 +119,6 @@ int main(int argc, char* argv[])
 
     // The app-wide state and the activity history, before the views that show them.
     hl::AppStateServices services;
-    services.overview.readDisk = []() -> std::optional<hl::VolumeFigures> {
-        const auto disk = hl::DiskInfo::current();
-        if (!disk)
-            return std::nullopt;
-        return hl::VolumeFigures{disk->volumeName, disk->totalBytes, disk->availableBytes};
-    };
-    services.overview.countInstalledApps = [] { return hl::InstalledApps::count(); };
     hl::AppState appState(std::move(services));
     hl::ActivityStore activity;
     hl::ActivityLogViewModel activityLog(&activity);

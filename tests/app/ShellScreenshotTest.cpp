@@ -9,6 +9,16 @@
 
 Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
 
+namespace {
+// These pictures need the GL scene graph (shadows are shader effects), which the offscreen
+// platform set for all tests does not give here: on a display, draw on it. Runs before main.
+const bool g_onDisplay = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+}  // namespace
+
 using hl::test::ShellWindow;
 
 namespace {
@@ -49,16 +59,6 @@ TEST(ShellScreenshots, OverviewHubLogAndSidebar)
     shell.app->setLargeFileCount(12);
     shell.app->setDuplicateFileCount(0);
     shell.settle(600);
-    {
-        std::function<void(QQuickItem*, int)> dump = [&](QQuickItem* item, int depth) {
-            if (depth > 14) return;
-            if (!item->objectName().isEmpty() || depth < 6)
-                qWarning("%s%s %s", QByteArray(depth, ' ').constData(), item->metaObject()->className(), qPrintable(item->objectName()));
-            for (QQuickItem* c : item->childItems()) dump(c, depth + 1);
-        };
-        dump(shell.window->contentItem(), 0);
-        qWarning() << "singleton" << shell.engine->singletonInstance<hl::AppState*>(qmlTypeId("Harrowlight", 1, 0, "AppState")) << shell.app.get();
-    }
 
     // Overview with the fixed disk figures.
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("usedLine"))), QStringLiteral("已用 377 GB / 500 GB"));

@@ -40,8 +40,8 @@ struct ShellWindow {
         ActivityLogViewModel::install(log.get());
 
         AppStateServices services;
-        services.overview.readDisk = []() -> std::optional<VolumeFigures> {
-            return VolumeFigures{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
+        services.overview.readDisk = []() -> std::optional<DiskInfo> {
+            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
         };
         services.overview.countInstalledApps = [] { return 42; };
         app = std::make_unique<AppState>(std::move(services), capabilities);
