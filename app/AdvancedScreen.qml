@@ -42,7 +42,7 @@ ScreenScaffold {
             width: columnsWidth + 14
             height: contentHeight + 20
             interactive: false
-            cellWidth: (width + 14) / 2
+            cellWidth: Math.floor(width / 2)
             cellHeight: 108 + 12
             model: hub.features
             delegate: Item {
