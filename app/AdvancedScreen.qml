@@ -26,39 +26,34 @@ ScreenScaffold {
         return all.filter(f => caps[f.flag] === true);
     }
 
-    ScrollView {
-        id: scroll
+    // The lazily built grid scrolls itself: two flexible columns 14 apart, each cell carrying
+    // the gap at its trailing side; 2 leading, 28 trailing, 5 above, 20 below.
+    GridView {
+        id: grid
+        objectName: "featureGrid"
         anchors.fill: parent
-        contentWidth: availableWidth
-        contentHeight: grid.y + grid.height
-
-        GridView {
-            id: grid
-            objectName: "featureGrid"
-            // Two flexible columns 14 apart: each cell carries the gap at its trailing side.
-            readonly property real columnsWidth: scroll.availableWidth - 2 - 28
-            x: 2
-            y: 5
-            width: columnsWidth + 14
-            height: contentHeight + 20
-            interactive: false
-            cellWidth: Math.floor(width / 2)
-            cellHeight: 108 + 12
-            model: hub.features
-            delegate: Item {
-                required property var modelData
-                required property int index
-                width: grid.cellWidth
-                height: grid.cellHeight
-                AdvancedFeatureCard {
-                    width: grid.cellWidth - 14
-                    screen: modelData.screen
-                    icon: modelData.icon
-                    desc: modelData.desc
-                    start: modelData.start
-                    end: modelData.end
-                    onActivated: AppState.open(modelData.screen)
-                }
+        anchors.leftMargin: 2
+        anchors.rightMargin: 28 - 14
+        topMargin: 5
+        bottomMargin: 20
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        cellWidth: Math.floor(width / 2)
+        cellHeight: 108 + 12
+        model: hub.features
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        delegate: Item {
+            required property var modelData
+            width: grid.cellWidth
+            height: grid.cellHeight
+            AdvancedFeatureCard {
+                width: grid.cellWidth - 14
+                screen: modelData.screen
+                icon: modelData.icon
+                desc: modelData.desc
+                start: modelData.start
+                end: modelData.end
+                onActivated: AppState.open(modelData.screen)
             }
         }
     }
