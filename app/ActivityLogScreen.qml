@@ -129,58 +129,32 @@ Rectangle {
         }
     }
 
-    Dialog {
+    ShellAlert {
         id: confirmation
         objectName: "clearConfirmation"
-        anchors.centerIn: parent
-        modal: true
         title: L.t("清空全部操作记录？")
-        width: 380
-        contentItem: Text {
-            text: L.t("所有操作记录和其中包含的本机路径都将永久删除，此操作无法撤销。")
-            wrapMode: Text.Wrap
-            font: DS.font(13, Font.Medium)
-            color: DS.colors.textSecondary
+        message: L.t("所有操作记录和其中包含的本机路径都将永久删除，此操作无法撤销。")
+        primaryText: L.t("清空记录")
+        primaryName: "confirmClear"
+        primaryDestructive: true
+        secondaryText: L.t("取消")
+        secondaryName: "cancelClear"
+        onPrimaryClicked: {
+            confirmation.close();
+            if (!screen.vm || !screen.vm.clearAll())
+                failure.open();
         }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "confirmClear"
-                text: L.t("清空记录")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    confirmation.close();
-                    if (!screen.vm || !screen.vm.clearAll())
-                        failure.open();
-                }
-            }
-            Button {
-                objectName: "cancelClear"
-                text: L.t("取消")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                onClicked: confirmation.close()
-            }
-        }
+        onSecondaryClicked: confirmation.close()
     }
 
-    Dialog {
+    ShellAlert {
         id: failure
         objectName: "clearFailure"
-        anchors.centerIn: parent
-        modal: true
-        title: L.t("清空失败")
         width: 340
-        contentItem: Text {
-            text: L.t("暂时无法清空操作记录，请稍后重试。")
-            wrapMode: Text.Wrap
-            font: DS.font(13, Font.Medium)
-            color: DS.colors.textSecondary
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: L.t("完成")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                onClicked: failure.close()
-            }
-        }
+        title: L.t("清空失败")
+        message: L.t("暂时无法清空操作记录，请稍后重试。")
+        primaryText: L.t("完成")
+        primaryName: "failureDone"
+        onPrimaryClicked: failure.close()
     }
 }
