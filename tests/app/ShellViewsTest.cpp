@@ -327,3 +327,48 @@ TEST(ShellViews, FeatureHeaderLeadsBackAndRescanButtonWaitsForTheScan)
     shell.click(back);
     EXPECT_EQ(shell.app->screenId(), QStringLiteral("settings"));
 }
+
+TEST(ShellViews, ScaffoldAndIncompleteScanBanner)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    ASSERT_TRUE(shell.load());
+    QQmlComponent component(shell.engine.get());
+    component.setData(R"(
+        import QtQuick
+        import Harrowlight
+        Column {
+            id: probe
+            width: 800
+            property int unreadable: 0
+            ScreenScaffold { objectName: "bare"; width: 800; height: 120; title: "专业工具" }
+            ScreenScaffold { objectName: "withSubtitle"; width: 800; height: 120; title: "专业工具"; subtitle: "设置" }
+            IncompleteFileScanWarning { objectName: "banner"; unreadableDirectoryCount: probe.unreadable }
+        })",
+                      QUrl(QStringLiteral("qrc:/Harrowlight/tests/ScaffoldProbe.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto* probe = qobject_cast<QQuickItem*>(object.get());
+    probe->setParentItem(shell.window->contentItem());
+
+    auto subtitleOf = [&](const char* name) {
+        auto* scaffold = probe->findChild<QQuickItem*>(QString::fromLatin1(name));
+        return scaffold->findChild<QQuickItem*>(QStringLiteral("scaffoldSubtitle"));
+    };
+    EXPECT_FALSE(subtitleOf("bare")->isVisible());
+    EXPECT_TRUE(subtitleOf("withSubtitle")->isVisible());
+    EXPECT_EQ(ShellWindow::text(subtitleOf("withSubtitle")), QStringLiteral("设置"));
+
+    auto* banner = probe->findChild<QQuickItem*>(QStringLiteral("banner"));
+    for (int count : {0, -3}) {
+        probe->setProperty("unreadable", count);
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_EQ(banner->height(), 0);
+    }
+    probe->setProperty("unreadable", 1200);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_GT(banner->height(), 0);
+    EXPECT_EQ(banner->width(), 800);
+    EXPECT_EQ(ShellWindow::text(banner->findChild<QQuickItem*>(QStringLiteral("warningText"))),
+              QStringLiteral("1200 个目录无法读取，扫描结果可能不完整。"));
+}
