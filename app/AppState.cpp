@@ -27,6 +27,8 @@ AppState::AppState(AppStateServices services, DistributionCapabilities capabilit
     m_channel = DistributionChannel::direct;
     m_capabilities = capabilities;
     // 4-8. Services were handed in; counters start unknown; the growth summary is read once.
+    if (!m_services.activity)
+        m_services.activity = std::make_shared<ActivityStore>();
     if (m_services.readSystemDataGrowthSummary)
         m_systemDataGrowthSummary = m_services.readSystemDataGrowthSummary();
     // 9.

@@ -6,6 +6,7 @@
 #include "JunkEstimateService.h"
 #include "OverviewViewModel.h"
 #include "Screen.h"
+#include "core/ActivityStore.h"
 #include "core/DiagnosticLog.h"
 
 #include <QObject>
@@ -47,6 +48,8 @@ struct AppStateServices {
     // The Full Disk Access probe. Unset: this platform has no such privacy gate, so access
     // counts as granted.
     std::function<bool()> fullDiskAccessGranted;
+    // The activity history. Unset: opened, migrated and pruned at its default place.
+    std::shared_ptr<ActivityStore> activity;
     // The shared junk estimate coordinator (60 s freshness), behind its seam.
     std::shared_ptr<JunkEstimateService> junkEstimates;
     // The 7-day system-data growth summary (custom baseline preferred, now, standard
@@ -112,6 +115,7 @@ public:
     QStringList allScreens() const;
     QStringList advancedFamily() const;
     QStringList sidebarPrimary() const;
+    ActivityStore& activity() const { return *m_services.activity; }
     // Null until the junk engine is wired.
     JunkEstimateService* junkEstimateCoordinator() const { return m_services.junkEstimates.get(); }
 

@@ -36,7 +36,8 @@ struct DistributionCapabilities {
 
     // The direct edition, which is what this build ships.
     static DistributionCapabilities direct() { return {}; }
-    // Every Bool off, the most limited strategy and scope: for exercising the gates.
+    // Every feature switched off (authorized folders required, Trash removal, no leftover
+    // search): the most limited edition, for exercising the gates.
     static DistributionCapabilities nothing();
 
     // True when at least one of the six flags behind the advanced hub is on

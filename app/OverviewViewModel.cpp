@@ -112,6 +112,7 @@ void OverviewViewModel::countInstalledApps(const QUuid& loadID)
         counter = [] { return InstalledApps::count(); };
     auto clock = m_deps.now;
     auto recorder = m_deps.record;
+    // Listing three folders is light; the shared pool keeps it off the main thread.
     QThreadPool::globalInstance()->start([self, loadID, counter, clock, recorder] {
         auto clockNow = [&clock] { return clock ? clock() : QDateTime::currentDateTimeUtc(); };
         const QDateTime start = clockNow();
@@ -131,7 +132,7 @@ void OverviewViewModel::countInstalledApps(const QUuid& loadID)
             recorder(DiagnosticLevel::Info, DiagnosticCategory::Scan, event, metadata);
         else
             DiagnosticLog::record(DiagnosticLevel::Info, DiagnosticCategory::Scan, event, metadata);
-    }, QThread::LowPriority);
+    });
 }
 
 void OverviewViewModel::refresh(AppState* app)

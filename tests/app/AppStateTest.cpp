@@ -1,8 +1,11 @@
 // Navigation under the edition's flags, its events, onboarding, and view models made once.
 #include "ShellTestSupport.h"
 #include "app/AppState.h"
+#include "core/UserPaths.h"
 
 #include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -56,6 +59,8 @@ TEST(AppState, StartsOnTheOverviewWithUnknownCountersAndLogsItsStart)
     EXPECT_EQ(started[0].metadata.at("channel"), QStringLiteral("direct_xq"));
     EXPECT_EQ(started[0].metadata.at("full_disk_access"), QStringLiteral("true"));
     EXPECT_EQ(f.probes, 2);
+    EXPECT_EQ(app.activity().databasePath(), ActivityStore::defaultDatabasePath());
+    EXPECT_TRUE(app.activity().databasePath().startsWith(hl::UserPaths::home()));
     for (int n : f.made)
         EXPECT_EQ(n, 0) << "view models are made on first read only";
 }
@@ -284,4 +289,30 @@ TEST(AppState, CountersNotifyOnlyOnChange)
     EXPECT_EQ(app.riskCountValue().toLongLong(), 3);
     app.setRiskCount(std::nullopt);
     EXPECT_TRUE(app.riskCountValue().isNull());
+}
+
+TEST(AppState, QmlSingletonIsTheLiveInstance)
+{
+    Fixture f;
+    AppState app(f.services(), DistributionCapabilities::nothing());
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml
+        import Harrowlight
+        QtObject {
+            property bool diskMapOffered: AppState.capabilities.supportsDiskMap
+            property var junk: AppState.overviewVM.junkBytes
+            property string title: AppState.screenTitle("log")
+            property var sidebar: AppState.sidebarPrimary
+            Component.onCompleted: AppState.go("log")
+        })", QUrl::fromLocalFile(QStringLiteral("/nonexistent/appstate.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_EQ(app.screen(), Screen::log);
+    EXPECT_FALSE(object->property("diskMapOffered").toBool());
+    EXPECT_TRUE(object->property("junk").isNull() || !object->property("junk").isValid());
+    EXPECT_EQ(object->property("title").toString(), QStringLiteral("操作记录"));
+    EXPECT_EQ(object->property("sidebar").toStringList(), (QStringList{"overview", "scan", "large", "dup"}));
 }
