@@ -182,9 +182,9 @@ void AppDelegate::configureMainWindow()
     // Our own title strip draws close and minimize; no maximize, no full screen, no resizing.
     window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                      | Qt::WindowMinimizeButtonHint);
-    const int width = window->width() > 0 ? window->width() : 1040;
-    window->setMinimumWidth(width);
-    window->setMaximumWidth(width);
+    const QSize size(window->width() > 0 ? window->width() : 1040, window->height() > 0 ? window->height() : 708);
+    window->setMinimumSize(size);
+    window->setMaximumSize(size);
     window->installEventFilter(this);
     m_chromeConfiguredWindow = window;
 }

@@ -14,6 +14,7 @@ Window {
     maximumWidth: 1040
     height: 708
     minimumHeight: 708
+    maximumHeight: 708
     visible: false
     color: DS.colors.content
 

@@ -95,4 +95,10 @@ TEST(ShellScreenshots, OverviewHubLogAndSidebar)
     // The selection on the sidebar follows the log screen.
     shell.hover(rows.at(0));
     EXPECT_TRUE(shell.save(QStringLiteral("sidebar-selected-log")));
+
+    // A screen whose feature is not in this build: its title in the common frame.
+    shell.app->go(QStringLiteral("settings"));
+    shell.settle(300);
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("设置"));
+    EXPECT_TRUE(shell.save(QStringLiteral("settings-placeholder")));
 }
