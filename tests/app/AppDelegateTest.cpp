@@ -4,6 +4,8 @@
 #include "ChildProgram.h"
 #include "TestHome.h"
 #include "PowerOffWatcher.h"
+#include "AppState.h"
+#include "ShellTestSupport.h"
 #include "SingleInstance.h"
 #include "core/DiagnosticLog.h"
 #include "core/UserPaths.h"
@@ -14,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -320,4 +323,31 @@ TEST(SingleInstance, DefaultPathIsPerUserAndPerHome)
     UserPaths::overrideHomeForTesting(QStringLiteral("/tmp/another-home"));
     EXPECT_NE(SingleInstance::defaultSocketPath(), before);
     UserPaths::overrideHomeForTesting(test::runHome());
+}
+
+TEST(AppDelegate, ShowingTheWindowRefreshesTheOverviewOnlyWhenItIsShown)
+{
+    for (const Screen shown : {Screen::overview, Screen::scan}) {
+        auto estimates = std::make_shared<test::FakeJunkEstimates>();
+        AppStateServices services;
+        services.junkEstimates = estimates;
+        services.overview.readDisk = [] { return std::optional<DiskInfo>(); };
+        services.overview.countInstalledApps = [] { return 0; };
+        AppState app(std::move(services));
+        if (shown != Screen::overview)
+            app.go(shown);
+        ASSERT_TRUE(estimates->calls.empty());
+        Fixture f;
+        QWindow window;
+        f.delegate.setMainWindow(&window);
+        f.delegate.showMainWindow();
+        // The refresh runs after showMainWindow returns.
+        EXPECT_TRUE(estimates->calls.empty());
+        QTest::qWait(30);
+        EXPECT_EQ(estimates->calls.size(), shown == Screen::overview ? 1u : 0u);
+        if (!estimates->calls.empty()) {
+            EXPECT_FALSE(estimates->calls.front().force);
+            estimates->finish(0, 5);
+        }
+    }
 }
