@@ -1,54 +1,141 @@
-// Entry of the main program: one window, the diagnostic log told that we are up.
+// Entry of the main program: one instance per user, the delegate, and the one window.
+#include "ActivityLogViewModel.h"
+#include "AppDelegate.h"
+#include "AppState.h"
+#include "SingleInstance.h"
+#include "core/ActivityStore.h"
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
-#include "core/LocalizationManager.h"
 #include "core/ProductIdentity.h"
+#include "core/UserPaths.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QQmlApplicationEngine>
-#include <QSysInfo>
+#ifdef HL_TEST_ENTRY
+#include "MenuBarController.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+#endif
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
 
+#ifdef HL_TEST_ENTRY
 namespace {
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+// Test build only: a child process driven by its test through stdin, one word a line.
+// "state" prints what the test cannot see from outside; "close", "tray-open", "tray-quit"
+// and "keyboard-quit" take the paths of the title bar's close button, the tray menu's two
+// items and the quit shortcut.
+void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
+{
+    QWindow* window = delegate.mainWindow();
+    auto trigger = [&delegate](const char* name) {
+        if (!delegate.menuBar() || !delegate.menuBar()->menu())
+            return false;
+        for (QAction* action : delegate.menuBar()->menu()->actions())
+            if (action->objectName() == QLatin1String(name)) {
+                action->trigger();
+                return true;
+            }
+        return false;
+    };
+    if (command == "state") {
+        std::printf("state visible=%d tray=%d quitOnLastWindowClosed=%d\n", window && window->isVisible() ? 1 : 0,
+                    delegate.menuBar() && delegate.menuBar()->hasStatusItem() && QSystemTrayIcon::isSystemTrayAvailable()
+                        ? 1
+                        : 0,
+                    QGuiApplication::quitOnLastWindowClosed() ? 1 : 0);
+    } else if (command == "close" && window) {
+        window->close();
+        std::printf("closed\n");
+    } else if (command == "tray-open") {
+        std::printf(trigger("openAction") ? "open-triggered\n" : "no-tray\n");
+    } else if (command == "tray-quit") {
+        std::printf(trigger("quitAction") ? "quit-triggered\n" : "no-tray\n");
+    } else if (command == "keyboard-quit") {
+        QCoreApplication::quit();
+        std::printf("quit-requested\n");
+    } else {
+        std::printf("unknown\n");
+    }
+    std::fflush(stdout);
+}
+
+void attachTestControl(hl::AppDelegate& delegate)
+{
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &delegate);
+    auto pending = std::make_shared<QByteArray>();
+    QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate, notifier, pending] {
+        char chunk[256];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            notifier->setEnabled(false);
+            return;
+        }
+        pending->append(chunk, n);
+        qsizetype end;
+        while ((end = pending->indexOf('\n')) >= 0) {
+            const QByteArray command = pending->left(end).trimmed();
+            pending->remove(0, end + 1);
+            runTestCommand(delegate, command);
+        }
+    });
+}
 }  // namespace
+#endif
 
 int main(int argc, char* argv[])
 {
+#ifdef HL_TEST_ENTRY
+    // Only the test build of this entry takes its home from the environment; the shipped
+    // program always uses the password database's home.
+    if (const QByteArray home = qgetenv("HL_TEST_HOME"); !home.isEmpty())
+        hl::UserPaths::overrideHomeForTesting(QString::fromLocal8Bit(home));
+    hl::Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS));
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(hl::ProductIdentity::productName));
     QApplication::setOrganizationDomain(QStringLiteral("qtz.app"));
+    QApplication::setDesktopFileName(QString::fromLatin1(hl::ProductIdentity::bundleIdentifier));
 
-    const bool backgroundArgument =
-        QCoreApplication::arguments().contains(QLatin1String(hl::ProductIdentity::backgroundArgument));
-    const bool backgroundEnvironment = qgetenv(hl::ProductIdentity::backgroundEnvironment) == "1";
-    const bool menuBarEnabled = hl::platform::UserDefaults::standard().boolValue(QStringLiteral("menuBarIcon"), false);
-    const QVariant version = hl::Bundle::infoValue(QStringLiteral("CFBundleShortVersionString"));
-    const QVariant build = hl::Bundle::infoValue(QStringLiteral("CFBundleVersion"));
-    auto textOr = [](const QVariant& v) {
-        return v.typeId() == QMetaType::QString ? v.toString() : QStringLiteral("unknown");
-    };
-    hl::DiagnosticLog::record(hl::DiagnosticLevel::Info, hl::DiagnosticCategory::Lifecycle,
-                              QStringLiteral("application_launched"),
-                              {{QStringLiteral("channel"), QString::fromLatin1(hl::ProductIdentity::channelTag)},
-                               {QStringLiteral("version"), textOr(version)},
-                               {QStringLiteral("build"), textOr(build)},
-                               {QStringLiteral("system"), QSysInfo::prettyProductName()},
-                               {QStringLiteral("locale"), QLocale::system().name()},
-                               {QStringLiteral("background"), boolText(backgroundArgument || backgroundEnvironment)},
-                               {QStringLiteral("background_argument"), boolText(backgroundArgument)},
-                               {QStringLiteral("background_environment"), boolText(backgroundEnvironment)},
-                               {QStringLiteral("menu_bar_enabled"), boolText(menuBarEnabled)}});
+    // A second start (the login agent, a double click) shows the running program instead.
+    hl::SingleInstance instance;
+    if (instance.claim() == hl::SingleInstance::Role::Secondary)
+        return 0;
+
+    hl::AppDelegate delegate(hl::platform::UserDefaults::standard());
+    QObject::connect(&instance, &hl::SingleInstance::reopenRequested, &delegate, &hl::AppDelegate::showMainWindow);
+    delegate.applicationDidFinishLaunching(QCoreApplication::arguments(),
+                                           qgetenv(hl::ProductIdentity::backgroundEnvironment));
+
+    // The app-wide state and the activity history, before the views that show them.
+    hl::AppStateServices services;
+    hl::AppState appState(std::move(services));
+    hl::ActivityStore activity;
+    hl::ActivityLogViewModel activityLog(&activity);
+    hl::ActivityLogViewModel::install(&activityLog);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Harrowlight/app/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    delegate.setMainWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().first()));
+#ifdef HL_TEST_ENTRY
+    attachTestControl(delegate);
+    std::printf("ready\n");
+    std::fflush(stdout);
+#endif
+
     const int code = app.exec();
     hl::DiagnosticLog::store().flush();
     return code;
