@@ -30,8 +30,8 @@ target_compile_options(harrowlight_qml PRIVATE ${HL_WARNINGS})
 target_link_libraries(harrowlight_qml PUBLIC ${HL_LIBRARIES}
   Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Widgets)
 
-# AUTOMOC's parse cache can hide a header that joined the module after the build folder was
-# made (its types then fail to link). Start the cache afresh whenever the module's list changes.
+# AUTOMOC can skip a header that joined the module after the build folder was made (its types
+# then fail to link): whenever the module's list changes, drop its parse cache and its stamp.
 set(_hl_qml_list_file ${CMAKE_BINARY_DIR}/harrowlight_qml_sources.txt)
 string(JOIN "\n" _hl_qml_list ${HL_QML_SOURCES} ${HL_QML_FILES})
 set(_hl_qml_old "")
@@ -39,6 +39,7 @@ if(EXISTS ${_hl_qml_list_file})
   file(READ ${_hl_qml_list_file} _hl_qml_old)
 endif()
 if(NOT _hl_qml_old STREQUAL _hl_qml_list)
-  file(REMOVE ${CMAKE_BINARY_DIR}/CMakeFiles/harrowlight_qml_autogen.dir/ParseCache.txt)
+  file(REMOVE ${CMAKE_BINARY_DIR}/CMakeFiles/harrowlight_qml_autogen.dir/ParseCache.txt
+              ${CMAKE_BINARY_DIR}/harrowlight_qml_autogen/timestamp)
   file(WRITE ${_hl_qml_list_file} "${_hl_qml_list}")
 endif()
