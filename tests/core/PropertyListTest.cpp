@@ -139,6 +139,18 @@ TEST(PropertyList, RefusesHostileNestingAndExpansionQuickly)
             inner = inner.toList().value(0);
         EXPECT_EQ(inner.toString(), QStringLiteral("core"));
     }
+    // Containers of 15 or more entries write their count as a separate integer.
+    QVariantMap wide;
+    QVariantList many;
+    for (int i = 0; i < 300; ++i) {
+        wide.insert(QStringLiteral("key%1").arg(i), QVariantList{qlonglong(i)});
+        many << QStringLiteral("item %1").arg(i);
+    }
+    wide.insert(QStringLiteral("many"), many);
+    const auto wideParsed = PropertyList::parse(PropertyList::toBinary(wide));
+    ASSERT_TRUE(wideParsed.has_value());
+    EXPECT_EQ(wideParsed->toMap().size(), 301);
+    EXPECT_EQ(wideParsed->toMap().value(QStringLiteral("many")).toList().value(299).toString(), QStringLiteral("item 299"));
     QList<QByteArray> shared{QByteArray("\xA4\x01\x01\x01\x01"), QByteArray("\xA2\x02\x02"), QByteArray("\x09")};
     const auto small = PropertyList::parse(binaryPlist(shared));
     ASSERT_TRUE(small.has_value());
