@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -133,11 +134,13 @@ public:
     }
 
     // Signals the child and its process group; a child that moved to another group still
-    // gets it directly.
-    void signal(int sig) const
+    // gets it directly. False when neither could be signalled: a child that became another
+    // user (the administrator launcher runs its script as root) is out of this program's reach.
+    bool signal(int sig) const
     {
-        ::kill(pid, sig);
-        ::kill(-pid, sig);
+        const bool direct = ::kill(pid, sig) == 0;
+        const bool group = ::kill(-pid, sig) == 0;
+        return direct || group;
     }
 
     std::optional<std::int32_t> reap()
@@ -372,6 +375,7 @@ BoundedProcessResult run(const QString& path, const QStringList& arguments, doub
 
     bool termSent = false;
     bool killSent = false;
+    bool killRefused = false;
     SteadyClock::time_point termAt;
     SteadyClock::time_point killAt;
     auto terminate = [&] {
@@ -380,7 +384,7 @@ BoundedProcessResult run(const QString& path, const QStringList& arguments, doub
         termAt = SteadyClock::now();
     };
     auto forceKill = [&] {
-        child.signal(SIGKILL);
+        killRefused = !child.signal(SIGKILL);
         killSent = true;
         killAt = SteadyClock::now();
     };
@@ -391,7 +395,9 @@ BoundedProcessResult run(const QString& path, const QStringList& arguments, doub
             pump(out, err, child, pollInterval);
         if (!child.hasExited())
             forceKill();
-        while (!child.hasExited())
+        // A child that refused the kill would keep the caller waiting for as long as it
+        // likes; past the drain time the run ends without it.
+        while (!child.hasExited() && !(killRefused && secondsBetween(killAt, SteadyClock::now()) >= kAfterKillDrain))
             pump(out, err, child, pollInterval);
     }
 
@@ -411,7 +417,17 @@ BoundedProcessResult run(const QString& path, const QStringList& arguments, doub
     out.readEnd.reset();
     err.readEnd.reset();
 
-    result.terminationStatus = child.reap();
+    if (child.hasExited()) {
+        result.terminationStatus = child.reap();
+    } else {
+        // Still running beyond reach: reaped in the background once it ends, so it never
+        // lingers as a zombie; its status is unknown to this run.
+        std::thread([pid = child.pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
     if (decided)
         result.outcome = *decided;
     else

@@ -16,8 +16,9 @@ struct BoundedProcessResult {
     enum class Outcome { Succeeded, Failed, LaunchFailed, TimedOut, Cancelled };
 
     Outcome outcome = Outcome::LaunchFailed;
-    // The exit status, or the signal number when a signal ended the program; none only when
-    // the launch failed.
+    // The exit status, or the signal number when a signal ended the program; none when the
+    // launch failed, or when a program to be stopped refused the signals (it runs as another
+    // user) and was left running.
     std::optional<std::int32_t> terminationStatus;
     QString standardOutput;
     QString standardError;

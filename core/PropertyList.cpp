@@ -8,10 +8,13 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +156,113 @@ plist_t fromVariant(const QVariant& value)
     }
 }
 
+// Real property lists nest a handful of levels and hold at most some thousands of values.
+// The parser library recurses over nesting (a deep file overflows the stack) and expands
+// every reference of a binary file anew (shared objects blow up exponentially), so files
+// beyond these bounds are refused before it sees them.
+constexpr int kMaxNesting = 512;
+constexpr std::uint64_t kMaxBinaryValues = 1'000'000;
+
+bool xmlNestingWithinBounds(const QByteArray& data)
+{
+    int depth = 0;
+    for (qsizetype at = data.indexOf('<'); at >= 0; at = data.indexOf('<', at + 1)) {
+        const QByteArrayView rest = QByteArrayView(data).sliced(at + 1);
+        const bool closing = rest.startsWith("/");
+        const QByteArrayView name = closing ? rest.sliced(1) : rest;
+        const bool container = name.startsWith("array") || name.startsWith("dict");
+        if (!container)
+            continue;
+        const qsizetype end = data.indexOf('>', at);
+        if (end < 0)
+            break;
+        if (closing)
+            depth = std::max(0, depth - 1);
+        else if (data.at(end - 1) != '/' && ++depth > kMaxNesting)
+            return false;
+    }
+    return true;
+}
+
+std::uint64_t bigEndian(const QByteArray& data, std::uint64_t at, int size)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value = value << 8 | static_cast<unsigned char>(data.at(qsizetype(at) + i));
+    return value;
+}
+
+// Walks the object graph of a binary property list as the parser would expand it, without
+// recursion; false when it nests too deep, expands to too many values or cannot be read.
+bool binaryWithinBounds(const QByteArray& data)
+{
+    const std::uint64_t size = std::uint64_t(data.size());
+    if (size < 8 + 32)
+        return false;
+    const std::uint64_t trailer = size - 32;
+    const int offsetSize = static_cast<unsigned char>(data.at(qsizetype(trailer) + 6));
+    const int refSize = static_cast<unsigned char>(data.at(qsizetype(trailer) + 7));
+    const std::uint64_t count = bigEndian(data, trailer + 8, 8);
+    const std::uint64_t top = bigEndian(data, trailer + 16, 8);
+    const std::uint64_t table = bigEndian(data, trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || top >= count
+        || table > trailer || count > (trailer - table) / std::uint64_t(offsetSize))
+        return false;
+    auto offsetOf = [&](std::uint64_t object) { return bigEndian(data, table + object * offsetSize, offsetSize); };
+
+    struct Frame {
+        std::uint64_t refsAt;  // where the next reference of this container lies
+        std::uint64_t left;    // references still to visit
+    };
+    std::vector<Frame> stack;
+    // Shared objects may be expanded a few times over; an expansion far beyond the file's own
+    // object count is what a hostile file is made of.
+    const std::uint64_t maxVisits = std::max(kMaxBinaryValues, 4 * count);
+    std::uint64_t visited = 0;
+    std::uint64_t next = top;
+    while (true) {
+        if (++visited > maxVisits)
+            return false;
+        const std::uint64_t at = offsetOf(next);
+        if (at >= trailer)
+            return false;
+        const unsigned char marker = static_cast<unsigned char>(data.at(qsizetype(at)));
+        const int type = marker >> 4;
+        if (type == 0xA || type == 0xC || type == 0xD) {
+            std::uint64_t items = marker & 0x0F;
+            std::uint64_t refsAt = at + 1;
+            if (items == 0x0F) {
+                if (at + 2 > trailer)
+                    return false;
+                const unsigned char intMarker = static_cast<unsigned char>(data.at(qsizetype(at) + 1));
+                const int intSize = 1 << (intMarker & 0x0F);
+                if ((intMarker >> 4) != 0x1 || intSize > 8 || at + 2 + std::uint64_t(intSize) > trailer)
+                    return false;
+                items = bigEndian(data, at + 2, intSize);
+                refsAt = at + 2 + std::uint64_t(intSize);
+            }
+            const std::uint64_t refs = type == 0xD ? items * 2 : items;
+            if (items > trailer || refs > (trailer - refsAt) / std::uint64_t(refSize))
+                return false;
+            if (refs > 0) {
+                if (int(stack.size()) >= kMaxNesting)
+                    return false;
+                stack.push_back({refsAt, refs});
+            }
+        }
+        while (!stack.empty() && stack.back().left == 0)
+            stack.pop_back();
+        if (stack.empty())
+            return true;
+        Frame& frame = stack.back();
+        next = bigEndian(data, frame.refsAt, refSize);
+        frame.refsAt += std::uint64_t(refSize);
+        --frame.left;
+        if (next >= count)
+            return false;
+    }
+}
+
 }  // namespace
 
 std::optional<QVariant> parse(const QByteArray& data, QString* error)
@@ -162,8 +272,14 @@ std::optional<QVariant> parse(const QByteArray& data, QString* error)
             *error = QStringLiteral("empty or oversized property list");
         return std::nullopt;
     }
+    const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
+    if (!(binary ? binaryWithinBounds(data) : xmlNestingWithinBounds(data))) {
+        if (error)
+            *error = QStringLiteral("property list nested too deep or too large");
+        return std::nullopt;
+    }
     plist_t root = nullptr;
-    if (plist_is_binary(data.constData(), uint32_t(data.size())))
+    if (binary)
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     else
         plist_from_xml(data.constData(), uint32_t(data.size()), &root);

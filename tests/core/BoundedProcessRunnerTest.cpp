@@ -16,6 +16,10 @@
 #include <csignal>
 #include <thread>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace hl;
 using Outcome = BoundedProcessResult::Outcome;
 
@@ -301,4 +305,70 @@ TEST(BoundedProcessRunner, ConcurrentRunsKeepTheirOwnOutputAndTiming)
     EXPECT_LT(quick.duration, 2.0);
     EXPECT_EQ(slow.outcome, Outcome::Succeeded);
     EXPECT_EQ(slow.standardOutput, QStringLiteral("slow\n"));
+}
+
+TEST(BoundedProcessRunner, ChildBeyondReachCannotHoldTheRunPastItsDeadline)
+{
+    // The administrator launcher turns the child into a root process that the user cannot
+    // signal. Modelled here: an unprivileged runner starts a set-user-id program that makes
+    // itself root and waits forever.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a set-user-id root program";
+    const QString compiler = QStringLiteral("/usr/bin/cc");
+    if (!QFile::exists(compiler))
+        GTEST_SKIP() << "no C compiler to build the set-user-id program";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("beyond.c"));
+    const QString program = dir.filePath(QStringLiteral("beyond"));
+    const QString pidFile = dir.filePath(QStringLiteral("beyond.pid"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#include <stdio.h>\n#include <unistd.h>\n"
+                "int main(int argc, char** argv) {\n"
+                "  if (argc < 2 || setgid(0) != 0 || setuid(0) != 0) return 7;\n"
+                "  FILE* f = fopen(argv[1], \"w\"); if (!f) return 8;\n"
+                "  fprintf(f, \"%d\", (int)getpid()); fclose(f);\n"
+                "  for (;;) pause();\n}\n");
+    }
+    const auto built = BoundedProcessRunner::run(compiler, {QStringLiteral("-o"), program, source}, 60, 100'000);
+    ASSERT_EQ(built.outcome, Outcome::Succeeded) << built.standardError.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(program).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 04755), 0);
+
+    const pid_t runner = ::fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(90);
+        const auto result = BoundedProcessRunner::run(program, {pidFile}, 0.3, 1000);
+        if (result.outcome != Outcome::TimedOut)
+            ::_exit(2);
+        ::_exit(result.duration < 3.0 ? 0 : 3);
+    }
+    // Up to 10 s for the run to come back; a hung run is stopped here and fails the test.
+    int status = 0;
+    bool finished = false;
+    for (int i = 0; i < 200 && !finished; ++i) {
+        finished = ::waitpid(runner, &status, WNOHANG) == runner;
+        if (!finished)
+            ::usleep(50'000);
+    }
+    if (!finished) {
+        ::kill(runner, SIGKILL);
+        ::waitpid(runner, &status, 0);
+    }
+    QFile pid(pidFile);
+    if (pid.open(QIODevice::ReadOnly)) {
+        const pid_t beyond = pid.readAll().toInt();
+        if (beyond > 0)
+            ::kill(beyond, SIGKILL);
+    }
+    ASSERT_TRUE(finished) << "the run waited for a child it could not stop";
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 90)
+        GTEST_SKIP() << "could not drop to an unprivileged user";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

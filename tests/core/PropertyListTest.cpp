@@ -1,6 +1,7 @@
 #include "core/PropertyList.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -61,4 +62,98 @@ TEST(PropertyList, RefusesMalformedSpecialAndOversizedFiles)
     EXPECT_FALSE(PropertyList::readFile(big, &error, 1000).has_value());
     EXPECT_TRUE(PropertyList::readFile(big, &error).has_value());
     EXPECT_FALSE(PropertyList::readFile(dir.path() + QStringLiteral("/missing"), &error).has_value());
+}
+
+namespace {
+
+// A binary property list whose objects are given as raw bytes (object references one byte
+// wide), with the offset table and trailer the format asks for.
+QByteArray binaryPlist(const QList<QByteArray>& objects)
+{
+    QByteArray data("bplist00");
+    QList<quint32> offsets;
+    for (const QByteArray& object : objects) {
+        offsets << quint32(data.size());
+        data += object;
+    }
+    const quint64 table = quint64(data.size());
+    for (quint32 offset : offsets)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            data += char((offset >> shift) & 0xFF);
+    data += QByteArray(6, '\0');
+    data += char(4);  // offset size
+    data += char(1);  // reference size
+    auto be64 = [&](quint64 v) {
+        for (int shift = 56; shift >= 0; shift -= 8)
+            data += char((v >> shift) & 0xFF);
+    };
+    be64(quint64(objects.size()));
+    be64(0);
+    be64(table);
+    return data;
+}
+
+QVariant nestedArrays(int depth)
+{
+    QVariant value = QStringLiteral("core");
+    for (int i = 0; i < depth; ++i)
+        value = QVariantList{value};
+    return value;
+}
+
+}  // namespace
+
+TEST(PropertyList, RefusesHostileNestingAndExpansionQuickly)
+{
+    QElapsedTimer timer;
+    timer.start();
+
+    // Hundreds of thousands of nested arrays would overflow the stack of whoever walks them.
+    const int deep = 200'000;
+    const QByteArray deepXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+        + QByteArray("<array>").repeated(deep) + QByteArray("</array>").repeated(deep) + "</plist>";
+    QString error;
+    EXPECT_FALSE(PropertyList::parse(deepXml, &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+
+    // A chain of 200 binary arrays, each holding the next: deep, but within bounds.
+    QList<QByteArray> chain;
+    for (int i = 0; i < 199; ++i)
+        chain << QByteArray("\xA1") + char(i + 1);
+    chain << QByteArray("\xA0");
+    // 40 levels of two references to the next level: 2^40 values once expanded.
+    QList<QByteArray> bomb;
+    for (int i = 0; i < 40; ++i)
+        bomb << QByteArray("\xA2") + char(i + 1) + char(i + 1);
+    bomb << QByteArray("\x09");  // true
+    EXPECT_FALSE(PropertyList::parse(binaryPlist(bomb), &error).has_value());
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    // Ordinary nesting, and a binary file that shares objects a little, still parse.
+    EXPECT_TRUE(PropertyList::parse(binaryPlist(chain)).has_value());
+    for (const QByteArray& encoded : {PropertyList::toXml(nestedArrays(100)), PropertyList::toBinary(nestedArrays(100))}) {
+        const auto parsed = PropertyList::parse(encoded);
+        ASSERT_TRUE(parsed.has_value());
+        QVariant inner = *parsed;
+        for (int i = 0; i < 100; ++i)
+            inner = inner.toList().value(0);
+        EXPECT_EQ(inner.toString(), QStringLiteral("core"));
+    }
+    // Containers of 15 or more entries write their count as a separate integer.
+    QVariantMap wide;
+    QVariantList many;
+    for (int i = 0; i < 300; ++i) {
+        wide.insert(QStringLiteral("key%1").arg(i), QVariantList{qlonglong(i)});
+        many << QStringLiteral("item %1").arg(i);
+    }
+    wide.insert(QStringLiteral("many"), many);
+    const auto wideParsed = PropertyList::parse(PropertyList::toBinary(wide));
+    ASSERT_TRUE(wideParsed.has_value());
+    EXPECT_EQ(wideParsed->toMap().size(), 301);
+    EXPECT_EQ(wideParsed->toMap().value(QStringLiteral("many")).toList().value(299).toString(), QStringLiteral("item 299"));
+    QList<QByteArray> shared{QByteArray("\xA4\x01\x01\x01\x01"), QByteArray("\xA2\x02\x02"), QByteArray("\x09")};
+    const auto small = PropertyList::parse(binaryPlist(shared));
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->toList().size(), 4);
+    EXPECT_EQ(small->toList().value(3).toList().value(1).typeId(), QMetaType::Bool);
 }

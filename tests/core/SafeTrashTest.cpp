@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -262,4 +264,32 @@ TEST(CleanContentsEdge, UnreadableFolderGivesZeroAndNoFailure)
     TrashFailureCollector failures;
     EXPECT_EQ(FileSizes::cleanContents(home.file(QStringLiteral("absent")), {}, false, failures), 0);
     EXPECT_EQ(failures.failedCount, 0);
+
+    // A folder that exists but cannot be listed: nothing is removed and nothing is reported.
+    // Root reads any folder, so the check runs in a child that drops to "nobody".
+    const QString locked = home.mkdir(QStringLiteral("locked"));
+    const QString inside = home.write(QStringLiteral("locked/cache.bin"), QByteArray(4096, 'c'));
+    ::chmod(QFile::encodeName(home.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to an unprivileged user";
+    for (const bool permanent : {false, true}) {
+        DiagnosticLog::store().flush();  // the logger's thread must be idle when the process forks
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(90);
+            TrashFailureCollector collector;
+            const std::int64_t freed = FileSizes::cleanContents(locked, {}, permanent, collector);
+            ::_exit(freed == 0 && collector.failedCount == 0 && !collector.firstMessage ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 90)
+            GTEST_SKIP() << "could not drop to an unprivileged user";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << (permanent ? "permanent" : "to the Trash");
+    }
+    EXPECT_TRUE(QFileInfo::exists(inside));
 }
