@@ -100,8 +100,7 @@ TEST_F(UpdaterTest, ScheduledFindRaisesBothBadgesAndSeenClearsThem)
     EXPECT_FALSE(c.showsCurrentVersionUpdateBadge());
     EXPECT_EQ(m_defaults.stringValue(QString::fromLatin1(UpdaterController::availableBuildVersionKey)), QStringLiteral("100"));
 
-    // A newer update (new identity) found later, outside the window, raises both again.
-    QTest::qWait(300);
+    // A newer update (new identity) raises both again.
     m_feed = feed(QStringLiteral("101"), QStringLiteral("1.2"));
     UpdaterController later(environment(60'000));
     EXPECT_TRUE(later.hasAvailableUpdate());  // restored: build 100 is still newer than 99
@@ -188,4 +187,32 @@ TEST_F(UpdaterTest, ScheduledCheckRaisesBadgesWithoutInterrupting)
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_GE(log.count({QStringLiteral("updater_scheduled_update_deferred"), QStringLiteral("build=100")}), 1);
     EXPECT_GE(log.count({QStringLiteral("updater_available_update_recorded"), QStringLiteral("settings_badge=true")}), 1);
+}
+
+TEST_F(UpdaterTest, ManualCheckAcknowledgesOnlyWithinItsWindow)
+{
+    // A manual check finds nothing; the update turns up at the next scheduled check (400 ms).
+    struct Case {
+        const char* name;
+        int windowMs;
+        bool badgesRaised;
+    };
+    const Case cases[] = {{"found after the window", 100, true}, {"found inside the window", 5000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_defaults.remove(QString::fromLatin1(UpdaterController::availableBuildVersionKey));
+        m_defaults.remove(QString::fromLatin1(UpdaterController::settingsSeenIdentityKey));
+        m_defaults.remove(QString::fromLatin1(UpdaterController::currentVersionSeenIdentityKey));
+        m_feed = std::nullopt;
+        auto env = environment(60'000);
+        env.acknowledgementWindowMs = c.windowMs;
+        env.scheduledCheckIntervalMs = 400;
+        UpdaterController u(env);
+        u.checkForUpdates();
+        ASSERT_FALSE(u.hasAvailableUpdate());
+        m_feed = feed(QStringLiteral("100"), QStringLiteral("1.1"));
+        QTRY_VERIFY_WITH_TIMEOUT(u.hasAvailableUpdate(), 3000);
+        EXPECT_EQ(u.showsSettingsUpdateBadge(), c.badgesRaised);
+        EXPECT_EQ(u.showsCurrentVersionUpdateBadge(), c.badgesRaised);
+    }
 }
