@@ -86,7 +86,7 @@ int compareVersions(const QString& a, const QString& b)
     return 0;
 }
 
-std::optional<UpdateFeedItem> newestItem(const QByteArray& feed)
+std::optional<UpdateFeedItem> newestItem(const QByteArray& feed, bool* malformed)
 {
     QXmlStreamReader xml(feed);
     std::optional<UpdateFeedItem> best;
@@ -117,6 +117,8 @@ std::optional<UpdateFeedItem> newestItem(const QByteArray& feed)
             current.reset();
         }
     }
+    if (malformed)
+        *malformed = xml.hasError();
     if (xml.hasError())
         return std::nullopt;
     return best;
@@ -288,14 +290,17 @@ void UpdaterController::check(bool userInitiated)
     auto done = [this, userInitiated](std::optional<QByteArray> body) {
         m_checkInProgress = false;
         emit updaterStateChanged();
-        const auto item = body ? UpdateFeed::newestItem(*body) : std::nullopt;
+        bool malformed = false;
+        const auto item = body ? UpdateFeed::newestItem(*body, &malformed) : std::nullopt;
+        // A feed that does not parse (an error page, a cut transfer) is a failed check, not "no update".
+        const bool failed = !body || malformed;
         const bool found = item && isNewerThanInstalled(item->buildVersion);
         if (found)
             didFindValidUpdate(*item, userInitiated);
-        if (!body)
+        if (failed)
             logUpdate(QStringLiteral("updater_feed_unavailable"), {{QStringLiteral("user_initiated"), boolText(userInitiated)}});
         if (userInitiated)
-            emit userCheckFinished(found, !body.has_value());
+            emit userCheckFinished(found, failed);
     };
     if (m_environment.loadFeed)
         m_environment.loadFeed(url, done);

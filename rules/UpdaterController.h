@@ -37,7 +37,8 @@ namespace UpdateFeed {
 int compareVersions(const QString& a, const QString& b);
 // RSS items with <version> (build), <shortVersionString> (display) and <link> (an https page),
 // matched by local name so a namespace prefix does not matter. The highest build wins.
-std::optional<UpdateFeedItem> newestItem(const QByteArray& feed);
+// `malformed` tells a feed that is not well-formed XML from one without a usable item.
+std::optional<UpdateFeedItem> newestItem(const QByteArray& feed, bool* malformed = nullptr);
 }  // namespace UpdateFeed
 
 class UpdaterController : public QObject {

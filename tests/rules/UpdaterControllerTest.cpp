@@ -77,7 +77,36 @@ TEST(UpdateFeed, NewestHttpsItem)
     const auto plain = UpdateFeed::newestItem(feed(QStringLiteral("100"), QStringLiteral("1.1"), QStringLiteral("http://example.com/x")));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->buildVersion, QStringLiteral("1"));
-    EXPECT_FALSE(UpdateFeed::newestItem("<rss><item>"));
+    bool malformed = false;
+    EXPECT_FALSE(UpdateFeed::newestItem("<rss><item>", &malformed));
+    EXPECT_TRUE(malformed);
+    EXPECT_FALSE(UpdateFeed::newestItem("<rss><channel></channel></rss>", &malformed));
+    EXPECT_FALSE(malformed);
+}
+
+TEST_F(UpdaterTest, UnreadableFeedIsAFailedCheck)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> body;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"no answer", std::nullopt, true},
+        {"an error page instead of a feed", QByteArray("<html><body><p>Sign in to the network<br></body></html>"), true},
+        {"a feed cut short", feed(QStringLiteral("100"), QStringLiteral("1.1")).left(120), true},
+        {"a feed without items", QByteArray("<rss><channel></channel></rss>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_feed = c.body;
+        UpdaterController u(environment(60'000));
+        QSignalSpy finished(&u, &UpdaterController::userCheckFinished);
+        u.checkForUpdates();
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_FALSE(finished.first().at(0).toBool());
+        EXPECT_EQ(finished.first().at(1).toBool(), c.failed);
+    }
 }
 
 TEST_F(UpdaterTest, ScheduledFindRaisesBothBadgesAndSeenClearsThem)
