@@ -13,6 +13,8 @@
 #include <QXmlStreamReader>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 namespace hl {
 namespace {
 
@@ -280,8 +282,9 @@ void UpdaterController::checkForUpdates()
 void UpdaterController::check(bool userInitiated)
 {
     if (m_checkInProgress) {
+        // The check under way answers the user as well; it has not failed.
         if (userInitiated)
-            emit userCheckFinished(false, true);
+            m_userWaiting = true;
         return;
     }
     m_checkInProgress = true;
@@ -289,6 +292,7 @@ void UpdaterController::check(bool userInitiated)
     const QUrl url(feedURL(), QUrl::StrictMode);
     auto done = [this, userInitiated](std::optional<QByteArray> body) {
         m_checkInProgress = false;
+        const bool user = std::exchange(m_userWaiting, false) || userInitiated;
         emit updaterStateChanged();
         bool malformed = false;
         const auto item = body ? UpdateFeed::newestItem(*body, &malformed) : std::nullopt;
@@ -296,10 +300,10 @@ void UpdaterController::check(bool userInitiated)
         const bool failed = !body || malformed;
         const bool found = item && isNewerThanInstalled(item->buildVersion);
         if (found)
-            didFindValidUpdate(*item, userInitiated);
+            didFindValidUpdate(*item, user);
         if (failed)
-            logUpdate(QStringLiteral("updater_feed_unavailable"), {{QStringLiteral("user_initiated"), boolText(userInitiated)}});
-        if (userInitiated)
+            logUpdate(QStringLiteral("updater_feed_unavailable"), {{QStringLiteral("user_initiated"), boolText(user)}});
+        if (user)
             emit userCheckFinished(found, failed);
     };
     if (m_environment.loadFeed)

@@ -116,6 +116,7 @@ private:
     bool m_showsCurrentVersionUpdateBadge = false;
     bool m_updaterStarted = false;
     bool m_checkInProgress = false;
+    bool m_userWaiting = false;  // the user asked while a scheduled check was under way
     bool m_acknowledgeNextFoundUpdate = false;
     QTimer m_startupTimer;
     QTimer m_acknowledgementTimer;

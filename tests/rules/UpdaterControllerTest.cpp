@@ -245,3 +245,22 @@ TEST_F(UpdaterTest, ManualCheckAcknowledgesOnlyWithinItsWindow)
         EXPECT_EQ(u.showsCurrentVersionUpdateBadge(), c.badgesRaised);
     }
 }
+
+TEST_F(UpdaterTest, ManualCheckDuringScheduledCheckGetsItsResult)
+{
+    std::function<void(std::optional<QByteArray>)> pending;
+    auto env = environment(10);
+    env.loadFeed = [&](const QUrl&, std::function<void(std::optional<QByteArray>)> done) { pending = done; };
+    UpdaterController c(env);
+    QTRY_VERIFY_WITH_TIMEOUT(bool(pending), 2000);  // the automatic start's check is under way
+    QSignalSpy finished(&c, &UpdaterController::userCheckFinished);
+    c.checkForUpdates();
+    EXPECT_EQ(finished.size(), 0);  // not reported as a failure while the feed is still coming
+    std::exchange(pending, {})(m_feed);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(finished.first().at(0).toBool());
+    EXPECT_FALSE(finished.first().at(1).toBool());
+    // The user asked before it was found: acknowledged, no badges.
+    EXPECT_FALSE(c.showsSettingsUpdateBadge());
+    EXPECT_FALSE(c.showsCurrentVersionUpdateBadge());
+}
