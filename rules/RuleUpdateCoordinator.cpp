@@ -162,10 +162,11 @@ RuleUpdateOutcome RuleUpdateCoordinator::performUpdate(const QString& source)
     {
         std::lock_guard lock(m_mutex);
         m_updateTask.reset();
+        // The run is reported done before its bookkeeping (attempt time or retry) is logged.
+        logInfo(QStringLiteral("rule_update_coordinated_completed"), {{QStringLiteral("source"), source}});
         completeSchedule(outcome, source);
     }
     promise.set_value(outcome);
-    logInfo(QStringLiteral("rule_update_coordinated_completed"), {{QStringLiteral("source"), source}});
     m_wake.notify_all();
     return outcome;
 }

@@ -13,6 +13,8 @@
 #include <QXmlStreamReader>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 namespace hl {
 namespace {
 
@@ -86,7 +88,7 @@ int compareVersions(const QString& a, const QString& b)
     return 0;
 }
 
-std::optional<UpdateFeedItem> newestItem(const QByteArray& feed)
+std::optional<UpdateFeedItem> newestItem(const QByteArray& feed, bool* malformed)
 {
     QXmlStreamReader xml(feed);
     std::optional<UpdateFeedItem> best;
@@ -117,6 +119,8 @@ std::optional<UpdateFeedItem> newestItem(const QByteArray& feed)
             current.reset();
         }
     }
+    if (malformed)
+        *malformed = xml.hasError();
     if (xml.hasError())
         return std::nullopt;
     return best;
@@ -278,8 +282,9 @@ void UpdaterController::checkForUpdates()
 void UpdaterController::check(bool userInitiated)
 {
     if (m_checkInProgress) {
+        // The check under way answers the user as well; it has not failed.
         if (userInitiated)
-            emit userCheckFinished(false, true);
+            m_userWaiting = true;
         return;
     }
     m_checkInProgress = true;
@@ -287,15 +292,19 @@ void UpdaterController::check(bool userInitiated)
     const QUrl url(feedURL(), QUrl::StrictMode);
     auto done = [this, userInitiated](std::optional<QByteArray> body) {
         m_checkInProgress = false;
+        const bool user = std::exchange(m_userWaiting, false) || userInitiated;
         emit updaterStateChanged();
-        const auto item = body ? UpdateFeed::newestItem(*body) : std::nullopt;
+        bool malformed = false;
+        const auto item = body ? UpdateFeed::newestItem(*body, &malformed) : std::nullopt;
+        // A feed that does not parse (an error page, a cut transfer) is a failed check, not "no update".
+        const bool failed = !body || malformed;
         const bool found = item && isNewerThanInstalled(item->buildVersion);
         if (found)
-            didFindValidUpdate(*item, userInitiated);
-        if (!body)
-            logUpdate(QStringLiteral("updater_feed_unavailable"), {{QStringLiteral("user_initiated"), boolText(userInitiated)}});
-        if (userInitiated)
-            emit userCheckFinished(found, !body.has_value());
+            didFindValidUpdate(*item, user);
+        if (failed)
+            logUpdate(QStringLiteral("updater_feed_unavailable"), {{QStringLiteral("user_initiated"), boolText(user)}});
+        if (user)
+            emit userCheckFinished(found, failed);
     };
     if (m_environment.loadFeed)
         m_environment.loadFeed(url, done);

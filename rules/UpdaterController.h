@@ -37,7 +37,8 @@ namespace UpdateFeed {
 int compareVersions(const QString& a, const QString& b);
 // RSS items with <version> (build), <shortVersionString> (display) and <link> (an https page),
 // matched by local name so a namespace prefix does not matter. The highest build wins.
-std::optional<UpdateFeedItem> newestItem(const QByteArray& feed);
+// `malformed` tells a feed that is not well-formed XML from one without a usable item.
+std::optional<UpdateFeedItem> newestItem(const QByteArray& feed, bool* malformed = nullptr);
 }  // namespace UpdateFeed
 
 class UpdaterController : public QObject {
@@ -115,6 +116,7 @@ private:
     bool m_showsCurrentVersionUpdateBadge = false;
     bool m_updaterStarted = false;
     bool m_checkInProgress = false;
+    bool m_userWaiting = false;  // the user asked while a scheduled check was under way
     bool m_acknowledgeNextFoundUpdate = false;
     QTimer m_startupTimer;
     QTimer m_acknowledgementTimer;

@@ -141,6 +141,19 @@ TEST_F(CoordinatorTest, ManualRunRecordsFailureAndSchedulesRetry)
     EXPECT_EQ(c.nextRetryAt(), m_now + 30);
     EXPECT_DOUBLE_EQ(lastAttempt(), 0);
     EXPECT_EQ(log.count({QStringLiteral("rule_update_coordinated_started"), QStringLiteral("source=manual")}), 1);
+
+    // The run ends first, then its bookkeeping: the retry here, the attempt time after a clean run.
+    m_packOutcome = Outcome::noUpdate();
+    c.forceUpdate();
+    QStringList order;
+    for (const QString& line : log.lines()) {
+        for (const char* event : {"rule_update_coordinated_completed", "rule_update_retry_scheduled", "rule_update_attempt_recorded"}) {
+            if (line.contains(QLatin1String(event)))
+                order << QLatin1String(event);
+        }
+    }
+    EXPECT_EQ(order, (QStringList{QStringLiteral("rule_update_coordinated_completed"), QStringLiteral("rule_update_retry_scheduled"),
+                                  QStringLiteral("rule_update_coordinated_completed"), QStringLiteral("rule_update_attempt_recorded")}));
 }
 
 TEST_F(CoordinatorTest, SwitchedOffSkipsPacksOnlyForAutomaticRuns)

@@ -72,13 +72,21 @@ TEST(RuleUpdateStatusStore, RecordsAndPreservation)
     const QDateTime t3 = t1.addSecs(120);
     using R = RuleUpdateResult;
 
+    // The stored JSON of one library, to see which keys were written.
+    auto stored = [&](const QString& library) {
+        return QJsonDocument::fromJson(defaults.dataValue(kStatusKey)).object().value(library).toObject();
+    };
+
     RuleUpdateStatusStore::record(R::failed(5, QStringLiteral("http")), RuleLibrary::Junk, false, defaults, t1);
     auto records = RuleUpdateStatusStore::all(defaults);
     EXPECT_EQ(records.at(QStringLiteral("junk")), (RuleUpdateRecord{t1, std::nullopt, 5, QStringLiteral("failed"), QStringLiteral("http")}));
+    EXPECT_FALSE(stored(QStringLiteral("junk")).contains(QStringLiteral("successfulAt")));
+    EXPECT_EQ(stored(QStringLiteral("junk")).value(QStringLiteral("detail")).toString(), QStringLiteral("http"));
 
     RuleUpdateStatusStore::record(R::upToDate(5), RuleLibrary::Junk, false, defaults, t2);
     EXPECT_EQ(RuleUpdateStatusStore::all(defaults).at(QStringLiteral("junk")),
               (RuleUpdateRecord{t2, t2, 5, QStringLiteral("upToDate"), std::nullopt}));
+    EXPECT_FALSE(stored(QStringLiteral("junk")).contains(QStringLiteral("detail")));
 
     // A passing outage in an automatic run keeps the record; a manual run writes it.
     RuleUpdateStatusStore::record(R::failed(5, QStringLiteral("network")), RuleLibrary::Junk, true, defaults, t3);
@@ -93,7 +101,6 @@ TEST(RuleUpdateStatusStore, RecordsAndPreservation)
     const auto object = QJsonDocument::fromJson(defaults.dataValue(kStatusKey)).object();
     EXPECT_DOUBLE_EQ(object.value(QStringLiteral("junk")).toObject().value(QStringLiteral("successfulAt")).toDouble(),
                      double(t2.toSecsSinceEpoch() - 978'307'200));
-    EXPECT_FALSE(object.value(QStringLiteral("junk")).toObject().contains(QStringLiteral("nothing")));
 
     defaults.setValue(kStatusKey, QByteArray("not json"));
     EXPECT_TRUE(RuleUpdateStatusStore::all(defaults).empty());

@@ -76,11 +76,15 @@ TEST_F(SignedFetchTest, SameOrOlderVersionNeverRequestsPayload)
 {
     // The payload URL answers 500, so asking for it would show as a failure.
     const QString broken = s_server->url(QStringLiteral("/status/500")).toString();
+    test::LogCapture log;
     for (qint64 version : {5, 4}) {
         const auto url = test::publish(*s_server, *s_signer, QStringLiteral("old.json"), SignedContentKind::Junk, version,
                                        "{}", {true, std::nullopt, broken});
         EXPECT_EQ(fetch(url).kind, Kind::NoUpdate) << version;
     }
+    // The entry names the version in use, not the one the manifest offered.
+    EXPECT_EQ(log.count({QStringLiteral("signed_fetch_no_update"), QStringLiteral("version=5"), QStringLiteral("duration_ms=")}), 2);
+    EXPECT_EQ(log.count({QStringLiteral("signed_fetch_failed")}), 0);
 }
 
 TEST_F(SignedFetchTest, ChangedByteIsHashMismatch)
@@ -168,9 +172,12 @@ TEST_F(SignedFetchTest, StatusTable)
 
 TEST_F(SignedFetchTest, UrlRules)
 {
+    test::LogCapture log;
     QUrl http = s_server->url(QStringLiteral("/x"));
     http.setScheme(QStringLiteral("http"));
     expectFailure(fetch(http), Failure::InvalidURL);
+    // A plain-HTTP manifest URL is logged; a bad payload URL below is not.
+    EXPECT_EQ(log.count({QStringLiteral("signed_fetch_failed"), QStringLiteral("reason=invalidURL"), QStringLiteral("resource=/x")}), 1);
 
     const auto ok = test::publish(*s_server, *s_signer, QStringLiteral("upper.json"), SignedContentKind::Junk, 6, "{}");
     QUrl upper(ok.toString().replace(QStringLiteral("https://"), QStringLiteral("HTTPS://")));
@@ -182,6 +189,7 @@ TEST_F(SignedFetchTest, UrlRules)
                                        {true, std::nullopt, payloadURL});
         expectFailure(fetch(url), Failure::InvalidURL);
     }
+    EXPECT_EQ(log.count({QStringLiteral("signed_fetch_failed")}), 1);
 }
 
 TEST_F(SignedFetchTest, RedirectsStayOnHttps)

@@ -77,7 +77,36 @@ TEST(UpdateFeed, NewestHttpsItem)
     const auto plain = UpdateFeed::newestItem(feed(QStringLiteral("100"), QStringLiteral("1.1"), QStringLiteral("http://example.com/x")));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->buildVersion, QStringLiteral("1"));
-    EXPECT_FALSE(UpdateFeed::newestItem("<rss><item>"));
+    bool malformed = false;
+    EXPECT_FALSE(UpdateFeed::newestItem("<rss><item>", &malformed));
+    EXPECT_TRUE(malformed);
+    EXPECT_FALSE(UpdateFeed::newestItem("<rss><channel></channel></rss>", &malformed));
+    EXPECT_FALSE(malformed);
+}
+
+TEST_F(UpdaterTest, UnreadableFeedIsAFailedCheck)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> body;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"no answer", std::nullopt, true},
+        {"an error page instead of a feed", QByteArray("<html><body><p>Sign in to the network<br></body></html>"), true},
+        {"a feed cut short", feed(QStringLiteral("100"), QStringLiteral("1.1")).left(120), true},
+        {"a feed without items", QByteArray("<rss><channel></channel></rss>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_feed = c.body;
+        UpdaterController u(environment(60'000));
+        QSignalSpy finished(&u, &UpdaterController::userCheckFinished);
+        u.checkForUpdates();
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_FALSE(finished.first().at(0).toBool());
+        EXPECT_EQ(finished.first().at(1).toBool(), c.failed);
+    }
 }
 
 TEST_F(UpdaterTest, ScheduledFindRaisesBothBadgesAndSeenClearsThem)
@@ -100,8 +129,7 @@ TEST_F(UpdaterTest, ScheduledFindRaisesBothBadgesAndSeenClearsThem)
     EXPECT_FALSE(c.showsCurrentVersionUpdateBadge());
     EXPECT_EQ(m_defaults.stringValue(QString::fromLatin1(UpdaterController::availableBuildVersionKey)), QStringLiteral("100"));
 
-    // A newer update (new identity) found later, outside the window, raises both again.
-    QTest::qWait(300);
+    // A newer update (new identity) raises both again.
     m_feed = feed(QStringLiteral("101"), QStringLiteral("1.2"));
     UpdaterController later(environment(60'000));
     EXPECT_TRUE(later.hasAvailableUpdate());  // restored: build 100 is still newer than 99
@@ -188,4 +216,51 @@ TEST_F(UpdaterTest, ScheduledCheckRaisesBadgesWithoutInterrupting)
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_GE(log.count({QStringLiteral("updater_scheduled_update_deferred"), QStringLiteral("build=100")}), 1);
     EXPECT_GE(log.count({QStringLiteral("updater_available_update_recorded"), QStringLiteral("settings_badge=true")}), 1);
+}
+
+TEST_F(UpdaterTest, ManualCheckAcknowledgesOnlyWithinItsWindow)
+{
+    // A manual check finds nothing; the update turns up at the next scheduled check (400 ms).
+    struct Case {
+        const char* name;
+        int windowMs;
+        bool badgesRaised;
+    };
+    const Case cases[] = {{"found after the window", 100, true}, {"found inside the window", 5000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_defaults.remove(QString::fromLatin1(UpdaterController::availableBuildVersionKey));
+        m_defaults.remove(QString::fromLatin1(UpdaterController::settingsSeenIdentityKey));
+        m_defaults.remove(QString::fromLatin1(UpdaterController::currentVersionSeenIdentityKey));
+        m_feed = std::nullopt;
+        auto env = environment(60'000);
+        env.acknowledgementWindowMs = c.windowMs;
+        env.scheduledCheckIntervalMs = 400;
+        UpdaterController u(env);
+        u.checkForUpdates();
+        ASSERT_FALSE(u.hasAvailableUpdate());
+        m_feed = feed(QStringLiteral("100"), QStringLiteral("1.1"));
+        QTRY_VERIFY_WITH_TIMEOUT(u.hasAvailableUpdate(), 3000);
+        EXPECT_EQ(u.showsSettingsUpdateBadge(), c.badgesRaised);
+        EXPECT_EQ(u.showsCurrentVersionUpdateBadge(), c.badgesRaised);
+    }
+}
+
+TEST_F(UpdaterTest, ManualCheckDuringScheduledCheckGetsItsResult)
+{
+    std::function<void(std::optional<QByteArray>)> pending;
+    auto env = environment(10);
+    env.loadFeed = [&](const QUrl&, std::function<void(std::optional<QByteArray>)> done) { pending = done; };
+    UpdaterController c(env);
+    QTRY_VERIFY_WITH_TIMEOUT(bool(pending), 2000);  // the automatic start's check is under way
+    QSignalSpy finished(&c, &UpdaterController::userCheckFinished);
+    c.checkForUpdates();
+    EXPECT_EQ(finished.size(), 0);  // not reported as a failure while the feed is still coming
+    std::exchange(pending, {})(m_feed);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(finished.first().at(0).toBool());
+    EXPECT_FALSE(finished.first().at(1).toBool());
+    // The user asked before it was found: acknowledged, no badges.
+    EXPECT_FALSE(c.showsSettingsUpdateBadge());
+    EXPECT_FALSE(c.showsCurrentVersionUpdateBadge());
 }

@@ -179,9 +179,10 @@ TEST(VendorRules, RuleLookupByBundleIdAndName)
     EXPECT_EQ(rules.rule(std::nullopt, QStringLiteral("EXAMPLE APP")), &rules.rules[1]);
     EXPECT_EQ(rules.rule(std::nullopt, QStringLiteral("Shared Name")), nullptr);  // listed twice
 
-    const VendorRules tie = pack({simpleRule(QStringLiteral("com.aaa")), simpleRule(QStringLiteral("com.bbb")),
-                                  simpleRule(QStringLiteral("com.aaa "))});
-    EXPECT_EQ(tie.rule(QStringLiteral("com.aaa.x"), {}), &tie.rules[0]);
+    // Two matches of the same length: the one earlier in the pack wins.
+    const VendorRules tie = pack({simpleRule(QStringLiteral("com.bbb")), simpleRule(QStringLiteral("com.aaa"), {QStringLiteral("First")}),
+                                  simpleRule(QStringLiteral("com.aaa"), {QStringLiteral("Second")})});
+    EXPECT_EQ(tie.rule(QStringLiteral("com.aaa.x"), {}), &tie.rules[1]);
 }
 
 TEST(VendorRules, OfficialRemovalRanking)
