@@ -4,6 +4,8 @@
 #include "AppState.h"
 #include "SingleInstance.h"
 #include "core/ActivityStore.h"
+#include "rules/RuleUpdateCoordinator.h"
+#include "rules/UpdaterController.h"
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
 #include "core/ProductIdentity.h"
@@ -119,13 +121,21 @@ int main(int argc, char* argv[])
 
     // The app-wide state and the activity history, before the views that show them.
     hl::AppStateServices services;
+#ifndef HL_TEST_ENTRY
+    // Test runs of the program never reach for the network.
+    services.startAutomaticRuleUpdates = [] { hl::RuleUpdateCoordinator::shared().startAutomaticUpdates(); };
+#endif
     hl::AppState appState(std::move(services));
-    hl::ActivityStore activity;
-    hl::ActivityLogViewModel activityLog(&activity);
+    // One activity store: the log screen reads the history the features write.
+    hl::ActivityLogViewModel activityLog(&appState.activity());
     hl::ActivityLogViewModel::install(&activityLog);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+#ifndef HL_TEST_ENTRY
+    hl::UpdaterController updater;
+    engine.setInitialProperties({{QStringLiteral("updater"), QVariant::fromValue<QObject*>(&updater)}});
+#endif
     engine.load(QUrl(QStringLiteral("qrc:/Harrowlight/app/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
