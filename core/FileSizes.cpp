@@ -1,6 +1,11 @@
 // Allocated size of everything below a folder, and emptying a folder.
 #include "FileSizes.h"
 
+#include "SafeTrash.h"
+#include "TrashFailure.h"
+#include "platform/FreedesktopTrash.h"
+
+#include <QDir>
 #include <QFile>
 
 #include <fts.h>
@@ -53,6 +58,36 @@ std::int64_t itemAllocatedSize(const QString& path)
     if (S_ISDIR(st.st_mode))
         return allocatedSize(path);
     return std::int64_t(st.st_blocks) * 512;
+}
+
+std::int64_t cleanContents(const QString& folder, const QSet<QString>& excludingTopLevel, bool permanent,
+                           TrashFailureCollector& failures)
+{
+    // An unreadable folder lists as empty: nothing removed, nothing to report.
+    const QStringList children = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    std::int64_t freed = 0;
+    for (const QString& name : children) {
+        if (excludingTopLevel.contains(name))
+            continue;
+        const QString child = folder + u'/' + name;
+        // Measured before removal: afterwards there is nothing left to measure.
+        const std::int64_t size = itemAllocatedSize(child);
+        if (permanent) {
+            if (const int error = platform::removeTree(child)) {
+                failures.record(FileError::posix(error, child));
+                continue;
+            }
+        } else {
+            const SafeTrash::Result result = SafeTrash::trash(child);
+            if (!result.ok()) {
+                failures.record(*result.error);
+                continue;
+            }
+        }
+        freed += size;
+    }
+    return freed;
 }
 
 }  // namespace hl::FileSizes

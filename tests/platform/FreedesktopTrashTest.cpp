@@ -1,0 +1,269 @@
+// The freedesktop Trash checked with the desktop's own tools (trash-cli, gio) on a temp home.
+#include "platform/FreedesktopTrash.h"
+
+#include "ImmutableFlag.h"
+#include "TestHome.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace hl;
+using platform::FreedesktopTrash;
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The desktop tool sees the temp home as the user's home; the environment of this process
+// stays as it is.
+ToolRun runTool(const test::TestHome& home, const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    ToolRun run;
+    if (!process.waitForFinished(30000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(FreedesktopTrash, TrashedItemsAreListedByTheDesktopTools)
+{
+    test::TestHome home;
+    const QString name = QStringLiteral("报告 50%#1.txt");
+    const QString file = home.write(name, "contents");
+    const QString folder = home.mkdir(QStringLiteral("Old Project/src"));
+    home.write(QStringLiteral("Old Project/src/main.c"), "int main;");
+
+    const FreedesktopTrash trash;
+    EXPECT_EQ(trash.homeTrashPath(), home.file(QStringLiteral(".local/share/Trash")));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const auto moved = trash.trash(file);
+    ASSERT_TRUE(moved.ok()) << moved.error;
+    EXPECT_EQ(moved.trashedPath, home.file(QStringLiteral(".local/share/Trash/files/")) + name);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_TRUE(trash.trash(home.file(QStringLiteral("Old Project"))).ok());
+
+    const QByteArray info = readAll(home.file(QStringLiteral(".local/share/Trash/info/")) + name + QStringLiteral(".trashinfo"));
+    const QByteArray encodedHome = QFile::encodeName(home.path()).toPercentEncoding("/");
+    EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + encodedHome + "/%E6%8A%A5%E5%91%8A%2050%25%231.txt\nDeletionDate="))
+        << info.constData();
+
+    const ToolRun listed = runTool(home, QStringLiteral("trash-list"), {});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains(u' ' + file + u'\n')) << listed.out.toStdString();
+    EXPECT_TRUE(listed.out.contains(u' ' + home.file(QStringLiteral("Old Project")) + u'\n')) << listed.out.toStdString();
+
+    // gio lists the trash through the GVfs daemon; without it, trash:// is not supported.
+    const ToolRun gio = runTool(home, QStringLiteral("gio"), {QStringLiteral("trash"), QStringLiteral("--list")});
+    if (gio.exitCode == 0)
+        EXPECT_TRUE(gio.out.contains(file)) << gio.out.toStdString();
+    else
+        std::printf("gio trash --list not checked: %s\n", qPrintable(gio.err.trimmed()));
+
+    const auto items = trash.list();
+    ASSERT_EQ(items.size(), 2);
+    for (const auto& item : items) {
+        EXPECT_TRUE(item.originalPath == file || item.originalPath == home.file(QStringLiteral("Old Project")));
+        EXPECT_GE(item.deletionDate, before);
+        EXPECT_LE(item.deletionDate, QDateTime::currentDateTime().addSecs(1));
+        EXPECT_GT(item.allocatedBytes, 0);
+    }
+    Q_UNUSED(folder);
+}
+
+TEST(FreedesktopTrash, ReadsAndEmptiesWhatGioTrashed)
+{
+    test::TestHome home;
+    const QString file = home.write(QStringLiteral("from gio.log"), QByteArray(5000, 'g'));
+    const ToolRun put = runTool(home, QStringLiteral("gio"), {QStringLiteral("trash"), file});
+    ASSERT_EQ(put.exitCode, 0) << put.err.toStdString();
+
+    const FreedesktopTrash trash;
+    const auto items = trash.list();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().originalPath, file);
+    EXPECT_TRUE(items.first().deletionDate.isValid());
+    EXPECT_GE(items.first().allocatedBytes, 4096);
+
+    // A read-only folder in the trash (package caches are) is emptied too.
+    const QString locked = home.mkdir(QStringLiteral("cache/pkg"));
+    home.write(QStringLiteral("cache/pkg/mod.go"), "package x");
+    ASSERT_TRUE(trash.trash(home.file(QStringLiteral("cache"))).ok());
+    ::chmod(QFile::encodeName(home.file(QStringLiteral(".local/share/Trash/files/cache/pkg"))).constData(), 0555);
+
+    const auto emptied = trash.empty();
+    EXPECT_EQ(emptied.failedCount, 0) << emptied.firstError;
+    EXPECT_EQ(emptied.removedCount, 2);
+    EXPECT_TRUE(trash.list().isEmpty());
+    EXPECT_TRUE(QDir(home.file(QStringLiteral(".local/share/Trash/files"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QDir(home.file(QStringLiteral(".local/share/Trash/info"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    const ToolRun listed = runTool(home, QStringLiteral("trash-list"), {});
+    EXPECT_TRUE(listed.out.trimmed().isEmpty()) << listed.out.toStdString();
+    Q_UNUSED(locked);
+}
+
+TEST(FreedesktopTrash, CollidingNamesGetTheNextFreeName)
+{
+    test::TestHome home;
+    const FreedesktopTrash trash;
+    // A name claimed by an info file alone (another program mid-move) is not taken either.
+    home.write(QStringLiteral(".local/share/Trash/info/report 2.pdf.trashinfo"), "[Trash Info]\n");
+    QStringList landed;
+    for (int i = 0; i < 3; ++i) {
+        const QString file = home.write(QStringLiteral("report.pdf"), QByteArray::number(i));
+        const auto moved = trash.trash(file);
+        ASSERT_TRUE(moved.ok()) << moved.error;
+        landed << QFileInfo(moved.trashedPath).fileName();
+    }
+    EXPECT_EQ(landed, (QStringList{QStringLiteral("report.pdf"), QStringLiteral("report 3.pdf"), QStringLiteral("report 4.pdf")}));
+    EXPECT_EQ(readAll(home.file(QStringLiteral(".local/share/Trash/files/report 4.pdf"))), "2");
+    // Folders without extension, and a name too long to carry ".trashinfo" behind it.
+    home.mkdir(QStringLiteral("Notes"));
+    ASSERT_TRUE(trash.trash(home.file(QStringLiteral("Notes"))).ok());
+    home.mkdir(QStringLiteral("Notes"));
+    EXPECT_EQ(QFileInfo(trash.trash(home.file(QStringLiteral("Notes"))).trashedPath).fileName(), QStringLiteral("Notes 2"));
+    const QString longName = QString(250, u'n') + QStringLiteral(".txt");
+    const auto longMoved = trash.trash(home.write(longName, "x"));
+    ASSERT_TRUE(longMoved.ok()) << longMoved.error;
+    EXPECT_EQ(trash.list().size(), 6);
+}
+
+TEST(FreedesktopTrash, OtherVolumesUseTheirOwnTrashWithRelativePaths)
+{
+    test::TestHome home;
+    const QString volume = home.mkdir(QStringLiteral("media/usb"));
+    const QString file = home.write(QStringLiteral("media/usb/photos/a.jpg"), "jpeg");
+    const auto resolver = [volume](const QString& path) -> std::optional<QString> {
+        if (path.startsWith(volume + u'/'))
+            return volume;
+        return std::nullopt;
+    };
+    FreedesktopTrash trash(home.path(), resolver);
+    const auto moved = trash.trash(file);
+    ASSERT_TRUE(moved.ok()) << moved.error;
+    const QString root = volume + QStringLiteral("/.Trash-") + QString::number(getuid());
+    EXPECT_EQ(moved.trashedPath, root + QStringLiteral("/files/a.jpg"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(root).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(readAll(root + QStringLiteral("/info/a.jpg.trashinfo")).startsWith("[Trash Info]\nPath=photos/a.jpg\n"));
+
+    EXPECT_TRUE(trash.list().isEmpty());
+    trash.setVolumeTrashes({root});
+    const auto items = trash.list();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().originalPath, file);
+
+    // A planted link in place of the volume trash is refused and nothing moves.
+    const QString other = home.mkdir(QStringLiteral("media/card"));
+    const QString elsewhere = home.mkdir(QStringLiteral("elsewhere"));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(),
+                        QFile::encodeName(other + QStringLiteral("/.Trash-") + QString::number(getuid())).constData()), 0);
+    const QString victim = home.write(QStringLiteral("media/card/b.txt"), "b");
+    FreedesktopTrash cardTrash(home.path(), [other](const QString&) { return std::optional<QString>(other); });
+    const auto refused = cardTrash.trash(victim);
+    EXPECT_EQ(refused.error, ENOTDIR);
+    EXPECT_TRUE(QFileInfo::exists(victim));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+}
+
+TEST(FreedesktopTrash, FailuresKeepTheirErrno)
+{
+    test::TestHome home;
+    const FreedesktopTrash trash;
+    EXPECT_EQ(trash.trash(home.file(QStringLiteral("absent"))).error, ENOENT);
+    EXPECT_EQ(trash.trash(home.path()).error, EINVAL);
+
+    const QString sealed = home.mkdir(QStringLiteral("sealed"));
+    const QString inside = home.write(QStringLiteral("sealed/kept.txt"), "k");
+    {
+        test::ImmutableFlag flag(sealed);
+        if (!flag.ok())
+            GTEST_SKIP() << "the immutable flag is refused here (needs root on ext4/btrfs/xfs)";
+        const auto refused = trash.trash(inside);
+        EXPECT_EQ(refused.error, EPERM);
+        EXPECT_EQ(refused.failedPath, inside);
+        EXPECT_TRUE(QFileInfo::exists(inside));
+        // The claimed info file is given back when the move fails.
+        EXPECT_TRUE(QDir(home.file(QStringLiteral(".local/share/Trash/info"))).isEmpty());
+    }
+}
+
+TEST(FreedesktopTrash, UnprivilegedUserGetsEacces)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    test::TestHome home;
+    // The other user owns the home (and so its trash) but not the folder holding the file.
+    const QString locked = home.mkdir(QStringLiteral("root-owned"));
+    const QString file = home.write(QStringLiteral("root-owned/file.txt"), "f");
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        const FreedesktopTrash trash(home.path());
+        _exit(trash.trash(file).error);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ::chown(QFile::encodeName(home.path()).constData(), 0, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EACCES);
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+TEST(FreedesktopTrash, OddInfoFilesAreSkippedWithoutHanging)
+{
+    test::TestHome home;
+    const FreedesktopTrash trash;
+    ASSERT_TRUE(trash.trash(home.write(QStringLiteral("good.txt"), "g")).ok());
+    const QString files = home.file(QStringLiteral(".local/share/Trash/files/"));
+    const QString info = home.file(QStringLiteral(".local/share/Trash/info/"));
+    home.write(QStringLiteral(".local/share/Trash/files/fifo"), "x");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(info + QStringLiteral("fifo.trashinfo")).constData(), 0600), 0);
+    home.write(QStringLiteral(".local/share/Trash/files/huge"), "x");
+    {
+        QFile big(info + QStringLiteral("huge.trashinfo"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.resize(50 * 1024 * 1024);
+    }
+    home.write(QStringLiteral(".local/share/Trash/info/orphan.trashinfo"), "[Trash Info]\nPath=/x\n");
+    home.write(QStringLiteral(".local/share/Trash/files/nopath"), "x");
+    home.write(QStringLiteral(".local/share/Trash/info/nopath.trashinfo"), "[Other]\nPath=/x\n");
+    const auto items = trash.list();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().pathInTrash, files + QStringLiteral("good.txt"));
+}
