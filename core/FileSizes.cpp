@@ -24,12 +24,9 @@ std::int64_t allocatedSize(const QString& folder, EnumerationOptions options, co
     std::int64_t sum = 0;
     while (FTSENT* entry = fts_read(walk)) {
         if (entry->fts_level == FTS_ROOTLEVEL) {
-            if (entry->fts_info != FTS_D) {
-                // Not a folder, or one that cannot be opened: nothing to enumerate.
-                if (entry->fts_info != FTS_DP)
-                    break;
-                continue;
-            }
+            // Not a folder, or one that cannot be opened: nothing to enumerate.
+            if (entry->fts_info != FTS_D && entry->fts_info != FTS_DP)
+                break;
             continue;
         }
         if (entry->fts_info == FTS_DP)

@@ -33,20 +33,24 @@ struct Fd {
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
-// A folder of the trash: created 0700 when missing; an existing one must be a real folder
-// (never a link someone planted to redirect what we move).
-int ensureDirectory(const QString& path, uid_t owner, bool checkOwner)
+enum class Existing { FollowLink, RealFolderOwnedByUser };
+
+// A folder of the trash, created 0700 when missing. On a shared volume an existing one must
+// be a real folder of this user (never a link someone planted to redirect what we move); in
+// the user's own home a linked trash is the user's choice.
+int ensureDirectory(const QString& path, Existing rule)
 {
     if (::mkdir(encoded(path).constData(), 0700) == 0)
         return 0;
     if (errno != EEXIST)
         return errno;
     struct stat st {};
-    if (::lstat(encoded(path).constData(), &st) != 0)
+    const bool strict = rule == Existing::RealFolderOwnedByUser;
+    if ((strict ? ::lstat(encoded(path).constData(), &st) : ::stat(encoded(path).constData(), &st)) != 0)
         return errno;
     if (!S_ISDIR(st.st_mode))
         return ENOTDIR;
-    if (checkOwner && st.st_uid != owner)
+    if (strict && st.st_uid != getuid())
         return EPERM;
     return 0;
 }
@@ -175,7 +179,7 @@ TrashOutcome FreedesktopTrash::trash(const QString& rawPath) const
     if (const auto top = topDirectoryFor(path, st.st_dev)) {
         const QString root = (*top == QLatin1String("/") ? QString() : *top)
             + QStringLiteral("/.Trash-") + QString::number(getuid());
-        if (const int error = ensureDirectory(root, getuid(), true)) {
+        if (const int error = ensureDirectory(root, Existing::RealFolderOwnedByUser)) {
             outcome.error = error;
             outcome.failedPath = root;
             return outcome;
@@ -190,7 +194,7 @@ TrashOutcome FreedesktopTrash::trash(const QString& rawPath) const
         outcome.failedPath = dataHome;
         return outcome;
     }
-    if (const int error = ensureDirectory(m_homeTrash, getuid(), false)) {
+    if (const int error = ensureDirectory(m_homeTrash, Existing::FollowLink)) {
         outcome.error = error;
         outcome.failedPath = m_homeTrash;
         return outcome;
@@ -204,7 +208,7 @@ TrashOutcome FreedesktopTrash::trashInto(const QString& root, const QString& sou
     const QString filesPath = root + QStringLiteral("/files");
     const QString infoPath = root + QStringLiteral("/info");
     for (const QString& folder : {filesPath, infoPath}) {
-        if (const int error = ensureDirectory(folder, getuid(), false)) {
+        if (const int error = ensureDirectory(folder, Existing::RealFolderOwnedByUser)) {
             outcome.error = error;
             outcome.failedPath = folder;
             return outcome;

@@ -267,3 +267,42 @@ TEST(FreedesktopTrash, OddInfoFilesAreSkippedWithoutHanging)
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items.first().pathInTrash, files + QStringLiteral("good.txt"));
 }
+
+TEST(FreedesktopTrash, DataHomeIsTakenOnlyWhenAbsoluteAndInsideHome)
+{
+    test::TestHome home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QString fallback = home.file(QStringLiteral(".local/share/Trash"));
+    const struct {
+        QString value;
+        QString trash;
+    } cases[] = {
+        {home.file(QStringLiteral("data")), home.file(QStringLiteral("data/Trash"))},
+        {QStringLiteral("relative/data"), fallback},
+        {QStringLiteral("/var/tmp/other-user-data"), fallback},
+        {home.path() + QStringLiteral("-sibling/data"), fallback},
+        {QString(), fallback},
+    };
+    for (const auto& c : cases) {
+        qputenv("XDG_DATA_HOME", c.value.toLocal8Bit());
+        EXPECT_EQ(FreedesktopTrash().homeTrashPath(), c.trash) << c.value.toStdString();
+    }
+    if (wasSet)
+        qputenv("XDG_DATA_HOME", saved);
+    else
+        qunsetenv("XDG_DATA_HOME");
+}
+
+TEST(FreedesktopTrash, HomeTrashMayBeALinkedFolder)
+{
+    test::TestHome home;
+    const QString target = home.mkdir(QStringLiteral("bigdisk/Trash"));
+    home.mkdir(QStringLiteral(".local/share"));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                        QFile::encodeName(home.file(QStringLiteral(".local/share/Trash"))).constData()), 0);
+    const FreedesktopTrash trash;
+    const auto moved = trash.trash(home.write(QStringLiteral("x.txt"), "x"));
+    ASSERT_TRUE(moved.ok()) << moved.error;
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/files/x.txt")));
+}
