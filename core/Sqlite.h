@@ -31,6 +31,7 @@ struct Error {
 class Database;
 
 // One prepared statement. Values go in through bind() only, so no value ever becomes SQL text.
+// A statement is a short-lived local: it must not outlive its database or a move of it.
 class Statement {
 public:
     enum class Step { Row, Done, Failed };

@@ -1,0 +1,60 @@
+// The palette and the two named fonts of the interface, and hexadecimal colour literals.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+namespace hl {
+
+// "#RRGGBB" or "#RRGGBBAA" (one leading '#' optional). Never fails: text that is not hex
+// reads as far as it goes, and a text of any length other than eight is taken as RRGGBB.
+QColor colorFromHex(const QString& text);
+
+// The family that stands in for the system font; it carries the Chinese glyphs.
+QString interfaceFontFamily();
+// A font whose pixel height equals `points` (the design is drawn at one pixel per point).
+QFont interfaceFont(double points, QFont::Weight weight);
+
+namespace DS {
+namespace Colors {
+const QColor& brand();
+const QColor& brandGradientStart();
+const QColor& brandGradientEnd();
+const QColor& ember();
+const QColor& emberGradientStart();
+const QColor& emberGradientEnd();
+const QColor& scanGradientStart();
+const QColor& success();
+const QColor& danger();
+const QColor& textPrimary();
+const QColor& textSecondary();
+const QColor& textSecondary2();
+const QColor& textMuted();
+const QColor& textMuted2();
+const QColor& textFaint();
+const QColor& border();
+const QColor& border2();
+const QColor& border3();
+const QColor& border4();
+const QColor& borderStrong();
+const QColor& bodyGradientMid();
+const QColor& sidebar();
+const QColor& rowHover();
+const QColor& content();
+const QColor& junkCardBg();
+const QColor& junkCardBorder();
+const QColor& tintCardBg();
+const QColor& tintCardBorder();
+const QColor& ringTrack();
+const QColor& trafficYellow();
+const QColor& checkboxUncheckedBorder();
+}  // namespace Colors
+
+namespace Typography {
+const QFont& title();
+const QFont& navItem();
+}  // namespace Typography
+}  // namespace DS
+
+}  // namespace hl

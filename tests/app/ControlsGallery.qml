@@ -1,0 +1,75 @@
+// Every drawn control in each of its states, on the content background, for screenshots and
+// pixel checks.
+import QtQuick
+import QtQuick.Window
+import Harrowlight
+
+Window {
+    id: gallery
+    width: 640
+    height: 420
+    visible: true
+    color: DS.colors.content
+    title: "controls-gallery"
+
+    property bool sortAscending: false
+    property bool demoSwitch: true
+
+    Column {
+        x: 20
+        y: 20
+        spacing: 22
+
+        Row {
+            spacing: 18
+            Checkbox { objectName: "checkboxUnchecked"; size: 40; cornerRadius: 10 }
+            Checkbox { objectName: "checkboxChecked"; size: 40; cornerRadius: 10; checked: true }
+            Checkbox { objectName: "checkboxPartial"; size: 40; cornerRadius: 10; partial: true }
+            Checkbox { objectName: "checkboxBoth"; size: 40; cornerRadius: 10; checked: true; partial: true }
+            Checkbox { objectName: "checkboxDisabled"; size: 40; cornerRadius: 10; disabled: true }
+            Checkbox { objectName: "checkboxDisabledChecked"; size: 40; cornerRadius: 10; disabled: true; checked: true }
+            Checkbox { objectName: "checkboxSmall"; size: 20; cornerRadius: 5; checked: true; checkedColor: DS.colors.ember }
+            Checkbox { objectName: "checkboxSmallPartial"; size: 20; cornerRadius: 5; partial: true }
+        }
+
+        Row {
+            spacing: 18
+            StableSwitch { objectName: "switchOn"; isOn: true; accessibilityLabel: "on" }
+            StableSwitch { objectName: "switchOff"; isOn: false; accessibilityLabel: "off" }
+            StableSwitch { objectName: "switchOnInert"; isOn: true; isInteractive: false; accessibilityLabel: "inert" }
+            StableSwitch { objectName: "switchCompactOn"; isOn: true; compact: true; tint: DS.colors.success }
+            StableSwitch { objectName: "switchCompactOff"; compact: true }
+            StableSwitch {
+                objectName: "switchDemo"
+                isOn: gallery.demoSwitch
+                action: function() { gallery.demoSwitch = !gallery.demoSwitch }
+            }
+        }
+
+        Row {
+            spacing: 18
+            SizeSortButton {
+                objectName: "sortButton"
+                ascending: gallery.sortAscending
+                onAscendingChanged: gallery.sortAscending = ascending
+            }
+            SizeSortButton { objectName: "sortButtonAscending"; ascending: true }
+            SizeSortButton { objectName: "sortButtonDisabled"; disabled: true }
+        }
+
+        Row {
+            spacing: 18
+            LogoMark { objectName: "logo"; size: 64; cornerRatio: 0.25 }
+            LogoMark { objectName: "logoSmall"; size: 40; cornerRatio: 0.25 }
+            Rectangle {
+                width: 64; height: 64; radius: 12
+                color: DS.colors.brand
+                BrushShine { anchors.centerIn: parent; size: 64; tint: "white"; bristleLine: DS.colors.brand }
+            }
+            StarGlint { objectName: "star"; width: 34; height: 34; color: DS.colors.scanGradientStart }
+            MenuBarGlyph { objectName: "menuBarGlyph"; width: 18; height: 18 }
+            MenuBarGlyph { objectName: "menuBarGlyphLarge"; width: 54; height: 54 }
+            Checkmark { objectName: "checkmark"; width: 34; height: 34; color: DS.colors.success; lineWidth: 4 }
+        }
+    }
+}

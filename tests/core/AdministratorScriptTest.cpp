@@ -1,0 +1,156 @@
+// Administrator script text, shell single quoting checked by a real shell, and the polkit
+// runner with a fake launcher.
+#include "core/AdministratorScript.h"
+#include "core/ShellQuote.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace hl;
+using Outcome = BoundedProcessResult::Outcome;
+
+namespace {
+
+const QString kPrefix = QStringLiteral("do shell script ");
+const QString kSuffix = QStringLiteral(" with administrator privileges");
+
+QString writeExecutable(const QTemporaryDir& dir, const QString& name, const QByteArray& body)
+{
+    const QString path = dir.path() + u'/' + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(body);
+    f.close();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// Words a file name can hold that would do harm if a script pasted them unquoted.
+const QStringList kHostileWords = {
+    QStringLiteral("a'b"),
+    QStringLiteral("$(rm -rf ~)"),
+    QStringLiteral("`id`"),
+    QStringLiteral("name with  spaces"),
+    QStringLiteral("*"),
+    QStringLiteral("; echo injected"),
+    QStringLiteral("'\\''"),
+    QStringLiteral("-rf"),
+    QStringLiteral("\"$HOME\"\\"),
+    QStringLiteral("中文 名称.app"),
+    QStringLiteral("tab\there"),
+    QString(),
+};
+
+}  // namespace
+
+TEST(AdministratorScript, BuildsTheSourceText)
+{
+    const struct {
+        QString command;
+        QString prompt;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("echo hi"), QString(), kPrefix + QStringLiteral("\"echo hi\"") + kSuffix},
+        {QStringLiteral("rm \"a\\b\""), QStringLiteral("Remove"),
+         kPrefix + QStringLiteral("\"rm \\\"a\\\\b\\\"\" with prompt \"Remove\"") + kSuffix},
+        // A backslash before a quote: doubled first, so the quote's own escape stays intact.
+        {QStringLiteral("\\\""), QString(), kPrefix + QStringLiteral("\"\\\\\\\"\"") + kSuffix},
+        {QStringLiteral("x"), QStringLiteral(" \n\t \r\n"), kPrefix + QStringLiteral("\"x\"") + kSuffix},
+        {QStringLiteral("x"), QStringLiteral("  需要管理员权限以移除项目\n"),
+         kPrefix + QStringLiteral("\"x\" with prompt \"需要管理员权限以移除项目\"") + kSuffix},
+        {QStringLiteral("x"), QStringLiteral(" say \"hi\" "), kPrefix + QStringLiteral("\"x\" with prompt \"say \\\"hi\\\"\"") + kSuffix},
+        // Line breaks in the script stay as they are.
+        {QStringLiteral("a\nb"), QString(), kPrefix + QStringLiteral("\"a\nb\"") + kSuffix},
+        {QStringLiteral("launchctl bootout system '/Library/LaunchDaemons/it'\\''s.plist'"), QString(),
+         kPrefix + QStringLiteral("\"launchctl bootout system '/Library/LaunchDaemons/it'\\\\''s.plist'\"") + kSuffix},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AdministratorScript::make(c.command, c.prompt), c.expected) << c.command.toStdString();
+}
+
+TEST(ShellQuote, QuotesEveryWordAndRefusesLineBreaksAndNul)
+{
+    const struct {
+        QString word;
+        std::optional<QString> expected;
+    } cases[] = {
+        {QStringLiteral("plain"), QStringLiteral("'plain'")},
+        {QString(), QStringLiteral("''")},
+        {QStringLiteral("a'b"), QStringLiteral("'a'\\''b'")},
+        {QStringLiteral("$(rm -rf ~)"), QStringLiteral("'$(rm -rf ~)'")},
+        {QStringLiteral("name with spaces"), QStringLiteral("'name with spaces'")},
+        {QStringLiteral("''"), QStringLiteral("''\\'''\\'''")},
+        {QStringLiteral("a\nb"), std::nullopt},
+        {QStringLiteral("a\rb"), std::nullopt},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShellQuote::quote(c.word), c.expected) << c.word.toStdString();
+
+    EXPECT_EQ(ShellQuote::join({QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("a b")}),
+              QStringLiteral("'rm' '-f' 'a b'"));
+    EXPECT_FALSE(ShellQuote::join({QStringLiteral("ok"), QStringLiteral("bad\nword")}).has_value());
+}
+
+TEST(ShellQuote, RealShellReadsEachQuotedWordBackExactly)
+{
+    for (const QString& word : kHostileWords) {
+        const auto quoted = ShellQuote::quote(word);
+        ASSERT_TRUE(quoted.has_value()) << word.toStdString();
+        const auto result = BoundedProcessRunner::run(
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '[%s]' ") + *quoted}, 5, 10'000);
+        ASSERT_EQ(result.outcome, Outcome::Succeeded) << word.toStdString();
+        EXPECT_EQ(result.standardOutput, u'[' + word + u']') << word.toStdString();
+    }
+}
+
+TEST(AdministratorScript, RunPassesTheScriptAsOneArgumentOfTheShell)
+{
+    QTemporaryDir dir;
+    const QString echoArgs = writeExecutable(dir, QStringLiteral("fake-pkexec"), "#!/bin/sh\nprintf '[%s]' \"$@\"\n");
+    const QString command = QStringLiteral("echo \"a b\"; touch 'x y'");
+    const auto result = AdministratorScript::run(command, QStringLiteral("prompt"), {},
+                                                 {echoArgs, QStringLiteral("/bin/sh")});
+    ASSERT_EQ(result.outcome, Outcome::Succeeded);
+    EXPECT_EQ(result.standardOutput, QStringLiteral("[/bin/sh][-c][") + command + u']');
+}
+
+TEST(AdministratorScript, HostileNamesStayNamesWhenTheScriptRuns)
+{
+    QTemporaryDir dir;
+    const QString launcher = writeExecutable(dir, QStringLiteral("fake-pkexec"), "#!/bin/sh\nexec \"$@\"\n");
+    const QString target = dir.path() + QStringLiteral("/files");
+    ASSERT_TRUE(QDir().mkpath(target));
+
+    QStringList pieces;
+    for (const QString& word : kHostileWords) {
+        if (word.isEmpty() || word == QLatin1String("-rf") || word.contains(u'/'))
+            continue;
+        pieces << QStringLiteral("touch ") + *ShellQuote::quote(target + u'/' + word);
+    }
+    pieces << QStringLiteral("echo HARROWLIGHT_OK_0");
+    const auto result = AdministratorScript::run(pieces.join(QStringLiteral("; ")), QString(), {},
+                                                 {launcher, QStringLiteral("/bin/sh")});
+    ASSERT_EQ(result.outcome, Outcome::Succeeded) << result.standardError.toStdString();
+    EXPECT_EQ(result.standardOutput, QStringLiteral("HARROWLIGHT_OK_0\n"));
+    EXPECT_FALSE(result.standardOutput.contains(QStringLiteral("injected")));
+    for (const QString& word : kHostileWords) {
+        if (word.isEmpty() || word == QLatin1String("-rf") || word.contains(u'/'))
+            continue;
+        EXPECT_TRUE(QFileInfo::exists(target + u'/' + word)) << word.toStdString();
+    }
+}
+
+TEST(AdministratorScript, MissingLauncherIsALaunchFailure)
+{
+    QTemporaryDir dir;
+    const auto result = AdministratorScript::run(QStringLiteral("true"), QString(), {},
+                                                 {dir.path() + QStringLiteral("/no-pkexec"), QStringLiteral("/bin/sh")});
+    EXPECT_EQ(result.outcome, Outcome::LaunchFailed);
+    EXPECT_FALSE(result.terminationStatus.has_value());
+}
