@@ -7,10 +7,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 driver=${1:-}
 if [ -z "$driver" ]; then
-  HL_BUILD_DIR=${HL_BENCH_BUILD_DIR:-$root/build-bench} HL_JOBS=${HL_JOBS:-3} \
-    bash "$root/scripts/build.sh" -DHL_BUILD_BENCH=ON -DHL_BUILD_TESTS=OFF >/dev/null
-  cmake --build "${HL_BENCH_BUILD_DIR:-$root/build-bench}" --target junk-size-bench --parallel "${HL_JOBS:-3}" >/dev/null
-  driver=${HL_BENCH_BUILD_DIR:-$root/build-bench}/bench/junk-size-bench
+  # Only the driver and the libraries it needs are built, in a build folder of its own.
+  build=${HL_BENCH_BUILD_DIR:-$root/build-bench}
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHL_BUILD_BENCH=ON -DHL_BUILD_TESTS=OFF >/dev/null 2>&1
+  fi
+  cmake --build "$build" --target junk-size-bench --parallel "${HL_JOBS:-3}" >/dev/null
+  driver=$build/bench/junk-size-bench
 fi
 command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 
