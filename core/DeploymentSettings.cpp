@@ -3,18 +3,21 @@
 #include <mutex>
 #include <optional>
 
+// Reserved example domains until a deployment names its own hosts (build options HL_*).
 #ifndef HL_PRODUCT_HOST
-#define HL_PRODUCT_HOST "harrowlight.qtz.app"
+#define HL_PRODUCT_HOST "harrowlight.example.com"
 #endif
 #ifndef HL_DOWNLOAD_HOST
-#define HL_DOWNLOAD_HOST "downloads.qtz.app"
+#define HL_DOWNLOAD_HOST "downloads.example.com"
 #endif
 #ifndef HL_TRUSTED_DOMAINS
-#define HL_TRUSTED_DOMAINS "qtz.app;apple.com"
+#define HL_TRUSTED_DOMAINS "example.com;example.org"
 #endif
 #ifndef HL_SUPPORT_ADDRESS
-#define HL_SUPPORT_ADDRESS "support@qtz.app"
+#define HL_SUPPORT_ADDRESS "support@example.com"
 #endif
+// No signing key ships with the sources: without one every download fails its signature
+// check, so only a build that names the maker's key accepts rule packs.
 #ifndef HL_RULE_SIGNING_PUBLIC_KEY
 #define HL_RULE_SIGNING_PUBLIC_KEY ""
 #endif

@@ -17,6 +17,7 @@ packages=(
   fonts-noto-cjk fonts-material-design-icons-iconfont
   libglib2.0-bin trash-cli hyperfine
   clang llvm-14 lld
+  openssl python3
 )
 
 missing=()

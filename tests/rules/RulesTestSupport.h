@@ -2,10 +2,14 @@
 #pragma once
 
 #include "core/Bundle.h"
+#include "core/DeploymentSettings.h"
+#include "core/DiagnosticLog.h"
 #include "rules/RuleResource.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace hl::test {
@@ -49,6 +53,56 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// The lines the diagnostic log gains while the object lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        DiagnosticLog::store().flush();
+        m_offset = QFileInfo(DiagnosticLog::store().currentFilePath()).size();
+    }
+    QStringList lines() const
+    {
+        DiagnosticLog::store().flush();
+        QFile f(DiagnosticLog::store().currentFilePath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        f.seek(m_offset);
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // Lines that contain every one of the given pieces.
+    int count(const QStringList& pieces) const
+    {
+        int n = 0;
+        for (const QString& line : lines()) {
+            bool all = true;
+            for (const QString& piece : pieces)
+                all = all && line.contains(piece);
+            n += all ? 1 : 0;
+        }
+        return n;
+    }
+
+private:
+    qint64 m_offset = 0;
+};
+
+// Deployment settings with example hosts and, optionally, a signing key of the test's own.
+class ScopedDeployment {
+public:
+    explicit ScopedDeployment(const QString& publicKey = {})
+    {
+        DeploymentSettings s;
+        s.productHost = QStringLiteral("www.example.com");
+        s.downloadHost = QStringLiteral("dl.example.com");
+        s.trustedDomains = {QStringLiteral("example.com"), QStringLiteral("example.org")};
+        s.supportAddress = QStringLiteral("help@example.com");
+        s.ruleSigningPublicKeyBase64 = publicKey;
+        DeploymentSettings::override(s);
+    }
+    ~ScopedDeployment() { DeploymentSettings::resetToBuiltIn(); }
 };
 
 }  // namespace hl::test
