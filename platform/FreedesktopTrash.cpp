@@ -157,8 +157,7 @@ std::optional<QString> FreedesktopTrash::topDirectoryFor(const QString& path, de
             break;
         top = up;
     }
-    // A path that is itself the top of its volume cannot go into that volume's trash.
-    return top == path ? parentOf(path) : top;
+    return top;
 }
 
 TrashOutcome FreedesktopTrash::trash(const QString& rawPath) const
@@ -177,6 +176,11 @@ TrashOutcome FreedesktopTrash::trash(const QString& rawPath) const
         return outcome;
     }
     if (const auto top = topDirectoryFor(path, st.st_dev)) {
+        // A mount point is the top of its own volume: there is no trash it could move into.
+        if (*top == path) {
+            outcome.error = EBUSY;
+            return outcome;
+        }
         const QString root = (*top == QLatin1String("/") ? QString() : *top)
             + QStringLiteral("/.Trash-") + QString::number(getuid());
         if (const int error = ensureDirectory(root, Existing::RealFolderOwnedByUser)) {

@@ -195,6 +195,11 @@ TEST(FreedesktopTrash, OtherVolumesUseTheirOwnTrashWithRelativePaths)
     EXPECT_EQ(refused.error, ENOTDIR);
     EXPECT_TRUE(QFileInfo::exists(victim));
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
+
+    // A volume's own top folder has no trash to go to.
+    FreedesktopTrash topTrash(home.path(), [volume](const QString&) { return std::optional<QString>(volume); });
+    EXPECT_EQ(topTrash.trash(volume).error, EBUSY);
+    EXPECT_TRUE(QFileInfo(volume).isDir());
 }
 
 TEST(FreedesktopTrash, FailuresKeepTheirErrno)
