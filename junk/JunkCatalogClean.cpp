@@ -1,0 +1,208 @@
+// Measuring and cleaning junk entries. Nothing here follows a symbolic link: a link is
+// measured and removed as itself, never its target.
+#include "JunkCatalog.h"
+
+#include "ToolCleanups.h"
+
+#include "core/FileSizes.h"
+#include "core/SafeTrash.h"
+#include "core/TrashFailure.h"
+#include "core/UserPaths.h"
+#include "platform/FreedesktopTrash.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fts.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hl::JunkCatalog {
+namespace {
+
+// A location that is already gone is already clean, so it is not a failure.
+bool isAbsent(int error) { return error == ENOENT || error == ENOTDIR; }
+
+QString nameExtension(const char* name)
+{
+    const QString text = QFile::decodeName(QByteArray(name));
+    const qsizetype dot = text.lastIndexOf(u'.');
+    if (dot <= 0 || dot == text.size() - 1)
+        return {};
+    return text.mid(dot + 1).toLower();
+}
+
+// Removing a freedesktop trash item for good takes its info file along, so the trash is not
+// left with records of items that no longer exist.
+void removeTrashInfo(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString parent = path.left(slash);
+    if (!parent.endsWith(QLatin1String("/files")))
+        return;
+    const QString trashRoot = parent.left(parent.size() - 6);
+    const QString rootName = trashRoot.mid(trashRoot.lastIndexOf(u'/') + 1);
+    if (rootName != QLatin1String("Trash") && !rootName.startsWith(QLatin1String(".Trash-")))
+        return;
+    const QString info = trashRoot + QStringLiteral("/info/") + path.mid(slash + 1) + QStringLiteral(".trashinfo");
+    struct stat st {};
+    const QByteArray encoded = QFile::encodeName(info);
+    if (::lstat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(encoded.constData());
+}
+
+enum class Removal { Removed, AlreadyGone, Failed };
+
+// Deletes or trashes one item, recording a real failure.
+Removal removeItem(const QString& path, const QByteArray& rawPath, bool deletePermanently, TrashFailureCollector& failures)
+{
+    if (deletePermanently) {
+        int error = 0;
+        struct stat st {};
+        if (::lstat(rawPath.constData(), &st) != 0) {
+            error = errno;
+        } else if (S_ISDIR(st.st_mode)) {
+            error = platform::removeTree(path);
+        } else if (::unlink(rawPath.constData()) != 0) {
+            error = errno;
+        }
+        if (error == 0) {
+            removeTrashInfo(path);
+            return Removal::Removed;
+        }
+        if (isAbsent(error))
+            return Removal::AlreadyGone;
+        failures.record(FileError::posix(error, path));
+        return Removal::Failed;
+    }
+    const SafeTrash::Result result = SafeTrash::trash(path);
+    if (result.ok())
+        return Removal::Removed;
+    if (result.error->domain == posixErrorDomain && isAbsent(int(result.error->code)))
+        return Removal::AlreadyGone;
+    failures.record(*result.error);
+    return Removal::Failed;
+}
+
+struct RawMatch {
+    QByteArray rawPath;
+    MatchedFile file;
+};
+
+QList<RawMatch> matchingRaw(const QString& folder, const QSet<QString>& extensions, const CancelCheck& isCancelled)
+{
+    QList<RawMatch> matches;
+    const QByteArray root = QFile::encodeName(folder);
+    char* roots[] = {const_cast<char*>(root.constData()), nullptr};
+    FTS* walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!walk)
+        return matches;
+    while (FTSENT* entry = fts_read(walk)) {
+        if (entry->fts_level == FTS_ROOTLEVEL) {
+            if (entry->fts_info != FTS_D && entry->fts_info != FTS_DP)
+                break;  // only a folder is walked
+            continue;
+        }
+        if (entry->fts_info == FTS_DP)
+            continue;
+        if (isCancelled && isCancelled())
+            break;
+        if (!extensions.contains(nameExtension(entry->fts_name)))
+            continue;
+        if (entry->fts_info != FTS_F || !entry->fts_statp)
+            continue;  // folders, links and unreadable items never match
+        RawMatch match;
+        match.rawPath = QByteArray(entry->fts_path, entry->fts_pathlen);
+        match.file.url = QFile::decodeName(match.rawPath);
+        match.file.size = std::int64_t(entry->fts_statp->st_blocks) * 512;
+        matches.append(match);
+    }
+    fts_close(walk);
+    return matches;
+}
+
+}  // namespace
+
+QList<MatchedFile> matchingFiles(const QString& folder, const QSet<QString>& extensions, const CancelCheck& isCancelled)
+{
+    QList<MatchedFile> files;
+    for (const RawMatch& match : matchingRaw(folder, extensions, isCancelled))
+        files.append(match.file);
+    return files;
+}
+
+void restoreOwnerWrite(const QString& folder)
+{
+    const QByteArray root = QFile::encodeName(folder);
+    char* roots[] = {const_cast<char*>(root.constData()), nullptr};
+    FTS* walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!walk)
+        return;
+    while (FTSENT* entry = fts_read(walk)) {
+        // Pre-order: a folder is made writable before its own children are visited.
+        if (entry->fts_level == FTS_ROOTLEVEL || entry->fts_info != FTS_D || !entry->fts_statp)
+            continue;
+        const mode_t mode = entry->fts_statp->st_mode;
+        if (!(mode & S_IWUSR))
+            ::chmod(entry->fts_accpath, (mode & 07777) | S_IWUSR);
+    }
+    fts_close(walk);
+}
+
+std::int64_t size(const JunkEntry& entry, const CancelCheck& isCancelled)
+{
+    if (entry.tool)
+        return ToolCleanups::size(*entry.tool, UserPaths::home(), isCancelled);
+    if (entry.fileExtensions) {
+        std::int64_t sum = 0;
+        for (const RawMatch& match : matchingRaw(entry.url, *entry.fileExtensions, isCancelled))
+            sum += match.file.size;
+        return sum;
+    }
+    struct stat st {};
+    if (::lstat(QFile::encodeName(entry.url).constData(), &st) != 0)
+        return 0;
+    const std::int64_t own = std::int64_t(st.st_blocks) * 512;
+    if (S_ISDIR(st.st_mode)) {
+        const std::int64_t contents = FileSizes::allocatedSize(entry.url, 0, isCancelled);
+        return contents > 0 ? contents : own;
+    }
+    return own;
+}
+
+std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector& failures)
+{
+    if (entry.cleanupPolicy == JunkCleanupPolicy::InspectOnly)
+        return 0;
+    if (entry.tool)
+        return ToolCleanups::run(*entry.tool, UserPaths::home(), neverCancelled).released;
+
+    const bool deletePermanently = entry.cleanupPolicy == JunkCleanupPolicy::Permanent && permanent;
+
+    if (entry.fileExtensions) {
+        std::int64_t freed = 0;
+        for (const RawMatch& match : matchingRaw(entry.url, *entry.fileExtensions, neverCancelled)) {
+            if (removeItem(match.file.url, match.rawPath, deletePermanently, failures) == Removal::Removed)
+                freed += match.file.size;
+        }
+        return freed;
+    }
+
+    const QByteArray raw = QFile::encodeName(entry.url);
+    struct stat st {};
+    if (::lstat(raw.constData(), &st) != 0 && isAbsent(errno))
+        return 0;
+    // An unreadable flag leaves st zeroed, which leads to removing the item as a whole.
+    if (!entry.removeWholeItem && S_ISDIR(st.st_mode)) {
+        const std::int64_t before = size(entry);
+        if (entry.makesWritable)
+            restoreOwnerWrite(entry.url);
+        FileSizes::cleanContents(entry.url, {}, deletePermanently, failures);
+        const std::int64_t after = size(entry);
+        return before > after ? before - after : 0;
+    }
+    const std::int64_t measured = size(entry);
+    return removeItem(entry.url, raw, deletePermanently, failures) == Removal::Removed ? measured : 0;
+}
+
+}  // namespace hl::JunkCatalog

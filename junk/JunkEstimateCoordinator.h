@@ -1,0 +1,54 @@
+// The one shared gatekeeper of the cleanable-junk figure: a figure per scope is reused for
+// 60 s, callers arriving while it is computed share that computation, and computations run
+// at low priority off the caller's thread.
+#pragma once
+
+#include <QDateTime>
+#include <QFuture>
+#include <QHash>
+#include <QMutex>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QThreadPool;
+
+namespace hl {
+
+// Posted (by the smart scan, the quick clean and the authorized-folder centre) when the
+// cleanable-junk figure may have changed. The coordinator neither posts nor observes it.
+inline constexpr const char* junkCleanableDataDidChange = "Harrowlight.junkCleanableDataDidChange";
+
+class JunkEstimateCoordinator {
+public:
+    enum class Scope { FullDisk, AuthorizedShallow };
+    using Operation = std::function<std::int64_t()>;
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr double defaultFreshness = 60.0;
+
+    explicit JunkEstimateCoordinator(Clock clock = {});
+    ~JunkEstimateCoordinator();
+    JunkEstimateCoordinator(const JunkEstimateCoordinator&) = delete;
+    JunkEstimateCoordinator& operator=(const JunkEstimateCoordinator&) = delete;
+
+    double freshness() const { return defaultFreshness; }
+
+    // The figure for the scope: a fresh cached one at once, the running computation's when
+    // one runs (also when forced), or a new computation of `operation`. Never negative.
+    QFuture<std::int64_t> estimate(Scope scope, bool force, Operation operation);
+    // Drops every stored figure; a running computation still stores its figure when it ends.
+    void clearCache();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+    // Owned here, not by the state, so the last reference to the state may drop on a worker.
+    std::unique_ptr<QThreadPool> m_pool;
+};
+
+size_t qHash(JunkEstimateCoordinator::Scope scope, size_t seed = 0);
+
+}  // namespace hl

@@ -1,0 +1,42 @@
+// The junk engine's side of the shell's estimate seam: the default-cleanable total of the
+// user's home (or of the authorized folders), computed through the shared coordinator.
+#pragma once
+
+#include "JunkEstimateCoordinator.h"
+
+#include "app/JunkEstimateService.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace hl {
+
+class CoordinatedJunkEstimates : public JunkEstimateService {
+public:
+    using RootsProvider = std::function<QStringList()>;
+    using Operation = std::function<std::int64_t(JunkEstimateScope)>;
+
+    // `authorizedRoots` answers the resolved authorized folders (none: the scope is empty);
+    // `operation` replaces the measurement in tests.
+    explicit CoordinatedJunkEstimates(RootsProvider authorizedRoots = {}, Operation operation = {},
+                                      JunkEstimateCoordinator::Clock clock = {});
+
+    QFuture<qint64> estimateDefaultCleanable(JunkEstimateScope scope, bool force) override;
+    // Emptied when the authorized folders change.
+    JunkEstimateCoordinator& coordinator() { return m_coordinator; }
+
+    // The figure itself: the summed sizes of the default entries, deep over the whole home,
+    // or shallow inside the authorized roots.
+    static std::int64_t measureDefaultCleanable(JunkEstimateScope scope, const QStringList& authorizedRoots);
+
+private:
+    RootsProvider m_authorizedRoots;
+    Operation m_operation;
+    JunkEstimateCoordinator m_coordinator;
+};
+
+std::shared_ptr<JunkEstimateService> makeJunkEstimateService();
+
+}  // namespace hl

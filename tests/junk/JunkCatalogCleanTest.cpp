@@ -1,0 +1,386 @@
+// Measuring and cleaning entries on a fixture: policies, the freedesktop trash, extension
+// entries, write bits, links, unreadable folders, odd names and large folders.
+#include "junk/JunkCatalog.h"
+
+#include "JunkTestSupport.h"
+#include "TestHome.h"
+
+#include "core/TrashFailure.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace hl;
+
+namespace {
+
+JunkEntry folderEntry(const QString& path, JunkCleanupPolicy policy = JunkCleanupPolicy::Permanent,
+                      bool removeWholeItem = false, std::optional<QSet<QString>> extensions = std::nullopt,
+                      bool makesWritable = false)
+{
+    return JunkEntry(path, path, path.mid(path.lastIndexOf(u'/') + 1), Safety::Safe, policy, removeWholeItem,
+                     std::nullopt, {}, std::move(extensions), std::nullopt, makesWritable);
+}
+
+std::int64_t blocks(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? std::int64_t(st.st_blocks) * 512 : -1;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// What a desktop tool lists in the trash of a home, run in a child with that home; nothing
+// when the tool cannot list it here.
+std::optional<QString> desktopTrashList(const QString& home, const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    tool.setProcessEnvironment(env);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        std::printf("%s not checked: %s\n", qPrintable(program), tool.readAllStandardError().trimmed().constData());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+struct Home {
+    test::TestHome home;
+    Home() { qunsetenv("XDG_DATA_HOME"); }
+    QString path(const char* relative) const { return home.path() + u'/' + QString::fromUtf8(relative); }
+};
+
+}  // namespace
+
+TEST(JunkCatalogClean, PermanentFolderIsEmptiedKeptAndNothingOutsideTouched)
+{
+    Home h;
+    const QString cache = h.path("Library/Caches/app");
+    test::writeFile(cache + QStringLiteral("/a.bin"), QByteArray(20000, 'a'));
+    test::writeFile(cache + QStringLiteral("/.hidden"), QByteArray(9000, 'h'));
+    test::writeFile(cache + QStringLiteral("/deep/er/b.bin"), QByteArray(30000, 'b'));
+    const QString outside = test::writeFile(h.path("Documents/keep.txt"), QByteArray(8000, 'k'));
+    const QString outsideFolder = h.path("Documents/folder");
+    test::writeFile(outsideFolder + QStringLiteral("/inner.txt"));
+    QFile::link(outside, cache + QStringLiteral("/link-to-file"));
+    QFile::link(outsideFolder, cache + QStringLiteral("/link-to-folder"));
+
+    const JunkEntry entry = folderEntry(cache);
+    const std::int64_t before = JunkCatalog::size(entry);
+    EXPECT_GE(before, 20000 + 9000 + 30000);
+    TrashFailureCollector failures;
+    const std::int64_t freed = JunkCatalog::clean(entry, true, failures);
+    // The emptied folder still occupies its own blocks, which the drop in size leaves out.
+    EXPECT_EQ(freed, before - blocks(cache));
+    EXPECT_EQ(failures.failedCount, 0);
+    EXPECT_TRUE(QFileInfo(cache).isDir());
+    EXPECT_TRUE(entriesOf(cache).isEmpty());
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFile::exists(outsideFolder + QStringLiteral("/inner.txt")));
+    // An emptied folder is measured by its own blocks.
+    EXPECT_EQ(JunkCatalog::size(entry), blocks(cache));
+}
+
+TEST(JunkCatalogClean, TrashPolicyAndNonPermanentCallsGoToTheFreedesktopTrash)
+{
+    Home h;
+    const QString archive = test::writeFile(h.path("Downloads/old.zip"), QByteArray(12000, 'z'));
+    const QString installer = test::writeFile(h.path("Downloads/setup.dmg"), QByteArray(12000, 'd'));
+    TrashFailureCollector failures;
+    // A trash entry goes to the Trash even when the caller asks for permanent removal...
+    EXPECT_GT(JunkCatalog::clean(folderEntry(archive, JunkCleanupPolicy::Trash, true), true, failures), 0);
+    // ...and a permanent entry goes there when the caller does not.
+    EXPECT_GT(JunkCatalog::clean(folderEntry(installer, JunkCleanupPolicy::Permanent, true), false, failures), 0);
+    EXPECT_EQ(failures.failedCount, 0);
+    EXPECT_FALSE(test::pathExists(archive));
+    EXPECT_FALSE(test::pathExists(installer));
+    const QString trash = h.path(".local/share/Trash");
+    EXPECT_TRUE(test::pathExists(trash + QStringLiteral("/files/old.zip")));
+    EXPECT_TRUE(test::pathExists(trash + QStringLiteral("/info/old.zip.trashinfo")));
+    // trash-cli reads the freedesktop layout itself; gio needs the GVfs daemon for trash://.
+    const auto listed = desktopTrashList(h.home.path(), QStringLiteral("trash-list"), {});
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_TRUE(listed->contains(u' ' + archive + u'\n')) << listed->toStdString();
+    EXPECT_TRUE(listed->contains(u' ' + installer + u'\n')) << listed->toStdString();
+    if (const auto gio = desktopTrashList(h.home.path(), QStringLiteral("gio"), {QStringLiteral("trash"), QStringLiteral("--list")})) {
+        EXPECT_TRUE(gio->contains(QStringLiteral("old.zip"))) << gio->toStdString();
+    }
+}
+
+TEST(JunkCatalogClean, WholeItemRemovalAndInspectOnly)
+{
+    Home h;
+    const QString folder = h.path("Library/Developer/Xcode/Archives/x/App.xcarchive");
+    test::writeFile(folder + QStringLiteral("/Info.plist"));
+    TrashFailureCollector failures;
+    EXPECT_EQ(JunkCatalog::clean(folderEntry(folder, JunkCleanupPolicy::InspectOnly, true), true, failures), 0);
+    EXPECT_TRUE(test::pathExists(folder + QStringLiteral("/Info.plist")));
+    EXPECT_GT(JunkCatalog::clean(folderEntry(folder, JunkCleanupPolicy::Permanent, true), true, failures), 0);
+    EXPECT_FALSE(test::pathExists(folder));
+    EXPECT_TRUE(test::pathExists(h.path("Library/Developer/Xcode/Archives/x")));
+    EXPECT_EQ(failures.failedCount, 0);
+}
+
+TEST(JunkCatalogClean, LocationThatNoLongerExistsIsAlreadyClean)
+{
+    Home h;
+    TrashFailureCollector failures;
+    for (const bool whole : {false, true}) {
+        for (const bool permanent : {false, true}) {
+            const JunkEntry gone = folderEntry(h.path("Library/Caches/gone"), JunkCleanupPolicy::Permanent, whole);
+            EXPECT_EQ(JunkCatalog::size(gone), 0);
+            EXPECT_EQ(JunkCatalog::clean(gone, permanent, failures), 0);
+        }
+    }
+    const JunkEntry underFile = folderEntry(test::writeFile(h.path("plain")) + QStringLiteral("/below"));
+    EXPECT_EQ(JunkCatalog::clean(underFile, true, failures), 0);
+    EXPECT_EQ(failures.failedCount, 0);
+}
+
+TEST(JunkCatalogClean, ExtensionEntryRemovesOnlyItsFiles)
+{
+    Home h;
+    const QString media = h.path("Library/Application Support/Adobe/Common/Media Cache Files");
+    test::writeFile(media + QStringLiteral("/a.cfa"), QByteArray(10000, 'a'));
+    test::writeFile(media + QStringLiteral("/B.PEK"), QByteArray(10000, 'b'));
+    test::writeFile(media + QStringLiteral("/sub/deeper/c.cfa"), QByteArray(10000, 'c'));
+    test::writeFile(media + QStringLiteral("/keep.txt"));
+    test::writeFile(media + QStringLiteral("/noext"));
+    QDir().mkpath(media + QStringLiteral("/folder.cfa"));
+    const QString outside = test::writeFile(h.path("outside.cfa"));
+    QFile::link(outside, media + QStringLiteral("/link.cfa"));
+
+    const JunkEntry entry = folderEntry(media, JunkCleanupPolicy::Permanent, true,
+                                        QSet<QString>{QStringLiteral("CFA"), QStringLiteral("pek")});
+    const QList<JunkCatalog::MatchedFile> matched = JunkCatalog::matchingFiles(media, *entry.fileExtensions);
+    EXPECT_EQ(matched.size(), 3);
+    const std::int64_t size = JunkCatalog::size(entry);
+    EXPECT_EQ(size, blocks(media + QStringLiteral("/a.cfa")) + blocks(media + QStringLiteral("/B.PEK"))
+                        + blocks(media + QStringLiteral("/sub/deeper/c.cfa")));
+    TrashFailureCollector failures;
+    EXPECT_EQ(JunkCatalog::clean(entry, true, failures), size);
+    EXPECT_EQ(failures.failedCount, 0);
+    EXPECT_EQ(entriesOf(media), (QStringList{QStringLiteral("folder.cfa"), QStringLiteral("keep.txt"),
+                                             QStringLiteral("link.cfa"), QStringLiteral("noext"), QStringLiteral("sub")}));
+    EXPECT_TRUE(QFile::exists(media + QStringLiteral("/sub/deeper")));
+    EXPECT_TRUE(QFile::exists(outside));
+    // Only the empty extension matches a file without one.
+    EXPECT_EQ(JunkCatalog::matchingFiles(media, {QString()}).size(), 1);
+}
+
+TEST(JunkCatalogClean, RestoreOwnerWriteReachesEverySubfolderButNotTheFolder)
+{
+    QTemporaryDir dir;
+    const QString mod = dir.path() + QStringLiteral("/mod");
+    test::writeFile(mod + QStringLiteral("/golang.org/x@v1/a/f.go"));
+    const QString outsideFolder = dir.path() + QStringLiteral("/outside");
+    QDir().mkpath(outsideFolder);
+    QFile::link(outsideFolder, mod + QStringLiteral("/linked"));
+    for (const QString& p : {mod + QStringLiteral("/golang.org/x@v1/a"), mod + QStringLiteral("/golang.org/x@v1"),
+                             mod + QStringLiteral("/golang.org"), outsideFolder, mod})
+        ::chmod(QFile::encodeName(p).constData(), 0555);
+    JunkCatalog::restoreOwnerWrite(mod);
+    auto mode = [](const QString& p) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(p).constData(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(mod + QStringLiteral("/golang.org")), 0755u);
+    EXPECT_EQ(mode(mod + QStringLiteral("/golang.org/x@v1/a")), 0755u);
+    EXPECT_EQ(mode(mod), 0555u);
+    EXPECT_EQ(mode(outsideFolder), 0555u);
+    ::chmod(QFile::encodeName(mod).constData(), 0755);
+}
+
+TEST(JunkCatalogClean, GoModuleCacheIsEmptiedByAnUnprivilegedOwner)
+{
+    // As root permission bits stop nothing, so the owner is an unprivileged user.
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString mod = dir.path() + QStringLiteral("/go/pkg/mod");
+    test::writeFile(mod + QStringLiteral("/golang.org/x@v1/a/f.go"));
+    test::writeFile(mod + QStringLiteral("/cache/download/x.zip"));
+    for (const QString& p : {mod + QStringLiteral("/golang.org/x@v1/a"), mod + QStringLiteral("/golang.org/x@v1")})
+        ::chmod(QFile::encodeName(p).constData(), 0555);
+    test::chownTree(dir.path() + QStringLiteral("/go"), 65534, 65534);
+    const JunkEntry entry = folderEntry(mod, JunkCleanupPolicy::Permanent, false, std::nullopt, true);
+    const int code = test::runAsNobody([&] {
+        TrashFailureCollector failures;
+        const std::int64_t freed = JunkCatalog::clean(entry, true, failures);
+        return failures.failedCount == 0 && freed > 0 ? 0 : 1;
+    });
+    if (code == -1)
+        GTEST_SKIP() << "needs root to act as an unprivileged owner";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(QFileInfo(mod).isDir());
+    EXPECT_TRUE(entriesOf(mod).isEmpty());
+}
+
+TEST(JunkCatalogClean, UnreadableFoldersGivePartialResultsAndCountedFailures)
+{
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString cache = dir.path() + QStringLiteral("/cache");
+    test::writeFile(cache + QStringLiteral("/open/a.bin"), QByteArray(40000, 'a'));
+    test::writeFile(cache + QStringLiteral("/locked/secret.bin"), QByteArray(40000, 's'));
+    test::chownTree(cache, 65534, 65534);
+    // A root-owned folder the unprivileged user can neither read nor empty.
+    ::lchown(QFile::encodeName(cache + QStringLiteral("/locked")).constData(), 0, 0);
+    ::lchown(QFile::encodeName(cache + QStringLiteral("/locked/secret.bin")).constData(), 0, 0);
+    ::chmod(QFile::encodeName(cache + QStringLiteral("/locked")).constData(), 0700);
+    const std::int64_t openBytes = blocks(cache + QStringLiteral("/open/a.bin"));
+
+    const JunkEntry entry = folderEntry(cache);
+    const int code = test::runAsNobody([&] {
+        if (JunkCatalog::size(entry) != openBytes)
+            return 1;
+        TrashFailureCollector failures;
+        const std::int64_t freed = JunkCatalog::clean(entry, true, failures);
+        if (freed != openBytes - blocks(cache))
+            return 2;
+        if (failures.failedCount != 1 || !failures.permissionDenied || failures.permissionFailedCount != 1)
+            return 3;
+        return 0;
+    });
+    if (code == -1)
+        GTEST_SKIP() << "needs root to drop to an unprivileged user";
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(test::pathExists(cache + QStringLiteral("/open")));
+    EXPECT_TRUE(test::pathExists(cache + QStringLiteral("/locked/secret.bin")));
+}
+
+TEST(JunkCatalogClean, OddNamesAreMeasuredAndRemoved)
+{
+    Home h;
+    const QString cache = h.path("Library/Caches/odd");
+    test::writeFile(cache + QStringLiteral("/line\nbreak"), QByteArray(10000, 'n'));
+    QDir().mkpath(cache + QStringLiteral("/sub"));
+    const QByteArray nested = QFile::encodeName(cache) + "/sub/bad\xff\xfe" + "name";
+    const QByteArray top = QFile::encodeName(cache) + "/top\xff";
+    // Names that are not UTF-8, below the folder and at its top level.
+    for (const QByteArray& invalid : {nested, top}) {
+        const int fd = ::open(invalid.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        const QByteArray data(10000, 'i');
+        ASSERT_EQ(::write(fd, data.constData(), data.size()), data.size());
+        ::close(fd);
+    }
+    const JunkEntry entry = folderEntry(cache);
+    EXPECT_GE(JunkCatalog::size(entry), 30000);
+    const std::int64_t before = JunkCatalog::size(entry);
+    TrashFailureCollector failures;
+    const std::int64_t freed = JunkCatalog::clean(entry, true, failures);
+    EXPECT_FALSE(test::pathExists(cache + QStringLiteral("/line\nbreak")));
+    EXPECT_FALSE(test::pathExists(cache + QStringLiteral("/sub")));
+    EXPECT_EQ(failures.failedCount, 0);
+    // The folder emptying lists top-level names as text and does not see a name that is not
+    // UTF-8; what stays is measured, so the freed figure is still the true drop in size.
+    EXPECT_EQ(freed, before - JunkCatalog::size(entry));
+    EXPECT_GE(freed, 20000);
+}
+
+TEST(JunkCatalogClean, SymlinkLoopsEndAndRemoveOnlyTheLinks)
+{
+    Home h;
+    const QString cache = h.path("Library/Caches/loopy");
+    test::writeFile(cache + QStringLiteral("/real.bin"), QByteArray(10000, 'r'));
+    QFile::link(cache, cache + QStringLiteral("/self"));
+    QFile::link(cache + QStringLiteral("/b"), cache + QStringLiteral("/a"));
+    QFile::link(cache + QStringLiteral("/a"), cache + QStringLiteral("/b"));
+    const JunkEntry entry = folderEntry(cache);
+    EXPECT_EQ(JunkCatalog::size(entry), blocks(cache + QStringLiteral("/real.bin")));
+    EXPECT_TRUE(JunkCatalog::matchingFiles(cache, {QStringLiteral("bin")}).size() == 1);
+    TrashFailureCollector failures;
+    JunkCatalog::clean(entry, true, failures);
+    EXPECT_EQ(failures.failedCount, 0);
+    EXPECT_TRUE(QFileInfo(cache).isDir());
+    EXPECT_TRUE(entriesOf(cache).isEmpty());
+    // An entry that is itself a link is removed as a link, never through it.
+    const QString target = h.path("Library/Caches/target");
+    test::writeFile(target + QStringLiteral("/keep"));
+    QFile::link(target, h.path("Library/Caches/alias"));
+    const JunkEntry alias = folderEntry(h.path("Library/Caches/alias"));
+    EXPECT_EQ(JunkCatalog::size(alias), blocks(h.path("Library/Caches/alias")));
+    JunkCatalog::clean(alias, true, failures);
+    EXPECT_FALSE(test::pathExists(h.path("Library/Caches/alias")));
+    EXPECT_TRUE(test::pathExists(target + QStringLiteral("/keep")));
+}
+
+TEST(JunkCatalogClean, CancellationAndFilesVanishingMidWalk)
+{
+    Home h;
+    const QString cache = h.path("Library/Caches/busy");
+    for (int i = 0; i < 200; ++i)
+        test::writeFile(cache + QStringLiteral("/d%1/f.bin").arg(i % 10) + QString::number(i), QByteArray(5000, 'v'));
+    const JunkEntry entry = folderEntry(cache);
+    const std::int64_t full = JunkCatalog::size(entry);
+    int polled = 0;
+    // Another program removes files while the walk runs.
+    const std::int64_t partial = JunkCatalog::size(entry, [&] {
+        if (++polled == 20)
+            QDir(cache + QStringLiteral("/d9")).removeRecursively();
+        return false;
+    });
+    EXPECT_GT(partial, 0);
+    EXPECT_LE(partial, full);
+    int asked = 0;
+    const std::int64_t stopped = JunkCatalog::size(entry, [&] { return ++asked > 30; });
+    EXPECT_LT(stopped, partial);
+    EXPECT_EQ(asked, 31);
+}
+
+TEST(JunkCatalogClean, OldTrashItemRemovedWithItsInfoFile)
+{
+    Home h;
+    const QString trash = h.path(".local/share/Trash");
+    const QString item = test::writeFile(trash + QStringLiteral("/files/old.txt"));
+    const QString info = test::writeFile(trash + QStringLiteral("/info/old.txt.trashinfo"), "[Trash Info]\n");
+    const QString other = test::writeFile(trash + QStringLiteral("/info/other.txt.trashinfo"), "[Trash Info]\n");
+    TrashFailureCollector failures;
+    EXPECT_GT(JunkCatalog::clean(folderEntry(item, JunkCleanupPolicy::Permanent, true), true, failures), 0);
+    EXPECT_FALSE(test::pathExists(item));
+    EXPECT_FALSE(test::pathExists(info));
+    EXPECT_TRUE(test::pathExists(other));
+}
+
+TEST(JunkCatalogClean, HundredThousandFileCache)
+{
+    Home h;
+    const QString cache = h.path("Library/Caches/huge");
+    std::int64_t expected = 0;
+    for (int d = 0; d < 100; ++d) {
+        const QByteArray folder = QFile::encodeName(cache + QStringLiteral("/%1").arg(d));
+        QDir().mkpath(QFile::decodeName(folder));
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray file = folder + "/f" + QByteArray::number(i);
+            const int fd = ::open(file.constData(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, "x", 1), 1);
+            ::close(fd);
+            if (d == 0 && i == 0)
+                expected = blocks(QFile::decodeName(file));
+        }
+    }
+    const JunkEntry entry = folderEntry(cache);
+    EXPECT_EQ(JunkCatalog::size(entry), expected * 100'000);
+    TrashFailureCollector failures;
+    EXPECT_EQ(JunkCatalog::clean(entry, true, failures), expected * 100'000 - blocks(cache));
+    EXPECT_EQ(failures.failedCount, 0);
+    EXPECT_TRUE(entriesOf(cache).isEmpty());
+}

@@ -1,0 +1,68 @@
+// The overview wired to the junk engine: it shows the real default-cleanable total of the
+// user's home, and arriving at the overview again within a minute measures nothing anew.
+#include "junk/JunkCatalog.h"
+#include "junk/JunkEstimates.h"
+
+#include "JunkTestSupport.h"
+#include "TestHome.h"
+
+#include "app/AppState.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+using namespace hl;
+
+namespace {
+
+// Lets queued continuations run until the overview shows a figure or time runs out.
+std::optional<qint64> waitForJunk(OverviewViewModel* vm)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!vm->junkBytes() && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return vm->junkBytes();
+}
+
+}  // namespace
+
+TEST(OverviewJunkEstimate, ShowsTheHomeFigureAndReusesItWithinAMinute)
+{
+    test::TestHome home;
+    qunsetenv("XDG_DATA_HOME");
+    test::writeFile(home.file(QStringLiteral("Library/Caches/org.example.plain/blob")), QByteArray(40000, 'c'));
+    test::writeFile(home.file(QStringLiteral("Library/Logs/app.log")), QByteArray(20000, 'l'));
+    test::writeFile(home.file(QStringLiteral("Downloads/setup.dmg")), QByteArray(90000, 'd'));
+
+    auto measurements = std::make_shared<std::atomic<int>>(0);
+    AppStateServices services;
+    services.junkEstimates = std::make_shared<CoordinatedJunkEstimates>(
+        CoordinatedJunkEstimates::RootsProvider{}, [measurements](JunkEstimateScope scope) {
+            ++*measurements;
+            return CoordinatedJunkEstimates::measureDefaultCleanable(scope, {});
+        });
+    AppState app(services);
+
+    app.overviewVM()->loadIfNeeded(&app);
+    const auto shown = waitForJunk(app.overviewVM());
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(*shown, JunkEstimator::measure(JunkEstimator::entries(std::nullopt, true, true)));
+    EXPECT_GE(*shown, 60000);
+    EXPECT_LT(*shown, 60000 + 90000);
+    EXPECT_EQ(measurements->load(), 1);
+
+    app.go(Screen::settings);
+    app.go(Screen::overview);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.overviewVM()->junkBytes(), shown);
+    EXPECT_EQ(measurements->load(), 1);
+}

@@ -1,0 +1,207 @@
+// The running-application guard: blocking logic over a listed set, and real child processes
+// found in /proc, asked to quit and never killed.
+#include "junk/RunningAppGuard.h"
+
+#include "JunkTestSupport.h"
+
+#include "core/PropertyList.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+using namespace hl;
+
+namespace {
+
+RunningApplication app(pid_t pid, std::optional<QString> id, std::optional<QString> name)
+{
+    RunningApplication a;
+    a.pid = pid;
+    a.bundleIdentifier = std::move(id);
+    a.localizedName = std::move(name);
+    return a;
+}
+
+JunkEntry quitting(QStringList ids)
+{
+    return JunkEntry(QStringLiteral("/c"), QStringLiteral("/c"), QStringLiteral("c"), Safety::Safe,
+                     JunkCleanupPolicy::Permanent, false, std::nullopt, ids, std::nullopt, std::nullopt, false);
+}
+
+struct SourceGuard {
+    std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
+    explicit SourceGuard(QList<RunningApplication> apps)
+    {
+        auto counter = reads;
+        RunningAppGuard::setSourceForTesting([apps, counter] {
+            ++*counter;
+            return apps;
+        });
+    }
+    ~SourceGuard() { RunningAppGuard::setSourceForTesting({}); }
+};
+
+// An application bundle whose executable is a copy of sleep(1).
+struct FixtureApp {
+    QTemporaryDir dir;
+    QString bundle = dir.path() + QStringLiteral("/Outer.app/Contents/Resources/Inner.app");
+    QString executable = bundle + QStringLiteral("/Contents/MacOS/sleeper");
+    QString outer = dir.path() + QStringLiteral("/Outer.app");
+    FixtureApp()
+    {
+        QDir().mkpath(QFileInfo(executable).absolutePath());
+        QFile::copy(QStringLiteral("/bin/sleep"), executable);
+        ::chmod(QFile::encodeName(executable).constData(), 0755);
+        QVariantMap info{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.sleeper")},
+                         {QStringLiteral("CFBundleName"), QStringLiteral("Sleeper")}};
+        QDir().mkpath(outer + QStringLiteral("/Contents"));
+        test::writeFile(outer + QStringLiteral("/Contents/Info.plist"), PropertyList::toXml(info));
+    }
+    // Starts the sleeper; with `ignoreTerm` it ignores SIGTERM (kept across exec).
+    pid_t start(bool ignoreTerm) const
+    {
+        const QByteArray path = QFile::encodeName(executable);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (ignoreTerm)
+                ::signal(SIGTERM, SIG_IGN);
+            const char* argv[] = {path.constData(), "60", nullptr};
+            ::execv(path.constData(), const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        return pid;
+    }
+};
+
+std::optional<RunningApplication> findApp(pid_t pid)
+{
+    // exec may not have happened yet right after fork.
+    for (int i = 0; i < 100; ++i) {
+        for (const RunningApplication& a : RunningApplications::list()) {
+            if (a.pid == pid)
+                return a;
+        }
+        ::usleep(20'000);
+    }
+    return std::nullopt;
+}
+
+void reap(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+TEST(RunningAppGuard, OutermostBundle)
+{
+    EXPECT_EQ(RunningApplications::outermostBundle(QStringLiteral("/opt/A.app/Contents/B.app/Contents/MacOS/b")),
+              QStringLiteral("/opt/A.app"));
+    EXPECT_EQ(RunningApplications::outermostBundle(QStringLiteral("/usr/bin/sleep")), QString());
+    EXPECT_EQ(RunningApplications::outermostBundle(QStringLiteral("/opt/x.app")), QString());
+    EXPECT_EQ(RunningApplications::outermostBundle(QStringLiteral("/opt/.app/bin")), QString());
+}
+
+TEST(RunningAppGuard, EmptyQuitListIsNeverBlockedAndReadsNothing)
+{
+    SourceGuard source({app(1, QStringLiteral("com.a"), QStringLiteral("A"))});
+    EXPECT_FALSE(RunningAppGuard::isBlocked(quitting({})));
+    EXPECT_FALSE(RunningAppGuard::isBlocked(quitting({QStringLiteral("com.a")}), QSet<QString>{}));
+    EXPECT_TRUE(RunningAppGuard::blockingApps({quitting({})}).isEmpty());
+    EXPECT_EQ(source.reads->load(), 0);
+    EXPECT_TRUE(RunningAppGuard::isBlocked(quitting({QStringLiteral("com.a")})));
+    EXPECT_EQ(source.reads->load(), 1);
+}
+
+TEST(RunningAppGuard, BlockingAppsOnePerIdentifierSortedByName)
+{
+    SourceGuard source({
+        app(10, QStringLiteral("com.q.helper"), QStringLiteral("Zed")),
+        app(11, QStringLiteral("com.qx"), QStringLiteral("Not a continuation")),
+        app(12, QStringLiteral("com.q"), QStringLiteral("Beta")),
+        app(13, QStringLiteral("com.q"), QStringLiteral("Second instance")),
+        app(14, std::nullopt, QStringLiteral("No identifier")),
+        app(15, QStringLiteral("com.r"), std::nullopt),
+        app(16, QStringLiteral("com.r.tool"), QStringLiteral("Beta")),
+    });
+    const QList<RunningApplication> apps =
+        RunningAppGuard::blockingApps({quitting({}), quitting({QStringLiteral("com.q")}), quitting({QStringLiteral("com.r")})});
+    QList<pid_t> pids;
+    for (const RunningApplication& a : apps)
+        pids << a.pid;
+    // The nameless one sorts first; equal names keep their listing order.
+    EXPECT_EQ(pids, (QList<pid_t>{15, 12, 16, 10}));
+    EXPECT_EQ(RunningAppGuard::displayNames(apps),
+              (QStringList{QStringLiteral("com.r"), QStringLiteral("Beta"), QStringLiteral("Zed")}));
+    EXPECT_TRUE(RunningAppGuard::displayNames({app(1, std::nullopt, std::nullopt), app(2, QString(), QString())}).isEmpty());
+}
+
+TEST(RunningAppGuard, FindsARealApplicationAndQuitsItPolitely)
+{
+    FixtureApp fixture;
+    const pid_t pid = fixture.start(false);
+    ASSERT_GT(pid, 0);
+    const auto found = findApp(pid);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->bundlePath, fixture.outer);
+    EXPECT_EQ(found->bundleIdentifier, QStringLiteral("com.example.sleeper"));
+    EXPECT_EQ(found->localizedName, QStringLiteral("Sleeper"));
+    EXPECT_TRUE(RunningAppGuard::runningBundleIDs().contains(QStringLiteral("com.example.sleeper")));
+    EXPECT_TRUE(RunningAppGuard::isBlocked(quitting({QStringLiteral("com.example")})));
+
+    QElapsedTimer clock;
+    clock.start();
+    const QList<RunningApplication> left = RunningAppGuard::quitAndWait({*found}, 8);
+    EXPECT_TRUE(left.isEmpty());
+    EXPECT_LT(clock.elapsed(), 3000);  // returns as soon as it has quit, not at the deadline
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(RunningAppGuard, ApplicationIgnoringQuitIsReportedAndNeverKilled)
+{
+    FixtureApp fixture;
+    const pid_t pid = fixture.start(true);
+    ASSERT_GT(pid, 0);
+    const auto found = findApp(pid);
+    ASSERT_TRUE(found.has_value());
+    QElapsedTimer clock;
+    clock.start();
+    const QList<RunningApplication> left = RunningAppGuard::quitAndWait({*found}, 8);
+    const qint64 waited = clock.elapsed();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().pid, pid);
+    EXPECT_GE(waited, 7900);
+    EXPECT_LE(waited, 9500);
+    EXPECT_FALSE(found->isTerminated());
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);  // still running: never force-quit
+    reap(pid);
+    EXPECT_TRUE(found->isTerminated());
+}
+
+TEST(RunningAppGuard, ReusedPidIsNeverSignalled)
+{
+    FixtureApp fixture;
+    const pid_t pid = fixture.start(false);
+    ASSERT_GT(pid, 0);
+    auto found = findApp(pid);
+    ASSERT_TRUE(found.has_value());
+    RunningApplication impostor = *found;
+    impostor.startTime += 1;  // another process under the same pid
+    EXPECT_TRUE(impostor.isTerminated());
+    EXPECT_FALSE(impostor.terminate());
+    EXPECT_TRUE(RunningAppGuard::quitAndWait({impostor}, 0).isEmpty());
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
+    reap(pid);
+}

@@ -1,0 +1,301 @@
+// Developer-tool cleanups against fake tools written by the test: discovery, measuring,
+// running, and tools that fail, hang, talk too much or print nonsense.
+#include "junk/JunkCatalog.h"
+#include "junk/ToolCleanups.h"
+
+#include "JunkTestSupport.h"
+#include "TestHome.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/FileSizes.h"
+#include "core/TrashFailure.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace hl;
+using namespace hl::ToolCleanups;
+
+namespace {
+
+struct Tools {
+    QTemporaryDir dir;
+    ToolLocations previous;
+    ToolLocations locations;
+    Tools()
+    {
+        locations.xcodeSelect = dir.path() + QStringLiteral("/missing-xcode-select");
+        locations.brewCandidates = {dir.path() + QStringLiteral("/missing-brew")};
+        locations.dockerCandidates = {dir.path() + QStringLiteral("/missing-docker")};
+        previous = setLocationsForTesting(locations);
+    }
+    ~Tools() { setLocationsForTesting(previous); }
+    void apply() { setLocationsForTesting(locations); }
+    QString script(const QString& name, const QByteArray& body) const
+    {
+        return test::writeScript(dir.path() + u'/' + name, body);
+    }
+    QString path(const QString& name) const { return dir.path() + u'/' + name; }
+};
+
+qint64 logSize()
+{
+    DiagnosticLog::store().flush();
+    return QFile(DiagnosticLog::store().currentFilePath()).size();
+}
+
+QString logSince(qint64 start)
+{
+    DiagnosticLog::store().flush();
+    QFile f(DiagnosticLog::store().currentFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    f.seek(start);
+    return QString::fromUtf8(f.readAll());
+}
+
+QStringList ids(const QList<JunkEntry>& entries)
+{
+    QStringList result;
+    for (const JunkEntry& e : entries)
+        result << e.id;
+    return result;
+}
+
+const QByteArray kDocker = R"sh(
+case "$1 $2" in
+  "version --format") echo 24.0.7 ;;
+  "system df") echo '{"Type":"Images","Reclaimable":"2GB (40%)"}'; echo '{"Type":"Build Cache","Reclaimable":"1.2GB (50%)"}' ;;
+  "image ls") printf '1.5kB\n\n12.3MB\nweird\n' ;;
+  "builder prune") printf 'Deleted build cache objects:\nabc\n\nTotal reclaimed space: 3.4MB\n' ;;
+  "image prune") printf 'Total reclaimed space: 0B\n' ;;
+  *) exit 9 ;;
+esac)sh";
+
+}  // namespace
+
+TEST(ToolCleanups, NothingInstalledMeansNoEntries)
+{
+    test::TestHome home;
+    Tools tools;
+    const Discovered found = discover(home.path());
+    EXPECT_TRUE(found.simulatorEntries.isEmpty());
+    EXPECT_TRUE(found.otherEntries.isEmpty());
+}
+
+TEST(ToolCleanups, DockerWithRunningEngine)
+{
+    test::TestHome home;
+    Tools tools;
+    tools.locations.dockerCandidates = {tools.path(QStringLiteral("absent")), QStringLiteral("~/.docker/bin/docker")};
+    tools.apply();
+    test::writeScript(home.file(QStringLiteral(".docker/bin/docker")), kDocker);
+
+    const Discovered found = discover(home.path());
+    ASSERT_EQ(ids(found.otherEntries),
+              (QStringList{QStringLiteral("tool:docker-build-cache"), QStringLiteral("tool:docker-dangling-images")}));
+    const JunkEntry& cache = found.otherEntries[0];
+    EXPECT_EQ(cache.name, QStringLiteral("Docker 构建缓存"));
+    EXPECT_EQ(cache.safety, Safety::Caution);
+    EXPECT_EQ(cache.url, home.file(QStringLiteral("Library/Containers/com.docker.docker")));
+    EXPECT_EQ(JunkCatalog::size(cache), 1'200'000'000);
+    EXPECT_EQ(JunkCatalog::size(found.otherEntries[1]), 1500 + 12'300'000);
+
+    const qint64 start = logSize();
+    TrashFailureCollector failures;
+    EXPECT_EQ(JunkCatalog::clean(cache, true, failures), 3'400'000);
+    const RunResult images = run(*found.otherEntries[1].tool, home.path());
+    EXPECT_EQ(images.released, 0);
+    EXPECT_TRUE(images.completed);
+    const QString log = logSince(start);
+    EXPECT_TRUE(log.contains(QStringLiteral("[INFO] [cleanup] tool_cleanup_docker_build_cache outcome=succeeded")));
+    EXPECT_TRUE(log.contains(QStringLiteral("tool_cleanup_docker_images outcome=succeeded")));
+}
+
+TEST(ToolCleanups, DockerEngineStoppedGivesNoEntries)
+{
+    test::TestHome home;
+    Tools tools;
+    tools.locations.dockerCandidates = {tools.script(
+        QStringLiteral("docker"), "echo 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock.' >&2; exit 1")};
+    tools.apply();
+    EXPECT_TRUE(discover(home.path()).otherEntries.isEmpty());
+    const RunResult failed = run(ToolCleanupKind::DockerBuildCache{tools.locations.dockerCandidates.first()}, home.path());
+    EXPECT_EQ(failed.released, 0);
+    EXPECT_FALSE(failed.completed);
+}
+
+TEST(ToolCleanups, RealDockerClientWithoutEngine)
+{
+    const QString real = QStringLiteral("/usr/local/bin/docker");
+    if (!QFileInfo(real).isExecutable())
+        GTEST_SKIP() << "no docker client here";
+    QProcess probe;
+    probe.start(real, {QStringLiteral("version"), QStringLiteral("--format"), QStringLiteral("{{.Server.Version}}")});
+    if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        GTEST_SKIP() << "a Docker engine runs here";
+    test::TestHome home;
+    Tools tools;
+    tools.locations.dockerCandidates = {real};
+    tools.apply();
+    EXPECT_TRUE(discover(home.path()).otherEntries.isEmpty());
+}
+
+TEST(ToolCleanups, HomebrewPreviewCleanupAndEnvironment)
+{
+    test::TestHome home;
+    Tools tools;
+    const QString prefix = tools.path(QStringLiteral("brew-prefix"));
+    const QString oldNode = test::writeFile(prefix + QStringLiteral("/Cellar/node/20.1.0/bin/node"), QByteArray(50000, 'n'));
+    const QString oldGit = test::writeFile(prefix + QStringLiteral("/Cellar/git/2.40/bin/git"), QByteArray(30000, 'g'));
+    const QString download = test::writeFile(home.file(QStringLiteral("Library/Caches/Homebrew/downloads/x.tar.gz")));
+    const QString envLog = tools.path(QStringLiteral("env.log"));
+    const QByteArray body = QStringLiteral(R"sh(
+env | grep '^HOMEBREW_' | sort > '%1'
+if [ "$2" = "--dry-run" ]; then
+  echo "==> This operation would free approximately 80KB of disk space."
+  echo "Would remove: %2/Cellar/node/20.1.0 (1 file, 50KB)"
+  echo "Would remove: %2/Cellar/git/2.40 (1 file, 30KB)"
+  echo "Would remove: %3 (30KB)"
+  exit 0
+fi
+rm -rf '%2/Cellar/node/20.1.0'
+exit 1)sh")
+                               .arg(envLog, prefix, download)
+                               .toUtf8();
+    tools.locations.brewCandidates = {tools.path(QStringLiteral("absent")),
+                                      tools.script(QStringLiteral("brew-prefix/bin/brew"), body)};
+    tools.apply();
+
+    const Discovered found = discover(home.path());
+    ASSERT_EQ(ids(found.otherEntries), QStringList{QStringLiteral("tool:brew-cleanup")});
+    const JunkEntry& brew = found.otherEntries.first();
+    EXPECT_EQ(brew.url, prefix + QStringLiteral("/Cellar"));
+    const std::int64_t nodeSize = FileSizes::allocatedSize(prefix + QStringLiteral("/Cellar/node/20.1.0"));
+    const std::int64_t gitSize = FileSizes::allocatedSize(prefix + QStringLiteral("/Cellar/git/2.40"));
+    // The download in the user's Caches folder is left to the cache cleaning.
+    EXPECT_EQ(JunkCatalog::size(brew), nodeSize + gitSize);
+    QFile env(envLog);
+    ASSERT_TRUE(env.open(QIODevice::ReadOnly));
+    EXPECT_EQ(env.readAll(), QByteArray("HOMEBREW_NO_ANALYTICS=1\nHOMEBREW_NO_AUTO_UPDATE=1\nHOMEBREW_NO_COLOR=1\n"
+                                        "HOMEBREW_NO_ENV_HINTS=1\n"));
+
+    const qint64 start = logSize();
+    const RunResult result = run(*brew.tool, home.path());
+    // The cleanup failed after removing one version: that one still counts.
+    EXPECT_EQ(result.released, nodeSize);
+    EXPECT_FALSE(result.completed);
+    EXPECT_FALSE(QFile::exists(oldNode));
+    EXPECT_TRUE(QFile::exists(oldGit));
+    EXPECT_TRUE(QFile::exists(download));
+    EXPECT_TRUE(logSince(start).contains(QStringLiteral("tool_cleanup_homebrew outcome=failed removed=1 total=2")));
+}
+
+TEST(ToolCleanups, SimulatorsThroughTheirOwnTool)
+{
+    test::TestHome home;
+    Tools tools;
+    const QString devices = home.mkdir(QStringLiteral("Library/Developer/CoreSimulator/Devices"));
+    test::writeFile(devices + QStringLiteral("/AAA/data/f"), QByteArray(20000, 'a'));
+    test::writeFile(devices + QStringLiteral("/BBB/data/f"), QByteArray(20000, 'b'));
+    const QString developer = tools.path(QStringLiteral("Xcode.app/Contents/Developer"));
+    tools.locations.xcodeSelect = tools.script(QStringLiteral("xcode-select"), "echo '" + developer.toUtf8() + "'");
+    const QByteArray simctl = QStringLiteral(R"sh(
+case "$1 $2" in
+  "list devices") cat <<'JSON'
+{"devices":{"r1":[{"isAvailable":false,"dataPath":"%1/AAA/data"},{"isAvailable":false,"dataPath":"%1/BBB/data"},
+{"isAvailable":true,"dataPath":"%1/CCC/data"}]}}
+JSON
+  ;;
+  "runtime list") cat <<'JSON'
+{"x":{"identifier":"1A2B-3C","deletable":true,"state":"Ready","sizeBytes":5000000,"platformIdentifier":"com.apple.platform.iphonesimulator","version":"17.5","build":"21F79"},
+ "y":{"identifier":"rm -rf /","deletable":true,"sizeBytes":5}}
+JSON
+  ;;
+  "delete unavailable") rm -rf '%1/AAA' ;;
+  "runtime delete") [ "$3" = "1A2B-3C" ] ;;
+  *) exit 3 ;;
+esac)sh")
+                                 .arg(devices)
+                                 .toUtf8();
+    const QString simctlPath = test::writeScript(developer + QStringLiteral("/usr/bin/simctl"), simctl);
+    tools.apply();
+
+    const Discovered found = discover(home.path());
+    ASSERT_EQ(ids(found.simulatorEntries),
+              (QStringList{QStringLiteral("tool:simctl-unavailable"), QStringLiteral("tool:simctl-runtime:1A2B-3C")}));
+    const JunkEntry& unavailable = found.simulatorEntries[0];
+    EXPECT_EQ(unavailable.name, QStringLiteral("不可用的模拟器"));
+    EXPECT_EQ(unavailable.url, devices);
+    const JunkEntry& runtime = found.simulatorEntries[1];
+    EXPECT_EQ(runtime.name, QStringLiteral("iOS 17.5 (21F79)"));
+    EXPECT_EQ(runtime.url, QStringLiteral("/Library/Developer/CoreSimulator"));
+    EXPECT_EQ(JunkCatalog::size(runtime), 5'000'000);
+
+    const std::int64_t aSize = FileSizes::allocatedSize(devices + QStringLiteral("/AAA"));
+    EXPECT_EQ(JunkCatalog::size(unavailable), aSize + FileSizes::allocatedSize(devices + QStringLiteral("/BBB")));
+    const RunResult deleted = run(*unavailable.tool, home.path());
+    EXPECT_EQ(deleted.released, aSize);
+    EXPECT_FALSE(deleted.completed);  // one folder survived
+
+    const RunResult runtimeRun = run(*runtime.tool, home.path());
+    EXPECT_EQ(runtimeRun.released, 5'000'000);
+    EXPECT_TRUE(runtimeRun.completed);
+    // Something that is not a runtime identifier never reaches the command line.
+    const RunResult refused = run(ToolCleanupKind::SimulatorRuntime{simctlPath, QStringLiteral("--all"), 10}, home.path());
+    EXPECT_EQ(refused.released, 0);
+    EXPECT_FALSE(refused.completed);
+}
+
+TEST(ToolCleanups, NoDevicesFolderMeansNoSimulatorEntries)
+{
+    test::TestHome home;
+    Tools tools;
+    tools.locations.xcodeSelect = tools.script(QStringLiteral("xcode-select"), "echo /nonexistent");
+    tools.apply();
+    EXPECT_TRUE(discover(home.path()).simulatorEntries.isEmpty());
+}
+
+TEST(ToolCleanups, HangingToolIsCancelledOrTimedOut)
+{
+    test::TestHome home;
+    Tools tools;
+    const QString hang = tools.script(QStringLiteral("hang"), "exec sleep 600");
+    QElapsedTimer clock;
+    clock.start();
+    int polls = 0;
+    EXPECT_EQ(size(ToolCleanupKind::Homebrew{hang}, home.path(), [&] { return ++polls > 10; }), 0);
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    // The engine check gives up after its 8 s time-out.
+    tools.locations.dockerCandidates = {hang};
+    tools.apply();
+    clock.restart();
+    EXPECT_TRUE(discover(home.path()).otherEntries.isEmpty());
+    EXPECT_GE(clock.elapsed(), 7500);
+    EXPECT_LT(clock.elapsed(), 15000);
+}
+
+TEST(ToolCleanups, TalkativeAndNonsenseOutput)
+{
+    test::TestHome home;
+    Tools tools;
+    // Five megabytes of sizes: only the first million bytes are read.
+    const QString talkative = tools.script(QStringLiteral("talkative"), "yes 1MB | head -c 5000000");
+    const std::int64_t sum = size(ToolCleanupKind::DockerDanglingImages{talkative}, home.path());
+    EXPECT_GT(sum, 0);
+    EXPECT_LE(sum, std::int64_t(1'000'000 / 4 + 1) * 1'000'000);
+
+    const QString nonsense =
+        tools.script(QStringLiteral("nonsense"), "printf '\\377\\376 not json {{{\\n'; head -c 3000 /dev/urandom");
+    EXPECT_EQ(size(ToolCleanupKind::DockerBuildCache{nonsense}, home.path()), 0);
+    EXPECT_EQ(size(ToolCleanupKind::DockerDanglingImages{nonsense}, home.path()), 0);
+    EXPECT_TRUE(runtimeEntries(nonsense).isEmpty());
+    EXPECT_EQ(size(ToolCleanupKind::Homebrew{nonsense}, home.path()), 0);
+    const RunResult pruned = run(ToolCleanupKind::DockerDanglingImages{nonsense}, home.path());
+    EXPECT_EQ(pruned.released, 0);
+    EXPECT_TRUE(pruned.completed);
+}
