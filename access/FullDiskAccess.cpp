@@ -2,6 +2,7 @@
 #include "FullDiskAccess.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/TrashFailure.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -125,20 +126,10 @@ bool ProtectedDataAccess::isGranted()
 void FullDiskAccess::openSystemSettings()
 {
     const Environment environment = snapshot();
-    DiagnosticLog::record(DiagnosticLevel::Notice, DiagnosticCategory::Permission,
-                          QStringLiteral("full_disk_access_settings_requested"));
-    for (const char* text : {firstSettingsUrl, secondSettingsUrl}) {
-        const QUrl url(QString::fromLatin1(text), QUrl::StrictMode);
-        if (!url.isValid())
-            continue;
-        if (environment.openUrl && environment.openUrl(url)) {
-            DiagnosticLog::record(DiagnosticLevel::Info, DiagnosticCategory::Permission,
-                                  QStringLiteral("full_disk_access_settings_opened"));
-            return;
-        }
-    }
-    DiagnosticLog::record(DiagnosticLevel::Error, DiagnosticCategory::Permission,
-                          QStringLiteral("full_disk_access_settings_open_failed"));
+    FullDiskAccessSettings::open([&environment](const QString& text) {
+        const QUrl url(text, QUrl::StrictMode);
+        return url.isValid() && environment.openUrl && environment.openUrl(url);
+    });
 }
 
 void FullDiskAccess::relaunch()

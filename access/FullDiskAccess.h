@@ -14,10 +14,7 @@ namespace FullDiskAccess {
 
 // The privacy database whose readability tells the answer on a platform that gates access.
 inline constexpr const char* darwinProbePath = "/Library/Application Support/com.apple.TCC/TCC.db";
-inline constexpr const char* firstSettingsUrl =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
-inline constexpr const char* secondSettingsUrl =
-    "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_AllFiles";
+// The settings links are FullDiskAccessSettings::urls (core/TrashFailure.h).
 
 // The logged probe: true when the probe file opens for reading. Where the platform has no
 // privacy database (Linux) nothing gates reading and the answer is granted.

@@ -3,7 +3,9 @@
 #include "AppDelegate.h"
 #include "AppState.h"
 #include "SingleInstance.h"
+#include "access/FullDiskAccess.h"
 #include "core/ActivityStore.h"
+#include "junk/JunkEstimates.h"
 #include "rules/RuleUpdateCoordinator.h"
 #include "rules/UpdaterController.h"
 #include "core/Bundle.h"
@@ -121,6 +123,8 @@ int main(int argc, char* argv[])
 
     // The app-wide state and the activity history, before the views that show them.
     hl::AppStateServices services;
+    services.junkEstimates = hl::makeJunkEstimateService();
+    services.fullDiskAccessGranted = [] { return hl::FullDiskAccess::isGranted(); };
 #ifndef HL_TEST_ENTRY
     // Test runs of the program never reach for the network.
     services.startAutomaticRuleUpdates = [] { hl::RuleUpdateCoordinator::shared().startAutomaticUpdates(); };

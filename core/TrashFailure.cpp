@@ -83,13 +83,18 @@ void setUrlOpener(UrlOpener opener)
 
 void open()
 {
-    DiagnosticLog::record(DiagnosticLevel::Notice, DiagnosticCategory::Permission,
-                          QStringLiteral("full_disk_access_settings_requested"));
     UrlOpener opener;
     {
         QMutexLocker lock(&g_mutex);
         opener = g_opener ? g_opener : UrlOpener(openNothing);
     }
+    open(opener);
+}
+
+void open(const UrlOpener& opener)
+{
+    DiagnosticLog::record(DiagnosticLevel::Notice, DiagnosticCategory::Permission,
+                          QStringLiteral("full_disk_access_settings_requested"));
     for (const QString& url : urls) {
         if (opener(url)) {
             DiagnosticLog::record(DiagnosticLevel::Info, DiagnosticCategory::Permission,

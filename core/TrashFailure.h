@@ -66,11 +66,13 @@ inline const QStringList urls{
     QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"),
     QStringLiteral("x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_AllFiles"),
 };
-void open();
 // How a link is opened; answers whether it opened. Tests put a recorder here; an empty
 // function restores the default, which opens nothing (this desktop has no such page).
 using UrlOpener = std::function<bool(const QString&)>;
 void setUrlOpener(UrlOpener opener);
+void open();
+// The same with a given opener (the access feature passes its own environment's).
+void open(const UrlOpener& opener);
 }  // namespace FullDiskAccessSettings
 
 }  // namespace hl

@@ -1,5 +1,6 @@
 // The Full Disk Access probe: the platform answer, a swapped probe file, and the logged events.
 #include "access/FullDiskAccess.h"
+#include "core/TrashFailure.h"
 
 #include "core/DiagnosticLog.h"
 
@@ -167,7 +168,7 @@ TEST(FullDiskAccess, SettingsPaneTriesBothUrlsAndLogsTheOutcome)
     FullDiskAccess::setEnvironmentForTesting(e);
     LogTail second;
     FullDiskAccess::openSystemSettings();
-    EXPECT_EQ(tried, QStringList{QString::fromLatin1(FullDiskAccess::firstSettingsUrl)});
+    EXPECT_EQ(tried, QStringList{FullDiskAccessSettings::urls.first()});
     EXPECT_EQ(second.lines().count(QStringLiteral("full_disk_access_settings_opened")), 1);
 }
 
