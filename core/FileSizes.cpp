@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <dirent.h>
 #include <fts.h>
 #include <sys/stat.h>
 
@@ -60,25 +62,43 @@ std::int64_t itemAllocatedSize(const QString& path)
 std::int64_t cleanContents(const QString& folder, const QSet<QString>& excludingTopLevel, bool permanent,
                            TrashFailureCollector& failures)
 {
-    // An unreadable folder lists as empty: nothing removed, nothing to report.
-    const QStringList children = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Listed as bytes: a name that is not text in this locale cannot be addressed by the
+    // removal below, and must be reported rather than silently left behind.
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    DIR* dir = ::opendir(encodedFolder.constData());
+    if (!dir)
+        return 0;  // an unreadable or missing folder: nothing removed, nothing to report
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+
     std::int64_t freed = 0;
-    for (const QString& name : children) {
+    for (const QByteArray& rawName : names) {
+        const QString name = QFile::decodeName(rawName);
         if (excludingTopLevel.contains(name))
             continue;
         const QString child = folder + u'/' + name;
+        if (QFile::encodeName(child) != encodedFolder + '/' + rawName) {
+            failures.record(FileError::posix(EILSEQ, child));
+            continue;
+        }
         // Measured before removal: afterwards there is nothing left to measure.
         const std::int64_t size = itemAllocatedSize(child);
         if (permanent) {
             if (const int error = platform::removeTree(child)) {
-                failures.record(FileError::posix(error, child));
+                if (error != ENOENT)  // gone meanwhile: already clean
+                    failures.record(FileError::posix(error, child));
                 continue;
             }
         } else {
             const SafeTrash::Result result = SafeTrash::trash(child);
             if (!result.ok()) {
-                failures.record(*result.error);
+                if (!(result.error->domain == posixErrorDomain && result.error->code == ENOENT))
+                    failures.record(*result.error);
                 continue;
             }
         }

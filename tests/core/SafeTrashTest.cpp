@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -254,6 +255,25 @@ TEST_P(CleanContents, OneUnremovableChildIsOnePermissionFailure)
     EXPECT_TRUE(failures.permissionDenied);
     EXPECT_EQ(failures.permissionFailedCount, 1);
     EXPECT_TRUE(QFileInfo::exists(stuck));
+}
+
+TEST_P(CleanContents, NameThatIsNotTextIsReportedNotSkipped)
+{
+    const bool permanent = GetParam();
+    test::TestHome home;
+    const QString folder = home.mkdir(QStringLiteral("Caches"));
+    home.write(QStringLiteral("Caches/plain.cache"), QByteArray(9000, 'p'));
+    const QByteArray odd = QFile::encodeName(folder) + "/odd\xff\xfe";
+    const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    TrashFailureCollector failures;
+    FileSizes::cleanContents(folder, {}, permanent, failures);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/plain.cache")));
+    EXPECT_EQ(failures.failedCount, 1);
+    EXPECT_FALSE(failures.permissionDenied);
+    struct stat st {};
+    EXPECT_EQ(::lstat(odd.constData(), &st), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(TrashAndPermanent, CleanContents, ::testing::Bool());

@@ -288,9 +288,11 @@ TEST(JunkCatalogClean, OddNamesAreMeasuredAndRemoved)
     const std::int64_t freed = JunkCatalog::clean(entry, true, failures);
     EXPECT_FALSE(test::pathExists(cache + QStringLiteral("/line\nbreak")));
     EXPECT_FALSE(test::pathExists(cache + QStringLiteral("/sub")));
-    EXPECT_EQ(failures.failedCount, 0);
-    // The folder emptying lists top-level names as text and does not see a name that is not
-    // UTF-8; what stays is measured, so the freed figure is still the true drop in size.
+    // A top-level name that is not text cannot be addressed for removal: it stays and is
+    // reported, never silently skipped; the freed figure is still the true drop in size.
+    EXPECT_EQ(failures.failedCount, 1);
+    struct stat st {};
+    EXPECT_EQ(::lstat(top.constData(), &st), 0);
     EXPECT_EQ(freed, before - JunkCatalog::size(entry));
     EXPECT_GE(freed, 20000);
 }
