@@ -15,11 +15,11 @@ Column {
     required property string timeText
     required property var paths
     required property int pathCount
+    required property bool expanded
 
     readonly property real tagWidth: 78
     readonly property real rowHorizontalPadding: 30
     readonly property real rowSpacing: 14
-    property bool expanded: false
 
     readonly property color tagBg: type === "清理" ? DS.hex("#eaf0fd") : (type === "卸载" ? DS.hex("#f0ecfa") : DS.hex("#fdeee7"))
     readonly property color tagFg: type === "清理" ? DS.colors.brand : (type === "卸载" ? DS.hex("#7C5CD6") : DS.colors.ember)
@@ -121,7 +121,7 @@ Column {
         }
 
         TapHandler {
-            onTapped: if (row.pathCount > 0) row.expanded = !row.expanded
+            onTapped: if (row.pathCount > 0) row.ListView.view.model.toggleExpanded(row.index)
         }
 
         Rectangle {

@@ -46,7 +46,8 @@ QHash<int, QByteArray> ActivityLogViewModel::roleNames() const
             {TypeTextRole, "typeText"},   {TitleRole, "title"},
             {DetailRole, "detail"},       {StatusRole, "status"},
             {StatusCompletedRole, "statusCompleted"}, {TimeTextRole, "timeText"},
-            {PathsRole, "paths"},         {PathCountRole, "pathCount"}};
+            {PathsRole, "paths"},         {PathCountRole, "pathCount"},
+            {ExpandedRole, "expanded"}};
 }
 
 QVariant ActivityLogViewModel::data(const QModelIndex& index, int role) const
@@ -77,6 +78,8 @@ QVariant ActivityLogViewModel::data(const QModelIndex& index, int role) const
         return m_paths[size_t(index.row())];
     case PathCountRole:
         return int(m_paths[size_t(index.row())].size());
+    case ExpandedRole:
+        return bool(m_expanded[size_t(index.row())]);
     default:
         return {};
     }
@@ -89,6 +92,15 @@ QStringList ActivityLogViewModel::pathsAt(int row) const
     return m_paths[size_t(row)];
 }
 
+void ActivityLogViewModel::toggleExpanded(int row)
+{
+    if (row < 0 || row >= int(m_paths.size()) || m_paths[size_t(row)].isEmpty())
+        return;
+    m_expanded[size_t(row)] = !m_expanded[size_t(row)];
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed, {ExpandedRole});
+}
+
 void ActivityLogViewModel::reload()
 {
     beginResetModel();
@@ -97,6 +109,7 @@ void ActivityLogViewModel::reload()
     m_paths.reserve(m_entries.size());
     for (const ActivityLog& entry : m_entries)
         m_paths.push_back(entry.pathList());
+    m_expanded.assign(m_entries.size(), false);
     endResetModel();
     emit countChanged();
 }
@@ -109,6 +122,7 @@ bool ActivityLogViewModel::clearAll()
     beginResetModel();
     m_entries.clear();
     m_paths.clear();
+    m_expanded.clear();
     endResetModel();
     emit countChanged();
     return true;

@@ -30,6 +30,7 @@ public:
         TimeTextRole,
         PathsRole,
         PathCountRole,
+        ExpandedRole,    // the row's path list is open
     };
     Q_ENUM(Role)
 
@@ -54,6 +55,9 @@ public:
     Q_INVOKABLE bool clearAll();
     // The paths of one row, for the open path list only.
     Q_INVOKABLE QStringList pathsAt(int row) const;
+    // A tap on a row opens or closes its path list; rows without paths ignore it. Kept here, not
+    // in the row, so an open row stays open after it scrolls out of view and back.
+    Q_INVOKABLE void toggleExpanded(int row);
 
 signals:
     void countChanged();
@@ -63,6 +67,7 @@ private:
     Clock m_clock;
     std::vector<ActivityLog> m_entries;
     std::vector<QStringList> m_paths;  // decoded once per reload
+    std::vector<bool> m_expanded;      // per row; every reload starts collapsed
 };
 
 }  // namespace hl

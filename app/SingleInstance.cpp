@@ -67,7 +67,9 @@ QString SingleInstance::defaultSocketPath()
 
 SingleInstance::Role SingleInstance::claim()
 {
-    if (notifyRunningInstance())
+    // A listener of ours that is slow to answer still holds the socket: taking it over would
+    // start a second program beside it. It reads the request once its event loop runs.
+    if (notifyRunningInstance() != Peer::none)
         return Role::Secondary;
 
     // Nobody answered: whatever lies at the path is a leftover of an ended run (ours only).
@@ -98,24 +100,24 @@ SingleInstance::Role SingleInstance::claim()
     return Role::Primary;
 }
 
-bool SingleInstance::notifyRunningInstance()
+SingleInstance::Peer SingleInstance::notifyRunningInstance()
 {
     QLocalSocket socket;
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(kWaitMs))
-        return false;
+        return Peer::none;
     // A socket at our path that someone else serves is not our program.
     if (peerUid(socket.socketDescriptor()) != static_cast<long long>(::geteuid())) {
         socket.abort();
-        return false;
+        return Peer::none;
     }
     socket.write(kReopen);
     if (!socket.waitForBytesWritten(kWaitMs))
-        return false;
+        return Peer::busy;
     QByteArray reply;
     while (reply.size() < kAcknowledge.size() && socket.waitForReadyRead(kWaitMs))
         reply += socket.read(kMaxMessageBytes);
-    return reply.startsWith(kAcknowledge);
+    return reply.startsWith(kAcknowledge) ? Peer::answered : Peer::busy;
 }
 
 void SingleInstance::accept()

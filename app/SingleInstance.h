@@ -33,7 +33,10 @@ signals:
 
 private:
     void accept();
-    bool notifyRunningInstance();
+    // Who is at the socket: nobody (or not us), a running instance that took the request, or
+    // one of ours that is alive but has not answered yet (still starting, or briefly busy).
+    enum class Peer { none, answered, busy };
+    Peer notifyRunningInstance();
 
     QString m_path;
     QLocalServer* m_server = nullptr;

@@ -167,3 +167,37 @@ TEST(ActivityLogViewModel, ThousandsOfRecordsWithLongPathLists)
     EXPECT_EQ(model.pathsAt(10).size(), 300);
     EXPECT_TRUE(model.pathsAt(3000).isEmpty());
 }
+
+TEST(ActivityLogViewModel, PathListsOpenPerRecordAndStartClosedOnEveryReload)
+{
+    History h;
+    h.store->add(ActivityType::Clean, QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("已完成"),
+                 {QStringLiteral("/tmp/one"), QStringLiteral("/tmp/two"), QStringLiteral("/tmp/three")});
+    h.now = h.now.addSecs(60);
+    h.store->add(ActivityType::Delete, QStringLiteral("b"), QStringLiteral("y"), QStringLiteral("已完成"));
+
+    ActivityLogViewModel model(h.store.get());
+    model.reload();
+    ASSERT_EQ(model.count(), 2);
+    auto expanded = [&](int row) { return h.role(model, row, ActivityLogViewModel::ExpandedRole).toBool(); };
+    EXPECT_FALSE(expanded(0));
+    EXPECT_FALSE(expanded(1));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.toggleExpanded(0);  // no paths: nothing happens
+    EXPECT_FALSE(expanded(0));
+    EXPECT_EQ(changed.count(), 0);
+    model.toggleExpanded(1);
+    EXPECT_TRUE(expanded(1));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    model.toggleExpanded(1);
+    EXPECT_FALSE(expanded(1));
+    model.toggleExpanded(1);
+    model.toggleExpanded(7);  // out of range: ignored
+    model.toggleExpanded(-1);
+
+    // The screen shown anew reads the store again and every row starts closed.
+    model.reload();
+    EXPECT_FALSE(expanded(1));
+}

@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -312,6 +313,36 @@ TEST(SingleInstance, LeftoverSocketIsReplacedAndForeignFilesAreLeftAlone)
     SingleInstance second(plain);
     EXPECT_EQ(second.claim(), SingleInstance::Role::Standalone);
     EXPECT_TRUE(QFile::exists(plain));
+}
+
+TEST(SingleInstance, ALiveInstanceThatHasNotAnsweredYetKeepsItsSocket)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/s.sock");
+    // Listening, but its event loop has not run yet (a first start still loading its window).
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    struct stat before{};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+
+    SingleInstance second(path);
+    EXPECT_EQ(second.claim(), SingleInstance::Role::Secondary);
+    struct stat after{};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the running instance's socket was replaced";
+
+    // The request waits for it in the queue.
+    const int peer = ::accept(fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(::read(peer, buffer, sizeof buffer), 7);
+    EXPECT_EQ(QByteArray(buffer), QByteArrayLiteral("reopen\n"));
+    ::close(peer);
+    ::close(fd);
 }
 
 TEST(SingleInstance, DefaultPathIsPerUserAndPerHome)

@@ -240,6 +240,44 @@ TEST(ShellViews, ClearingEmptiesTheScreenAtOnce)
     EXPECT_TRUE(shell.findAll(QStringLiteral("clearButton")).isEmpty());
 }
 
+TEST(ShellViews, AnOpenPathListStaysOpenWhenItsRowScrollsAwayAndBack)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    addRecords(*shell.store, 60);
+    shell.clockNow = shell.clockNow.addSecs(60);
+    addRecords(*shell.store, 1,
+               {QStringLiteral("/Users/someone/a"), QStringLiteral("/Users/someone/b"), QStringLiteral("/Users/someone/c")});
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    ASSERT_EQ(shell.log->count(), 61);
+
+    // The newest record has the paths; rows without paths ignore taps.
+    QList<QQuickItem*> rows = shell.findAll(QStringLiteral("logRowMain"));
+    ASSERT_GE(rows.size(), 2);
+    shell.click(rows[1]);
+    EXPECT_TRUE(shell.findAll(QStringLiteral("pathLine")).isEmpty());
+    EXPECT_EQ(shell.text(shell.find(QStringLiteral("expander"))), QStringLiteral("▸ 查看 3 项"));
+    shell.click(rows[0]);
+    EXPECT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 3);
+    EXPECT_EQ(shell.text(shell.find(QStringLiteral("expander"))), QStringLiteral("▾ 收起"));
+
+    auto* list = qobject_cast<QQuickItem*>(shell.window->findChild<QObject*>(QStringLiteral("logList")));
+    ASSERT_NE(list, nullptr);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    shell.settle(200);
+    ASSERT_TRUE(shell.findAll(QStringLiteral("pathLine")).isEmpty()) << "the open row left the view";
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    shell.settle(200);
+    EXPECT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 3);
+    EXPECT_EQ(shell.text(shell.find(QStringLiteral("expander"))), QStringLiteral("▾ 收起"));
+
+    // A second tap closes it.
+    shell.click(shell.find(QStringLiteral("logRowMain")));
+    EXPECT_TRUE(shell.findAll(QStringLiteral("pathLine")).isEmpty());
+}
+
 TEST(ShellViews, LongHistoryBuildsOnlyTheRowsInView)
 {
     REQUIRE_DISPLAY();
