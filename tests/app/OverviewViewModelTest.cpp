@@ -215,7 +215,7 @@ TEST(OverviewViewModel, RecentSmartScanTotalIsAdoptedInsteadOfEstimating)
     EXPECT_EQ(logged[0].metadata.at("bytes"), QStringLiteral("0"));
 }
 
-TEST(OverviewViewModel, StaleEstimateIsDroppedButStillLogged)
+TEST(OverviewViewModel, EstimateCancelledByRefreshIsDroppedSilently)
 {
     Harness h;
     const QUuid first = QUuid::createUuid();
