@@ -10,6 +10,7 @@
 #include "core/UserPaths.h"
 #include "platform/FreedesktopTrash.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -32,19 +33,18 @@ QString nameExtension(const char* name)
     return text.mid(dot + 1).toLower();
 }
 
-// Removing a freedesktop trash item for good takes its info file along, so the trash is not
-// left with records of items that no longer exist.
+// Removing an item of the user's trash for good takes its info file along, so the trash is
+// not left with records of items that no longer exist. Only a direct child of the home
+// trash's files folder has such a record; anywhere else a look-alike name belongs to someone
+// else and is not touched.
 void removeTrashInfo(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const QString parent = path.left(slash);
-    if (!parent.endsWith(QLatin1String("/files")))
+    const QString trashRoot = platform::FreedesktopTrash().homeTrashPath();
+    const QString item = QDir::cleanPath(path);
+    const qsizetype slash = item.lastIndexOf(u'/');
+    if (slash <= 0 || item.left(slash) != trashRoot + QStringLiteral("/files"))
         return;
-    const QString trashRoot = parent.left(parent.size() - 6);
-    const QString rootName = trashRoot.mid(trashRoot.lastIndexOf(u'/') + 1);
-    if (rootName != QLatin1String("Trash") && !rootName.startsWith(QLatin1String(".Trash-")))
-        return;
-    const QString info = trashRoot + QStringLiteral("/info/") + path.mid(slash + 1) + QStringLiteral(".trashinfo");
+    const QString info = trashRoot + QStringLiteral("/info/") + item.mid(slash + 1) + QStringLiteral(".trashinfo");
     struct stat st {};
     const QByteArray encoded = QFile::encodeName(info);
     if (::lstat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode))
@@ -66,10 +66,8 @@ Removal removeItem(const QString& path, const QByteArray& rawPath, bool deletePe
         } else if (::unlink(rawPath.constData()) != 0) {
             error = errno;
         }
-        if (error == 0) {
-            removeTrashInfo(path);
+        if (error == 0)
             return Removal::Removed;
-        }
         if (isAbsent(error))
             return Removal::AlreadyGone;
         failures.record(FileError::posix(error, path));
@@ -202,7 +200,11 @@ std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector
         return before > after ? before - after : 0;
     }
     const std::int64_t measured = size(entry);
-    return removeItem(entry.url, raw, deletePermanently, failures) == Removal::Removed ? measured : 0;
+    if (removeItem(entry.url, raw, deletePermanently, failures) != Removal::Removed)
+        return 0;
+    if (deletePermanently)
+        removeTrashInfo(entry.url);
+    return measured;
 }
 
 }  // namespace hl::JunkCatalog

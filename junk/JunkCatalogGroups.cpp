@@ -329,9 +329,12 @@ bool isUneditedAttachmentCopy(const QString& path, double olderThanSeconds, cons
             verdict = false;
             break;
         }
-        const qint64 createdMs = qint64(sx.stx_btime.tv_sec) * 1000 + sx.stx_btime.tv_nsec / 1'000'000;
-        const qint64 modifiedMs = qint64(sx.stx_mtime.tv_sec) * 1000 + sx.stx_mtime.tv_nsec / 1'000'000;
-        if (qAbs(modifiedMs - createdMs) > 2000 || double(nowMs - modifiedMs) < olderThanSeconds * 1000.0) {
+        // Nanoseconds throughout: cutting the times to milliseconds first would let an edit made
+        // a fraction of a millisecond past the two-second grace pass as unedited.
+        const qint64 createdNs = qint64(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
+        const qint64 modifiedNs = qint64(sx.stx_mtime.tv_sec) * 1'000'000'000 + sx.stx_mtime.tv_nsec;
+        if (qAbs(modifiedNs - createdNs) > 2'000'000'000
+            || double(nowMs * 1'000'000 - modifiedNs) < olderThanSeconds * 1e9) {
             verdict = false;
             break;
         }

@@ -329,6 +329,19 @@ TEST(JunkCatalogBuild, AttachmentCopyRules)
     EXPECT_FALSE(JunkCatalog::isUneditedAttachmentCopy(mail + QStringLiteral("/A1"), 2'592'000, QDateTime::currentDateTimeUtc()));
     QFile::link(QStringLiteral("/etc/hostname"), mail + QStringLiteral("/A1/link"));
     EXPECT_FALSE(JunkCatalog::isUneditedAttachmentCopy(mail + QStringLiteral("/A1"), 2'592'000, f.now));
+
+    // Modified less than a millisecond past the two-second grace: still an edit.
+    const QString late = test::writeFile(mail + QStringLiteral("/D4/late.pdf"));
+    struct statx sx {};
+    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(late).constData(), 0, STATX_BTIME, &sx), 0);
+    const long withinMs = sx.stx_btime.tv_nsec % 1'000'000;
+    if (withinMs == 999'999)
+        GTEST_SKIP() << "creation time falls on the last nanosecond of a millisecond";
+    const struct timespec times[2] = {
+        {sx.stx_btime.tv_sec + 2, sx.stx_btime.tv_nsec - withinMs + 999'999},
+        {sx.stx_btime.tv_sec + 2, sx.stx_btime.tv_nsec - withinMs + 999'999}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(late).constData(), times, 0), 0);
+    EXPECT_FALSE(JunkCatalog::isUneditedAttachmentCopy(mail + QStringLiteral("/D4"), 2'592'000, f.now));
 }
 
 TEST(JunkCatalogBuild, DownloadsAreSortedIntoThreeGroups)

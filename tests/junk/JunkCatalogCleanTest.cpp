@@ -359,6 +359,31 @@ TEST(JunkCatalogClean, OldTrashItemRemovedWithItsInfoFile)
     EXPECT_FALSE(test::pathExists(item));
     EXPECT_FALSE(test::pathExists(info));
     EXPECT_TRUE(test::pathExists(other));
+
+    // Folders that only look like a trash keep their files: a whole item removed from one, and
+    // an extension entry whose folder holds such a tree, take nothing else along.
+    const QString lookalike = h.path("Documents/Trash");
+    const QString download = test::writeFile(lookalike + QStringLiteral("/files/setup.dmg"));
+    const QString downloadInfo = test::writeFile(lookalike + QStringLiteral("/info/setup.dmg.trashinfo"), "x");
+    EXPECT_GT(JunkCatalog::clean(folderEntry(download, JunkCleanupPolicy::Permanent, true), true, failures), 0);
+    EXPECT_FALSE(test::pathExists(download));
+    EXPECT_TRUE(test::pathExists(downloadInfo));
+
+    const QString media = h.path("Library/Application Support/Adobe/Common/Media Cache Files");
+    const QString cfa = test::writeFile(media + QStringLiteral("/.Trash-1000/files/a.cfa"));
+    const QString cfaInfo = test::writeFile(media + QStringLiteral("/.Trash-1000/info/a.cfa.trashinfo"), "x");
+    const QString nested = test::writeFile(trash + QStringLiteral("/files/b.cfa"));
+    const QString nestedInfo = test::writeFile(trash + QStringLiteral("/info/b.cfa.trashinfo"), "x");
+    JunkCatalog::clean(folderEntry(media, JunkCleanupPolicy::Permanent, true, QSet<QString>{QStringLiteral("cfa")}),
+                       true, failures);
+    JunkCatalog::clean(folderEntry(trash + QStringLiteral("/files"), JunkCleanupPolicy::Permanent, false,
+                                   QSet<QString>{QStringLiteral("cfa")}),
+                       true, failures);
+    EXPECT_FALSE(test::pathExists(cfa));
+    EXPECT_FALSE(test::pathExists(nested));
+    EXPECT_TRUE(test::pathExists(cfaInfo));
+    EXPECT_TRUE(test::pathExists(nestedInfo));
+    EXPECT_EQ(failures.failedCount, 0);
 }
 
 TEST(JunkCatalogClean, HundredThousandFileCache)
