@@ -1,6 +1,8 @@
 // Reading the output of simctl, brew and docker. Anything unexpected counts as nothing.
 #include "ToolCleanups.h"
 
+#include "core/NaturalCompare.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,53 +45,6 @@ bool isHexDigit(QChar c)
     const char16_t u = c.unicode();
     return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')
         || (u >= 0xFF10 && u <= 0xFF19) || (u >= 0xFF21 && u <= 0xFF26) || (u >= 0xFF41 && u <= 0xFF46);
-}
-
-// The file manager's order: letters without regard to case, runs of digits by their value.
-// (The collator's numeric mode is missing under the C locale, so it is done by hand.)
-int finderCompare(const QString& a, const QString& b)
-{
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a.at(i).isDigit() && b.at(j).isDigit()) {
-            qsizetype ei = i;
-            qsizetype ej = j;
-            while (ei < a.size() && a.at(ei).isDigit())
-                ++ei;
-            while (ej < b.size() && b.at(ej).isDigit())
-                ++ej;
-            // Compare by value without overflow: skip leading zeros, then length, then digits.
-            qsizetype si = i;
-            qsizetype sj = j;
-            while (si + 1 < ei && a.at(si).digitValue() == 0)
-                ++si;
-            while (sj + 1 < ej && b.at(sj).digitValue() == 0)
-                ++sj;
-            if (ei - si != ej - sj)
-                return ei - si < ej - sj ? -1 : 1;
-            for (; si < ei; ++si, ++sj) {
-                const int da = a.at(si).digitValue();
-                const int db = b.at(sj).digitValue();
-                if (da != db)
-                    return da < db ? -1 : 1;
-            }
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const QChar ca = a.at(i).toCaseFolded();
-        const QChar cb = b.at(j).toCaseFolded();
-        if (ca != cb)
-            return ca.unicode() < cb.unicode() ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
 }
 
 }  // namespace
@@ -204,7 +159,7 @@ QList<Runtime> parseRuntimes(const QByteArray& json)
         runtimes.append(runtime);
     }
     std::stable_sort(runtimes.begin(), runtimes.end(), [](const Runtime& a, const Runtime& b) {
-        return finderCompare(a.displayName, b.displayName) < 0;
+        return naturalCompare(a.displayName, b.displayName, Qt::CaseInsensitive) < 0;
     });
     return runtimes;
 }

@@ -1,6 +1,8 @@
 // The update feed reader, version comparison and the two update badges.
 #include "UpdaterController.h"
 
+#include "core/NaturalCompare.h"
+
 #include "HttpsDownload.h"
 #include "RuntimeConfig.h"
 
@@ -51,41 +53,7 @@ namespace UpdateFeed {
 
 int compareVersions(const QString& a, const QString& b)
 {
-    int i = 0;
-    int j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a.at(i).isDigit() && b.at(j).isDigit()) {
-            int ie = i;
-            int je = j;
-            while (ie < a.size() && a.at(ie).isDigit())
-                ++ie;
-            while (je < b.size() && b.at(je).isDigit())
-                ++je;
-            // Compare as numbers of any length: drop leading zeros, then length, then digits.
-            QString x = a.mid(i, ie - i);
-            QString y = b.mid(j, je - j);
-            while (x.size() > 1 && x.startsWith(u'0'))
-                x.remove(0, 1);
-            while (y.size() > 1 && y.startsWith(u'0'))
-                y.remove(0, 1);
-            if (x.size() != y.size())
-                return x.size() < y.size() ? -1 : 1;
-            if (const int c = x.compare(y); c != 0)
-                return c < 0 ? -1 : 1;
-            i = ie;
-            j = je;
-            continue;
-        }
-        if (a.at(i) != b.at(j))
-            return a.at(i) < b.at(j) ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
+    return naturalCompare(a, b, Qt::CaseSensitive);
 }
 
 std::optional<UpdateFeedItem> newestItem(const QByteArray& feed, bool* malformed)
