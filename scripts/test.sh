@@ -9,7 +9,10 @@ cd "${HL_BUILD_DIR:-build}"
 jobs=${HL_JOBS:-$(nproc)}
 status=0
 ctest --output-on-failure --parallel "$jobs" --label-exclude 'ui|bench' || status=1
-if ctest --show-only=json-v1 --label-regex '^ui$' 2>/dev/null | grep -q '"name"'; then
+# Counted into a variable: a "grep -q" on ctest's listing would close the pipe early and,
+# under pipefail, silently skip the drawing tests.
+ui_tests=$(ctest -N --label-regex '^ui$' | sed -n 's/^Total Tests: //p')
+if [ "${ui_tests:-0}" -gt 0 ]; then
   xvfb-run -a -s "-screen 0 1440x900x24" ctest --output-on-failure --label-regex '^ui$' || status=1
 fi
 exit $status
