@@ -289,17 +289,30 @@ TEST(SingleInstance, PeerUidOfAConnectedSocketIsOurs)
     EXPECT_EQ(peerUid(-1), -1);
 }
 
+// A Unix socket bound at `path` (listening when asked), as a run of the program leaves it.
+static int boundSocket(const QString& path, bool listening)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || (listening && ::listen(fd, 4) != 0)) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 TEST(SingleInstance, LeftoverSocketIsReplacedAndForeignFilesAreLeftAlone)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/s.sock");
     {
         // A socket file that nobody serves any more, as a crashed run leaves it.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = boundSocket(path, false);
+        ASSERT_GE(fd, 0);
         ::close(fd);
         ASSERT_TRUE(QFile::exists(path));
     }
@@ -320,12 +333,8 @@ TEST(SingleInstance, ALiveInstanceThatHasNotAnsweredYetKeepsItsSocket)
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/s.sock");
     // Listening, but its event loop has not run yet (a first start still loading its window).
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
+    const int fd = boundSocket(path, true);
+    ASSERT_GE(fd, 0);
     struct stat before{};
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
 
