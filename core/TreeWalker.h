@@ -1,0 +1,102 @@
+// One walker for every tree this program measures, lists or removes: by descriptors, never by
+// long paths, never through a symbolic link, and in parallel over the folders it finds.
+//
+// Each folder is opened relative to its parent's descriptor with O_NOFOLLOW, and checked to be
+// the very folder the listing saw (device and inode), so a folder swapped for a link while we
+// work can neither redirect a count nor a deletion. Names are raw bytes: a name that is not
+// text in any encoding is measured and removed like any other.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct statx;
+
+namespace hl::TreeWalk {
+
+// What a visitor answers for each entry.
+enum class Visit {
+    Continue,      // go on (into the entry when it is a folder)
+    SkipChildren,  // a folder: do not enter it
+    Stop,          // end the whole walk
+};
+
+// What the totals count as allocated and logical bytes.
+enum class Count {
+    RegularFiles,  // regular files only
+    Everything,    // every entry, the root folder included, as du does
+};
+
+struct Options {
+    // Number of worker threads; 0 picks min(hardware threads, 8), 1 walks on the caller's thread.
+    int threads = 0;
+    // statx fields (STATX_*) the visitor needs for every entry. Only an entry's type is known
+    // without any; with none asked, statx is spared for everything but folders.
+    unsigned statxMask = 0;
+    // Entries deeper than this are not visited (children of the root are at depth 1); -1: no limit.
+    int maxDepth = -1;
+    bool skipHidden = false;      // leave out names starting with '.', and what is below them
+    bool crossDevices = false;    // enter folders on another file system or mount
+    bool followRootLink = false;  // a root that is a symbolic link to a folder is walked
+    Count count = Count::RegularFiles;
+    bool hardLinksOnce = false;   // totals count an inode with several links once
+    // Asked often while walking (on the caller's thread only); true ends the walk. The flag,
+    // when given, is read by the workers themselves.
+    std::function<bool()> isCancelled;
+    const std::atomic<bool>* cancelFlag = nullptr;
+};
+
+struct Totals {
+    std::int64_t allocatedBytes = 0;  // stx_blocks × 512
+    std::int64_t logicalBytes = 0;    // stx_size
+    std::int64_t files = 0;
+    std::int64_t folders = 0;         // below the root
+    std::int64_t others = 0;          // links, devices, sockets, pipes
+    int firstError = 0;               // errno of the first entry that could not be read
+    std::int64_t errorCount = 0;
+    bool cancelled = false;
+    bool rootOpened = false;          // false: the root was missing, unreadable or not a folder
+};
+
+struct Node;
+
+// One entry met by the walk. Valid during the visitor call only; visitors are called
+// concurrently from the workers.
+struct Entry {
+    int parentFd = -1;               // the held descriptor of the folder that lists it
+    std::string_view name;           // raw bytes
+    int depth = 0;                   // 1 for the root's children
+    unsigned char type = 0;          // DT_* (DT_UNKNOWN only when statx failed too)
+    const struct statx* stat = nullptr;  // the asked fields, null when statx failed or none asked
+    int statError = 0;
+    const Node* parent = nullptr;
+    // The full path, built on demand from the root path and the names above.
+    std::string path() const;
+};
+
+using Visitor = std::function<Visit(const Entry&)>;
+
+// Walks the folder `root`, calling `visitor` (when given) for every entry below it, and
+// answers the totals of what it met.
+Totals walk(const std::string& root, const Options& options, const Visitor& visitor = {});
+
+// The totals alone, without a call per entry (the fast path for measuring).
+inline Totals measure(const std::string& root, const Options& options) { return walk(root, options); }
+
+// Removes the entry `name` of the folder held by `dirFd`: a file or link is unlinked, a folder
+// is emptied and removed, relative to descriptors held on the way, never following a link.
+// The user's own read-only folders are made writable so they can be emptied; an unreadable
+// folder that is empty still goes. Answers 0 or the first errno (ENOENT when missing).
+int removeAt(int dirFd, std::string_view name);
+
+// removeAt for a path: its parent folder is opened, then the entry is removed relative to it.
+int removeTree(const std::string& path);
+
+// For tests: runs between listing a folder and opening (or removing) one of its child folders,
+// with the child's full path. Empty to clear. Not for production use.
+void setTestHookBeforeDescend(std::function<void(const std::string& path)> hook);
+
+}  // namespace hl::TreeWalk
