@@ -2,14 +2,22 @@
 // workers sharing the folders found; and removal relative to held descriptors.
 #include "TreeWalker.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -326,7 +334,493 @@ private:
     int m_first = 0;
 };
 
+
+// ---- The parallel walk ----
+
+constexpr unsigned folderFields = STATX_TYPE | STATX_INO | STATX_MNT_ID;
+
 }  // namespace
+
+// A folder met by the walk: what it takes to open it again relative to its parent, and the
+// descriptor it holds while child folders still wait to be opened from it.
+struct Node {
+    std::shared_ptr<Node> parent;
+    std::string name;  // the root's is its path
+    int depth = 0;
+    std::uint32_t devMajor = 0, devMinor = 0;
+    std::uint64_t ino = 0;
+    std::atomic<int> fd{-1};
+    std::atomic<int> pending{0};  // child folders listed but not yet opened
+    std::mutex mutex;
+};
+
+std::string Entry::path() const
+{
+    std::vector<const Node*> chain;
+    for (const Node* n = parent; n; n = n->parent.get())
+        chain.push_back(n);
+    std::string out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        out += (*it)->name;
+        if (out.empty() || out.back() != '/')
+            out += '/';
+    }
+    out += name;
+    return out;
+}
+
+namespace {
+
+std::string nodePath(const Node* node)
+{
+    Entry e;
+    e.parent = node->parent.get();
+    e.name = node->name;
+    return node->parent ? e.path() : node->name;
+}
+
+// Inodes already counted, for totals that count a hard-linked file once.
+class InodeSet {
+public:
+    bool insert(std::uint64_t dev, std::uint64_t ino)
+    {
+        const std::size_t h = std::hash<std::uint64_t>()(ino * 0x9E3779B97F4A7C15ull ^ dev);
+        Shard& s = m_shards[h % shardCount];
+        std::lock_guard lock(s.mutex);
+        return s.seen.insert({dev, ino}).second;
+    }
+
+private:
+    struct PairHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const
+        {
+            return std::hash<std::uint64_t>()(p.second * 31 + p.first);
+        }
+    };
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, PairHash> seen;
+    };
+    static constexpr std::size_t shardCount = 64;
+    Shard m_shards[shardCount];
+};
+
+class Walk {
+public:
+    Walk(const Options& options, const Visitor& visitor) : m_options(options), m_visitor(visitor)
+    {
+        m_statMask = options.statxMask | STATX_TYPE | STATX_BLOCKS | STATX_SIZE
+            | (options.hardLinksOnce ? STATX_NLINK | STATX_INO : 0);
+        struct rlimit limit {};
+        std::uint64_t soft = 1024;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            soft = limit.rlim_cur;
+        m_fdBudget = int(std::clamp<std::uint64_t>(soft / 4, 16, 1024));
+    }
+
+    Totals run(const std::string& rootPath)
+    {
+        Totals totals;
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (m_options.followRootLink ? 0 : O_NOFOLLOW);
+        const int fd = ::open(rootPath.c_str(), flags);
+        struct statx stx {};
+        if (fd < 0 || statAt(fd, "", stx, m_statMask | folderFields, AT_EMPTY_PATH) != 0) {
+            totals.firstError = errno;
+            totals.errorCount = 1;
+            if (fd >= 0)
+                ::close(fd);
+            return totals;
+        }
+        totals.rootOpened = true;
+        if (m_options.count == Count::Everything) {
+            totals.allocatedBytes += std::int64_t(stx.stx_blocks) * 512;
+            totals.logicalBytes += std::int64_t(stx.stx_size);
+        }
+        m_rootDevMajor = stx.stx_dev_major;
+        m_rootDevMinor = stx.stx_dev_minor;
+        m_rootMntId = (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0;
+        m_hasMntId = stx.stx_mask & STATX_MNT_ID;
+        m_root = std::make_shared<Node>();
+        m_root->name = rootPath;
+        m_root->devMajor = stx.stx_dev_major;
+        m_root->devMinor = stx.stx_dev_minor;
+        m_root->ino = stx.stx_ino;
+        m_root->fd = fd;
+
+        int threads = m_options.threads;
+        if (threads <= 0)
+            threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        m_threads = threads;
+        m_outstanding = 1;
+        m_queue.push_back(m_root);
+        if (threads == 1) {
+            m_pollOnEntry = bool(m_options.isCancelled);
+            worker(totals);
+        } else {
+            std::mutex partsMutex;
+            std::vector<std::thread> pool;
+            pool.reserve(std::size_t(threads));
+            for (int i = 0; i < threads; ++i)
+                pool.emplace_back([this, &partsMutex, &totals] {
+                    Totals part;  // each worker counts on its own, merged once at the end
+                    worker(part);
+                    std::lock_guard lock(partsMutex);
+                    merge(totals, part);
+                });
+            if (m_options.isCancelled) {
+                // The check is the caller's: asked here only, often enough to stop in time.
+                std::unique_lock lock(m_queueMutex);
+                while (!m_done && !m_stop.load()) {
+                    lock.unlock();
+                    if (m_options.isCancelled())
+                        requestStop(true);
+                    lock.lock();
+                    m_doneCv.wait_for(lock, std::chrono::milliseconds(2));
+                }
+            }
+            for (std::thread& t : pool)
+                t.join();
+        }
+        totals.cancelled = m_cancelled.load();
+        // What the stopped walk left queued still holds descriptors.
+        m_queue.clear();
+        const int rootFd = m_root->fd.exchange(-1);
+        if (rootFd >= 0)
+            ::close(rootFd);
+        return totals;
+    }
+
+private:
+    static void merge(Totals& into, const Totals& part)
+    {
+        into.allocatedBytes += part.allocatedBytes;
+        into.logicalBytes += part.logicalBytes;
+        into.files += part.files;
+        into.folders += part.folders;
+        into.others += part.others;
+        into.errorCount += part.errorCount;
+        if (!into.firstError)
+            into.firstError = part.firstError;
+    }
+
+    static void noteError(Totals& t, int error)
+    {
+        ++t.errorCount;
+        if (!t.firstError)
+            t.firstError = error;
+    }
+
+    void requestStop(bool cancelled)
+    {
+        if (cancelled)
+            m_cancelled = true;
+        m_stop = true;
+        std::lock_guard lock(m_queueMutex);
+        m_queueCv.notify_all();
+        m_doneCv.notify_all();
+    }
+
+    bool stopping()
+    {
+        if (m_stop.load(std::memory_order_relaxed))
+            return true;
+        if ((m_options.cancelFlag && m_options.cancelFlag->load(std::memory_order_relaxed))
+            || (m_pollOnEntry && m_options.isCancelled())) {
+            requestStop(true);
+            return true;
+        }
+        return false;
+    }
+
+    void worker(Totals& totals)
+    {
+        std::vector<std::shared_ptr<Node>> local;
+        std::vector<std::shared_ptr<Node>> found;
+        for (;;) {
+            std::shared_ptr<Node> node;
+            if (!local.empty() && !m_stop.load(std::memory_order_relaxed)) {
+                node = std::move(local.back());
+                local.pop_back();
+            } else {
+                if (!local.empty()) {
+                    // Stopped: what is left here is dropped with its descriptors.
+                    finish(std::int64_t(local.size()));
+                    for (auto& n : local)
+                        releaseParent(n.get());
+                    local.clear();
+                }
+                std::unique_lock lock(m_queueMutex);
+                ++m_idle;
+                m_queueCv.wait(lock, [&] { return !m_queue.empty() || m_done || m_stop.load(); });
+                --m_idle;
+                if (m_queue.empty() || m_stop.load()) {
+                    const auto left = std::int64_t(m_queue.size());
+                    for (auto& n : m_queue)
+                        releaseParent(n.get());
+                    m_queue.clear();
+                    lock.unlock();
+                    if (left)
+                        finish(left);
+                    return;
+                }
+                node = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            found.clear();
+            process(node, totals, found);
+            node.reset();
+            if (!found.empty()) {
+                m_outstanding.fetch_add(std::int64_t(found.size()));
+                // Last found, first walked: the folder just listed stays warm in the caches.
+                for (auto it = found.rbegin(); it != found.rend(); ++it)
+                    local.push_back(std::move(*it));
+                found.clear();
+            }
+            if (local.size() > 1 && m_idle.load(std::memory_order_relaxed) > 0) {
+                // Someone waits: the oldest folders here (nearest the top, the biggest
+                // branches) go to the shared queue.
+                std::lock_guard lock(m_queueMutex);
+                const std::size_t give = local.size() / 2;
+                for (std::size_t i = 0; i < give; ++i)
+                    m_queue.push_back(std::move(local[i]));
+                local.erase(local.begin(), local.begin() + std::ptrdiff_t(give));
+                m_queueCv.notify_all();
+            }
+            finish(1);
+        }
+    }
+
+    void finish(std::int64_t count)
+    {
+        if (m_outstanding.fetch_sub(count) == count) {
+            std::lock_guard lock(m_queueMutex);
+            m_done = true;
+            m_queueCv.notify_all();
+            m_doneCv.notify_all();
+        }
+    }
+
+    // A child is opened (or given up): its parent's descriptor is kept no longer than needed.
+    void releaseParent(Node* node)
+    {
+        Node* parent = node->parent.get();
+        if (!parent || parent == m_root.get())
+            return;
+        if (parent->pending.fetch_sub(1) == 1) {
+            std::lock_guard lock(parent->mutex);
+            const int fd = parent->fd.exchange(-1);
+            if (fd >= 0) {
+                ::close(fd);
+                m_openFds.fetch_sub(1);
+            }
+        }
+    }
+
+    // The descriptor of `node` (which still has child folders waiting, so it is not closed
+    // meanwhile), reopened from the nearest ancestor holding one when it was let go.
+    int fdOf(Node* node, int& error)
+    {
+        int fd = node->fd.load(std::memory_order_acquire);
+        if (fd >= 0)
+            return fd;
+        std::lock_guard lock(node->mutex);
+        fd = node->fd.load();
+        if (fd >= 0)
+            return fd;
+        std::vector<Node*> chain{node};
+        for (Node* up = node->parent.get();; up = up->parent.get()) {
+            std::unique_lock upLock(up->mutex, std::defer_lock);
+            if (up != m_root.get())
+                upLock.lock();
+            const int upFd = up->fd.load();
+            if (upFd < 0 && up != m_root.get()) {
+                chain.push_back(up);
+                continue;
+            }
+            int current = upFd;
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                const int next = ::openat(current, (*it)->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                struct statx now {};
+                const bool same = next >= 0 && statAt(next, "", now, STATX_INO, AT_EMPTY_PATH) == 0
+                    && now.stx_ino == (*it)->ino && now.stx_dev_major == (*it)->devMajor && now.stx_dev_minor == (*it)->devMinor;
+                if (!same)
+                    error = next < 0 ? errno : ESTALE;
+                if (current != upFd)
+                    ::close(current);
+                if (!same) {
+                    if (next >= 0)
+                        ::close(next);
+                    return -1;
+                }
+                current = next;
+            }
+            node->fd = current;
+            m_openFds.fetch_add(1);
+            return current;
+        }
+    }
+
+    void process(const std::shared_ptr<Node>& node, Totals& totals, std::vector<std::shared_ptr<Node>>& found)
+    {
+        int fd = -1;
+        if (node == m_root) {
+            fd = node->fd.load();
+        } else {
+            if (hookSet.load(std::memory_order_relaxed))
+                runHook(nodePath(node.get()));
+            int error = 0;
+            const int parentFd = fdOf(node->parent.get(), error);
+            if (parentFd >= 0) {
+                fd = ::openat(parentFd, node->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                error = fd < 0 ? errno : 0;
+            }
+            releaseParent(node.get());
+            if (fd < 0) {
+                if (error != ENOENT)  // gone meanwhile: nothing left to count
+                    noteError(totals, error);
+                return;
+            }
+            struct statx held {};
+            if (statAt(fd, "", held, STATX_INO, AT_EMPTY_PATH) != 0 || held.stx_ino != node->ino
+                || held.stx_dev_major != node->devMajor || held.stx_dev_minor != node->devMinor) {
+                // Another folder was put in place of the one listed: not ours to count.
+                ::close(fd);
+                noteError(totals, ESTALE);
+                return;
+            }
+        }
+        listFolder(node, fd, totals, found);
+        if (node == m_root)
+            return;
+        if (found.empty() || m_openFds.load(std::memory_order_relaxed) >= m_fdBudget) {
+            ::close(fd);  // children, if any, reopen it from an ancestor
+        } else {
+            node->fd.store(fd, std::memory_order_release);
+            m_openFds.fetch_add(1);
+        }
+    }
+
+    void listFolder(const std::shared_ptr<Node>& node, int fd, Totals& totals, std::vector<std::shared_ptr<Node>>& found)
+    {
+        thread_local std::vector<char> buffer(128 * 1024);
+        const int depth = node->depth + 1;
+        const bool descend = m_options.maxDepth < 0 || depth < m_options.maxDepth;
+        const bool everything = m_options.count == Count::Everything;
+        Entry entry;
+        entry.parentFd = fd;
+        entry.depth = depth;
+        entry.parent = node.get();
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                noteError(totals, errno);
+                return;
+            }
+            if (n == 0)
+                return;
+            for (long offset = 0; offset < n;) {
+                const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer.data() + offset);
+                offset += d->d_reclen;
+                const char* name = d->d_name;
+                if (isDotOrDotDot(name))
+                    continue;
+                if (stopping())
+                    return;
+                if (m_options.skipHidden && name[0] == '.')
+                    continue;
+                unsigned char type = d->d_type;
+                const bool needStat = m_options.statxMask || type == DT_DIR || type == DT_UNKNOWN
+                    || type == DT_REG || everything;
+                struct statx stx;
+                int statError = 0;
+                if (needStat) {
+                    statError = statAt(fd, name, stx, type == DT_DIR || type == DT_UNKNOWN ? m_statMask | folderFields : m_statMask);
+                    if (statError == ENOENT)
+                        continue;  // gone since the listing
+                    if (statError)
+                        noteError(totals, statError);
+                    else
+                        type = IFTODT(stx.stx_mode);
+                }
+                bool enter = type == DT_DIR && descend && !statError;
+                if (m_visitor) {
+                    entry.name = name;
+                    entry.type = type;
+                    entry.stat = needStat && !statError ? &stx : nullptr;
+                    entry.statError = statError;
+                    const Visit v = m_visitor(entry);
+                    if (v == Visit::Stop) {
+                        requestStop(false);
+                        return;
+                    }
+                    if (v == Visit::SkipChildren)
+                        enter = false;
+                }
+                if (type == DT_DIR)
+                    ++totals.folders;
+                else if (type == DT_REG)
+                    ++totals.files;
+                else
+                    ++totals.others;
+                if (!statError && needStat && (everything || type == DT_REG)) {
+                    if (!(m_options.hardLinksOnce && type != DT_DIR && stx.stx_nlink > 1
+                          && !m_inodes.insert((std::uint64_t(stx.stx_dev_major) << 32) | stx.stx_dev_minor, stx.stx_ino))) {
+                        totals.allocatedBytes += std::int64_t(stx.stx_blocks) * 512;
+                        totals.logicalBytes += std::int64_t(stx.stx_size);
+                    }
+                }
+                if (!enter)
+                    continue;
+                if (!m_options.crossDevices
+                    && (stx.stx_dev_major != m_rootDevMajor || stx.stx_dev_minor != m_rootDevMinor
+                        || (m_hasMntId && (stx.stx_mask & STATX_MNT_ID) && stx.stx_mnt_id != m_rootMntId)))
+                    continue;  // another file system mounted here
+                auto child = std::make_shared<Node>();
+                child->parent = node;
+                child->name = name;
+                child->depth = depth;
+                child->devMajor = stx.stx_dev_major;
+                child->devMinor = stx.stx_dev_minor;
+                child->ino = stx.stx_ino;
+                if (node != m_root)
+                    node->pending.fetch_add(1, std::memory_order_relaxed);
+                found.push_back(std::move(child));
+            }
+        }
+    }
+
+    const Options& m_options;
+    const Visitor& m_visitor;
+    unsigned m_statMask = 0;
+    int m_fdBudget = 256;
+    int m_threads = 1;
+    bool m_pollOnEntry = false;
+    std::uint32_t m_rootDevMajor = 0, m_rootDevMinor = 0;
+    std::uint64_t m_rootMntId = 0;
+    bool m_hasMntId = false;
+    std::shared_ptr<Node> m_root;
+    InodeSet m_inodes;
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueCv;
+    std::condition_variable m_doneCv;
+    std::deque<std::shared_ptr<Node>> m_queue;
+    bool m_done = false;
+    std::atomic<int> m_idle{0};
+    std::atomic<std::int64_t> m_outstanding{0};
+    std::atomic<int> m_openFds{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_cancelled{false};
+};
+
+}  // namespace
+
+Totals walk(const std::string& root, const Options& options, const Visitor& visitor)
+{
+    return Walk(options, visitor).run(root);
+}
 
 void setTestHookBeforeDescend(std::function<void(const std::string& path)> hook)
 {
