@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QThread>
 
@@ -68,19 +69,40 @@ std::optional<quint64> RunningApplications::startTime(pid_t pid, const QString& 
     return fields->startTime;
 }
 
-bool RunningApplication::isTerminated() const
+bool ProcessIdentity::isTerminated() const
 {
     const auto now = RunningApplications::startTime(pid);
     return !now || *now != startTime;
 }
 
-bool RunningApplication::terminate() const
+bool ProcessIdentity::terminate() const
 {
     if (pid <= 0 || isTerminated())
         return false;
     // The identity was checked just above; the window until kill() is a few microseconds and
     // a pid is reused only after the old process has been reaped.
     return ::kill(pid, SIGTERM) == 0;
+}
+
+QList<ProcessIdentity> RunningApplication::processes() const
+{
+    QList<ProcessIdentity> all{{pid, startTime}};
+    all.append(otherProcesses);
+    return all;
+}
+
+bool RunningApplication::isTerminated() const
+{
+    const QList<ProcessIdentity> all = processes();
+    return std::all_of(all.begin(), all.end(), [](const ProcessIdentity& p) { return p.isTerminated(); });
+}
+
+bool RunningApplication::terminate() const
+{
+    bool asked = false;
+    for (const ProcessIdentity& process : processes())
+        asked = process.terminate() || asked;
+    return asked;
 }
 
 QString RunningApplications::outermostBundle(const QString& executablePath)
@@ -190,15 +212,21 @@ QList<RunningApplication> RunningAppGuard::blockingApps(const QList<JunkEntry>& 
     if (kept.isEmpty())
         return {};
     QList<RunningApplication> taken;
-    QSet<QString> seen;
+    QHash<QString, qsizetype> takenIndex;
     for (const RunningApplication& app : runningApplications()) {
         if (!app.bundleIdentifier)
             continue;
         const QString& id = *app.bundleIdentifier;
+        // A later process of an identifier already taken is not a second application, but it
+        // must quit too before the entries are free.
+        if (const auto it = takenIndex.constFind(id); it != takenIndex.constEnd()) {
+            taken[*it].otherProcesses.append(app.processes());
+            continue;
+        }
         const bool blocks = std::any_of(kept.begin(), kept.end(),
                                         [&](const JunkEntry& entry) { return entry.requiresQuitting(id); });
-        if (blocks && !seen.contains(id)) {
-            seen.insert(id);
+        if (blocks) {
+            takenIndex.insert(id, taken.size());
             taken.append(app);
         }
     }

@@ -52,25 +52,25 @@ struct FixtureApp {
     QString bundle = dir.path() + QStringLiteral("/Outer.app/Contents/Resources/Inner.app");
     QString executable = bundle + QStringLiteral("/Contents/MacOS/sleeper");
     QString outer = dir.path() + QStringLiteral("/Outer.app");
-    FixtureApp()
+    explicit FixtureApp(const QString& identifier = QStringLiteral("com.example.sleeper"))
     {
         QDir().mkpath(QFileInfo(executable).absolutePath());
         QFile::copy(QStringLiteral("/bin/sleep"), executable);
         ::chmod(QFile::encodeName(executable).constData(), 0755);
-        QVariantMap info{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.sleeper")},
+        QVariantMap info{{QStringLiteral("CFBundleIdentifier"), identifier},
                          {QStringLiteral("CFBundleName"), QStringLiteral("Sleeper")}};
         QDir().mkpath(outer + QStringLiteral("/Contents"));
         test::writeFile(outer + QStringLiteral("/Contents/Info.plist"), PropertyList::toXml(info));
     }
-    // Starts the sleeper; with `ignoreTerm` it ignores SIGTERM (kept across exec).
-    pid_t start(bool ignoreTerm) const
+    // Starts the sleeper for `seconds`; with `ignoreTerm` it ignores SIGTERM (kept across exec).
+    pid_t start(bool ignoreTerm, const char* seconds = "60") const
     {
         const QByteArray path = QFile::encodeName(executable);
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (ignoreTerm)
                 ::signal(SIGTERM, SIG_IGN);
-            const char* argv[] = {path.constData(), "60", nullptr};
+            const char* argv[] = {path.constData(), seconds, nullptr};
             ::execv(path.constData(), const_cast<char* const*>(argv));
             ::_exit(127);
         }
@@ -97,6 +97,31 @@ void reap(pid_t pid)
     int status = 0;
     ::waitpid(pid, &status, 0);
 }
+
+// Children a test started; whatever still runs at the end is stopped by its pid and reaped.
+struct Children {
+    QList<pid_t> running;
+    pid_t add(pid_t pid)
+    {
+        if (pid > 0)
+            running.append(pid);
+        return pid;
+    }
+    // The wait status of a child that has ended (reaping it), nothing while it still runs.
+    std::optional<int> ended(pid_t pid)
+    {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) != pid)
+            return std::nullopt;
+        running.removeOne(pid);
+        return status;
+    }
+    ~Children()
+    {
+        for (const pid_t pid : running)
+            reap(pid);
+    }
+};
 
 }  // namespace
 
@@ -204,4 +229,78 @@ TEST(RunningAppGuard, ReusedPidIsNeverSignalled)
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
     reap(pid);
+}
+
+TEST(RunningAppGuard, AnApplicationHasQuitOnlyWhenAllItsProcessesHave)
+{
+    enum class Second { QuitsOnRequest, IgnoresThenEndsItself, IgnoresToTheEnd };
+    struct Case {
+        const char* name;
+        Second second;
+        double timeout;
+        bool quit;
+    };
+    const QList<Case> cases = {
+        {"both quit on request", Second::QuitsOnRequest, 8, true},
+        {"second ends on its own a little later", Second::IgnoresThenEndsItself, 8, true},
+        {"second never ends within the wait", Second::IgnoresToTheEnd, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An identifier of this run only, so processes of other test runs never join in.
+        const QString id = QStringLiteral("com.example.pair%1").arg(::getpid());
+        FixtureApp fixture(id);
+        Children children;
+        const pid_t first = children.add(fixture.start(false));
+        const pid_t second = children.add(c.second == Second::QuitsOnRequest          ? fixture.start(false)
+                                          : c.second == Second::IgnoresThenEndsItself ? fixture.start(true, "1.5")
+                                                                                      : fixture.start(true));
+        ASSERT_GT(first, 0);
+        ASSERT_GT(second, 0);
+        ASSERT_TRUE(findApp(first).has_value());
+        ASSERT_TRUE(findApp(second).has_value());
+
+        const QList<RunningApplication> apps = RunningAppGuard::blockingApps({quitting({id})});
+        ASSERT_EQ(apps.size(), 1);
+        EXPECT_EQ(apps.first().processes().size(), 2);
+        const QList<RunningApplication> left = RunningAppGuard::quitAndWait(apps, c.timeout);
+        const std::optional<int> firstStatus = children.ended(first);
+        const std::optional<int> secondStatus = children.ended(second);
+
+        // The request reached both processes.
+        ASSERT_TRUE(firstStatus.has_value());
+        EXPECT_TRUE(WIFSIGNALED(*firstStatus) && WTERMSIG(*firstStatus) == SIGTERM);
+        switch (c.second) {
+        case Second::QuitsOnRequest:
+            ASSERT_TRUE(secondStatus.has_value());
+            EXPECT_TRUE(WIFSIGNALED(*secondStatus) && WTERMSIG(*secondStatus) == SIGTERM);
+            break;
+        case Second::IgnoresThenEndsItself:
+            // Reported quit only once it had ended, and by itself: never forced.
+            ASSERT_TRUE(secondStatus.has_value());
+            EXPECT_TRUE(WIFEXITED(*secondStatus) && WEXITSTATUS(*secondStatus) == 0);
+            break;
+        case Second::IgnoresToTheEnd:
+            EXPECT_FALSE(secondStatus.has_value());  // still running: never force-quit
+            break;
+        }
+        EXPECT_EQ(left.isEmpty(), c.quit);
+        if (!c.quit) {
+            ASSERT_EQ(left.size(), 1);
+            EXPECT_FALSE(left.first().isTerminated());
+        }
+    }
+}
+
+TEST(RunningAppGuard, LaterProcessesOfAnIdentifierJoinTheFirstApplication)
+{
+    RunningApplication helper = app(21, QStringLiteral("com.q"), QStringLiteral("Helper"));
+    helper.startTime = 7;
+    SourceGuard source({app(20, QStringLiteral("com.q"), QStringLiteral("Main")), helper,
+                        app(22, QStringLiteral("com.other"), QStringLiteral("Other")),
+                        app(23, QStringLiteral("com.q"), QStringLiteral("Second instance"))});
+    const QList<RunningApplication> apps = RunningAppGuard::blockingApps({quitting({QStringLiteral("com.q")})});
+    ASSERT_EQ(apps.size(), 1);
+    EXPECT_EQ(apps.first().localizedName, QStringLiteral("Main"));
+    EXPECT_EQ(apps.first().processes(), (QList<ProcessIdentity>{{20, 0}, {21, 7}, {23, 0}}));
 }
