@@ -5,6 +5,7 @@
 #include "ToolCleanups.h"
 
 #include "core/FileSizes.h"
+#include "core/LocalizationManager.h"
 #include "core/SafeTrash.h"
 #include "core/TrashFailure.h"
 #include "core/UserPaths.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <optional>
 #include <fts.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,8 +23,17 @@
 namespace hl::JunkCatalog {
 namespace {
 
-// A location that is already gone is already clean, so it is not a failure.
-bool isAbsent(int error) { return error == ENOENT || error == ENOTDIR; }
+// Whether a failed lookup of an item (lstat of its own path) means it is not there: no such
+// name, or a folder on its path that is not one. A location that is already gone is already
+// clean. Only the item's own lookup may say so: an error of the move or the deletion itself
+// says nothing about the item (a broken Trash answers ENOTDIR while the item is still there).
+bool lookupSaysGone(int lookupError) { return lookupError == ENOENT || lookupError == ENOTDIR; }
+
+bool isGone(const QByteArray& rawPath)
+{
+    struct stat st {};
+    return ::lstat(rawPath.constData(), &st) != 0 && lookupSaysGone(errno);
+}
 
 QString nameExtension(const char* name)
 {
@@ -56,29 +67,28 @@ enum class Removal { Removed, AlreadyGone, Failed };
 // Deletes or trashes one item, recording a real failure.
 Removal removeItem(const QString& path, const QByteArray& rawPath, bool deletePermanently, TrashFailureCollector& failures)
 {
-    if (deletePermanently) {
-        int error = 0;
-        struct stat st {};
-        if (::lstat(rawPath.constData(), &st) != 0) {
-            error = errno;
-        } else if (S_ISDIR(st.st_mode)) {
-            error = platform::removeTree(path);
-        } else if (::unlink(rawPath.constData()) != 0) {
-            error = errno;
-        }
-        if (error == 0)
-            return Removal::Removed;
-        if (isAbsent(error))
-            return Removal::AlreadyGone;
-        failures.record(FileError::posix(error, path));
-        return Removal::Failed;
-    }
-    const SafeTrash::Result result = SafeTrash::trash(path);
-    if (result.ok())
-        return Removal::Removed;
-    if (result.error->domain == posixErrorDomain && isAbsent(int(result.error->code)))
+    struct stat st {};
+    const int lookupError = ::lstat(rawPath.constData(), &st) == 0 ? 0 : errno;
+    if (lookupSaysGone(lookupError))
         return Removal::AlreadyGone;
-    failures.record(*result.error);
+    std::optional<FileError> error;
+    if (deletePermanently) {
+        int code = lookupError;
+        if (code == 0)
+            code = S_ISDIR(st.st_mode) ? platform::removeTree(path) : ::unlink(rawPath.constData()) == 0 ? 0 : errno;
+        if (code != 0)
+            error = FileError::posix(code, path);
+    } else {
+        const SafeTrash::Result result = SafeTrash::trash(path);
+        if (!result.ok())
+            error = *result.error;
+    }
+    if (!error)
+        return Removal::Removed;
+    // Another program may have removed it meanwhile; then nothing is left to report.
+    if (isGone(rawPath))
+        return Removal::AlreadyGone;
+    failures.record(*error);
     return Removal::Failed;
 }
 
@@ -172,8 +182,19 @@ std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector
 {
     if (entry.cleanupPolicy == JunkCleanupPolicy::InspectOnly)
         return 0;
-    if (entry.tool)
-        return ToolCleanups::run(*entry.tool, UserPaths::home(), neverCancelled).released;
+    if (entry.tool) {
+        const ToolCleanups::RunResult result = ToolCleanups::run(*entry.tool, UserPaths::home(), neverCancelled);
+        // A tool that could not start, failed or ran out of time leaves its junk behind: the
+        // entry failed, whatever the tool managed to remove before.
+        if (result.failed()) {
+            FileError error;
+            error.domain = ToolCleanups::toolCleanupErrorDomain;
+            error.code = std::int64_t(*result.outcome);
+            error.message = uiFormat(QStringLiteral("%@ 未能完成清理"), {ui(entry.name)});
+            failures.record(error);
+        }
+        return result.released;
+    }
 
     const bool deletePermanently = entry.cleanupPolicy == JunkCleanupPolicy::Permanent && permanent;
 
@@ -188,7 +209,7 @@ std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector
 
     const QByteArray raw = QFile::encodeName(entry.url);
     struct stat st {};
-    if (::lstat(raw.constData(), &st) != 0 && isAbsent(errno))
+    if (::lstat(raw.constData(), &st) != 0 && lookupSaysGone(errno))
         return 0;
     // An unreadable flag leaves st zeroed, which leads to removing the item as a whole.
     if (!entry.removeWholeItem && S_ISDIR(st.st_mode)) {

@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <algorithm>
+#include <atomic>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@ namespace {
 using Outcome = BoundedProcessResult::Outcome;
 
 QMutex g_locationsMutex;
+std::atomic<double> g_timeoutCap{0};
 
 ToolLocations& locations()
 {
@@ -59,7 +63,9 @@ BoundedProcessResult runTool(const QString& tool, const Command& command, const 
             map[it.key()] = it.value();
         environment = map;
     }
-    return BoundedProcessRunner::run(tool, command.arguments, command.timeout, outputLimit, environment, isCancelled);
+    const double cap = g_timeoutCap.load();
+    const double timeout = cap > 0 ? std::min(command.timeout, cap) : command.timeout;
+    return BoundedProcessRunner::run(tool, command.arguments, timeout, outputLimit, environment, isCancelled);
 }
 
 bool succeeded(const BoundedProcessResult& result) { return result.outcome == Outcome::Succeeded; }
@@ -109,9 +115,13 @@ struct PreviewItem {
     std::int64_t size = 0;
 };
 
-std::optional<QList<PreviewItem>> homebrewPreview(const QString& brew, const QString& home, const CancelCheck& isCancelled)
+// `dryRun`, when given, receives how the dry run ended.
+std::optional<QList<PreviewItem>> homebrewPreview(const QString& brew, const QString& home, const CancelCheck& isCancelled,
+                                                  Outcome* dryRun = nullptr)
 {
     const BoundedProcessResult result = runTool(brew, kBrewDryRun, isCancelled);
+    if (dryRun)
+        *dryRun = result.outcome;
     if (!succeeded(result))
         return std::nullopt;
     // Homebrew's download cache in the user's Caches folder is left to the ordinary cache cleaning.
@@ -151,6 +161,11 @@ ToolLocations setLocationsForTesting(ToolLocations replacement)
     ToolLocations previous = locations();
     locations() = std::move(replacement);
     return previous;
+}
+
+double setTimeoutCapForTesting(double seconds)
+{
+    return g_timeoutCap.exchange(seconds);
 }
 
 const QMap<QString, QString>& homebrewEnvironment()
@@ -315,6 +330,7 @@ RunResult run(const ToolCleanup& tool, const QString& home, const CancelCheck& i
                   {{QStringLiteral("removed"), QString::number(removed)},
                    {QStringLiteral("total"), QString::number(simulators->devicePaths.size())}});
         outcome.completed = removed == simulators->devicePaths.size();
+        outcome.outcome = result.outcome;
         return outcome;
     }
     if (const auto* runtime = std::get_if<SimulatorRuntime>(&tool)) {
@@ -325,12 +341,13 @@ RunResult run(const ToolCleanup& tool, const QString& home, const CancelCheck& i
             runtime->simctl, {{QStringLiteral("runtime"), QStringLiteral("delete"), runtime->identifier}, 300},
             isCancelled);
         recordRun("tool_cleanup_simctl_runtime", result);
-        return succeeded(result) ? RunResult{runtime->sizeBytes, true} : RunResult{};
+        return succeeded(result) ? RunResult{runtime->sizeBytes, true, result.outcome} : RunResult{0, false, result.outcome};
     }
     if (const auto* brew = std::get_if<Homebrew>(&tool)) {
-        const auto preview = homebrewPreview(brew->brew, home, isCancelled);
+        Outcome dryRun = Outcome::LaunchFailed;
+        const auto preview = homebrewPreview(brew->brew, home, isCancelled, &dryRun);
         if (!preview)
-            return {};
+            return {0, false, dryRun};
         const BoundedProcessResult result = runTool(brew->brew, kBrewCleanup, isCancelled);
         RunResult outcome;
         int removed = 0;
@@ -344,17 +361,20 @@ RunResult run(const ToolCleanup& tool, const QString& home, const CancelCheck& i
                   {{QStringLiteral("removed"), QString::number(removed)},
                    {QStringLiteral("total"), QString::number(preview->size())}});
         outcome.completed = succeeded(result);
+        outcome.outcome = result.outcome;
         return outcome;
     }
     if (const auto* cache = std::get_if<DockerBuildCache>(&tool)) {
         const BoundedProcessResult result = runTool(cache->docker, kBuilderPrune, isCancelled);
         recordRun("tool_cleanup_docker_build_cache", result);
-        return succeeded(result) ? RunResult{parseReclaimed(result.standardOutput), true} : RunResult{};
+        return succeeded(result) ? RunResult{parseReclaimed(result.standardOutput), true, result.outcome}
+                                 : RunResult{0, false, result.outcome};
     }
     if (const auto* images = std::get_if<DockerDanglingImages>(&tool)) {
         const BoundedProcessResult result = runTool(images->docker, kImagePrune, isCancelled);
         recordRun("tool_cleanup_docker_images", result);
-        return succeeded(result) ? RunResult{parseReclaimed(result.standardOutput), true} : RunResult{};
+        return succeeded(result) ? RunResult{parseReclaimed(result.standardOutput), true, result.outcome}
+                                 : RunResult{0, false, result.outcome};
     }
     return {};
 }

@@ -5,6 +5,8 @@
 
 #include "JunkCatalogModel.h"
 
+#include "core/BoundedProcessRunner.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -31,7 +33,21 @@ struct Discovered {
 struct RunResult {
     std::int64_t released = 0;
     bool completed = false;
+    // How the command that decided the run ended: the cleanup itself, or the Homebrew preview
+    // when that did not succeed. None when nothing was run.
+    std::optional<BoundedProcessResult::Outcome> outcome;
+
+    // The tool could not be started, failed or ran out of time. A cancelled run is the
+    // caller's own choice and no failure.
+    bool failed() const
+    {
+        using O = BoundedProcessResult::Outcome;
+        return outcome == O::Failed || outcome == O::LaunchFailed || outcome == O::TimedOut;
+    }
 };
+
+// The error domain of a failed tool cleanup; the code is the runner's outcome.
+inline const QString toolCleanupErrorDomain = QStringLiteral("HarrowlightToolCleanupErrorDomain");
 
 // Where the tools are looked for. Tests point these at fake tools.
 struct ToolLocations {
@@ -43,6 +59,9 @@ struct ToolLocations {
 ToolLocations defaultLocations();
 // Returns the previous locations.
 ToolLocations setLocationsForTesting(ToolLocations locations);
+// Caps every command's time-out so tests need not wait out the long cleanup limits; 0 lifts
+// the cap (the default). Returns the previous cap.
+double setTimeoutCapForTesting(double seconds);
 
 inline constexpr qint64 outputLimit = 1'000'000;
 

@@ -153,6 +153,45 @@ TEST(JunkCatalogClean, LocationThatNoLongerExistsIsAlreadyClean)
     EXPECT_EQ(failures.failedCount, 0);
 }
 
+TEST(JunkCatalogClean, TrashRefusingTheMoveIsAFailureNotAnAbsentItem)
+{
+    // The home trash's "files" is a plain file or a link, so the trash refuses every move
+    // with ENOTDIR. That error is the move's, not the item's: the items are still there.
+    for (const bool filesIsLink : {false, true}) {
+        SCOPED_TRACE(filesIsLink ? "files is a link" : "files is a plain file");
+        Home h;
+        const QString trash = h.path(".local/share/Trash");
+        QDir().mkpath(trash + QStringLiteral("/info"));
+        if (filesIsLink) {
+            QDir().mkpath(h.path("elsewhere"));
+            ASSERT_TRUE(QFile::link(h.path("elsewhere"), trash + QStringLiteral("/files")));
+        } else {
+            test::writeFile(trash + QStringLiteral("/files"), "not a folder");
+        }
+        const QString archive = test::writeFile(h.path("Downloads/old.zip"), QByteArray(12000, 'z'));
+        const QString bundle = h.path("Library/Developer/Xcode/Archives/App.xcarchive");
+        test::writeFile(bundle + QStringLiteral("/Info.plist"));
+        const QString media = h.path("Library/Application Support/Adobe/Common/Media Cache Files");
+        const QString cfa = test::writeFile(media + QStringLiteral("/a.cfa"), QByteArray(10000, 'a'));
+
+        TrashFailureCollector failures;
+        EXPECT_EQ(JunkCatalog::clean(folderEntry(archive, JunkCleanupPolicy::Trash, true), true, failures), 0);
+        EXPECT_EQ(failures.failedCount, 1);
+        EXPECT_EQ(JunkCatalog::clean(folderEntry(bundle, JunkCleanupPolicy::Permanent, true), false, failures), 0);
+        EXPECT_EQ(failures.failedCount, 2);
+        EXPECT_EQ(JunkCatalog::clean(folderEntry(media, JunkCleanupPolicy::Trash, true, QSet<QString>{QStringLiteral("cfa")}),
+                                     true, failures),
+                  0);
+        EXPECT_EQ(failures.failedCount, 3);
+        EXPECT_FALSE(failures.permissionDenied);
+        ASSERT_TRUE(failures.firstMessage.has_value());
+        EXPECT_TRUE(failures.firstMessage->startsWith(QStringLiteral("old.zip: "))) << failures.firstMessage->toStdString();
+        EXPECT_TRUE(test::pathExists(archive));
+        EXPECT_TRUE(test::pathExists(bundle + QStringLiteral("/Info.plist")));
+        EXPECT_TRUE(test::pathExists(cfa));
+    }
+}
+
 TEST(JunkCatalogClean, ExtensionEntryRemovesOnlyItsFiles)
 {
     Home h;

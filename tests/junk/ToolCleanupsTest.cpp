@@ -8,6 +8,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/FileSizes.h"
+#include "core/LocalizationManager.h"
 #include "core/TrashFailure.h"
 
 #include <QElapsedTimer>
@@ -298,4 +299,114 @@ TEST(ToolCleanups, TalkativeAndNonsenseOutput)
     const RunResult pruned = run(ToolCleanupKind::DockerDanglingImages{nonsense}, home.path());
     EXPECT_EQ(pruned.released, 0);
     EXPECT_TRUE(pruned.completed);
+}
+
+namespace {
+
+// Shortens every tool time-out for one test.
+struct TimeoutCap {
+    double previous;
+    explicit TimeoutCap(double seconds) : previous(setTimeoutCapForTesting(seconds)) {}
+    ~TimeoutCap() { setTimeoutCapForTesting(previous); }
+};
+
+}  // namespace
+
+TEST(ToolCleanups, HomebrewThatFailsHangsOrIsGoneIsAFailureOfItsEntry)
+{
+    const TimeoutCap cap(0.5);
+    struct Case {
+        const char* name;
+        QByteArray dryRun;   // what `brew cleanup --dry-run` does after listing
+        QByteArray cleanup;  // what `brew cleanup` does
+        bool toolRemoved;    // brew was uninstalled after the scan found it
+        bool removesOld;     // the cleanup removed the old version before failing
+        const char* event;   // the diagnostic line, when the cleanup itself ran
+    };
+    const QList<Case> cases = {
+        {"cleanup exits 1", "exit 0", "exit 1", false, false, "tool_cleanup_homebrew outcome=failed removed=0 total=1"},
+        {"cleanup removes then exits 1", "exit 0", "rm -rf \"$OLD\"; exit 1", false, true,
+         "tool_cleanup_homebrew outcome=failed removed=1 total=1"},
+        {"cleanup hangs", "exit 0", "exec sleep 600", false, false,
+         "tool_cleanup_homebrew outcome=timedOut removed=0 total=1"},
+        {"dry run exits 1", "exit 1", "exit 0", false, false, nullptr},
+        {"dry run hangs", "exec sleep 600", "exit 0", false, false, nullptr},
+        {"brew no longer there", "exit 0", "exit 0", true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHome home;
+        Tools tools;
+        const QString prefix = tools.path(QStringLiteral("brew-prefix"));
+        const QString old = prefix + QStringLiteral("/Cellar/node/20.1.0");
+        test::writeFile(old + QStringLiteral("/bin/node"), QByteArray(50000, 'n'));
+        const QByteArray body = "OLD='" + old.toUtf8() + "'\n"
+                                "if [ \"$2\" = \"--dry-run\" ]; then\n"
+                                "  echo \"Would remove: $OLD (1 file, 50KB)\"\n"
+                                "  " + c.dryRun + "\n"
+                                "fi\n" + c.cleanup;
+        const QString brewTool = tools.script(QStringLiteral("brew-prefix/bin/brew"), body);
+        tools.locations.brewCandidates = {brewTool};
+        tools.apply();
+        const Discovered found = discover(home.path());
+        ASSERT_EQ(ids(found.otherEntries), QStringList{QStringLiteral("tool:brew-cleanup")});
+        const JunkEntry& brew = found.otherEntries.first();
+        const std::int64_t oldSize = FileSizes::allocatedSize(old);
+        if (c.toolRemoved)
+            QFile::remove(brewTool);
+
+        const qint64 start = logSize();
+        TrashFailureCollector failures;
+        const std::int64_t freed = JunkCatalog::clean(brew, true, failures);
+        // What the tool removed before failing still counts; the entry failed all the same.
+        EXPECT_EQ(freed, c.removesOld ? oldSize : 0);
+        EXPECT_EQ(QFile::exists(old), !c.removesOld);
+        EXPECT_EQ(failures.failedCount, 1);
+        EXPECT_FALSE(failures.permissionDenied);
+        ASSERT_TRUE(failures.firstMessage.has_value());
+        EXPECT_TRUE(failures.firstMessage->contains(ui(brew.name))) << failures.firstMessage->toStdString();
+        if (c.event)
+            EXPECT_TRUE(logSince(start).contains(QString::fromLatin1(c.event))) << logSince(start).toStdString();
+    }
+}
+
+TEST(ToolCleanups, DockerPruneThatFailsOrHangsIsAFailureOfItsEntry)
+{
+    const TimeoutCap cap(0.5);
+    struct Case {
+        const char* name;
+        QByteArray prune;  // what both prune commands do
+        std::int64_t expectedFreed;
+        int expectedFailures;  // over both entries
+    };
+    const QList<Case> cases = {
+        {"prunes", "echo 'Total reclaimed space: 2MB'", 2 * 2'000'000, 0},
+        {"exits 1", "echo 'Error response from daemon: a prune operation is already running' >&2; exit 1", 0, 2},
+        {"hangs", "exec sleep 600", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHome home;
+        Tools tools;
+        const QByteArray body = "case \"$1 $2\" in\n"
+                                "  \"version --format\") echo 24.0.7 ;;\n"
+                                "  \"builder prune\"|\"image prune\") " + c.prune + " ;;\n"
+                                "  *) exit 9 ;;\n"
+                                "esac";
+        tools.locations.dockerCandidates = {tools.script(QStringLiteral("docker"), body)};
+        tools.apply();
+        const Discovered found = discover(home.path());
+        ASSERT_EQ(found.otherEntries.size(), 2);
+        TrashFailureCollector failures;
+        std::int64_t freed = 0;
+        for (const JunkEntry& entry : found.otherEntries)
+            freed += JunkCatalog::clean(entry, true, failures);
+        EXPECT_EQ(freed, c.expectedFreed);
+        EXPECT_EQ(failures.failedCount, c.expectedFailures);
+        EXPECT_FALSE(failures.permissionDenied);
+        if (c.expectedFailures > 0) {
+            ASSERT_TRUE(failures.firstMessage.has_value());
+            EXPECT_TRUE(failures.firstMessage->contains(ui(found.otherEntries.first().name)));
+        }
+    }
 }
