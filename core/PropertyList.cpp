@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,8 +35,24 @@ const QDateTime& referenceDate()
     return epoch;
 }
 
-QVariant toVariant(plist_t node)
+// Real property lists nest a handful of levels and hold at most some thousands of values.
+// The parser library recurses over nesting (a deep file overflows the stack) and expands
+// every reference of a binary file anew (shared objects blow up exponentially, and a large
+// string referenced many times multiplies its size), so files beyond these bounds are refused
+// before it sees them.
+constexpr int kMaxNesting = 512;
+constexpr std::uint64_t kMaxBinaryValues = 1'000'000;
+constexpr std::uint64_t kMaxExpandedBytes = 64 * 1024 * 1024;
+
+// `depth` counts the containers around `node`. The checks before parsing already hold input to
+// kMaxNesting; the bound here keeps this recursion off the end of the stack should any input
+// slip past them. Sets `tooDeep` and gives up once it is passed.
+QVariant toVariant(plist_t node, int depth, bool& tooDeep)
 {
+    if (depth > kMaxNesting) {
+        tooDeep = true;
+        return {};
+    }
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -82,21 +100,21 @@ QVariant toVariant(plist_t node)
         QVariantList list;
         const uint32_t n = plist_array_get_size(node);
         list.reserve(n);
-        for (uint32_t i = 0; i < n; ++i)
-            list << toVariant(plist_array_get_item(node, i));
+        for (uint32_t i = 0; i < n && !tooDeep; ++i)
+            list << toVariant(plist_array_get_item(node, i), depth + 1, tooDeep);
         return list;
     }
     case PLIST_DICT: {
         QVariantMap map;
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
-        while (it) {
+        while (it && !tooDeep) {
             char* key = nullptr;
             plist_t value = nullptr;
             plist_dict_next_item(node, it, &key, &value);
             if (!key)
                 break;
-            map.insert(QString::fromUtf8(key), toVariant(value));
+            map.insert(QString::fromUtf8(key), toVariant(value, depth + 1, tooDeep));
             free(key);
         }
         free(it);
@@ -156,32 +174,79 @@ plist_t fromVariant(const QVariant& value)
     }
 }
 
-// Real property lists nest a handful of levels and hold at most some thousands of values.
-// The parser library recurses over nesting (a deep file overflows the stack) and expands
-// every reference of a binary file anew (shared objects blow up exponentially), so files
-// beyond these bounds are refused before it sees them.
-constexpr int kMaxNesting = 512;
-constexpr std::uint64_t kMaxBinaryValues = 1'000'000;
+// How deep the array and dict elements of an XML property list really nest. The document is
+// tokenised the way the parser library reads it: comments, CDATA sections, processing
+// instructions and the DOCTYPE (with its internal subset) are skipped whole, so closing tags
+// written inside them count for nothing; double-quoted literals may hold '>' (single quotes are
+// plain characters to the library, so they are here too). Only real tags open and close levels.
+enum class XmlScan { fine, tooDeep, unterminated };
 
-bool xmlNestingWithinBounds(const QByteArray& data)
+XmlScan scanXmlNesting(std::string_view xml)
 {
+    constexpr auto npos = std::string_view::npos;
+    // Index just past `terminator`, found from `from` on; double-quoted literals are stepped
+    // over when `quotes` is set.
+    auto past = [&](std::size_t from, std::string_view terminator, bool quotes) -> std::size_t {
+        for (std::size_t at = from; at < xml.size(); ++at) {
+            if (quotes && xml[at] == '"') {
+                at = xml.find('"', at + 1);
+                if (at == npos)
+                    return npos;
+            } else if (xml.compare(at, terminator.size(), terminator) == 0) {
+                return at + terminator.size();
+            }
+        }
+        return npos;
+    };
+
     int depth = 0;
-    for (qsizetype at = data.indexOf('<'); at >= 0; at = data.indexOf('<', at + 1)) {
-        const QByteArrayView rest = QByteArrayView(data).sliced(at + 1);
-        const bool closing = rest.startsWith("/");
-        const QByteArrayView name = closing ? rest.sliced(1) : rest;
-        const bool container = name.startsWith("array") || name.startsWith("dict");
-        if (!container)
-            continue;
-        const qsizetype end = data.indexOf('>', at);
-        if (end < 0)
-            break;
-        if (closing)
-            depth = std::max(0, depth - 1);
-        else if (data.at(end - 1) != '/' && ++depth > kMaxNesting)
-            return false;
+    std::size_t at = 0;
+    while ((at = xml.find('<', at)) != npos) {
+        const std::string_view rest = xml.substr(at);
+        std::size_t end = npos;
+        if (rest.starts_with("<!--")) {
+            end = xml.find("-->", at + 4);
+            end = end == npos ? npos : end + 3;
+        } else if (rest.starts_with("<![CDATA[")) {
+            end = xml.find("]]>", at + 9);
+            end = end == npos ? npos : end + 3;
+        } else if (rest.starts_with("<?")) {
+            end = past(at + 2, "?>", true);
+        } else if (rest.starts_with("<!")) {
+            // A declaration (the DOCTYPE) ends at its '>', or, once an internal subset opens,
+            // at the first "]>" outside a literal, which is where the library ends it too.
+            for (std::size_t i = at + 2; i < xml.size(); ++i) {
+                if (xml[i] == '"') {
+                    i = xml.find('"', i + 1);
+                    if (i == npos)
+                        break;
+                } else if (xml[i] == '>') {
+                    end = i + 1;
+                    break;
+                } else if (xml[i] == '[') {
+                    end = past(i + 1, "]>", true);
+                    break;
+                }
+            }
+        } else {
+            end = past(at + 1, ">", true);
+            if (end != npos) {
+                const bool closing = rest.starts_with("</");
+                const std::size_t nameAt = at + (closing ? 2 : 1);
+                const std::string_view name = xml.substr(nameAt, std::min(xml.find_first_of(" \t\r\n/>", nameAt), end) - nameAt);
+                if (name == "array" || name == "dict") {
+                    if (closing)
+                        depth = std::max(0, depth - 1);
+                    else if (xml[end - 2] != '/' && ++depth > kMaxNesting)
+                        return XmlScan::tooDeep;
+                }
+            }
+        }
+        if (end == npos)
+            return XmlScan::unterminated;
+        at = end;
     }
-    return true;
+    return XmlScan::fine;
 }
 
 std::uint64_t bigEndian(const QByteArray& data, std::uint64_t at, int size)
@@ -192,8 +257,29 @@ std::uint64_t bigEndian(const QByteArray& data, std::uint64_t at, int size)
     return value;
 }
 
+// The length a binary object's marker gives (entries of a container, bytes of data, characters
+// of a string): its low nibble, or when that is 0xF the integer object that follows. Sets
+// `contentAt` to where the object's contents start; nothing when the length cannot be read.
+std::optional<std::uint64_t> binaryLength(const QByteArray& data, std::uint64_t at, std::uint64_t end,
+                                          std::uint64_t& contentAt)
+{
+    const std::uint64_t nibble = static_cast<unsigned char>(data.at(qsizetype(at))) & 0x0F;
+    contentAt = at + 1;
+    if (nibble != 0x0F)
+        return nibble;
+    if (at + 2 > end)
+        return std::nullopt;
+    const unsigned char intMarker = static_cast<unsigned char>(data.at(qsizetype(at) + 1));
+    const int intSize = 1 << (intMarker & 0x0F);
+    if ((intMarker >> 4) != 0x1 || intSize > 8 || at + 2 + std::uint64_t(intSize) > end)
+        return std::nullopt;
+    contentAt = at + 2 + std::uint64_t(intSize);
+    return bigEndian(data, at + 2, intSize);
+}
+
 // Walks the object graph of a binary property list as the parser would expand it, without
-// recursion; false when it nests too deep, expands to too many values or cannot be read.
+// recursion, adding up the bytes of every string, key and data each reference would copy;
+// false when it nests too deep, expands to too many values or bytes, or cannot be read.
 bool binaryWithinBounds(const QByteArray& data)
 {
     const std::uint64_t size = std::uint64_t(data.size());
@@ -218,7 +304,10 @@ bool binaryWithinBounds(const QByteArray& data)
     // Shared objects may be expanded a few times over; an expansion far beyond the file's own
     // object count is what a hostile file is made of.
     const std::uint64_t maxVisits = std::max(kMaxBinaryValues, 4 * count);
+    // Without sharing the expansion is at most the file itself.
+    const std::uint64_t maxExpanded = std::max(kMaxExpandedBytes, size);
     std::uint64_t visited = 0;
+    std::uint64_t expanded = 0;
     std::uint64_t next = top;
     while (true) {
         if (++visited > maxVisits)
@@ -228,19 +317,23 @@ bool binaryWithinBounds(const QByteArray& data)
             return false;
         const unsigned char marker = static_cast<unsigned char>(data.at(qsizetype(at)));
         const int type = marker >> 4;
-        if (type == 0xA || type == 0xC || type == 0xD) {
-            std::uint64_t items = marker & 0x0F;
-            std::uint64_t refsAt = at + 1;
-            if (items == 0x0F) {
-                if (at + 2 > trailer)
-                    return false;
-                const unsigned char intMarker = static_cast<unsigned char>(data.at(qsizetype(at) + 1));
-                const int intSize = 1 << (intMarker & 0x0F);
-                if ((intMarker >> 4) != 0x1 || intSize > 8 || at + 2 + std::uint64_t(intSize) > trailer)
-                    return false;
-                items = bigEndian(data, at + 2, intSize);
-                refsAt = at + 2 + std::uint64_t(intSize);
-            }
+        if (type == 0x4 || type == 0x5 || type == 0x6) {  // data, ASCII string, UTF-16 string
+            std::uint64_t contentAt = 0;
+            const auto length = binaryLength(data, at, trailer, contentAt);
+            if (!length || *length > trailer)
+                return false;
+            const std::uint64_t bytes = type == 0x6 ? *length * 2 : *length;
+            if (bytes > trailer - contentAt)
+                return false;
+            expanded += bytes;
+            if (expanded > maxExpanded)
+                return false;
+        } else if (type == 0xA || type == 0xC || type == 0xD) {
+            std::uint64_t refsAt = 0;
+            const auto length = binaryLength(data, at, trailer, refsAt);
+            if (!length)
+                return false;
+            const std::uint64_t items = *length;
             const std::uint64_t refs = type == 0xD ? items * 2 : items;
             if (items > trailer || refs > (trailer - refsAt) / std::uint64_t(refSize))
                 return false;
@@ -272,24 +365,39 @@ std::optional<QVariant> parse(const QByteArray& data, QString* error)
             *error = QStringLiteral("empty or oversized property list");
         return std::nullopt;
     }
-    const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
-    if (!(binary ? binaryWithinBounds(data) : xmlNestingWithinBounds(data))) {
+    auto refuse = [&](const QString& why) {
         if (error)
-            *error = QStringLiteral("property list nested too deep or too large");
+            *error = why;
         return std::nullopt;
+    };
+    const QString tooDeep = QStringLiteral("property list nested too deep or too large");
+    const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
+    if (binary) {
+        if (!binaryWithinBounds(data))
+            return refuse(tooDeep);
+    } else {
+        switch (scanXmlNesting(std::string_view(data.constData(), std::size_t(data.size())))) {
+        case XmlScan::fine:
+            break;
+        case XmlScan::tooDeep:
+            return refuse(tooDeep);
+        case XmlScan::unterminated:
+            return refuse(QStringLiteral("malformed property list"));
+        }
     }
     plist_t root = nullptr;
     if (binary)
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     else
         plist_from_xml(data.constData(), uint32_t(data.size()), &root);
-    if (!root) {
-        if (error)
-            *error = QStringLiteral("malformed property list");
-        return std::nullopt;
-    }
+    if (!root)
+        return refuse(QStringLiteral("malformed property list"));
     PlistPtr guard(root);
-    return toVariant(root);
+    bool overflow = false;
+    QVariant value = toVariant(root, 0, overflow);
+    if (overflow)
+        return refuse(tooDeep);
+    return value;
 }
 
 std::optional<QVariant> readFile(const QString& path, QString* error, qint64 maxBytes)

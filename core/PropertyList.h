@@ -13,7 +13,9 @@ namespace hl::PropertyList {
 
 inline constexpr qint64 defaultMaxFileBytes = 8 * 1024 * 1024;
 
-// Parses XML or binary; nothing on malformed input.
+// Parses XML or binary; nothing on malformed input. Any bytes at all may be given: files too
+// deep or expanding too far are refused before the parser sees them, and nothing outside
+// `data` is touched, so this is the entry to drive with generated input.
 std::optional<QVariant> parse(const QByteArray& data, QString* error = nullptr);
 // Reads a regular file of at most `maxBytes` (a FIFO, device or oversized file is refused
 // without blocking) and parses it.

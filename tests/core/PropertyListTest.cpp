@@ -157,3 +157,144 @@ TEST(PropertyList, RefusesHostileNestingAndExpansionQuickly)
     EXPECT_EQ(small->toList().size(), 4);
     EXPECT_EQ(small->toList().value(3).toList().value(1).typeId(), QMetaType::Bool);
 }
+
+namespace {
+
+// Levels of arrays, each opened with `wrapper` right after it; the old nesting check counted
+// the closing tags inside the wrapper and so saw a flat document.
+struct HostileXml {
+    const char* name;
+    QByteArray wrapper;
+};
+
+class PropertyListHiddenNesting : public ::testing::TestWithParam<HostileXml> {};
+
+}  // namespace
+
+TEST_P(PropertyListHiddenNesting, RefusesDeepXmlWhoseClosingTagsHideInSkippedText)
+{
+    const int levels = 48'000;
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+        + ("<array>" + GetParam().wrapper).repeated(levels) + QByteArray("</array>").repeated(levels)
+        + "</plist>\n";
+    ASSERT_GT(xml.size(), 1'000'000);
+    QString error;
+    EXPECT_FALSE(PropertyList::parse(xml, &error).has_value());
+    EXPECT_EQ(error, QStringLiteral("property list nested too deep or too large"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PropertyList, PropertyListHiddenNesting,
+    ::testing::Values(HostileXml{"Comment", "<!-- </array></dict> -->"},
+                      HostileXml{"Cdata", "<string><![CDATA[</array></dict>]]></string>"},
+                      HostileXml{"ProcessingInstruction", "<?note </array></dict> ?>"},
+                      HostileXml{"Doctype", "<!DOCTYPE x [ </array></dict> ]>"}),
+    [](const ::testing::TestParamInfo<HostileXml>& info) { return std::string(info.param.name); });
+
+TEST(PropertyList, ParsesXmlWithSkippedTextAndNestingUpToTheCap)
+{
+    // `levels` containers in all: the top dict and arrays below it, each level's comment and
+    // CDATA full of tags that are no tags, and empty containers at the bottom.
+    auto document = [](int levels) {
+        const int arrays = levels - 1;
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                         "<?editor <array><dict> \"?>\" ?>\n"
+                         "<plist version=\"1.0\">\n<dict>\n"
+                         "\t<!-- <array><dict><array> </dict> -->\n"
+                         "\t<key>CFBundleName</key>\n"
+                         "\t<string>Tags <![CDATA[<array><dict></plist>]]> &amp; text</string>\n"
+                         "\t<key>deep</key>\n";
+        xml += QByteArray("<array><!-- <array><dict> --><string><![CDATA[<dict>]]></string>").repeated(arrays);
+        xml += "<array/><dict/><string>core</string>";
+        xml += QByteArray("</array>").repeated(arrays);
+        xml += "\n</dict>\n</plist>\n";
+        return xml;
+    };
+
+    const auto parsed = PropertyList::parse(document(512));
+    ASSERT_TRUE(parsed.has_value());
+    const QVariantMap root = parsed->toMap();
+    EXPECT_EQ(root.value(QStringLiteral("CFBundleName")).toString(), QStringLiteral("Tags <array><dict></plist> & text"));
+    QVariantList level = root.value(QStringLiteral("deep")).toList();
+    for (int i = 1; i < 511; ++i) {
+        ASSERT_EQ(level.size(), 2) << "level " << i;
+        EXPECT_EQ(level.value(0).toString(), QStringLiteral("<dict>"));
+        level = level.value(1).toList();
+    }
+    ASSERT_EQ(level.size(), 4);
+    EXPECT_EQ(level.value(0).toString(), QStringLiteral("<dict>"));
+    EXPECT_EQ(level.value(1).typeId(), QMetaType::QVariantList);
+    EXPECT_TRUE(level.value(1).toList().isEmpty());
+    EXPECT_EQ(level.value(2).typeId(), QMetaType::QVariantMap);
+    EXPECT_EQ(level.value(3).toString(), QStringLiteral("core"));
+
+    QString error;
+    EXPECT_FALSE(PropertyList::parse(document(513), &error).has_value());
+    EXPECT_EQ(error, QStringLiteral("property list nested too deep or too large"));
+    // A comment or CDATA section left open hides the rest of the file.
+    EXPECT_FALSE(PropertyList::parse("<plist><array><!-- <true/></array></plist>", &error).has_value());
+    EXPECT_FALSE(PropertyList::parse("<plist><array><string><![CDATA[x</string></array></plist>", &error).has_value());
+}
+
+namespace {
+
+// A binary property list whose root array holds `references` references to one object.
+QByteArray manyReferencesTo(const QByteArray& object, int references)
+{
+    QByteArray array("\xAF\x11", 2);  // array, entry count in the two-byte integer that follows
+    array += char((references >> 8) & 0xFF);
+    array += char(references & 0xFF);
+    array += QByteArray(references, '\x01');
+    return binaryPlist({array, object});
+}
+
+// The marker of a data or string object whose length follows as a four-byte integer.
+QByteArray longObject(char marker, int length, const QByteArray& contents)
+{
+    QByteArray object;
+    object += marker;
+    object += '\x12';
+    for (int shift = 24; shift >= 0; shift -= 8)
+        object += char((length >> shift) & 0xFF);
+    return object + contents;
+}
+
+}  // namespace
+
+TEST(PropertyList, RefusesBinaryFilesThatExpandOneLargeObjectManyTimes)
+{
+    // 20,000 references to 200 KB: about 4 GB once the parser has copied it for each.
+    const int size = 200'000;
+    const struct {
+        const char* name;
+        QByteArray object;
+    } cases[] = {
+        {"data", longObject('\x4F', size, QByteArray(size, '\x7F'))},
+        {"ASCII string", longObject('\x5F', size, QByteArray(size, 'x'))},
+        {"UTF-16 string", longObject('\x6F', size / 2, QByteArray(size, '\0').replace(QByteArray(1, '\0'), "\0x"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file = manyReferencesTo(c.object, 20'000);
+        ASSERT_LT(file.size(), 230'000);
+        QString error;
+        EXPECT_FALSE(PropertyList::parse(file, &error).has_value());
+        EXPECT_EQ(error, QStringLiteral("property list nested too deep or too large"));
+    }
+}
+
+TEST(PropertyList, ParsesBinaryFilesThatShareSmallObjectsOften)
+{
+    const auto parsed = PropertyList::parse(manyReferencesTo(QByteArray("\x55hello"), 20'000));
+    ASSERT_TRUE(parsed.has_value());
+    const QVariantList list = parsed->toList();
+    ASSERT_EQ(list.size(), 20'000);
+    EXPECT_EQ(list.first().toString(), QStringLiteral("hello"));
+    EXPECT_EQ(list.last().toString(), QStringLiteral("hello"));
+    // One large string referenced a few times is still far from any bound.
+    const auto few = PropertyList::parse(manyReferencesTo(longObject('\x5F', 200'000, QByteArray(200'000, 'x')), 16));
+    ASSERT_TRUE(few.has_value());
+    EXPECT_EQ(few->toList().value(15).toString().size(), 200'000);
+}
