@@ -10,6 +10,22 @@ function(hl_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY HL_LIBRARIES ${name})
+  # Kept for the layer check (cmake/CheckLayers.cmake) at the end of the configuration.
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  set_property(GLOBAL PROPERTY HL_LAYER_DEPS_${name} ${ARG_DEPS})
+  set_property(GLOBAL PROPERTY HL_LAYER_SOURCES_${name} ${sources})
+endfunction()
+
+# Refuses a cycle among the folders' libraries, and an include that reaches up a layer.
+function(hl_check_layers)
+  include(${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
+  get_property(HL_LAYER_LIBS GLOBAL PROPERTY HL_LIBRARIES)
+  set(HL_LAYER_ROOT ${PROJECT_SOURCE_DIR})
+  foreach(lib ${HL_LAYER_LIBS})
+    get_property(HL_LAYER_DEPS_${lib} GLOBAL PROPERTY HL_LAYER_DEPS_${lib})
+    get_property(HL_LAYER_SOURCES_${lib} GLOBAL PROPERTY HL_LAYER_SOURCES_${lib})
+  endforeach()
+  hl_layers_check()
 endfunction()
 
 # hl_qml_sources(<files>...): QObject types that QML sees (QML_ELEMENT). They are compiled
