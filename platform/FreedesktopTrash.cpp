@@ -4,14 +4,18 @@
 
 #include "core/FileSizes.h"
 #include "core/PosixIO.h"
+#include "core/TreeWalker.h"
 #include "core/UserPaths.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fts.h>
 #include <sys/stat.h>
@@ -88,6 +92,91 @@ std::optional<QByteArray> readSmallFile(int dirFd, const QByteArray& name)
 }
 using PosixIO::writeAll;
 
+// An item is one entry of its trash's files folder. Info files named ".trashinfo",
+// "..trashinfo" or "...trashinfo" would otherwise stand for the files folder itself or the
+// trash above it, and deleting such an "item" would take every other item along.
+bool isItemName(const QByteArray& name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
+}
+
+// The files or info folder of a trash, held for reading and deleting inside it. Like trash()
+// when moving in, it must be a real folder of this user: one swapped for a link would send a
+// listing or a deletion wherever the link points. `error` is 0, or ENOENT when it is missing.
+UniqueFd openTrashFolder(const QString& path, int& error)
+{
+    UniqueFd fd(::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        error = errno == ELOOP ? ENOTDIR : errno;
+        return fd;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    if (st.st_uid != getuid()) {
+        error = EPERM;
+        return UniqueFd();
+    }
+    error = 0;
+    return fd;
+}
+
+// Both folders of a trash, or the error of the first that is not one of this user's own.
+struct HeldTrash {
+    UniqueFd files;
+    UniqueFd info;
+    int filesError = 0;
+    int infoError = 0;
+    // A folder that is missing is simply empty; anything else refuses the whole trash.
+    int refused() const
+    {
+        for (const int error : {filesError, infoError}) {
+            if (error && error != ENOENT)
+                return error;
+        }
+        return 0;
+    }
+};
+
+HeldTrash holdTrash(const QString& root)
+{
+    HeldTrash held;
+    held.files = openTrashFolder(root + QStringLiteral("/files"), held.filesError);
+    held.info = openTrashFolder(root + QStringLiteral("/info"), held.infoError);
+    return held;
+}
+
+// The entries of a held folder, without "." and "..", in byte order.
+QList<QByteArray> entryNames(int dirFd)
+{
+    QList<QByteArray> names;
+    // A description of its own, so the held descriptor's position is left alone.
+    const int own = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return names;
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool existsAt(int dirFd, const QByteArray& name)
+{
+    struct stat st {};
+    return ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 }  // namespace
 
 FreedesktopTrash::FreedesktopTrash(const QString& home, TopDirectoryResolver resolver)
@@ -110,8 +199,9 @@ QByteArray FreedesktopTrash::infoText(const QString& pathField, const QDateTime&
         + '\n';
 }
 
-std::optional<QString> FreedesktopTrash::topDirectoryFor(const QString& path, dev_t device) const
+std::optional<QString> FreedesktopTrash::topDirectoryFor(const QString& path, dev_t device, QString& location) const
 {
+    location = path;
     if (m_resolver)
         return m_resolver(path);
     struct stat st {};
@@ -120,7 +210,15 @@ std::optional<QString> FreedesktopTrash::topDirectoryFor(const QString& path, de
         return std::nullopt;
     if (st.st_dev == device)
         return std::nullopt;
-    QString top = path;
+    // The volume is the one the item really lies on: a folder on the way may be a link into
+    // another volume (~/Downloads kept on a bigger disk), and a trash made beside that link
+    // is one that nobody looking at the volume would find.
+    if (char* realParent = ::realpath(encoded(parentOf(path)).constData(), nullptr)) {
+        const QString parent = QFile::decodeName(realParent);
+        std::free(realParent);
+        location = (parent == QLatin1String("/") ? QString() : parent) + u'/' + lastComponent(path);
+    }
+    QString top = location;
     while (top != QLatin1String("/")) {
         const QString up = parentOf(top);
         struct stat upStat {};
@@ -146,9 +244,10 @@ TrashOutcome FreedesktopTrash::trash(const QString& rawPath) const
         outcome.error = EINVAL;
         return outcome;
     }
-    if (const auto top = topDirectoryFor(path, st.st_dev)) {
+    QString location;
+    if (const auto top = topDirectoryFor(path, st.st_dev, location)) {
         // A mount point is the top of its own volume: there is no trash it could move into.
-        if (*top == path) {
+        if (*top == location) {
             outcome.error = EBUSY;
             return outcome;
         }
@@ -160,7 +259,7 @@ TrashOutcome FreedesktopTrash::trash(const QString& rawPath) const
             return outcome;
         }
         // Inside a volume's own trash the path is written relative to the volume's top.
-        const QString relative = *top == QLatin1String("/") ? path.mid(1) : path.mid(top->size() + 1);
+        const QString relative = *top == QLatin1String("/") ? location.mid(1) : location.mid(top->size() + 1);
         return trashInto(root, path, relative);
     }
     const QString dataHome = parentOf(m_homeTrash);
@@ -247,23 +346,20 @@ TrashOutcome FreedesktopTrash::trashInto(const QString& root, const QString& sou
 
 void FreedesktopTrash::listInto(const QString& root, const QString& topDirectory, QList<TrashedItem>& items) const
 {
-    const QString infoPath = root + QStringLiteral("/info");
-    const UniqueFd info(::open(encoded(infoPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (info.get() < 0)
+    const HeldTrash held = holdTrash(root);
+    if (!held.files.valid() || !held.info.valid())
         return;
-    const QStringList names = QDir(infoPath).entryList({QStringLiteral("*.trashinfo")},
-                                                       QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString& infoName : names) {
-        const QString name = infoName.chopped(infoSuffix.size());
-        if (name.isEmpty())
+    const QString infoPath = root + QStringLiteral("/info");
+    for (const QByteArray& infoName : entryNames(held.info.get())) {
+        if (!infoName.endsWith(infoSuffix))
+            continue;
+        const QByteArray name = infoName.chopped(infoSuffix.size());
+        if (!isItemName(name) || !existsAt(held.files.get(), name))
             continue;
         TrashedItem item;
-        item.pathInTrash = root + QStringLiteral("/files/") + name;
-        item.infoPath = infoPath + u'/' + infoName;
-        struct stat st {};
-        if (::lstat(encoded(item.pathInTrash).constData(), &st) != 0)
-            continue;
-        const auto data = readSmallFile(info.get(), encoded(infoName));
+        item.pathInTrash = root + QStringLiteral("/files/") + QFile::decodeName(name);
+        item.infoPath = infoPath + u'/' + QFile::decodeName(infoName);
+        const auto data = readSmallFile(held.info.get(), infoName);
         if (!data)
             continue;
         bool inSection = false;
@@ -303,9 +399,21 @@ QList<TrashedItem> FreedesktopTrash::list() const
 
 int FreedesktopTrash::remove(const TrashedItem& item) const
 {
-    if (const int error = removeTree(item.pathInTrash))
+    // The item is one entry of "<trash>/files", removed relative to that folder as held, and
+    // its info file is the entry of the same name in "<trash>/info".
+    const qsizetype slash = item.pathInTrash.lastIndexOf(u'/');
+    const QString filesPath = item.pathInTrash.left(std::max<qsizetype>(slash, 0));
+    const QByteArray name = encoded(item.pathInTrash.mid(slash + 1));
+    if (slash <= 0 || !isItemName(name) || lastComponent(filesPath) != QLatin1String("files"))
+        return EINVAL;
+    const HeldTrash held = holdTrash(parentOf(filesPath));
+    if (!held.files.valid())
+        return held.filesError;
+    if (!held.info.valid() && held.infoError != ENOENT)
+        return held.infoError;
+    if (const int error = TreeWalk::removeAt(held.files.get(), std::string_view(name.constData(), name.size())))
         return error;
-    if (::unlink(encoded(item.infoPath).constData()) != 0 && errno != ENOENT)
+    if (held.info.valid() && ::unlinkat(held.info.get(), (name + infoSuffix).constData(), 0) != 0 && errno != ENOENT)
         return errno;
     return 0;
 }
@@ -323,23 +431,29 @@ EmptyOutcome FreedesktopTrash::empty() const
     QStringList roots{m_homeTrash};
     roots << m_volumeTrashes;
     for (const QString& root : roots) {
-        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-        const QString filesPath = root + QStringLiteral("/files");
-        for (const QString& name : QDir(filesPath).entryList(all)) {
-            const int error = removeTree(filesPath + u'/' + name);
+        // Nothing of a trash is deleted unless both its folders are this user's own.
+        const HeldTrash held = holdTrash(root);
+        if (const int error = held.refused()) {
             note(error);
-            if (!error)
-                ++outcome.removedCount;
+            continue;
         }
-        const QString infoPath = root + QStringLiteral("/info");
-        for (const QString& name : QDir(infoPath).entryList(all)) {
-            // An info file whose item could not be removed stays, so the item keeps its origin.
-            const QString item = filesPath + u'/' + name.chopped(name.endsWith(QLatin1String(".trashinfo")) ? infoSuffix.size() : 0);
-            struct stat st {};
-            if (::lstat(encoded(item).constData(), &st) == 0)
-                continue;
-            if (::unlink(encoded(infoPath + u'/' + name).constData()) != 0)
-                note(errno);
+        if (held.files.valid()) {
+            for (const QByteArray& name : entryNames(held.files.get())) {
+                const int error = TreeWalk::removeAt(held.files.get(), std::string_view(name.constData(), name.size()));
+                note(error);
+                if (!error)
+                    ++outcome.removedCount;
+            }
+        }
+        if (held.info.valid()) {
+            for (const QByteArray& name : entryNames(held.info.get())) {
+                // An info file whose item could not be removed stays, so the item keeps its origin.
+                const QByteArray item = name.endsWith(infoSuffix) ? name.chopped(infoSuffix.size()) : name;
+                if (held.files.valid() && isItemName(item) && existsAt(held.files.get(), item))
+                    continue;
+                if (::unlinkat(held.info.get(), name.constData(), 0) != 0)
+                    note(errno);
+            }
         }
         ::unlink(encoded(root + QStringLiteral("/directorysizes")).constData());
     }

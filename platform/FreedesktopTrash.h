@@ -68,7 +68,9 @@ public:
     static QByteArray infoText(const QString& pathField, const QDateTime& when);
 
 private:
-    std::optional<QString> topDirectoryFor(const QString& path, dev_t device) const;
+    // `location` is set to the item's path as seen from that top: its real path when the top
+    // was found by walking up from where it really lies.
+    std::optional<QString> topDirectoryFor(const QString& path, dev_t device, QString& location) const;
     TrashOutcome trashInto(const QString& trashRoot, const QString& source, const QString& pathField) const;
     void listInto(const QString& trashRoot, const QString& topDirectory, QList<TrashedItem>& items) const;
 

@@ -12,9 +12,16 @@
 #include <QProcessEnvironment>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <iterator>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -310,4 +317,222 @@ TEST(FreedesktopTrash, HomeTrashMayBeALinkedFolder)
     const auto moved = trash.trash(home.write(QStringLiteral("x.txt"), "x"));
     ASSERT_TRUE(moved.ok()) << moved.error;
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/files/x.txt")));
+}
+
+namespace {
+
+bool existsNoFollow(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+const QByteArray oldInfo = "[Trash Info]\nPath=/old/thing\nDeletionDate=2001-01-01T00:00:00\n";
+
+}  // namespace
+
+TEST(FreedesktopTrash, InfoFilesNamingNoSingleEntryAreNeverTakenForItems)
+{
+    test::TestHome home;
+    const FreedesktopTrash trash;
+    ASSERT_TRUE(trash.trash(home.write(QStringLiteral("today.txt"), "t")).ok());
+    const QString root = trash.homeTrashPath();
+    const QString neighbour = home.write(QStringLiteral(".local/share/neighbour.txt"), "n");
+    // "...trashinfo" names the files folder's parent, "..trashinfo" the files folder itself.
+    for (const char* name : {"...trashinfo", "..trashinfo", ".trashinfo"})
+        home.write(QStringLiteral(".local/share/Trash/info/") + QLatin1String(name), oldInfo);
+
+    const auto items = trash.list();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().pathInTrash, root + QStringLiteral("/files/today.txt"));
+
+    // An item handed back to remove() is one entry of the files folder, or nothing is touched.
+    const struct {
+        QString name;
+    } hostile[] = {{QStringLiteral("..")}, {QStringLiteral(".")}, {QString()}, {QStringLiteral("today.txt/..")},
+                   {QStringLiteral("to") + QChar(0) + QStringLiteral("day.txt")}};
+    for (const auto& c : hostile) {
+        platform::TrashedItem item;
+        item.pathInTrash = root + QStringLiteral("/files/") + c.name;
+        item.infoPath = root + QStringLiteral("/info/") + c.name + QStringLiteral(".trashinfo");
+        item.originalPath = QStringLiteral("/old/thing");
+        EXPECT_EQ(trash.remove(item), EINVAL) << qPrintable(c.name);
+        EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/files/today.txt"))) << qPrintable(c.name);
+    }
+    EXPECT_TRUE(QFileInfo::exists(neighbour));
+
+    // Emptying takes the stray info files along and stays inside the trash.
+    const auto emptied = trash.empty();
+    EXPECT_EQ(emptied.failedCount, 0) << emptied.firstError;
+    EXPECT_EQ(emptied.removedCount, 1);
+    EXPECT_TRUE(entriesOf(root + QStringLiteral("/files")).isEmpty());
+    EXPECT_TRUE(entriesOf(root + QStringLiteral("/info")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(neighbour));
+}
+
+TEST(FreedesktopTrash, FilesAndInfoMustBeRealFoldersOfTheUser)
+{
+    const struct {
+        const char* folder;
+        bool link;  // else: a real folder of another user
+        int error;
+    } cases[] = {
+        {"files", true, ENOTDIR},
+        {"info", true, ENOTDIR},
+        {"files", false, EPERM},
+        {"info", false, EPERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + (c.link ? " as a link" : " of another user"));
+        if (!c.link && geteuid() != 0) {
+            std::printf("not checked without root: %s of another user\n", c.folder);
+            continue;
+        }
+        test::TestHome home;
+        const FreedesktopTrash trash;
+        ASSERT_TRUE(trash.trash(home.write(QStringLiteral("kept.txt"), "k")).ok());
+        const QString root = trash.homeTrashPath();
+        const QString folder = root + u'/' + QLatin1String(c.folder);
+        // The place a planted link points to, holding what an item of the trash would be.
+        const QString victim = home.mkdir(QStringLiteral("victim"));
+        home.write(QStringLiteral("victim/kept.txt"), "precious");
+        home.write(QStringLiteral("victim/kept.txt.trashinfo"), oldInfo);
+        home.write(QStringLiteral("victim/other.txt"), "precious");
+        if (c.link) {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(folder).constData()), 0);
+        } else {
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        }
+        const QStringList victimBefore = entriesOf(victim);
+        const QStringList filesBefore = entriesOf(root + QStringLiteral("/files"));
+        const QStringList infoBefore = entriesOf(root + QStringLiteral("/info"));
+
+        EXPECT_TRUE(trash.list().isEmpty());
+
+        platform::TrashedItem item;
+        item.pathInTrash = root + QStringLiteral("/files/kept.txt");
+        item.infoPath = root + QStringLiteral("/info/kept.txt.trashinfo");
+        item.originalPath = home.file(QStringLiteral("kept.txt"));
+        EXPECT_EQ(trash.remove(item), c.error);
+
+        const auto emptied = trash.empty();
+        EXPECT_EQ(emptied.removedCount, 0);
+        EXPECT_GE(emptied.failedCount, 1);
+        EXPECT_EQ(emptied.firstError, c.error);
+
+        EXPECT_EQ(entriesOf(victim), victimBefore);
+        EXPECT_EQ(entriesOf(root + QStringLiteral("/files")), filesBefore);
+        EXPECT_EQ(entriesOf(root + QStringLiteral("/info")), infoBefore);
+        if (!c.link)
+            ::chown(QFile::encodeName(folder).constData(), 0, 0);
+    }
+}
+
+namespace {
+
+// Runs a desktop tool with the given extra environment and answers what it printed, from a
+// process that may not use Qt's process machinery (a forked child).
+QByteArray captureTool(const char* program, const QList<QByteArray>& extraEnvironment)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    QList<QByteArray> environment = extraEnvironment;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        if (!entry.startsWith("HOME=") && !entry.startsWith("XDG_DATA_HOME="))
+            environment << entry;
+    }
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    QByteArray out;
+    if (spawned == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            out.append(buffer, n);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(pipeFds[0]);
+    return out;
+}
+
+}  // namespace
+
+TEST(FreedesktopTrash, TrashThroughALinkedFolderUsesTheVolumeItReallyLiesOn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a volume of its own";
+    test::TestHome home;
+    // The other volume is a tmpfs mounted in a mount namespace of a child, so nothing of it
+    // outlives the child; ~/Downloads is a link into it.
+    const QString volume = home.mkdir(QStringLiteral("volume"));
+    const QString uid = QString::number(getuid());
+    const QString downloads = home.file(QStringLiteral("Downloads"));
+    enum Check { Passed, NoMount, Moved, LandedInVolumeTrash, NoTrashBesideLink, InfoRelativeToTop, Listed, ToolListed };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("none", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=4m,mode=0755") != 0)
+            _exit(NoMount);
+        if (!QDir().mkpath(volume + QStringLiteral("/dl"))
+            || ::symlink(QFile::encodeName(volume + QStringLiteral("/dl")).constData(), QFile::encodeName(downloads).constData()) != 0)
+            _exit(NoMount);
+        home.write(QStringLiteral("volume/dl/report.pdf"), "pdf");
+        const QString top = QFileInfo(volume).canonicalFilePath();
+
+        FreedesktopTrash trash(home.path());
+        const auto moved = trash.trash(downloads + QStringLiteral("/report.pdf"));
+        if (!moved.ok())
+            _exit(Moved);
+        const QString root = top + QStringLiteral("/.Trash-") + uid;
+        if (moved.trashedPath != root + QStringLiteral("/files/report.pdf") || !existsNoFollow(moved.trashedPath))
+            _exit(LandedInVolumeTrash);
+        if (existsNoFollow(downloads + QStringLiteral("/.Trash-") + uid))
+            _exit(NoTrashBesideLink);
+        if (!readAll(root + QStringLiteral("/info/report.pdf.trashinfo")).startsWith("[Trash Info]\nPath=dl/report.pdf\n"))
+            _exit(InfoRelativeToTop);
+        trash.setVolumeTrashes({root});
+        const auto items = trash.list();
+        if (items.size() != 1 || items.first().originalPath != top + QStringLiteral("/dl/report.pdf"))
+            _exit(Listed);
+        const QByteArray listed = captureTool("trash-list", {"HOME=" + QFile::encodeName(home.path()),
+                                                             "XDG_DATA_HOME=" + QFile::encodeName(home.file(QStringLiteral(".local/share")))});
+        if (!listed.contains(' ' + QFile::encodeName(top) + "/dl/report.pdf\n")) {
+            std::fprintf(stderr, "trash-list: %s\n", listed.constData());
+            _exit(ToolListed);
+        }
+        _exit(Passed);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int check = WEXITSTATUS(status);
+    if (check == NoMount)
+        GTEST_SKIP() << "a private tmpfs cannot be mounted here";
+    const char* const failures[] = {"", "", "the trash call failed", "the item is not in the volume's .Trash-<uid>",
+                                    "a trash was made beside the link", "Path is not relative to the volume's top",
+                                    "list() does not show the item with its real origin", "trash-list does not show it"};
+    EXPECT_EQ(check, Passed) << (check < int(std::size(failures)) ? failures[check] : "the child died");
+    // The mount went with the child; the mount point stays an empty folder of the temp home.
+    EXPECT_TRUE(entriesOf(volume).isEmpty());
 }
