@@ -454,7 +454,6 @@ public:
         m_outstanding = 1;
         m_queue.push_back(m_root);
         if (threads == 1) {
-            m_pollOnEntry = bool(m_options.isCancelled);
             worker(totals);
         } else {
             std::mutex partsMutex;
@@ -467,17 +466,6 @@ public:
                     std::lock_guard lock(partsMutex);
                     merge(totals, part);
                 });
-            if (m_options.isCancelled) {
-                // The check is the caller's: asked here only, often enough to stop in time.
-                std::unique_lock lock(m_queueMutex);
-                while (!m_done && !m_stop.load()) {
-                    lock.unlock();
-                    if (m_options.isCancelled())
-                        requestStop(true);
-                    lock.lock();
-                    m_doneCv.wait_for(lock, std::chrono::milliseconds(2));
-                }
-            }
             for (std::thread& t : pool)
                 t.join();
         }
@@ -517,17 +505,25 @@ private:
         m_stop = true;
         std::lock_guard lock(m_queueMutex);
         m_queueCv.notify_all();
-        m_doneCv.notify_all();
     }
 
     bool stopping()
     {
         if (m_stop.load(std::memory_order_relaxed))
             return true;
-        if ((m_options.cancelFlag && m_options.cancelFlag->load(std::memory_order_relaxed))
-            || (m_pollOnEntry && m_options.isCancelled())) {
+        if (m_options.cancelFlag && m_options.cancelFlag->load(std::memory_order_relaxed)) {
             requestStop(true);
             return true;
+        }
+        if (m_options.isCancelled) {
+            // Asked once before each entry, one call at a time, and never again once it said yes.
+            std::lock_guard lock(m_cancelMutex);
+            if (m_stop.load())
+                return true;
+            if (m_options.isCancelled()) {
+                requestStop(true);
+                return true;
+            }
         }
         return false;
     }
@@ -596,8 +592,7 @@ private:
             std::lock_guard lock(m_queueMutex);
             m_done = true;
             m_queueCv.notify_all();
-            m_doneCv.notify_all();
-        }
+            }
     }
 
     // A child is opened (or given up): its parent's descriptor is kept no longer than needed.
@@ -796,7 +791,7 @@ private:
     unsigned m_statMask = 0;
     int m_fdBudget = 256;
     int m_threads = 1;
-    bool m_pollOnEntry = false;
+    std::mutex m_cancelMutex;
     std::uint32_t m_rootDevMajor = 0, m_rootDevMinor = 0;
     std::uint64_t m_rootMntId = 0;
     bool m_hasMntId = false;
@@ -805,7 +800,6 @@ private:
 
     std::mutex m_queueMutex;
     std::condition_variable m_queueCv;
-    std::condition_variable m_doneCv;
     std::deque<std::shared_ptr<Node>> m_queue;
     bool m_done = false;
     std::atomic<int> m_idle{0};
@@ -838,6 +832,8 @@ int removeAt(int dirFd, std::string_view name)
 
 int removeTree(const std::string& path)
 {
+    if (path.empty())
+        return ENOENT;  // as lstat("") answers
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();

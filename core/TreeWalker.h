@@ -43,8 +43,9 @@ struct Options {
     bool followRootLink = false;  // a root that is a symbolic link to a folder is walked
     Count count = Count::RegularFiles;
     bool hardLinksOnce = false;   // totals count an inode with several links once
-    // Asked often while walking (on the caller's thread only); true ends the walk. The flag,
-    // when given, is read by the workers themselves.
+    // Asked once before each entry, from the workers but one call at a time, and not again
+    // once it answered true, which ends the walk. The flag is the cheaper way: read by every
+    // worker before each entry, it stops them all at once.
     std::function<bool()> isCancelled;
     const std::atomic<bool>* cancelFlag = nullptr;
 };
