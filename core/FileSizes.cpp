@@ -1,52 +1,34 @@
 // Allocated size of everything below a folder, and emptying a folder.
 #include "FileSizes.h"
 
+#include "TreeWalker.h"
+
 #include "SafeTrash.h"
 #include "TrashFailure.h"
-#include "platform/FreedesktopTrash.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <dirent.h>
-#include <fts.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace hl::FileSizes {
 
 std::int64_t allocatedSize(const QString& folder, EnumerationOptions options, const CancelCheck& isCancelled)
 {
-    const QByteArray root = QFile::encodeName(folder);
-    char* roots[] = {const_cast<char*>(root.constData()), nullptr};
-    // FTS_PHYSICAL: links are reported as links, never followed into other trees.
-    FTS* walk = fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOCHDIR, nullptr);
-    if (!walk)
-        return 0;
-    std::int64_t sum = 0;
-    while (FTSENT* entry = fts_read(walk)) {
-        if (entry->fts_level == FTS_ROOTLEVEL) {
-            // Not a folder, or one that cannot be opened: nothing to enumerate.
-            if (entry->fts_info != FTS_D && entry->fts_info != FTS_DP)
-                break;
-            continue;
-        }
-        if (entry->fts_info == FTS_DP)
-            continue;
-        if (isCancelled && isCancelled())
-            break;
-        if ((options & SkipsHiddenFiles) && entry->fts_name[0] == '.') {
-            if (entry->fts_info == FTS_D)
-                fts_set(walk, entry, FTS_SKIP);
-            continue;
-        }
-        if ((options & SkipsSubdirectoryDescendants) && entry->fts_info == FTS_D)
-            fts_set(walk, entry, FTS_SKIP);
-        if (entry->fts_info == FTS_F && entry->fts_statp)
-            sum += std::int64_t(entry->fts_statp->st_blocks) * 512;
-    }
-    fts_close(walk);
-    return sum;
+    TreeWalk::Options walk;
+    walk.followRootLink = true;  // the folder asked for may be reached through a link; nothing below is
+    walk.crossDevices = true;    // what is mounted below counts, as it always has
+    walk.skipHidden = options & SkipsHiddenFiles;
+    walk.maxDepth = (options & SkipsSubdirectoryDescendants) ? 1 : -1;
+    if (isCancelled)
+        walk.isCancelled = isCancelled;
+    const TreeWalk::Totals totals = TreeWalk::measure(QFile::encodeName(folder).toStdString(), walk);
+    // Not a folder, or one that cannot be opened: nothing to enumerate.
+    return totals.rootOpened ? totals.allocatedBytes : 0;
 }
 
 std::int64_t itemAllocatedSize(const QString& path)
@@ -65,16 +47,20 @@ std::int64_t cleanContents(const QString& folder, const QSet<QString>& excluding
     // Listed as bytes: a name that is not text in this locale cannot be addressed by the
     // removal below, and must be reported rather than silently left behind.
     const QByteArray encodedFolder = QFile::encodeName(folder);
-    DIR* dir = ::opendir(encodedFolder.constData());
-    if (!dir)
+    // Held for the whole emptying: what is removed for good is removed relative to it, so the
+    // folder swapped for a link meanwhile cannot send the removal elsewhere.
+    const int folderFd = ::open(encodedFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
         return 0;  // an unreadable or missing folder: nothing removed, nothing to report
     QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << name;
+    if (DIR* dir = ::fdopendir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
 
     std::int64_t freed = 0;
     for (const QByteArray& rawName : names) {
@@ -89,7 +75,7 @@ std::int64_t cleanContents(const QString& folder, const QSet<QString>& excluding
         // Measured before removal: afterwards there is nothing left to measure.
         const std::int64_t size = itemAllocatedSize(child);
         if (permanent) {
-            if (const int error = platform::removeTree(child)) {
+            if (const int error = TreeWalk::removeAt(folderFd, std::string_view(rawName.constData(), std::size_t(rawName.size())))) {
                 if (error != ENOENT)  // gone meanwhile: already clean
                     failures.record(FileError::posix(error, child));
                 continue;
@@ -104,6 +90,7 @@ std::int64_t cleanContents(const QString& folder, const QSet<QString>& excluding
         }
         freed += size;
     }
+    ::close(folderFd);
     return freed;
 }
 

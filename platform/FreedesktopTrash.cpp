@@ -462,47 +462,7 @@ EmptyOutcome FreedesktopTrash::empty() const
 
 int removeTree(const QString& path)
 {
-    const QByteArray root = encoded(path);
-    struct stat st {};
-    if (::lstat(root.constData(), &st) != 0)
-        return errno;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlink(root.constData()) == 0 ? 0 : errno;
-    char* roots[] = {const_cast<char*>(root.constData()), nullptr};
-    FTS* walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
-    if (!walk)
-        return errno;
-    int first = 0;
-    while (FTSENT* entry = fts_read(walk)) {
-        switch (entry->fts_info) {
-        case FTS_D:
-            // Read-only folders (package caches often are) cannot be emptied until writable.
-            if (entry->fts_statp && entry->fts_statp->st_uid == geteuid()
-                && (entry->fts_statp->st_mode & S_IRWXU) != S_IRWXU)
-                ::chmod(entry->fts_accpath, (entry->fts_statp->st_mode & 07777) | S_IRWXU);
-            break;
-        case FTS_DP:
-            if (::rmdir(entry->fts_accpath) != 0 && !first)
-                first = errno;
-            break;
-        case FTS_DNR:
-            // An unreadable folder may still be empty.
-            if (::rmdir(entry->fts_accpath) != 0 && !first)
-                first = entry->fts_errno ? entry->fts_errno : errno;
-            break;
-        case FTS_ERR:
-        case FTS_NS:
-            if (!first)
-                first = entry->fts_errno ? entry->fts_errno : EIO;
-            break;
-        default:
-            if (::unlink(entry->fts_accpath) != 0 && !first)
-                first = errno;
-            break;
-        }
-    }
-    fts_close(walk);
-    return first;
+    return TreeWalk::removeTree(encoded(path).toStdString());
 }
 
 }  // namespace hl::platform
