@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth trayer
   fonts-noto-cjk fonts-material-design-icons-iconfont
-  libglib2.0-bin trash-cli hyperfine
+  libglib2.0-bin trash-cli hyperfine gdu
   clang llvm-14 lld
   openssl python3
 )
