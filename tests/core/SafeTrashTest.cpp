@@ -278,6 +278,20 @@ TEST_P(CleanContents, NameThatIsNotTextIsReportedNotSkipped)
 
 INSTANTIATE_TEST_SUITE_P(TrashAndPermanent, CleanContents, ::testing::Bool());
 
+TEST(CleanContentsEdge, TrashThatCannotBeReachedIsAFailureNotAVanishedChild)
+{
+    // ~/.local is a dangling link: making the home trash fails with ENOENT, which says
+    // nothing about the child itself, still in place.
+    test::TestHome home;
+    const QString folder = home.mkdir(QStringLiteral("Caches"));
+    const QString child = home.write(QStringLiteral("Caches/a.cache"), QByteArray(9000, 'a'));
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(home.file(QStringLiteral(".local"))).constData()), 0);
+    TrashFailureCollector failures;
+    EXPECT_EQ(FileSizes::cleanContents(folder, {}, false, failures), 0);
+    EXPECT_EQ(failures.failedCount, 1);
+    EXPECT_TRUE(QFileInfo::exists(child));
+}
+
 TEST(CleanContentsEdge, UnreadableFolderGivesZeroAndNoFailure)
 {
     test::TestHome home;

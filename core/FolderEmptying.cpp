@@ -1,0 +1,76 @@
+// Emptying a folder: its children to the Trash or removed for good. Above the platform layer,
+// since the Trash is one of its stand-ins.
+#include "FileSizes.h"
+
+#include "SafeTrash.h"
+#include "TrashFailure.h"
+#include "TreeWalker.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hl::FileSizes {
+
+std::int64_t cleanContents(const QString& folder, const QSet<QString>& excludingTopLevel, bool permanent,
+                           TrashFailureCollector& failures)
+{
+    // Listed as bytes: a name that is not text in this locale cannot be addressed by the
+    // removal below, and must be reported rather than silently left behind.
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    // Held for the whole emptying: what is removed for good is removed relative to it, so the
+    // folder swapped for a link meanwhile cannot send the removal elsewhere.
+    const int folderFd = ::open(encodedFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return 0;  // an unreadable or missing folder: nothing removed, nothing to report
+    QList<QByteArray> names;
+    if (DIR* dir = ::fdopendir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+    }
+
+    std::int64_t freed = 0;
+    for (const QByteArray& rawName : names) {
+        const QString name = QFile::decodeName(rawName);
+        if (excludingTopLevel.contains(name))
+            continue;
+        const QString child = folder + u'/' + name;
+        if (QFile::encodeName(child) != encodedFolder + '/' + rawName) {
+            failures.record(FileError::posix(EILSEQ, child));
+            continue;
+        }
+        // Measured before removal: afterwards there is nothing left to measure.
+        const std::int64_t size = itemAllocatedSize(child);
+        if (permanent) {
+            if (const int error = TreeWalk::removeAt(folderFd, std::string_view(rawName.constData(), std::size_t(rawName.size())))) {
+                if (error != ENOENT)  // gone meanwhile: already clean
+                    failures.record(FileError::posix(error, child));
+                continue;
+            }
+        } else {
+            const SafeTrash::Result result = SafeTrash::trash(child);
+            if (!result.ok()) {
+                // Only the child's own lookup may say it went meanwhile: an ENOENT of the move
+                // can be the Trash's (a folder of it missing) while the child is still here.
+                struct stat st {};
+                const bool gone = ::fstatat(folderFd, rawName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+                if (!gone)
+                    failures.record(*result.error);
+                continue;
+            }
+        }
+        freed += size;
+    }
+    ::close(folderFd);
+    return freed;
+}
+
+}  // namespace hl::FileSizes
