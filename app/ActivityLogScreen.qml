@@ -21,14 +21,20 @@ Rectangle {
             id: header
             width: parent.width
             height: headerRow.height + 24 + 16
-            Row {
+            // Title block, a gap of at least 10 (20 on each side of it) and the clear button,
+            // whose trailing edge lines up with the rows' time column.
+            Item {
                 id: headerRow
+                objectName: "logHeaderRow"
                 x: 30
                 y: 24
                 width: parent.width - 60
-                spacing: 20
+                height: Math.max(titleBlock.height, clearButton.visible ? clearButton.height : 0)
+                readonly property real spacing: 20
                 Column {
-                    width: headerRow.width - (clearButton.visible ? clearButton.width + headerRow.spacing : 0) - 10
+                    id: titleBlock
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: headerRow.width - (clearButton.visible ? clearButton.width + 2 * headerRow.spacing + 10 : 0)
                     spacing: 4
                     Text {
                         objectName: "logTitle"
@@ -49,6 +55,7 @@ Rectangle {
                     objectName: "clearButton"
                     visible: screen.entryCount > 0
                     anchors.verticalCenter: parent.verticalCenter
+                    anchors.right: parent.right
                     width: clearLabel.implicitWidth + 28
                     height: clearLabel.implicitHeight + 18
                     radius: 9

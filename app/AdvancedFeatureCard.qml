@@ -19,7 +19,10 @@ Item {
         id: body
         anchors.fill: parent
         radius: 16
-        color: card.hovering ? Qt.rgba(DS.colors.brand.r, DS.colors.brand.g, DS.colors.brand.b, 0.025) : "white"
+        objectName: "cardBody"
+        // The faint brand tint already laid over white: animating towards a translucent blue
+        // would pass through a half-transparent card that lets the hub show through.
+        color: card.hovering ? Qt.tint("white", Qt.rgba(DS.colors.brand.r, DS.colors.brand.g, DS.colors.brand.b, 0.025)) : "white"
         border.width: card.hovering ? 1.4 : 1
         border.color: card.hovering ? Qt.rgba(DS.colors.brand.r, DS.colors.brand.g, DS.colors.brand.b, 0.78) : DS.colors.border
         Behavior on color { ColorAnimation { duration: 140; easing.type: Easing.OutQuad } }
@@ -44,15 +47,13 @@ Item {
             Item {
                 width: 44
                 height: 44
-                Rectangle {
+                DiagonalGradient {
                     id: iconTile
+                    objectName: "cardIconTile"
                     anchors.fill: parent
                     radius: 12
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: card.start }
-                        GradientStop { position: 1; color: card.end }
-                    }
+                    startColor: card.start
+                    endColor: card.end
                     layer.enabled: true
                     layer.effect: DropShadow {
                         color: Qt.rgba(card.end.r, card.end.g, card.end.b, 0.28)
@@ -86,7 +87,9 @@ Item {
                 Text {
                     objectName: "cardDescription"
                     width: parent.width
-                    text: L.t(card.desc)
+                    // Cut to two lines with "…" before it reaches the view: the view's own
+                    // eliding loses the mark when the cut falls at a word boundary.
+                    text: ShellText.elidedLines(L.t(card.desc), font, width, 2)
                     font: DS.font(12, Font.Medium)
                     color: DS.colors.textMuted
                     wrapMode: Text.Wrap

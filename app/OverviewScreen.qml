@@ -88,22 +88,27 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         readonly property real fraction: ShellText.usedFraction(screen.disk)
 
+                        // The 20-wide band is centred on the 168 circle's edge (radii 74 to 94),
+                        // so it reaches 10 past the frame and leaves a 10 gap around the disc.
                         Shape {
-                            anchors.fill: parent
+                            objectName: "ringBand"
+                            anchors.centerIn: parent
+                            width: 188
+                            height: 188
                             layer.enabled: true
                             layer.samples: 4
                             ShapePath {
                                 strokeColor: DS.colors.ringTrack
                                 strokeWidth: 20
                                 fillColor: "transparent"
-                                PathAngleArc { centerX: 84; centerY: 84; radiusX: 74; radiusY: 74; startAngle: 0; sweepAngle: 360 }
+                                PathAngleArc { centerX: 94; centerY: 94; radiusX: 84; radiusY: 84; startAngle: 0; sweepAngle: 360 }
                             }
                             ShapePath {
                                 strokeColor: DS.colors.brand
                                 strokeWidth: ring.fraction > 0 ? 20 : 0
                                 fillColor: "transparent"
                                 capStyle: ShapePath.FlatCap
-                                PathAngleArc { centerX: 84; centerY: 84; radiusX: 74; radiusY: 74; startAngle: -90; sweepAngle: 360 * ring.fraction }
+                                PathAngleArc { centerX: 94; centerY: 94; radiusX: 84; radiusY: 84; startAngle: -90; sweepAngle: 360 * ring.fraction }
                             }
                         }
                         Rectangle {
@@ -171,10 +176,14 @@ Item {
                                 radius: 13
                                 border.width: 1
                                 border.color: DS.colors.junkCardBorder
-                                gradient: Gradient {
-                                    orientation: Gradient.Horizontal
-                                    GradientStop { position: 0; color: DS.hex("#fff7f2") }
-                                    GradientStop { position: 1; color: DS.colors.junkCardBg }
+                                color: "transparent"
+                                DiagonalGradient {
+                                    objectName: "junkCardFill"
+                                    z: -1
+                                    anchors.fill: parent
+                                    radius: parent.radius
+                                    startColor: DS.hex("#fff7f2")
+                                    endColor: DS.colors.junkCardBg
                                 }
                                 layer.enabled: true
                                 layer.effect: DropShadow {
@@ -220,10 +229,14 @@ Item {
                             width: parent.width
                             height: scanLabel.implicitHeight + 30
                             radius: 12
-                            gradient: Gradient {
-                                orientation: Gradient.Horizontal
-                                GradientStop { position: 0; color: DS.hex("#3b82f6") }
-                                GradientStop { position: 1; color: DS.colors.brand }
+                            color: "transparent"
+                            DiagonalGradient {
+                                objectName: "scanButtonFill"
+                                z: -1
+                                anchors.fill: parent
+                                radius: parent.radius
+                                startColor: DS.hex("#3b82f6")
+                                endColor: DS.colors.brand
                             }
                             layer.enabled: true
                             layer.effect: DropShadow {

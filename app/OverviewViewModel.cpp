@@ -51,7 +51,7 @@ QVariant OverviewViewModel::diskValue() const
     return QVariantMap{{QStringLiteral("volumeName"), m_disk->volumeName},
                        {QStringLiteral("totalBytes"), qint64(m_disk->totalBytes)},
                        {QStringLiteral("availableBytes"), qint64(m_disk->availableBytes)},
-                       {QStringLiteral("usedBytes"), qMax<qint64>(0, m_disk->totalBytes - m_disk->availableBytes)}};
+                       {QStringLiteral("usedBytes"), qint64(m_disk->usedBytes())}};
 }
 
 QVariant OverviewViewModel::junkBytesValue() const

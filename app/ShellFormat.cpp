@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -50,11 +51,36 @@ std::int64_t usedBytes(std::int64_t totalBytes, std::int64_t availableBytes)
     return std::max<std::int64_t>(0, totalBytes - availableBytes);
 }
 
+namespace {
+double share(std::int64_t used, std::int64_t total)
+{
+    if (total <= 0)
+        return 0;
+    return std::clamp(double(used) / double(total), 0.0, 1.0);
+}
+}  // namespace
+
 double usedFraction(std::int64_t totalBytes, std::int64_t availableBytes)
 {
-    if (totalBytes <= 0)
+    return share(usedBytes(totalBytes, availableBytes), totalBytes);
+}
+
+std::int64_t diskUsedBytes(const QVariant& disk)
+{
+    if (!disk.isValid() || disk.isNull())
         return 0;
-    return std::min(1.0, double(usedBytes(totalBytes, availableBytes)) / double(totalBytes));
+    const QVariantMap map = disk.toMap();
+    const auto used = map.constFind(QStringLiteral("usedBytes"));
+    if (used != map.constEnd())
+        return std::max<std::int64_t>(0, used->toLongLong());
+    return usedBytes(mapInt(map, "totalBytes"), mapInt(map, "availableBytes"));
+}
+
+double diskUsedFraction(const QVariant& disk)
+{
+    if (!disk.isValid() || disk.isNull())
+        return 0;
+    return share(diskUsedBytes(disk), mapInt(disk.toMap(), "totalBytes"));
 }
 
 QString percentText(double fraction, bool ready)
@@ -108,7 +134,7 @@ QString usedLine(const QVariant& disk)
         return ui(QStringLiteral("读取磁盘用量…"));
     const QVariantMap map = disk.toMap();
     const std::int64_t total = mapInt(map, "totalBytes");
-    const std::int64_t used = usedBytes(total, mapInt(map, "availableBytes"));
+    const std::int64_t used = diskUsedBytes(disk);
     return uiFormat(QStringLiteral("已用 %@ / %@"), {ByteFormat::gb(used), ByteFormat::gb(total)});
 }
 
@@ -157,6 +183,65 @@ QColor growthColor(const QVariant& summary)
         return DS::Colors::textMuted();
     const std::int64_t delta = mapInt(summary.toMap(), "totalDeltaBytes");
     return delta > 0 ? DS::Colors::ember() : colorFromHex(QStringLiteral("#1F8A5B"));
+}
+
+QString elidedLines(const QString& text, const QFont& font, qreal width, int lines)
+{
+    if (lines < 1 || width <= 0 || text.isEmpty())
+        return text;
+    // A Text item draws with the font's design metrics unless it asks for native rendering.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    QTextLayout layout(text, font);
+    layout.setTextOption(option);
+    QStringList kept;
+    qsizetype lastStart = -1;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (kept.size() == lines - 1) {
+            if (line.textStart() + line.textLength() >= text.size())
+                return text;  // the last line takes the rest
+            lastStart = line.textStart();
+            break;
+        }
+        kept << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (lastStart < 0)
+        return text;  // fewer lines than allowed
+    const QString rest = text.mid(lastStart);
+    const QString ellipsis(QChar(0x2026));
+    // Measured as the view measures: the "…" must fit on the line itself, or the view would
+    // wrap the last word with it onto a line that is never shown.
+    auto fits = [&](const QString& candidate) {
+        QTextLayout measure(candidate, font);
+        QTextOption single = option;
+        single.setWrapMode(QTextOption::NoWrap);
+        measure.setTextOption(single);
+        measure.beginLayout();
+        QTextLine line = measure.createLine();
+        line.setLineWidth(1e6);
+        measure.endLayout();
+        return line.naturalTextWidth() <= width;
+    };
+    // The longest start of the rest that fits with the "…", found by halving.
+    qsizetype low = 0;
+    qsizetype high = rest.size();
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (fits(rest.left(mid).trimmed() + ellipsis))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    if (low > 0 && rest.at(low - 1).isHighSurrogate())
+        --low;
+    for (QString& line : kept)
+        line = line.trimmed();
+    kept << rest.left(low).trimmed() + ellipsis;
+    return kept.join(QChar(QChar::LineSeparator));
 }
 
 QString activityTime(const QDateTime& when, const QDateTime& now, const QString& localeCode)
@@ -211,11 +296,7 @@ ShellText::ShellText(QObject* parent)
 
 double ShellText::usedFraction(const QVariant& disk) const
 {
-    if (!known(disk))
-        return 0;
-    const QVariantMap map = disk.toMap();
-    return ShellFormat::usedFraction(map.value(QStringLiteral("totalBytes")).toLongLong(),
-                                     map.value(QStringLiteral("availableBytes")).toLongLong());
+    return ShellFormat::diskUsedFraction(disk);
 }
 
 QString ShellText::percentText(const QVariant& disk) const
@@ -247,6 +328,11 @@ QString ShellText::growthValue(const QVariant& summary) const
 }
 
 QColor ShellText::growthColor(const QVariant& summary) const { return ShellFormat::growthColor(summary); }
+
+QString ShellText::elidedLines(const QString& text, const QFont& font, qreal width, int lines) const
+{
+    return ShellFormat::elidedLines(text, font, width, lines);
+}
 
 QColor ShellText::accentGlyph(const QString& screen) const
 {

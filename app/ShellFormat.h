@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QDate>
 #include <QDateTime>
+#include <QFont>
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariant>
@@ -12,10 +13,15 @@
 
 namespace hl::ShellFormat {
 
-// Total minus available, never below 0.
+// Total minus available, never below 0: the used figure of disk figures that carry none.
 std::int64_t usedBytes(std::int64_t totalBytes, std::int64_t availableBytes);
 // Used share, capped at 1; 0 for a total of 0.
 double usedFraction(std::int64_t totalBytes, std::int64_t availableBytes);
+// The overview's disk map: its "usedBytes" (the filled blocks, the superuser's reserve not
+// counted) when it has one, else total minus available.
+std::int64_t diskUsedBytes(const QVariant& disk);
+// That used figure over the total, capped at 1; 0 for a total of 0 or unknown figures.
+double diskUsedFraction(const QVariant& disk);
 // "75%" (halves away from zero), or "—" while the figures are unknown.
 QString percentText(double fraction, bool ready);
 // "0 KB" below one byte; else decimal units KB…TB without padded fraction digits, in the
@@ -24,8 +30,8 @@ QString byteText(std::int64_t bytes, const QString& localeCode);
 // "—" for an unknown count, else the plain decimal number.
 QString countText(const QVariant& count);
 
-// The disk card's lines from the overview's disk map ({volumeName, totalBytes, availableBytes})
-// or null.
+// The disk card's lines from the overview's disk map ({volumeName, totalBytes, availableBytes,
+// usedBytes}) or null.
 QString volumeLine(const QVariant& disk);
 QString usedLine(const QVariant& disk);
 
@@ -36,6 +42,11 @@ QString growthValue(const QVariant& summary, const QString& localeCode);
 QColor growthColor(const QVariant& summary);
 // The abbreviated date without time, in the locale of `localeCode`.
 QString trendDate(const QDate& day, const QString& localeCode);
+
+// `text` wrapped to `width` in `font` as a Text item lays it out, cut to `lines` lines with "…"
+// at the end of the last one when it runs longer; the lines are joined by line separators so
+// that the view breaks them where they were measured. Unchanged when it fits.
+QString elidedLines(const QString& text, const QFont& font, qreal width, int lines);
 
 // An activity record's time: "今天 09:30", "昨天 23:59", else month, day and 24-hour time in the
 // order of the locale.
@@ -62,6 +73,7 @@ public:
     Q_INVOKABLE QString growthSubtitle(const QVariant& summary) const;
     Q_INVOKABLE QString growthValue(const QVariant& summary) const;
     Q_INVOKABLE QColor growthColor(const QVariant& summary) const;
+    Q_INVOKABLE QString elidedLines(const QString& text, const QFont& font, qreal width, int lines) const;
 
     // Tile colours of a screen id (the overview's for an unknown id).
     Q_INVOKABLE QColor accentGlyph(const QString& screen) const;

@@ -188,6 +188,16 @@ QString LocalizationManager::localized(const QString& text) const
 
 QString LocalizationManager::format(const QString& key, const QStringList& values) const
 {
+    const int count = TextFormat::countIndex(key);
+    if (count >= 0 && count < values.size() && effectiveCode() != QLatin1String("zh-Hans")) {
+        bool ok = false;
+        if (values.at(count).trimmed().toLongLong(&ok) == 1 && ok) {
+            const auto& entries = table(stringsDirectory());
+            const auto it = entries.constFind(key + QStringLiteral("#one"));
+            if (it != entries.constEnd())
+                return TextFormat::fill(*it, values);
+        }
+    }
     return TextFormat::fill(localized(key), values);
 }
 

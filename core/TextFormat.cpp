@@ -87,4 +87,25 @@ int placeholderCount(const QString& format)
     return std::max(sequential, highest);
 }
 
+int countIndex(const QString& format)
+{
+    int next = 0;
+    for (qsizetype i = 0; i + 1 < format.size(); ++i) {
+        if (format.at(i) != u'%')
+            continue;
+        if (format.at(i + 1) == u'%') {
+            ++i;
+            continue;
+        }
+        Placeholder p;
+        if (!matchPlaceholder(format, i + 1, p))
+            continue;
+        const int index = p.position > 0 ? p.position - 1 : next++;
+        if (format.at(i + p.length) == u'd')  // "lld", the only numeric placeholder
+            return index;
+        i += p.length;
+    }
+    return -1;
+}
+
 }  // namespace hl::TextFormat

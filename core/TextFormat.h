@@ -14,4 +14,8 @@ QString fill(const QString& format, const QStringList& values);
 // Counts the placeholders (positional ones by their highest index).
 int placeholderCount(const QString& format);
 
+// The index in the values of the one filling the first "%lld" (the count a counted text is
+// about), or -1 when the format has none.
+int countIndex(const QString& format);
+
 }  // namespace hl::TextFormat

@@ -1,7 +1,11 @@
 // Overview texts (disk line, ring percentage, byte counts, growth) and activity record times.
 #include "ShellFormat.h"
 
+#include "OverviewViewModel.h"
 #include "core/LocalizationManager.h"
+
+#include <QFontMetricsF>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +60,78 @@ TEST(ShellFormat, DiskCardLinesAndRing)
     }
     EXPECT_EQ(text.volumeLine(disk(1, 1)), QStringLiteral("Macintosh HD"));
     EXPECT_EQ(text.volumeLine(QVariant()), QStringLiteral("启动卷"));
+}
+
+// Volumes with blocks kept for the superuser (used + available < total): the card and the ring
+// show the filled blocks, as df does, over the whole capacity.
+TEST(ShellFormat, DiskCardLeavesTheReserveOutOfTheUsedFigure)
+{
+    Language zh("zh-Hans");
+    ShellText text;
+    struct Case {
+        DiskInfo disk;
+        const char* usedLine;
+        const char* percent;
+        double fraction;
+    } cases[] = {
+        // 18.6 GB filled, 84.1 GB available, 167.8 GB reserved.
+        {{QStringLiteral("Data"), 270'553'174'016, 84'127'055'872, 167'807'893'504}, "已用 19 GB / 271 GB", "7%",
+         18'618'224'640.0 / 270'553'174'016.0},
+        {{QStringLiteral("Data"), 500'000'000'000, 100'000'000'000, 25'000'000'000}, "已用 375 GB / 500 GB", "75%", 0.75},
+        // All free space reserved and nothing filled.
+        {{QStringLiteral("Data"), 1'000'000'000, 0, 1'000'000'000}, "已用 0 GB / 1 GB", "0%", 0},
+        // No reserve: total minus available, as before.
+        {{QStringLiteral("Data"), 500'000'000'000, 123'400'000'000, 0}, "已用 377 GB / 500 GB", "75%", 0.7532},
+    };
+    for (const Case& c : cases) {
+        OverviewViewModel::Dependencies deps;
+        deps.readDisk = [&c]() -> std::optional<DiskInfo> { return c.disk; };
+        deps.record = [](DiagnosticLevel, DiagnosticCategory, const QString&, const DiagnosticMetadata&) {};
+        OverviewViewModel vm(deps);
+        vm.refreshJunk(nullptr, true, QUuid::createUuid());
+        const QVariant disk = vm.diskValue();
+        ASSERT_FALSE(disk.isNull());
+        EXPECT_EQ(text.usedLine(disk), QString::fromUtf8(c.usedLine)) << c.disk.totalBytes;
+        EXPECT_EQ(text.percentText(disk), QString::fromUtf8(c.percent)) << c.disk.totalBytes;
+        EXPECT_NEAR(text.usedFraction(disk), c.fraction, 1e-9) << c.disk.totalBytes;
+    }
+}
+
+TEST(ShellFormat, TextCutToTwoLinesEndsInAnEllipsis)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    const QString ellipsis(QChar(0x2026));
+    const QChar separator(QChar::LineSeparator);
+    const QString english = QStringLiteral(
+        "Manage login items, background services and app extensions, and see how they run and what they cost");
+    const QString chinese = QStringLiteral("用嵌套方块一眼看清哪些文件夹占用了空间 · 广告软件 · 浏览器劫持 · 隐藏启动项 · 可疑程序");
+    // Texts that fit come back as they are.
+    EXPECT_EQ(ShellFormat::elidedLines(QStringLiteral("Short"), font, 270, 2), QStringLiteral("Short"));
+    EXPECT_EQ(ShellFormat::elidedLines(english, font, 2000, 2), english);
+    EXPECT_EQ(ShellFormat::elidedLines(english, font, 0, 2), english);
+    EXPECT_EQ(ShellFormat::elidedLines(QString(), font, 270, 2), QString());
+    const QFontMetricsF metrics(font);
+    for (const QString& text : {english, chinese}) {
+        for (qreal width : {120.0, 160.0, 200.0, 240.0}) {
+            const QString cut = ShellFormat::elidedLines(text, font, width, 2);
+            const QStringList lines = cut.split(separator);
+            ASSERT_EQ(lines.size(), 2) << cut.toStdString();
+            EXPECT_TRUE(lines.at(1).endsWith(ellipsis)) << cut.toStdString();
+            for (const QString& line : lines)
+                EXPECT_LE(metrics.horizontalAdvance(line), width + 2) << line.toStdString();
+            // Nothing but the cut-off tail is lost.
+            QString shown = lines.join(QString());
+            shown.chop(1);
+            QString whole = text;
+            whole.remove(u' ');
+            EXPECT_TRUE(whole.startsWith(shown.remove(u' '))) << cut.toStdString();
+        }
+    }
+    // Text that takes exactly two lines keeps both whole.
+    const QString twoLines = ShellFormat::elidedLines(english, font, 2000, 2);
+    EXPECT_FALSE(twoLines.endsWith(ellipsis));
+    EXPECT_EQ(ShellFormat::elidedLines(english, font, 120, 20), english);
 }
 
 TEST(ShellFormat, ByteTextsInDecimalUnits)

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
 
 namespace {
@@ -101,4 +105,108 @@ TEST(ShellScreenshots, OverviewHubLogAndSidebar)
     shell.settle(300);
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("设置"));
     EXPECT_TRUE(shell.save(QStringLiteral("settings-placeholder")));
+}
+
+namespace {
+
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+QPoint scenePoint(const QQuickItem* item, qreal x, qreal y)
+{
+    return item->mapToScene(QPointF(x, y)).toPoint();
+}
+
+}  // namespace
+
+TEST(ShellScreenshots, DiskRingBandIsCentredOnTheCircleEdge)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    ShellWindow shell;
+    ASSERT_TRUE(shell.load());
+    shell.settle(400);
+    QQuickItem* ring = shell.find(QStringLiteral("diskRing"));
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(ring->width(), 168);
+    const QImage picture = shell.grab();
+    ASSERT_EQ(picture.devicePixelRatio(), 1.0);
+    const QPoint centre = scenePoint(ring, 84, 84);
+    const QRgb brand = qRgb(0x2A, 0x6F, 0xDB);
+    const QRgb track = qRgb(0xe7, 0xeb, 0xf2);
+    // 75 % used: the arc runs from the top clockwise to 9 o'clock, so right and down are the
+    // arc and up-left is the track. Measure where the band begins and ends along each ray.
+    struct Ray {
+        double degrees;  // from +x towards +y (down)
+        QRgb colour;
+    } rays[] = {{0, brand}, {45, brand}, {90, brand}, {135, brand}, {225, track}};
+    for (const Ray& ray : rays) {
+        const double dx = std::cos(ray.degrees * M_PI / 180);
+        const double dy = std::sin(ray.degrees * M_PI / 180);
+        auto at = [&](double r) { return picture.pixel(centre + QPoint(qRound(dx * r), qRound(dy * r))); };
+        int inner = -1;
+        int outer = -1;
+        for (int r = 0; r <= 110; ++r) {
+            if (colourDistance(at(r), ray.colour) <= 6) {
+                if (inner < 0)
+                    inner = r;
+                outer = r;
+            }
+        }
+        EXPECT_NEAR(inner, 74, 1.5) << ray.degrees;
+        EXPECT_NEAR(outer, 93, 1.5) << ray.degrees;
+        // Between the disc (radius 64) and the band: the card's near-white, neither colour.
+        EXPECT_GT(colourDistance(at(69), track), 6) << ray.degrees;
+        EXPECT_LE(colourDistance(at(69), qRgb(255, 255, 255)), 6) << ray.degrees;
+    }
+    EXPECT_TRUE(shell.save(QStringLiteral("overview-ring")));
+}
+
+TEST(ShellScreenshots, GradientsRunCornerToCornerAndHoverStaysOpaque)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    ShellWindow shell;
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("advanced"));
+    shell.settle(400);
+
+    // The startup card's tile, "#1F8A5B" to "#2fb37a" from the top-left to the bottom-right
+    // corner: points equally far along the diagonal match; the two ends differ.
+    QList<QQuickItem*> tiles = shell.findAll(QStringLiteral("cardIconTile"));
+    ASSERT_EQ(tiles.size(), 6);
+    QQuickItem* tile = tiles.at(2);
+    ASSERT_EQ(tile->width(), 44);
+    QImage picture = shell.grab();
+    const QRgb leftMiddle = picture.pixel(scenePoint(tile, 6, 22));
+    const QRgb topMiddle = picture.pixel(scenePoint(tile, 22, 6));
+    const QRgb bottomMiddle = picture.pixel(scenePoint(tile, 22, 38));
+    const QRgb rightMiddle = picture.pixel(scenePoint(tile, 38, 22));
+    EXPECT_LE(colourDistance(leftMiddle, topMiddle), 3);
+    EXPECT_LE(colourDistance(bottomMiddle, rightMiddle), 3);
+    EXPECT_GE(colourDistance(topMiddle, bottomMiddle), 12);
+    EXPECT_LE(colourDistance(picture.pixel(scenePoint(tile, 6, 6)), qRgb(0x1F, 0x8A, 0x5B)), 10);
+    EXPECT_LE(colourDistance(picture.pixel(scenePoint(tile, 38, 38)), qRgb(0x2f, 0xb3, 0x7a)), 10);
+
+    // Hovering a card: every step of the 0.14 s change is an opaque colour on the way to the
+    // brand's 2.5 % laid over white.
+    QList<QQuickItem*> bodies = shell.findAll(QStringLiteral("cardBody"));
+    ASSERT_EQ(bodies.size(), 6);
+    QQuickItem* body = bodies.at(3);
+    EXPECT_EQ(body->property("color").value<QColor>(), QColor(Qt::white));
+    QTest::mouseMove(shell.window, scenePoint(body, body->width() / 2, body->height() - 8));
+    for (int step = 0; step < 12; ++step) {
+        QTest::qWait(15);
+        EXPECT_EQ(body->property("color").value<QColor>().alpha(), 255) << "step " << step;
+    }
+    shell.settle(200);
+    const QColor settled = body->property("color").value<QColor>();
+    EXPECT_EQ(settled.alpha(), 255);
+    // 255 − 0.025 × (255 − c) for #2A6FDB.
+    EXPECT_NEAR(settled.redF() * 255, 249.675, 0.6);
+    EXPECT_NEAR(settled.greenF() * 255, 251.4, 0.6);
+    EXPECT_NEAR(settled.blueF() * 255, 254.1, 0.6);
+    EXPECT_TRUE(shell.save(QStringLiteral("advanced-hub-hover")));
 }

@@ -410,3 +410,122 @@ TEST(ShellViews, ScaffoldAndIncompleteScanBanner)
     EXPECT_EQ(ShellWindow::text(banner->findChild<QQuickItem*>(QStringLiteral("warningText"))),
               QStringLiteral("1200 个目录无法读取，扫描结果可能不完整。"));
 }
+
+TEST(ShellViews, ClearButtonLinesUpWithTheTimeColumn)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    addRecords(*shell.store, 2);
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    QQuickItem* button = shell.find(QStringLiteral("clearButton"));
+    QQuickItem* time = shell.find(QStringLiteral("rowTime"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(time, nullptr);
+    const qreal buttonRight = button->mapToScene(QPointF(button->width(), 0)).x();
+    const qreal timeRight = time->mapToScene(QPointF(time->width(), 0)).x();
+    EXPECT_NEAR(buttonRight, timeRight, 0.5);
+    // Both 30 in from the content's trailing edge.
+    QQuickItem* header = shell.find(QStringLiteral("logHeaderRow"));
+    ASSERT_NE(header, nullptr);
+    const qreal contentRight = header->parentItem()->mapToScene(QPointF(header->parentItem()->width(), 0)).x();
+    EXPECT_NEAR(contentRight - buttonRight, 30, 0.5);
+}
+
+TEST(ShellViews, CountedTextsReadSingularForOne)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    addRecords(*shell.store, 1, {QStringLiteral("/a")});
+    shell.clockNow = shell.clockNow.addSecs(60);
+    addRecords(*shell.store, 1, {QStringLiteral("/a"), QStringLiteral("/b")});
+    hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    EXPECT_EQ(shell.texts(QStringLiteral("expander")),
+              (QStringList{QStringLiteral("▸ Show 2 items"), QStringLiteral("▸ Show 1 item")}));
+}
+
+TEST(ShellViews, HubCardDescriptionEndsInAnEllipsisAfterTwoLines)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    ASSERT_TRUE(shell.load());
+    QQmlComponent component(shell.engine.get());
+    component.setData(R"(
+        import QtQuick
+        import Harrowlight
+        Column {
+            width: 380
+            spacing: 12
+            AdvancedFeatureCard {
+                objectName: "longCard"
+                width: 380
+                screen: "diskMap"
+                icon: "square.grid.3x3.square"
+                desc: "用嵌套方块一眼看清哪些文件夹占用了空间 · 广告软件 · 浏览器劫持 · 隐藏启动项 · 可疑程序 · 浏览记录 · Cookie · 缓存痕迹 · 最近文件记录"
+                start: "#0E8FA8"
+                end: "#34B6CC"
+            }
+            property real englishWidth: 700
+            AdvancedFeatureCard {
+                objectName: "englishCard"
+                width: parent.englishWidth
+                screen: "startup"
+                icon: "power"
+                desc: "Manage login items, background services and app extensions, and see how they run and what they cost, with a few more words"
+                start: "#1F8A5B"
+                end: "#2fb37a"
+            }
+            AdvancedFeatureCard {
+                objectName: "shortCard"
+                width: 380
+                screen: "diskMap"
+                icon: "square.grid.3x3.square"
+                desc: "用嵌套方块一眼看清哪些文件夹占用了空间"
+                start: "#0E8FA8"
+                end: "#34B6CC"
+            }
+        })",
+                      QUrl(QStringLiteral("qrc:/Harrowlight/tests/CardProbe.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto* probe = qobject_cast<QQuickItem*>(object.get());
+    probe->setParentItem(shell.window->contentItem());
+    probe->setPosition({240, 80});
+    probe->setZ(100);
+    shell.settle(200);
+    // Laid out first at another width, as the hub's grid does while it settles.
+    probe->setProperty("englishWidth", 380);
+    shell.settle(200);
+    auto description = [&](const char* card) {
+        return probe->findChild<QQuickItem*>(QString::fromLatin1(card))
+            ->findChild<QQuickItem*>(QStringLiteral("cardDescription"));
+    };
+    const QString ellipsis(QChar(0x2026));
+    for (const char* card : {"longCard", "englishCard"}) {
+        QQuickItem* longText = description(card);
+        EXPECT_EQ(longText->property("lineCount").toInt(), 2) << card;
+        EXPECT_TRUE(ShellWindow::text(longText).endsWith(ellipsis)) << card;
+    }
+    QQuickItem* shortText = description("shortCard");
+    EXPECT_EQ(ShellWindow::text(shortText), QStringLiteral("用嵌套方块一眼看清哪些文件夹占用了空间"));
+    EXPECT_EQ(shortText->property("lineCount").toInt(), 1);
+    EXPECT_EQ(probe->findChild<QQuickItem*>(QStringLiteral("longCard"))->height(), 108);
+    EXPECT_TRUE(shell.save(QStringLiteral("advanced-card-elided")));
+    object.reset();
+
+    // The hub itself in English, where the startup card's text runs past two lines.
+    hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
+    shell.app->go(QStringLiteral("advanced"));
+    shell.settle(400);
+    QList<QQuickItem*> descriptions = shell.findAll(QStringLiteral("cardDescription"));
+    ASSERT_EQ(descriptions.size(), 6);
+    EXPECT_EQ(descriptions.at(2)->property("lineCount").toInt(), 2);
+    const QString shown = ShellWindow::text(descriptions.at(2));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Manage login items"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
+    EXPECT_TRUE(shell.save(QStringLiteral("advanced-hub-en")));
+}

@@ -113,6 +113,43 @@ TEST(LocalizationManager, LooksTextsUpExceptInSimplifiedChinese)
     }
 }
 
+TEST(LocalizationManager, CountedTextsTakeTheirSingularForAOne)
+{
+    Fixture f;
+    QFile table(f.resources + QStringLiteral("/en.lproj/Counted.json"));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write(R"({"查看 %lld 项": "Show %lld items", "查看 %lld 项#one": "Show %lld item",
+                    "%1$@：%2$lld 个文件": "%2$lld files in %1$@", "%1$@：%2$lld 个文件#one": "One file in %1$@",
+                    "%lld 个目录": "%lld folders"})");
+    table.close();
+    auto m = f.manager();
+    m.setCode(QStringLiteral("en"));
+    struct Case {
+        const char* key;
+        QStringList values;
+        const char* expected;
+    } cases[] = {
+        {"查看 %lld 项", {"1"}, "Show 1 item"},
+        {"查看 %lld 项", {"2"}, "Show 2 items"},
+        {"查看 %lld 项", {"0"}, "Show 0 items"},
+        {"查看 %lld 项", {"11"}, "Show 11 items"},
+        {"查看 %lld 项", {"-1"}, "Show -1 items"},
+        // The count is the value the "%lld" takes, wherever it stands.
+        {"%1$@：%2$lld 个文件", {"1", "Downloads"}, "Downloads files in 1"},
+        {"%1$@：%2$lld 个文件", {"Downloads", "1"}, "One file in Downloads"},
+        // No singular entry: the plural text is all there is.
+        {"%lld 个目录", {"1"}, "1 folders"},
+        // Without a count value, or a text without "%lld", nothing changes.
+        {"查看 %lld 项", {}, "Show  items"},
+        {"已清理 %@，释放 %@", {"1", "1 GB"}, "Cleaned 1, freed 1 GB"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m.format(QString::fromUtf8(c.key), c.values), QString::fromUtf8(c.expected)) << c.key;
+    // Chinese has one form.
+    m.setCode(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(m.format(QStringLiteral("查看 %lld 项"), {QStringLiteral("1")}), QStringLiteral("查看 1 项"));
+}
+
 TEST(LogText, RoundTripsStoredTexts)
 {
     Fixture f;
