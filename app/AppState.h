@@ -3,7 +3,7 @@
 #pragma once
 
 #include "DistributionCapabilities.h"
-#include "JunkEstimateService.h"
+#include "junk/JunkEstimateService.h"
 #include "OverviewViewModel.h"
 #include "Screen.h"
 #include "core/ActivityStore.h"

@@ -6,6 +6,7 @@
 #include <QPromise>
 
 #include <algorithm>
+#include <atomic>
 
 namespace hl {
 
@@ -21,6 +22,7 @@ struct JunkEstimateCoordinator::State {
     QHash<Scope, CachedValue> cache;
     QHash<Scope, QFuture<std::int64_t>> inFlight;
     QHash<Scope, QUuid> generations;
+    std::atomic<bool> cancelled{false};
 };
 
 JunkEstimateCoordinator::JunkEstimateCoordinator(Clock clock)
@@ -64,10 +66,13 @@ QFuture<std::int64_t> JunkEstimateCoordinator::estimate(Scope scope, bool force,
     state->inFlight.insert(scope, computation);
     m_pool->start([state, scope, generation, promise, operation = std::move(operation)] {
         const std::int64_t bytes = std::max<std::int64_t>(0, operation ? operation() : 0);
+        // Read after the operation: one stopped half-way must not leave its partial sum behind.
+        const bool stopped = state->cancelled.load();
         {
             QMutexLocker done(&state->mutex);
             if (state->generations.value(scope) == generation) {
-                state->cache.insert(scope, {bytes, state->clock()});
+                if (!stopped)
+                    state->cache.insert(scope, {bytes, state->clock()});
                 state->inFlight.remove(scope);
             }
         }
@@ -75,6 +80,14 @@ QFuture<std::int64_t> JunkEstimateCoordinator::estimate(Scope scope, bool force,
         promise->finish();
     });
     return computation;
+}
+
+void JunkEstimateCoordinator::cancelAll() { m_state->cancelled.store(true); }
+
+JunkEstimateCoordinator::CancelCheck JunkEstimateCoordinator::cancelCheck() const
+{
+    // Holds the state, not the coordinator, so a worker may poll it to its last item.
+    return [state = m_state] { return state->cancelled.load(); };
 }
 
 void JunkEstimateCoordinator::clearCache()

@@ -26,6 +26,7 @@ public:
     enum class Scope { FullDisk, AuthorizedShallow };
     using Operation = std::function<std::int64_t()>;
     using Clock = std::function<QDateTime()>;
+    using CancelCheck = std::function<bool()>;
 
     static constexpr double defaultFreshness = 60.0;
 
@@ -41,6 +42,14 @@ public:
     QFuture<std::int64_t> estimate(Scope scope, bool force, Operation operation);
     // Drops every stored figure; a running computation still stores its figure when it ends.
     void clearCache();
+
+    // For the end of the program: every computation, running or later, is asked to stop at
+    // its next item, so quitting never waits out a whole measurement. Its callers still get
+    // a figure (whatever it had summed), but a stopped figure is never cached. For good.
+    void cancelAll();
+    // What an operation polls between its items to learn of cancelAll(). Any thread; it stays
+    // valid after the coordinator is gone.
+    CancelCheck cancelCheck() const;
 
 private:
     struct State;

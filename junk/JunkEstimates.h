@@ -4,7 +4,7 @@
 
 #include "JunkEstimateCoordinator.h"
 
-#include "app/JunkEstimateService.h"
+#include "JunkEstimateService.h"
 
 #include <QStringList>
 
@@ -26,10 +26,15 @@ public:
     QFuture<qint64> estimateDefaultCleanable(JunkEstimateScope scope, bool force) override;
     // Emptied when the authorized folders change.
     JunkEstimateCoordinator& coordinator() { return m_coordinator; }
+    // The program is quitting: the running estimate stops at its next entry and later ones
+    // measure nothing, so the end of the run does not wait for a walk of the home folder.
+    void cancel() { m_coordinator.cancelAll(); }
 
     // The figure itself: the summed sizes of the default entries, deep over the whole home,
-    // or shallow inside the authorized roots.
-    static std::int64_t measureDefaultCleanable(JunkEstimateScope scope, const QStringList& authorizedRoots);
+    // or shallow inside the authorized roots; `isCancelled` is polled between entries (and
+    // inside each), and a cancelled measurement returns what it had summed.
+    static std::int64_t measureDefaultCleanable(JunkEstimateScope scope, const QStringList& authorizedRoots,
+                                                const JunkEstimateCoordinator::CancelCheck& isCancelled = {});
 
 private:
     RootsProvider m_authorizedRoots;
@@ -37,6 +42,6 @@ private:
     JunkEstimateCoordinator m_coordinator;
 };
 
-std::shared_ptr<JunkEstimateService> makeJunkEstimateService();
+std::shared_ptr<CoordinatedJunkEstimates> makeJunkEstimateService();
 
 }  // namespace hl

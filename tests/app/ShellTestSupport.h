@@ -2,7 +2,7 @@
 // source whose answers the test releases by hand.
 #pragma once
 
-#include "app/JunkEstimateService.h"
+#include "junk/JunkEstimateService.h"
 #include "core/DiagnosticLog.h"
 
 #include <QDateTime>

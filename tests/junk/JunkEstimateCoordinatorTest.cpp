@@ -2,6 +2,7 @@
 #include "junk/JunkEstimateCoordinator.h"
 
 #include <QSemaphore>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -167,4 +168,37 @@ TEST(JunkEstimateCoordinator, DestroyedWhileComputingWaitsForTheComputation)
         op.release();
     }
     EXPECT_EQ(wait(pending), 3);
+}
+
+TEST(JunkEstimateCoordinator, CancelStopsTheRunningWalkAndItsPartialFigureIsNotKept)
+{
+    ManualClock clock;
+    JunkEstimateCoordinator coordinator(clock.clock());
+    const JunkEstimateCoordinator::CancelCheck cancelled = coordinator.cancelCheck();
+    auto started = std::make_shared<QSemaphore>(0);
+    auto items = std::make_shared<std::atomic<int>>(0);
+    // A walk of 100000 items of 1 ms that polls between them, as a measurement does.
+    auto walk = [started, items, cancelled]() -> std::int64_t {
+        started->release();
+        for (int item = 0; item < 100000 && !cancelled(); ++item) {
+            QThread::msleep(1);
+            ++*items;
+        }
+        return std::int64_t(items->load()) * 10;
+    };
+    QFuture<std::int64_t> running = coordinator.estimate(Scope::FullDisk, false, walk);
+    ASSERT_TRUE(started->tryAcquire(1, 5000));
+    EXPECT_FALSE(cancelled());
+    coordinator.cancelAll();
+    EXPECT_TRUE(cancelled());
+
+    // Its callers still get an answer, long before the walk's end.
+    running.waitForFinished();
+    EXPECT_LT(items->load(), 100000);
+    EXPECT_EQ(running.result(), std::int64_t(items->load()) * 10);
+
+    // A part of a walk is no figure for the next minute: an unforced call measures again.
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    EXPECT_EQ(wait(coordinator.estimate(Scope::FullDisk, false, counting(runs, 7))), 7);
+    EXPECT_EQ(runs->load(), 1);
 }

@@ -70,3 +70,25 @@ TEST(JunkEstimates, AuthorizedScopeMeasuresOnlyInsideItsRoots)
     EXPECT_GE(logs, 20000);
     EXPECT_LT(logs, 40000);
 }
+
+TEST(JunkEstimates, AQuitStopsTheMeasurementAtTheNextEntry)
+{
+    test::TestHome home;
+    qunsetenv("XDG_DATA_HOME");
+    test::writeFile(home.file(QStringLiteral("Library/Caches/org.example.one/blob")), QByteArray(40000, 'c'));
+    test::writeFile(home.file(QStringLiteral("Library/Caches/org.example.two/blob")), QByteArray(30000, 'c'));
+    test::writeFile(home.file(QStringLiteral("Library/Logs/app.log")), QByteArray(20000, 'l'));
+    const std::int64_t whole = CoordinatedJunkEstimates::measureDefaultCleanable(JunkEstimateScope::fullDisk, {});
+    ASSERT_GE(whole, 90000);
+
+    // Cancelled once under way: the rest is not measured.
+    auto polls = std::make_shared<int>(0);
+    const std::int64_t part = CoordinatedJunkEstimates::measureDefaultCleanable(
+        JunkEstimateScope::fullDisk, {}, [polls] { return ++*polls > 1; });
+    EXPECT_LT(part, whole);
+
+    // Through the seam: after the quit nothing is measured any more, and nothing is kept.
+    CoordinatedJunkEstimates estimates;
+    estimates.cancel();
+    EXPECT_EQ(wait(estimates.estimateDefaultCleanable(JunkEstimateScope::fullDisk, false)), 0);
+}

@@ -18,7 +18,8 @@ enum class JunkEstimateScope { fullDisk, authorizedShallow };
 //  - authorizedShallow: only inside the resolved authorized scan folders, no deep caches.
 // Unless `force`, a cached total of the scope younger than the freshness comes back at once;
 // a running estimate of the same scope is joined; otherwise a new one runs off the main
-// thread. The future never reports an error; an estimate, once started, runs to its end.
+// thread. The future never reports an error; an estimate, once started, runs to its end
+// unless the program quits meanwhile.
 class JunkEstimateService {
 public:
     virtual ~JunkEstimateService() = default;
