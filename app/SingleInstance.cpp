@@ -5,12 +5,18 @@
 #include "core/UserPaths.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +27,9 @@ const QByteArray kReopen = QByteArrayLiteral("reopen\n");
 const QByteArray kAcknowledge = QByteArrayLiteral("ok\n");
 constexpr int kMaxMessageBytes = 64;
 constexpr int kWaitMs = 1500;
+// How long a start waits for a quitting instance to go, and how often it looks.
+constexpr int kQuitWaitMs = 10000;
+constexpr int kQuitPollMs = 50;
 
 // $XDG_RUNTIME_DIR only when it is really ours and closed to others.
 QString runtimeFolder()
@@ -54,8 +63,8 @@ SingleInstance::SingleInstance(const QString& socketPath, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
-        m_server->close();
+    release();
+    closeLock();
 }
 
 QString SingleInstance::defaultSocketPath()
@@ -67,10 +76,40 @@ QString SingleInstance::defaultSocketPath()
 
 SingleInstance::Role SingleInstance::claim()
 {
-    // A listener of ours that is slow to answer still holds the socket: taking it over would
-    // start a second program beside it. It reads the request once its event loop runs.
-    if (notifyRunningInstance() != Peer::none)
+    if (!openLock())
+        return Role::Standalone;
+    const QDeadlineTimer deadline(kQuitWaitMs);
+    for (;;) {
+        if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
+            return claimLocked();
+        // The lock is held: a main instance runs (or is still starting), or is on its way out.
+        const Peer peer = notifyRunningInstance();
+        if (peer == Peer::answered || peer == Peer::busy) {
+            closeLock();
+            return Role::Secondary;
+        }
+        // Nobody listens or it hung up: that instance is quitting (or another start is between
+        // taking the lock and listening). Ending here would leave nothing running.
+        if (deadline.hasExpired()) {
+            DiagnosticLog::record(DiagnosticLevel::Notice, DiagnosticCategory::Lifecycle,
+                                  QStringLiteral("single_instance_wait_timed_out"));
+            closeLock();
+            return Role::Standalone;
+        }
+        QThread::msleep(kQuitPollMs);
+    }
+}
+
+SingleInstance::Role SingleInstance::claimLocked()
+{
+    // No run of ours listens without the lock, but a listener that is slow to answer still
+    // holds the socket: taking it over would start a second program beside it. It reads the
+    // request once its event loop runs.
+    const Peer peer = notifyRunningInstance();
+    if (peer == Peer::answered || peer == Peer::busy) {
+        closeLock();
         return Role::Secondary;
+    }
 
     // Nobody answered: whatever lies at the path is a leftover of an ended run (ours only).
     struct stat info{};
@@ -79,6 +118,7 @@ SingleInstance::Role SingleInstance::claim()
         if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) {
             DiagnosticLog::record(DiagnosticLevel::Error, DiagnosticCategory::Lifecycle,
                                   QStringLiteral("single_instance_socket_unusable"));
+            closeLock();
             return Role::Standalone;
         }
         ::unlink(native.constData());
@@ -94,10 +134,49 @@ SingleInstance::Role SingleInstance::claim()
                               QStringLiteral("single_instance_socket_unusable"), metadata);
         delete m_server;
         m_server = nullptr;
+        closeLock();
         return Role::Standalone;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    // The lock stays held for the whole run: it is what tells a later start that we exist.
     return Role::Primary;
+}
+
+void SingleInstance::release()
+{
+    if (!m_server)
+        return;
+    // The server takes its socket file and the connections it accepted with it: a start that
+    // is talking to us right now hears a hang-up, not silence.
+    delete m_server;
+    m_server = nullptr;
+}
+
+bool SingleInstance::openLock()
+{
+    // Beside the socket, under the same rule: a regular file of ours, never a link.
+    const QByteArray native = QFile::encodeName(lockPath());
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat info{};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        DiagnosticMetadata metadata;
+        if (fd < 0)
+            addErrorMetadata(metadata, QStringLiteral("POSIX"), errno, QString::fromLocal8Bit(std::strerror(errno)));
+        else
+            ::close(fd);
+        DiagnosticLog::record(DiagnosticLevel::Error, DiagnosticCategory::Lifecycle,
+                              QStringLiteral("single_instance_socket_unusable"), metadata);
+        return false;
+    }
+    m_lockFd = fd;
+    return true;
+}
+
+void SingleInstance::closeLock()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 SingleInstance::Peer SingleInstance::notifyRunningInstance()
@@ -111,13 +190,17 @@ SingleInstance::Peer SingleInstance::notifyRunningInstance()
         socket.abort();
         return Peer::none;
     }
+    // Still connected without an answer: alive but not listening yet. Gone: it hung up.
+    auto silent = [&socket] {
+        return socket.state() == QLocalSocket::ConnectedState ? Peer::busy : Peer::hungUp;
+    };
     socket.write(kReopen);
     if (!socket.waitForBytesWritten(kWaitMs))
-        return Peer::busy;
+        return silent();
     QByteArray reply;
     while (reply.size() < kAcknowledge.size() && socket.waitForReadyRead(kWaitMs))
         reply += socket.read(kMaxMessageBytes);
-    return reply.startsWith(kAcknowledge) ? Peer::answered : Peer::busy;
+    return reply.startsWith(kAcknowledge) ? Peer::answered : silent();
 }
 
 void SingleInstance::accept()

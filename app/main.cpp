@@ -24,6 +24,8 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
+#include <QThread>
+
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -72,6 +74,28 @@ void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
         std::printf("unknown\n");
     }
     std::fflush(stdout);
+}
+
+// Test build only: with HL_TEST_JUNK_ESTIMATE_ITEM_MS set, every junk estimate is a long walk
+// of 600 items of that many milliseconds each, stopping at the next item once cancelled, as a
+// walk of a big home folder would.
+std::shared_ptr<hl::CoordinatedJunkEstimates> makeTestJunkEstimates()
+{
+    const int itemMs = qEnvironmentVariableIntValue("HL_TEST_JUNK_ESTIMATE_ITEM_MS");
+    if (itemMs <= 0)
+        return hl::makeJunkEstimateService();
+    auto cancelled = std::make_shared<hl::JunkEstimateCoordinator::CancelCheck>();
+    auto estimates = std::make_shared<hl::CoordinatedJunkEstimates>(
+        hl::CoordinatedJunkEstimates::RootsProvider{}, [cancelled, itemMs](hl::JunkEstimateScope) -> std::int64_t {
+            std::int64_t sum = 0;
+            for (int item = 0; item < 600 && !(*cancelled)(); ++item) {
+                QThread::msleep(itemMs);
+                sum += 4096;
+            }
+            return sum;
+        });
+    *cancelled = estimates->coordinator().cancelCheck();
+    return estimates;
 }
 
 void attachTestControl(hl::AppDelegate& delegate)
@@ -123,7 +147,12 @@ int main(int argc, char* argv[])
 
     // The app-wide state and the activity history, before the views that show them.
     hl::AppStateServices services;
-    services.junkEstimates = hl::makeJunkEstimateService();
+#ifdef HL_TEST_ENTRY
+    const std::shared_ptr<hl::CoordinatedJunkEstimates> junkEstimates = makeTestJunkEstimates();
+#else
+    const std::shared_ptr<hl::CoordinatedJunkEstimates> junkEstimates = hl::makeJunkEstimateService();
+#endif
+    services.junkEstimates = junkEstimates;
     services.fullDiskAccessGranted = [] { return hl::FullDiskAccess::isGranted(); };
 #ifndef HL_TEST_ENTRY
     // Test runs of the program never reach for the network.
@@ -149,6 +178,17 @@ int main(int argc, char* argv[])
     std::printf("ready\n");
     std::fflush(stdout);
 #endif
+
+    // The end of the run, before anything waits for background work: first the socket goes,
+    // so a start from now on waits for us to go instead of ending on our silence; then the
+    // junk estimate stops at its next entry instead of walking the whole home first.
+    // (Held weakly: the estimates must go with the app state, while the lock is still ours.)
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
+                     [&instance, estimates = std::weak_ptr<hl::CoordinatedJunkEstimates>(junkEstimates)] {
+                         instance.release();
+                         if (const auto running = estimates.lock())
+                             running->cancel();
+                     });
 
     const int code = app.exec();
     hl::DiagnosticLog::store().flush();

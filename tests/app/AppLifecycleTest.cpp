@@ -49,3 +49,27 @@ TEST(AppLifecycle, WithoutATrayABackgroundLaunchShowsTheWindow)
     EXPECT_TRUE(hasEvent(program.events(), QStringLiteral("termination_allowed"),
                          {QStringLiteral("menu_bar_enabled=false"), QStringLiteral("full_quit=false")}));
 }
+
+TEST(AppLifecycle, AStartDuringAQuitBecomesTheMainInstance)
+{
+    ChildProgram program;
+    // Its junk estimate is a long walk (600 items of 1 s) that is still running at the quit.
+    program.setEnvironment(QStringLiteral("HL_TEST_JUNK_ESTIMATE_ITEM_MS"), QStringLiteral("1000"));
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForEvent(QStringLiteral("overview_refresh_started")));
+    ASSERT_EQ(program.command("keyboard-quit"), QByteArray("quit-requested"));
+
+    // Started while the first one is on its way out: it must not take the silence of a
+    // closing program for a running one and end with nothing running.
+    ChildProgram second(program);
+    ASSERT_TRUE(second.start()) << "the start during the quit did not run";
+    // The estimate stopped at its next item: the quit did not wait out the walk.
+    ASSERT_TRUE(program.waitForExit(8000));
+    EXPECT_EQ(program.exitCode(), 0);
+
+    // It is the main instance now: a third start hands over to it and ends.
+    EXPECT_EQ(second.runSecondCopy(), 0);
+    EXPECT_TRUE(second.waitForEvent(QStringLiteral("main_window_requested")));
+    EXPECT_TRUE(second.running());
+    EXPECT_EQ(second.events().filter(QStringLiteral("application_launched")).size(), 2);
+}

@@ -43,13 +43,22 @@ bool hasEvent(const QStringList& events, const QString& name, const QStringList&
 }
 
 ChildProgram::ChildProgram(const QString& platform)
-    : m_env(QProcessEnvironment::systemEnvironment())
+    : m_homePath(m_home.path())
+    , m_env(QProcessEnvironment::systemEnvironment())
 {
     QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_env.insert(QStringLiteral("HL_TEST_HOME"), m_home.path());
     m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     m_env.remove(QStringLiteral("HARROWLIGHT_BACKGROUND_LAUNCH"));
+    m_process.setProgram(QStringLiteral(HL_TEST_ENTRY_PATH));
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+}
+
+ChildProgram::ChildProgram(const ChildProgram& sibling)
+    : m_homePath(sibling.m_homePath)
+    , m_env(sibling.m_env)
+{
     m_process.setProgram(QStringLiteral(HL_TEST_ENTRY_PATH));
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
 }
@@ -64,12 +73,12 @@ ChildProgram::~ChildProgram()
 
 QString ChildProgram::logFile() const
 {
-    return m_home.path() + QStringLiteral("/Library/Logs/Harrowlight-Ostra/diagnostics.log");
+    return m_homePath + QStringLiteral("/Library/Logs/Harrowlight-Ostra/diagnostics.log");
 }
 
 void ChildProgram::writeDefaults(const QByteArray& plistDictBody)
 {
-    const QString folder = m_home.path() + QStringLiteral("/Library/Preferences");
+    const QString folder = m_homePath + QStringLiteral("/Library/Preferences");
     QDir().mkpath(folder);
     QFile f(folder + QStringLiteral("/app.qtz.Harrowlight.plist"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -19,9 +19,12 @@ class ChildProgram {
 public:
     // `platform`: "offscreen" needs no display; "xcb" uses $DISPLAY (a tray needs it).
     explicit ChildProgram(const QString& platform = QStringLiteral("offscreen"));
+    // Another copy of the program in the same home and runtime folder as `sibling` (which
+    // must outlive it), started and driven on its own.
+    explicit ChildProgram(const ChildProgram& sibling);
     ~ChildProgram();
 
-    QString home() const { return m_home.path(); }
+    QString home() const { return m_homePath; }
     QString logFile() const;
     // Writes "menuBarIcon" (and anything else) before the start.
     void writeDefaults(const QByteArray& plistDictBody);
@@ -48,6 +51,7 @@ private:
 
     QTemporaryDir m_home;
     QTemporaryDir m_runtime;
+    QString m_homePath;
     QProcessEnvironment m_env;
     QProcess m_process;
 };
