@@ -8,15 +8,19 @@
 #include "core/LocalizationManager.h"
 #include "core/SafeTrash.h"
 #include "core/TrashFailure.h"
+#include "core/TreeWalker.h"
 #include "core/UserPaths.h"
 #include "platform/FreedesktopTrash.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
 #include <optional>
-#include <fts.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,32 +104,27 @@ struct RawMatch {
 QList<RawMatch> matchingRaw(const QString& folder, const QSet<QString>& extensions, const CancelCheck& isCancelled)
 {
     QList<RawMatch> matches;
-    const QByteArray root = QFile::encodeName(folder);
-    char* roots[] = {const_cast<char*>(root.constData()), nullptr};
-    FTS* walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
-    if (!walk)
-        return matches;
-    while (FTSENT* entry = fts_read(walk)) {
-        if (entry->fts_level == FTS_ROOTLEVEL) {
-            if (entry->fts_info != FTS_D && entry->fts_info != FTS_DP)
-                break;  // only a folder is walked
-            continue;
-        }
-        if (entry->fts_info == FTS_DP)
-            continue;
-        if (isCancelled && isCancelled())
-            break;
-        if (!extensions.contains(nameExtension(entry->fts_name)))
-            continue;
-        if (entry->fts_info != FTS_F || !entry->fts_statp)
-            continue;  // folders, links and unreadable items never match
+    std::mutex matchesMutex;
+    TreeWalk::Options options;
+    options.crossDevices = true;  // as every other measure of an entry
+    options.isCancelled = isCancelled;
+    TreeWalk::walk(QFile::encodeName(folder).toStdString(), options, [&](const TreeWalk::Entry& entry) {
+        // Folders, links, special files and what could not be looked at never match.
+        if (entry.type != DT_REG || !entry.stat)
+            return TreeWalk::Visit::Continue;
+        const QByteArray name(entry.name.data(), qsizetype(entry.name.size()));
+        if (!extensions.contains(nameExtension(name.constData())))
+            return TreeWalk::Visit::Continue;
         RawMatch match;
-        match.rawPath = QByteArray(entry->fts_path, entry->fts_pathlen);
+        match.rawPath = QByteArray::fromStdString(entry.path());
         match.file.url = QFile::decodeName(match.rawPath);
-        match.file.size = std::int64_t(entry->fts_statp->st_blocks) * 512;
+        match.file.size = std::int64_t(entry.stat->stx_blocks) * 512;
+        const std::lock_guard lock(matchesMutex);
         matches.append(match);
-    }
-    fts_close(walk);
+        return TreeWalk::Visit::Continue;
+    });
+    // The workers meet files in no fixed order; a stable order keeps each run alike.
+    std::sort(matches.begin(), matches.end(), [](const RawMatch& a, const RawMatch& b) { return a.rawPath < b.rawPath; });
     return matches;
 }
 
@@ -141,20 +140,23 @@ QList<MatchedFile> matchingFiles(const QString& folder, const QSet<QString>& ext
 
 void restoreOwnerWrite(const QString& folder)
 {
-    const QByteArray root = QFile::encodeName(folder);
-    char* roots[] = {const_cast<char*>(root.constData()), nullptr};
-    FTS* walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
-    if (!walk)
-        return;
-    while (FTSENT* entry = fts_read(walk)) {
-        // Pre-order: a folder is made writable before its own children are visited.
-        if (entry->fts_level == FTS_ROOTLEVEL || entry->fts_info != FTS_D || !entry->fts_statp)
-            continue;
-        const mode_t mode = entry->fts_statp->st_mode;
-        if (!(mode & S_IWUSR))
-            ::chmod(entry->fts_accpath, (mode & 07777) | S_IWUSR);
-    }
-    fts_close(walk);
+    TreeWalk::Options options;
+    options.crossDevices = true;
+    options.statxMask = STATX_MODE;
+    // A folder is made writable through a descriptor of that very folder, never by a path a
+    // link could have taken over meanwhile. Reading a folder needs no write bit, so the order
+    // in which the workers meet them does not matter.
+    TreeWalk::walk(QFile::encodeName(folder).toStdString(), options, [](const TreeWalk::Entry& entry) {
+        if (entry.type != DT_DIR || !entry.stat || (entry.stat->stx_mode & S_IWUSR))
+            return TreeWalk::Visit::Continue;
+        const std::string name(entry.name);
+        const int fd = ::openat(entry.parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fchmod(fd, (entry.stat->stx_mode & 07777) | S_IWUSR);
+            ::close(fd);
+        }
+        return TreeWalk::Visit::Continue;
+    });
 }
 
 std::int64_t size(const JunkEntry& entry, const CancelCheck& isCancelled)

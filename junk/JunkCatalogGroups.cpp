@@ -5,13 +5,15 @@
 #include "DownloadOrganizer.h"
 
 #include "core/PropertyList.h"
+#include "core/TreeWalker.h"
 #include "platform/FreedesktopTrash.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <dirent.h>
 #include <fcntl.h>
-#include <fts.h>
 #include <sys/stat.h>
 
 namespace hl::JunkCatalogGroups {
@@ -292,42 +294,26 @@ namespace hl::JunkCatalog {
 
 bool isUneditedAttachmentCopy(const QString& path, double olderThanSeconds, const QDateTime& now)
 {
-    const QByteArray root = QFile::encodeName(path);
-    char* roots[] = {const_cast<char*>(root.constData()), nullptr};
-    FTS* walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
-    if (!walk)
-        return false;
-    bool seen = false;
-    bool verdict = true;
+    std::atomic<bool> seen = false;
+    std::atomic<bool> verdict = true;
     const qint64 nowMs = now.toMSecsSinceEpoch();
-    while (FTSENT* entry = fts_read(walk)) {
-        if (entry->fts_level == FTS_ROOTLEVEL && entry->fts_info != FTS_D && entry->fts_info != FTS_DP) {
-            verdict = false;  // only a folder can be enumerated
-            break;
+    TreeWalk::Options options;
+    options.threads = 1;  // an attachment folder holds a few files
+    options.crossDevices = true;
+    options.statxMask = STATX_BTIME | STATX_MTIME;
+    const TreeWalk::Totals totals = TreeWalk::walk(QFile::encodeName(path).toStdString(), options, [&](const TreeWalk::Entry& entry) {
+        if (entry.type == DT_DIR)
+            return TreeWalk::Visit::Continue;
+        if (entry.type == DT_LNK || !entry.stat) {
+            verdict = false;  // a link, or an entry that could not be looked at
+            return TreeWalk::Visit::Stop;
         }
-        switch (entry->fts_info) {
-        case FTS_DP:
-        case FTS_D:
-            continue;
-        case FTS_SL:
-        case FTS_SLNONE:
-        case FTS_DNR:
-        case FTS_ERR:
-        case FTS_NS:
+        if (entry.type != DT_REG)
+            return TreeWalk::Visit::Continue;  // sockets, FIFOs: neither folder nor file, passed over
+        const struct statx& sx = *entry.stat;
+        if (!(sx.stx_mask & STATX_BTIME) || !(sx.stx_mask & STATX_MTIME)) {
             verdict = false;
-            break;
-        default:
-            break;
-        }
-        if (!verdict)
-            break;
-        if (entry->fts_info != FTS_F)
-            continue;  // sockets, FIFOs: neither folder nor file, passed over
-        struct statx sx {};
-        if (::statx(AT_FDCWD, entry->fts_accpath, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0
-            || !(sx.stx_mask & STATX_BTIME) || !(sx.stx_mask & STATX_MTIME)) {
-            verdict = false;
-            break;
+            return TreeWalk::Visit::Stop;
         }
         // Nanoseconds throughout: cutting the times to milliseconds first would let an edit made
         // a fraction of a millisecond past the two-second grace pass as unedited.
@@ -336,12 +322,14 @@ bool isUneditedAttachmentCopy(const QString& path, double olderThanSeconds, cons
         if (qAbs(modifiedNs - createdNs) > 2'000'000'000
             || double(nowMs * 1'000'000 - modifiedNs) < olderThanSeconds * 1e9) {
             verdict = false;
-            break;
+            return TreeWalk::Visit::Stop;
         }
         seen = true;
-    }
-    fts_close(walk);
-    return verdict && seen;
+        return TreeWalk::Visit::Continue;
+    });
+    // Only a folder can be enumerated; one with a part that could not be read is not known
+    // to be untouched.
+    return totals.rootOpened && totals.errorCount == 0 && verdict && seen;
 }
 
 }  // namespace hl::JunkCatalog
