@@ -1,5 +1,7 @@
 #include "TextFormat.h"
 
+#include <algorithm>
+
 namespace hl::TextFormat {
 namespace {
 
@@ -64,30 +66,12 @@ QString fill(const QString& format, const QStringList& values)
     return out;
 }
 
-int placeholderCount(const QString& format)
-{
-    int sequential = 0;
-    int highest = 0;
-    for (qsizetype i = 0; i + 1 < format.size(); ++i) {
-        if (format.at(i) != u'%')
-            continue;
-        if (format.at(i + 1) == u'%') {
-            ++i;
-            continue;
-        }
-        Placeholder p;
-        if (matchPlaceholder(format, i + 1, p)) {
-            if (p.position > 0)
-                highest = std::max(highest, p.position);
-            else
-                ++sequential;
-            i += p.length;
-        }
-    }
-    return std::max(sequential, highest);
-}
+namespace {
 
-int countIndex(const QString& format)
+// Calls `visit(index, placeholder, at)` for each placeholder of `format` in order (index: the
+// 0-based value it takes; at: the position of its '%'), until `visit` answers false.
+template <typename Visit>
+void forEachPlaceholder(const QString& format, Visit visit)
 {
     int next = 0;
     for (qsizetype i = 0; i + 1 < format.size(); ++i) {
@@ -101,11 +85,38 @@ int countIndex(const QString& format)
         if (!matchPlaceholder(format, i + 1, p))
             continue;
         const int index = p.position > 0 ? p.position - 1 : next++;
-        if (format.at(i + p.length) == u'd')  // "lld", the only numeric placeholder
-            return index;
+        if (!visit(index, p, i))
+            return;
         i += p.length;
     }
-    return -1;
+}
+
+}  // namespace
+
+int placeholderCount(const QString& format)
+{
+    int sequential = 0;
+    int highest = 0;
+    forEachPlaceholder(format, [&](int, const Placeholder& p, qsizetype) {
+        if (p.position > 0)
+            highest = std::max(highest, p.position);
+        else
+            ++sequential;
+        return true;
+    });
+    return std::max(sequential, highest);
+}
+
+int countIndex(const QString& format)
+{
+    int found = -1;
+    forEachPlaceholder(format, [&](int index, const Placeholder& p, qsizetype at) {
+        if (format.at(at + p.length) != u'd')  // "lld", the only numeric placeholder
+            return true;
+        found = index;
+        return false;
+    });
+    return found;
 }
 
 }  // namespace hl::TextFormat
