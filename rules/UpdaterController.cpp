@@ -20,8 +20,6 @@
 namespace hl {
 namespace {
 
-constexpr qint64 kFeedLimit = 1'048'576;
-
 void logUpdate(const QString& event, const DiagnosticMetadata& metadata = {})
 {
     DiagnosticLog::record(DiagnosticLevel::Info, DiagnosticCategory::Update, event, metadata);
@@ -38,7 +36,7 @@ void loadFeedOverHttps(const QUrl& url, std::function<void(std::optional<QByteAr
     QPointer<QObject> guard(context);
     (void)QtConcurrent::run([url, done, guard] {
         QNetworkAccessManager network;
-        const auto response = HttpsDownload::get(network, url, 30'000, kFeedLimit);
+        const auto response = HttpsDownload::get(network, url, 30'000, UpdateFeed::byteLimit);
         std::optional<QByteArray> body;
         if (response.kind == HttpsDownload::Response::Kind::Ok)
             body = response.body;

@@ -33,6 +33,8 @@ struct UpdateFeedItem {
 };
 
 namespace UpdateFeed {
+// The feed download stops here; a real feed is a few kilobytes.
+inline constexpr qint64 byteLimit = 1'048'576;
 // Digit runs compare as numbers ("99" < "100"); <0, 0, >0.
 int compareVersions(const QString& a, const QString& b);
 // RSS items with <version> (build), <shortVersionString> (display) and <link> (an https page),
