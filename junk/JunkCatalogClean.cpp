@@ -48,22 +48,14 @@ QString nameExtension(const char* name)
     return text.mid(dot + 1).toLower();
 }
 
-// Removing an item of the user's trash for good takes its info file along, so the trash is
-// not left with records of items that no longer exist. Only a direct child of the home
-// trash's files folder has such a record; anywhere else a look-alike name belongs to someone
-// else and is not touched.
-void removeTrashInfo(const QString& path)
+// An item of the user's trash is a direct child of the home trash's files folder; only such an
+// item has an info file. Anywhere else a look-alike name belongs to someone else.
+bool isHomeTrashItem(const QString& path)
 {
     const QString trashRoot = platform::FreedesktopTrash().homeTrashPath();
     const QString item = QDir::cleanPath(path);
     const qsizetype slash = item.lastIndexOf(u'/');
-    if (slash <= 0 || item.left(slash) != trashRoot + QStringLiteral("/files"))
-        return;
-    const QString info = trashRoot + QStringLiteral("/info/") + item.mid(slash + 1) + QStringLiteral(".trashinfo");
-    struct stat st {};
-    const QByteArray encoded = QFile::encodeName(info);
-    if (::lstat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode))
-        ::unlink(encoded.constData());
+    return slash > 0 && item.left(slash) == trashRoot + QStringLiteral("/files");
 }
 
 enum class Removal { Removed, AlreadyGone, Failed };
@@ -223,10 +215,21 @@ std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector
         return before > after ? before - after : 0;
     }
     const std::int64_t measured = size(entry);
+    if (deletePermanently && isHomeTrashItem(entry.url)) {
+        // Removed by the trash itself, relative to its files and info folders as held: a files
+        // folder swapped for a link since the listing cannot send the deletion elsewhere, and
+        // the item's info file goes with it.
+        platform::TrashedItem item;
+        item.pathInTrash = QDir::cleanPath(entry.url);
+        const int error = platform::FreedesktopTrash().remove(item);
+        if (error == 0)
+            return measured;
+        if (!isGone(raw))
+            failures.record(FileError::posix(error, entry.url));
+        return 0;
+    }
     if (removeItem(entry.url, raw, deletePermanently, failures) != Removal::Removed)
         return 0;
-    if (deletePermanently)
-        removeTrashInfo(entry.url);
     return measured;
 }
 

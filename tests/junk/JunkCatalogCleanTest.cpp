@@ -425,6 +425,25 @@ TEST(JunkCatalogClean, OldTrashItemRemovedWithItsInfoFile)
     EXPECT_EQ(failures.failedCount, 0);
 }
 
+TEST(JunkCatalogClean, OldTrashItemIsNeverDeletedThroughAFilesFolderSwappedForALink)
+{
+    Home h;
+    const QString trash = h.path(".local/share/Trash");
+    const QString item = test::writeFile(trash + QStringLiteral("/files/old.txt"), "old");
+    test::writeFile(trash + QStringLiteral("/info/old.txt.trashinfo"), "[Trash Info]\n");
+    const JunkEntry entry = folderEntry(item, JunkCleanupPolicy::Permanent, true);
+    // After the listing, the files folder becomes a link to a folder of the user's own that
+    // holds a file of the same name.
+    const QString outside = test::writeFile(h.path("Documents/old.txt"), "mine");
+    ASSERT_TRUE(QDir(trash).rename(QStringLiteral("files"), QStringLiteral("files.moved")));
+    ASSERT_EQ(::symlink(QFile::encodeName(h.path("Documents")).constData(),
+                        QFile::encodeName(trash + QStringLiteral("/files")).constData()), 0);
+    TrashFailureCollector failures;
+    EXPECT_EQ(JunkCatalog::clean(entry, true, failures), 0);
+    EXPECT_TRUE(test::pathExists(outside));
+    EXPECT_EQ(failures.failedCount, 1);
+}
+
 TEST(JunkCatalogClean, HundredThousandFileCache)
 {
     Home h;
