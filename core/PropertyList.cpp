@@ -280,7 +280,10 @@ std::optional<std::uint64_t> binaryLength(const QByteArray& data, std::uint64_t 
 // Walks the object graph of a binary property list as the parser would expand it, without
 // recursion, adding up the bytes of every string, key and data each reference would copy;
 // false when it nests too deep, expands to too many values or bytes, or cannot be read.
-bool binaryWithinBounds(const QByteArray& data)
+// `malformed` is set for a string or key holding a NUL character: the parser library stops
+// the process on reading one back (its length check is an assertion), so such a file is
+// refused as malformed.
+bool binaryWithinBounds(const QByteArray& data, bool& malformed)
 {
     const std::uint64_t size = std::uint64_t(data.size());
     if (size < 8 + 32)
@@ -325,6 +328,19 @@ bool binaryWithinBounds(const QByteArray& data)
             const std::uint64_t bytes = type == 0x6 ? *length * 2 : *length;
             if (bytes > trailer - contentAt)
                 return false;
+            const char* contents = data.constData() + contentAt;
+            if (type == 0x5 && std::memchr(contents, 0, std::size_t(bytes))) {
+                malformed = true;
+                return false;
+            }
+            if (type == 0x6) {
+                for (std::uint64_t unit = 0; unit < bytes; unit += 2) {
+                    if (contents[unit] == 0 && contents[unit + 1] == 0) {
+                        malformed = true;
+                        return false;
+                    }
+                }
+            }
             expanded += bytes;
             if (expanded > maxExpanded)
                 return false;
@@ -373,9 +389,14 @@ std::optional<QVariant> parse(const QByteArray& data, QString* error)
     const QString tooDeep = QStringLiteral("property list nested too deep or too large");
     const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
     if (binary) {
-        if (!binaryWithinBounds(data))
-            return refuse(tooDeep);
+        bool malformed = false;
+        if (!binaryWithinBounds(data, malformed))
+            return refuse(malformed ? QStringLiteral("malformed property list") : tooDeep);
     } else {
+        // XML has no NUL character, and the parser library stops the process on reading one
+        // back from a string or key (see binaryWithinBounds).
+        if (data.contains('\0'))
+            return refuse(QStringLiteral("malformed property list"));
         switch (scanXmlNesting(std::string_view(data.constData(), std::size_t(data.size())))) {
         case XmlScan::fine:
             break;

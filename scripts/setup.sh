@@ -16,7 +16,7 @@ packages=(
   xvfb xauth trayer
   fonts-noto-cjk fonts-material-design-icons-iconfont
   libglib2.0-bin trash-cli hyperfine gdu
-  clang llvm-14 lld
+  clang llvm-14 lld clang-14 libclang-rt-14-dev
   openssl python3
 )
 

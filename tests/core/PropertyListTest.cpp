@@ -298,3 +298,47 @@ TEST(PropertyList, ParsesBinaryFilesThatShareSmallObjectsOften)
     ASSERT_TRUE(few.has_value());
     EXPECT_EQ(few->toList().value(15).toString().size(), 200'000);
 }
+
+TEST(PropertyList, RefusesBinaryStringsHoldingANulCharacter)
+{
+    // The parser library asserts that a string's length matches its C string, so reading one
+    // back with a NUL inside stopped the whole program (a damaged defaults file at start).
+    const struct {
+        const char* name;
+        QByteArray file;
+    } cases[] = {
+        {"ASCII string", binaryPlist({QByteArray("\xA1\x01", 2), QByteArray("\x53x\0y", 4)})},
+        {"UTF-16 string", binaryPlist({QByteArray("\xA1\x01", 2), QByteArray("\x62\0x\0\0", 5)})},
+        {"dict key", binaryPlist({QByteArray("\xD1\x01\x02", 3), QByteArray("\x53k\0y", 4), QByteArray("\x09")})},
+        // What the fuzzer found: a defaults file whose key "CFBundleShortVersionString" grew a NUL.
+        {"found", QByteArray::fromBase64("YnBsaXN0MDDVAQMFBwkCBAZ5AAAAYW5ndWFnZVJlblhsYXN0U0NGQnVuZGxlU2hvcnRWZXJzaW9uU3Ry"
+                                         "aW5nIj8AAADtVGJsb2JEAAECAwgTHB8oMTc5P0RJAAAAAAAAAQEAAAAAAAAACwAAAAAAAAAAAAAAAAAA"
+                                         "AE4=")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(PropertyList::parse(c.file, &error).has_value());
+        EXPECT_EQ(error, QStringLiteral("malformed property list"));
+    }
+    // The same files without the NUL still read.
+    const auto plain = PropertyList::parse(binaryPlist({QByteArray("\xA1\x01", 2), QByteArray("\x53xzy", 4)}));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->toList().value(0).toString(), QStringLiteral("xzy"));
+    const auto wide = PropertyList::parse(binaryPlist({QByteArray("\xA1\x01", 2), QByteArray("\x62\0x\x01\0", 5)}));
+    ASSERT_TRUE(wide.has_value());
+    EXPECT_EQ(wide->toList().value(0).toString(), QString::fromUtf16(u"x\u0100"));
+}
+
+TEST(PropertyList, RefusesXmlHoldingANulByte)
+{
+    // XML knows no NUL character; one inside a string or key stopped the program the same way.
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    for (const QByteArray& body : {QByteArray("<array><string>x\0y</string></array>", 35),
+                                   QByteArray("<dict><key>c\0</key><true/></dict>", 33)}) {
+        SCOPED_TRACE(body.toStdString());
+        QString error;
+        EXPECT_FALSE(PropertyList::parse(head + body + "</plist>\n", &error).has_value());
+        EXPECT_EQ(error, QStringLiteral("malformed property list"));
+    }
+}
