@@ -51,32 +51,32 @@ run_target() {
     # Keep going past a finding so one run shows them all; each leaves its file in $crashes.
     args+=(-fork="$fork" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
   fi
-  [ -f tests/fuzz/$target.dict ] && args+=(-dict=tests/fuzz/$target.dict)
+  if [ -f "tests/fuzz/$target.dict" ]; then args+=(-dict="tests/fuzz/$target.dict"); fi
   local seeds=(tests/fuzz/corpus/$target)
   local extra
-  extra=$(extra_corpus "$target")
+  extra=$(extra_corpus "$target") || true
   # libFuzzer reads a file given among the corpus folders as one input only with -seed_inputs.
-  [ -n "$extra" ] && args+=(-seed_inputs="$extra")
+  if [ -n "$extra" ]; then args+=(-seed_inputs="$extra"); fi
   local stamp=$build_dir/crashes/.$target.stamp
   touch "$stamp"
   sleep 1  # artifacts of this run are newer than the stamp
   local status=0
   (cd "$root" && "$build_dir/fuzz/fuzz_$target" "${args[@]}" "$corpus" "${seeds[@]}") >"$log" 2>&1 || status=$?
   local found
-  found=$(find "$crashes" -maxdepth 1 -type f -newer "$stamp" | wc -l)
+  found=$(find "$crashes" -maxdepth 1 -type f -newer "$stamp" | wc -l) || true
   # A sanitizer report without an artifact (a leak at exit) still counts.
   if [ "$found" -eq 0 ] && { [ "$status" -ne 0 ] || grep -q 'ERROR: \(AddressSanitizer\|LeakSanitizer\|libFuzzer\)\|runtime error:' "$log"; }; then
     found=1
   fi
   local execs cov
-  execs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+  execs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#') || true
   local done_runs
-  done_runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1)
-  [ -n "$done_runs" ] && execs=$done_runs
+  done_runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1) || true
+  if [ -n "$done_runs" ]; then execs=$done_runs; fi
   local stat_runs
-  stat_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{s+=$1} END {if (NR) print s}')
-  [ -n "$stat_runs" ] && [ -z "$done_runs" ] && [ "$fork" -eq 0 ] && execs=$stat_runs
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+  stat_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{s+=$1} END {if (NR) print s}') || true
+  if [ -n "$stat_runs" ] && [ -z "$done_runs" ] && [ "$fork" -eq 0 ]; then execs=$stat_runs; fi
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}') || true
   printf '%s %s %s %s\n' "$target" "${execs:-0}" "${cov:-0}" "$found"
 }
 
@@ -123,6 +123,9 @@ case $mode in
       fi
     done
     wait || true
+    for t in "${targets[@]}"; do
+      [ -s "$results/$t" ] || echo "$t 0 0 1" >"$results/$t"
+    done
     cat "$results"/* >"$results/all"
     table "$results/all"
     passed=$(awk '$4 == 0' "$results/all" | wc -l)
