@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 namespace hl {
 
@@ -123,10 +125,56 @@ DiagnosticLogStore::DiagnosticLogStore(DirectoryProvider directory, Clock clock,
     , m_systemLog(systemLog)
 {
     m_worker = std::thread([this] { runQueue(); });
+    registerForFork(this, true);
+}
+
+namespace {
+std::mutex g_forkMutex;
+std::vector<DiagnosticLogStore*> g_forkStores;
+}  // namespace
+
+// A child forked while the worker (or any caller) held the queue's lock would inherit it
+// locked, and has no worker: every line it logs would wait forever. The lock is taken around
+// the fork, and the child writes its lines itself.
+void DiagnosticLogStore::registerForFork(DiagnosticLogStore* store, bool add)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild); });
+    std::lock_guard lock(g_forkMutex);
+    if (add)
+        g_forkStores.push_back(store);
+    else
+        std::erase(g_forkStores, store);
+}
+
+void DiagnosticLogStore::beforeFork()
+{
+    g_forkMutex.lock();
+    for (DiagnosticLogStore* store : g_forkStores)
+        store->m_mutex.lock();
+}
+
+void DiagnosticLogStore::afterForkInParent()
+{
+    for (DiagnosticLogStore* store : g_forkStores)
+        store->m_mutex.unlock();
+    g_forkMutex.unlock();
+}
+
+void DiagnosticLogStore::afterForkInChild()
+{
+    for (DiagnosticLogStore* store : g_forkStores) {
+        // What the parent's worker had still to write stays the parent's.
+        store->m_noWorker = true;
+        store->m_busy = false;
+        store->m_mutex.unlock();
+    }
+    g_forkMutex.unlock();
 }
 
 DiagnosticLogStore::~DiagnosticLogStore()
 {
+    registerForFork(this, false);
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -208,7 +256,12 @@ void DiagnosticLogStore::record(DiagnosticLevel level, DiagnosticCategory catego
 void DiagnosticLogStore::enqueue(std::function<void()> job)
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_noWorker) {
+            lock.unlock();
+            job();
+            return;
+        }
         m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();
@@ -236,7 +289,7 @@ void DiagnosticLogStore::runQueue()
 void DiagnosticLogStore::flush()
 {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+    m_idle.wait(lock, [this] { return m_noWorker || (m_jobs.empty() && !m_busy); });
 }
 
 void DiagnosticLogStore::append(const QByteArray& line)

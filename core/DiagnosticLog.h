@@ -86,6 +86,10 @@ private:
     void runQueue();
     void append(const QByteArray& line);
     void rotateIfNeeded(std::uint64_t adding);
+    static void registerForFork(DiagnosticLogStore* store, bool add);
+    static void beforeFork();
+    static void afterForkInParent();
+    static void afterForkInChild();
 
     DirectoryProvider m_directory;
     Clock m_clock;
@@ -97,6 +101,7 @@ private:
     std::deque<std::function<void()>> m_jobs;
     bool m_busy = false;
     bool m_stopping = false;
+    bool m_noWorker = false;  // in a forked child: lines are written on the caller's thread
     std::thread m_worker;
 };
 

@@ -7,6 +7,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace hl;
@@ -232,4 +240,52 @@ TEST(DiagnosticLog, SharedStoreWritesIntoTheHomeLibrary)
     static const QRegularExpression line(QStringLiteral(
         "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ \\[INFO\\] \\[lifecycle\\] shared_store_probe path=~/x\\n$"));
     EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
+}
+
+TEST(DiagnosticLog, AChildForkedWhileOthersLogWritesItsOwnLinesAndNeverHangs)
+{
+    // Tests drop privileges in forked children. A fork that happens while the worker or another
+    // thread holds the queue's lock must not leave the child waiting for it forever.
+    LogFolder log;
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < 3; ++t)
+        loggers.emplace_back([&log, &stop] {
+            while (!stop) {
+                log.store.record(DiagnosticLevel::Info, DiagnosticCategory::Storage, QStringLiteral("busy_parent"));
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        });
+    int hung = 0;
+    int unwritten = 0;
+    for (int round = 0; round < 60 && !hung; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            log.store.record(DiagnosticLevel::Info, DiagnosticCategory::Storage,
+                             QStringLiteral("child_line_%1").arg(round));
+            log.store.flush();
+            ::_exit(0);
+        }
+        int status = 0;
+        pid_t done = 0;
+        for (int wait = 0; wait < 500 && done == 0; ++wait) {  // up to 5 s
+            done = ::waitpid(child, &status, WNOHANG);
+            if (done == 0)
+                ::usleep(10'000);
+        }
+        if (done == 0) {
+            ++hung;
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        } else if (!(log.read(QStringLiteral("diagnostics.log")) + log.read(QStringLiteral("diagnostics.log.1")))
+                        .contains("child_line_" + QByteArray::number(round) + '\n')) {
+            ++unwritten;
+        }
+    }
+    stop = true;
+    for (std::thread& t : loggers)
+        t.join();
+    EXPECT_EQ(hung, 0);
+    EXPECT_EQ(unwritten, 0);
 }
