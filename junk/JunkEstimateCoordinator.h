@@ -3,10 +3,12 @@
 // at low priority off the caller's thread.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFuture>
 #include <QHash>
 #include <QMutex>
+#include <QObject>
 #include <QUuid>
 
 #include <cstdint>
@@ -20,6 +22,28 @@ namespace hl {
 // Posted (by the smart scan, the quick clean and the authorized-folder centre) when the
 // cleanable-junk figure may have changed. The coordinator neither posts nor observes it.
 inline constexpr const char* junkCleanableDataDidChange = "Harrowlight.junkCleanableDataDidChange";
+
+// The program's one carrier of that notice: posters call post(), listeners connect to the
+// signal (queued when they want the main thread).
+class JunkCleanableDataNotifier : public QObject {
+    Q_OBJECT
+public:
+    // Made on first use, living on the program's main thread.
+    static JunkCleanableDataNotifier& shared()
+    {
+        static JunkCleanableDataNotifier* notifier = [] {
+            auto* made = new JunkCleanableDataNotifier;
+            if (QCoreApplication* app = QCoreApplication::instance())
+                made->moveToThread(app->thread());
+            return made;
+        }();
+        return *notifier;
+    }
+    void post() { emit junkCleanableDataDidChange(); }
+
+signals:
+    void junkCleanableDataDidChange();
+};
 
 class JunkEstimateCoordinator {
 public:

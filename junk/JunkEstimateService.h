@@ -24,6 +24,9 @@ class JunkEstimateService {
 public:
     virtual ~JunkEstimateService() = default;
     virtual QFuture<qint64> estimateDefaultCleanable(JunkEstimateScope scope, bool force) = 0;
+    // Drops every stored figure (the granted folders changed); an estimate already running
+    // still finishes and stores its figure.
+    virtual void clearCache() {}
 };
 
 // Implemented by the smart scan's view model: its default-cleanable total while it is recent

@@ -3,12 +3,23 @@
 
 #include "JunkCatalog.h"
 
+#include "access/AuthorizedScanScope.h"
+#include "access/ScanDirectoryAccessCenter.h"
+
+#include <QCoreApplication>
+
 namespace hl {
 
 CoordinatedJunkEstimates::CoordinatedJunkEstimates(RootsProvider authorizedRoots, Operation operation,
                                                    JunkEstimateCoordinator::Clock clock)
     : m_authorizedRoots(std::move(authorizedRoots))
     , m_operation(std::move(operation))
+    , m_coordinator(std::move(clock))
+{
+}
+
+CoordinatedJunkEstimates::CoordinatedJunkEstimates(InsideAuthorizedScope, JunkEstimateCoordinator::Clock clock)
+    : m_insideAuthorizedScope(true)
     , m_coordinator(std::move(clock))
 {
 }
@@ -29,9 +40,15 @@ QFuture<qint64> CoordinatedJunkEstimates::estimateDefaultCleanable(JunkEstimateS
         : JunkEstimateCoordinator::Scope::FullDisk;
     Operation operation = m_operation;
     RootsProvider roots = m_authorizedRoots;
-    auto compute = [scope, operation, roots, cancelled = m_coordinator.cancelCheck()]() -> std::int64_t {
+    const bool insideScope = m_insideAuthorizedScope && scope == JunkEstimateScope::authorizedShallow;
+    auto compute = [scope, operation, roots, insideScope, cancelled = m_coordinator.cancelCheck()]() -> std::int64_t {
         if (operation)
             return operation(scope);
+        if (insideScope) {
+            return AuthorizedScanScope::withResolvedRootsSync([&](const QStringList& granted) {
+                return measureDefaultCleanable(scope, granted, cancelled);
+            });
+        }
         return measureDefaultCleanable(scope, roots ? roots() : QStringList(), cancelled);
     };
     return m_coordinator.estimate(coordinatorScope, force, compute).then(QtFuture::Launch::Sync, [](std::int64_t bytes) {
@@ -41,8 +58,24 @@ QFuture<qint64> CoordinatedJunkEstimates::estimateDefaultCleanable(JunkEstimateS
 
 std::shared_ptr<CoordinatedJunkEstimates> makeJunkEstimateService()
 {
-    // The authorized-folder centre is not part of this build, so that scope has no roots.
-    return std::make_shared<CoordinatedJunkEstimates>();
+    return std::make_shared<CoordinatedJunkEstimates>(CoordinatedJunkEstimates::InsideAuthorizedScope{});
+}
+
+void connectAuthorizedFolderChanges(ScanDirectoryAccessCenter& centre, std::function<JunkEstimateService*()> current)
+{
+    centre.setChangeHook([current = std::move(current)] {
+        JunkCleanableDataNotifier& notifier = JunkCleanableDataNotifier::shared();
+        notifier.post();
+        // Emptied later, from the event loop, and without waiting: an estimate that is under
+        // way finishes and stores its figure.
+        QMetaObject::invokeMethod(
+            &notifier,
+            [current] {
+                if (JunkEstimateService* service = current ? current() : nullptr)
+                    service->clearCache();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 }  // namespace hl

@@ -13,6 +13,8 @@
 
 namespace hl {
 
+class ScanDirectoryAccessCenter;
+
 class CoordinatedJunkEstimates : public JunkEstimateService {
 public:
     using RootsProvider = std::function<QStringList()>;
@@ -22,8 +24,13 @@ public:
     // `operation` replaces the measurement in tests.
     explicit CoordinatedJunkEstimates(RootsProvider authorizedRoots = {}, Operation operation = {},
                                       JunkEstimateCoordinator::Clock clock = {});
+    // The authorized scope measures inside the granted folders, each computation within their
+    // opened access (AuthorizedScanScope::withResolvedRootsSync).
+    struct InsideAuthorizedScope {};
+    explicit CoordinatedJunkEstimates(InsideAuthorizedScope, JunkEstimateCoordinator::Clock clock = {});
 
     QFuture<qint64> estimateDefaultCleanable(JunkEstimateScope scope, bool force) override;
+    void clearCache() override { m_coordinator.clearCache(); }
     // Emptied when the authorized folders change.
     JunkEstimateCoordinator& coordinator() { return m_coordinator; }
     // The program is quitting: the running estimate stops at its next entry and later ones
@@ -39,9 +46,17 @@ public:
 private:
     RootsProvider m_authorizedRoots;
     Operation m_operation;
+    bool m_insideAuthorizedScope = false;
     JunkEstimateCoordinator m_coordinator;
 };
 
+// The program's estimates: the authorized scope measures inside the granted folders, resolved
+// (and their access opened) for each computation.
 std::shared_ptr<CoordinatedJunkEstimates> makeJunkEstimateService();
+
+// Wires the centre's change notice: JunkCleanableDataNotifier posts the notice, and the cache
+// of the service that `current` answers at that moment (the app state's; null: none) is
+// emptied from the event loop, after the caller's step has finished.
+void connectAuthorizedFolderChanges(ScanDirectoryAccessCenter& centre, std::function<JunkEstimateService*()> current);
 
 }  // namespace hl

@@ -1,0 +1,89 @@
+// The overview's junk figure in an edition that reads only granted folders: measured inside
+// them, and measured anew once the granted folders change.
+#include "AccessTestSupport.h"
+
+#include "access/ScanDirectoryAccessCenter.h"
+#include "app/AppState.h"
+#include "junk/JunkCatalog.h"
+#include "junk/JunkEstimates.h"
+#include "platform/SecurityBookmark.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace hl;
+using namespace hl::test;
+
+namespace {
+
+std::optional<qint64> waitForJunk(OverviewViewModel* vm)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!vm->junkBytes() && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return vm->junkBytes();
+}
+
+qint64 wait(QFuture<qint64> future)
+{
+    while (!future.isFinished()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    return future.result();
+}
+
+}  // namespace
+
+TEST(AuthorizedJunkEstimate, MeasuresInsideTheGrantedFolderAndAgainAfterItIsRemoved)
+{
+    AccessHome h;
+    qunsetenv("XDG_DATA_HOME");
+    h.home.write(QStringLiteral("Library/Caches/org.example.plain/blob"), QByteArray(40000, 'c'));
+    h.home.write(QStringLiteral("Library/Logs/app.log"), QByteArray(20000, 'l'));
+    h.home.write(QStringLiteral("Downloads/setup.dmg"), QByteArray(90000, 'd'));
+
+    // Every computation of the authorized figure runs inside an opened scope.
+    std::atomic<int> opened{0};
+    const auto previous = platform::SecurityBookmark::setAccessHooksForTesting(
+        {[&opened](const QString&) { ++opened; return true; }, {}});
+
+    auto panel = std::make_shared<FakePicker::Shared>();
+    panel->answers = {chosen({h.home.path()})};
+    ScanDirectoryAccessCenter centre(std::make_unique<FakePicker>(panel));
+    ASSERT_TRUE(centre.chooseHomeFolder());
+
+    AppStateServices services;
+    services.junkEstimates = makeJunkEstimateService();
+    AppState app(services, DistributionCapabilities::nothing());
+    connectAuthorizedFolderChanges(centre, [] {
+        AppState* state = AppState::shared();
+        return state ? state->junkEstimateCoordinator() : nullptr;
+    });
+
+    app.overviewVM()->loadIfNeeded(&app);
+    const auto shown = waitForJunk(app.overviewVM());
+    ASSERT_TRUE(shown.has_value());
+    const qint64 expected = JunkEstimator::measure(JunkEstimator::entries(QStringList{h.home.path()}, false, true));
+    EXPECT_EQ(*shown, expected);
+    EXPECT_GE(*shown, 60000);
+    EXPECT_LT(*shown, 60000 + 90000);
+    EXPECT_EQ(opened.load(), 1);
+
+    QSignalSpy notices(&JunkCleanableDataNotifier::shared(), &JunkCleanableDataNotifier::junkCleanableDataDidChange);
+    centre.remove(centre.folders().first());
+    EXPECT_EQ(notices.count(), 1);
+    QCoreApplication::processEvents();  // the queued emptying of the cache
+
+    EXPECT_EQ(wait(app.junkEstimateCoordinator()->estimateDefaultCleanable(JunkEstimateScope::authorizedShallow, false)), 0);
+    EXPECT_EQ(opened.load(), 1);  // nothing granted any more: no access opened
+
+    platform::SecurityBookmark::setAccessHooksForTesting(previous);
+}
