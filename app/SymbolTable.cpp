@@ -13,13 +13,20 @@ namespace {
 const QHash<QString, char32_t>& table()
 {
     static const QHash<QString, char32_t> map{
+        {QStringLiteral("app.badge.checkmark"), 0xe834},            // check_box
+        {QStringLiteral("app.dashed"), 0xe3c2},                     // crop_free
         {QStringLiteral("app.fill"), 0xe5c3},                       // apps
         {QStringLiteral("arrow.clockwise"), 0xe5d5},                // refresh
+        {QStringLiteral("arrow.down.circle"), 0xe884},              // get_app
         {QStringLiteral("arrow.triangle.2.circlepath"), 0xe627},    // sync
+        {QStringLiteral("arrow.triangle.branch"), 0xe0b6},          // call_split
         {QStringLiteral("arrow.up.arrow.down"), 0xe8d5},            // swap_vert
         {QStringLiteral("arrow.up"), 0xe5d8},                       // arrow_upward
         {QStringLiteral("arrow.down"), 0xe5db},                     // arrow_downward
         {QStringLiteral("arrow.uturn.backward.circle.fill"), 0xe166},  // undo
+        {QStringLiteral("bell"), 0xe7f5},                           // notifications_none
+        {QStringLiteral("bell.badge"), 0xe7f7},                     // notifications_active
+        {QStringLiteral("bell.slash"), 0xe7f6},                     // notifications_off
         {QStringLiteral("checkmark"), 0xe5ca},                      // check
         {QStringLiteral("checkmark.circle.fill"), 0xe86c},          // check_circle
         {QStringLiteral("checkmark.seal"), 0xef76},                 // verified
@@ -45,6 +52,8 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("folder.badge.gearshape"), 0xe617},         // folder_special
         {QStringLiteral("folder.badge.plus"), 0xe2cc},              // create_new_folder
         {QStringLiteral("globe"), 0xe80b},                          // public
+        {QStringLiteral("hammer"), 0xe869},                         // build
+        {QStringLiteral("hourglass"), 0xe88b},                      // hourglass_empty
         {QStringLiteral("icloud"), 0xe2bd},                         // cloud
         {QStringLiteral("icloud.and.arrow.up"), 0xe2c3},            // cloud_upload
         {QStringLiteral("info.circle"), 0xe88f},                    // info_outline
@@ -59,6 +68,9 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("minus.circle.fill"), 0xe15c},              // remove_circle
         {QStringLiteral("moon.fill"), 0xe51c},                      // dark_mode
         {QStringLiteral("moon.zzz.fill"), 0xef44},                  // bedtime
+        {QStringLiteral("network"), 0xe894},                        // language
+        {QStringLiteral("network.slash"), 0xe2c1},                  // cloud_off
+        {QStringLiteral("opticaldiscdrive"), 0xe019},               // album
         {QStringLiteral("person.2"), 0xe7fc},                       // people_outline
         {QStringLiteral("person.2.fill"), 0xe7fb},                  // people
         {QStringLiteral("plus.circle.fill"), 0xe147},               // add_circle
