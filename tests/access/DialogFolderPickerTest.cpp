@@ -1,0 +1,133 @@
+// The real folder panel, driven from inside its own modal loop: what it shows, where it
+// starts, and what it hands back. Needs a QApplication, hence its own main.
+#include "access/ScanDirectoryAccessCenter.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace hl;
+
+namespace {
+
+// Runs `drive` on the panel once it is up and showing its folder.
+FolderPicker::Result pickWith(const FolderPicker::Request& request, std::function<void(QFileDialog&)> drive)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [drive, poll] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            QTimer::singleShot(10, *poll);
+            return;
+        }
+        drive(*dialog);
+    };
+    QTimer::singleShot(0, *poll);
+    DialogFolderPicker picker;
+    return picker.pick(request);
+}
+
+QListView* listView(QFileDialog& dialog)
+{
+    return dialog.findChild<QListView*>(QStringLiteral("listView"));
+}
+
+void waitForListing(QFileDialog& dialog, const QString& folder)
+{
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    for (int i = 0; i < 200 && model && model->rowCount(model->index(folder)) == 0; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace
+
+TEST(DialogFolderPicker, ShowsTheAskingTextsAndStartsInTheGivenFolder)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("one"));
+    const QString message = QStringLiteral("请选择你的用户文件夹并点击授权。");
+    bool checked = false;
+    const auto result = pickWith({root.path(), QStringLiteral("授权用户目录"), message, false}, [&](QFileDialog& dialog) {
+        EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_TRUE(dialog.testOption(QFileDialog::ShowDirsOnly));
+        EXPECT_TRUE(dialog.testOption(QFileDialog::ReadOnly));
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+        EXPECT_EQ(dialog.labelText(QFileDialog::Accept), QStringLiteral("授权用户目录"));
+        EXPECT_EQ(QDir(dialog.directory()).canonicalPath(), QDir(root.path()).canonicalPath());
+        EXPECT_TRUE(dialog.isModal());
+        QLabel* shown = nullptr;
+        for (auto* label : dialog.findChildren<QLabel*>()) {
+            if (label->text() == message)
+                shown = label;
+        }
+        ASSERT_NE(shown, nullptr);
+        QListView* view = listView(dialog);
+        ASSERT_NE(view, nullptr);
+        EXPECT_LT(shown->mapTo(&dialog, QPoint()).y(), view->mapTo(&dialog, QPoint()).y());
+        EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
+        checked = true;
+        dialog.selectFile(root.path() + QStringLiteral("/one"));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(result.confirmed);
+    ASSERT_EQ(result.folders.size(), 1);
+    EXPECT_EQ(QDir(result.folders.first()).canonicalPath(), QDir(root.path() + QStringLiteral("/one")).canonicalPath());
+}
+
+TEST(DialogFolderPicker, SeveralFoldersOnlyWhenAskedFor)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("a"));
+    QDir(root.path()).mkpath(QStringLiteral("b"));
+    const auto result = pickWith({root.path(), QStringLiteral("授权扫描"), QStringLiteral("m"), true}, [&](QFileDialog& dialog) {
+        QListView* view = listView(dialog);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+        waitForListing(dialog, root.path());
+        auto* model = view->model();
+        view->selectAll();
+        ASSERT_EQ(view->selectionModel()->selectedRows().size(), model->rowCount(view->rootIndex()));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_TRUE(result.confirmed);
+    QStringList names;
+    for (const QString& folder : result.folders)
+        names << QFileInfo(folder).fileName();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+TEST(DialogFolderPicker, CancelledHandsBackNothing)
+{
+    QTemporaryDir root;
+    const auto result = pickWith({root.path(), QStringLiteral("p"), QStringLiteral("m"), false},
+                                 [](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_FALSE(result.confirmed);
+    EXPECT_TRUE(result.folders.isEmpty());
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The panel keeps its history in the user's settings: never the real ones.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
