@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -342,10 +343,14 @@ TEST(AccessDiagnosticsViewModel, RealScanAgainstAServerThatIsDown)
 {
     // The program's own checks with the update service pointed at a closed port: the item says
     // it cannot connect, within the request's time limit.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
     AccessDiagnosticsProvider::Environment environment;
-    environment.askUpdateService = [](const std::atomic<bool>& cancelled) {
+    environment.askUpdateService = [closedPort](const std::atomic<bool>& cancelled) {
         UpdateServiceRequest request;
-        request.url = QUrl(QStringLiteral("https://127.0.0.1:9/config/manifest.json"));
+        request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/config/manifest.json").arg(closedPort));
         return AccessDiagnosticsProvider::askUpdateService(request, cancelled);
     };
     environment.notificationAuthorization = [] { return NotificationAuthorization::other; };
