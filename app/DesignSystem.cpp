@@ -39,6 +39,9 @@ DesignColors::DesignColors(QObject* parent)
     , m_ringTrack(DS::Colors::ringTrack())
     , m_trafficYellow(DS::Colors::trafficYellow())
     , m_checkboxUncheckedBorder(DS::Colors::checkboxUncheckedBorder())
+    , m_accent(DS::Colors::accent())
+    , m_highlightCardBg(DS::Colors::highlightCardBg())
+    , m_highlightCardBorder(DS::Colors::highlightCardBorder())
 {
 }
 

@@ -43,6 +43,9 @@ class DesignColors : public QObject {
     Q_PROPERTY(QColor ringTrack MEMBER m_ringTrack CONSTANT)
     Q_PROPERTY(QColor trafficYellow MEMBER m_trafficYellow CONSTANT)
     Q_PROPERTY(QColor checkboxUncheckedBorder MEMBER m_checkboxUncheckedBorder CONSTANT)
+    Q_PROPERTY(QColor accent MEMBER m_accent CONSTANT)
+    Q_PROPERTY(QColor highlightCardBg MEMBER m_highlightCardBg CONSTANT)
+    Q_PROPERTY(QColor highlightCardBorder MEMBER m_highlightCardBorder CONSTANT)
 public:
     explicit DesignColors(QObject* parent = nullptr);
 
@@ -78,6 +81,9 @@ private:
     QColor m_ringTrack;
     QColor m_trafficYellow;
     QColor m_checkboxUncheckedBorder;
+    QColor m_accent;
+    QColor m_highlightCardBg;
+    QColor m_highlightCardBorder;
 };
 
 // DS.typography.<token>

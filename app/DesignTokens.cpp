@@ -131,6 +131,9 @@ HL_COLOR_TOKEN(tintCardBorder, "#d4e2fb")
 HL_COLOR_TOKEN(ringTrack, "#e7ebf2")
 HL_COLOR_TOKEN(trafficYellow, "#febc2e")
 HL_COLOR_TOKEN(checkboxUncheckedBorder, "#cfd5de")
+HL_COLOR_TOKEN(accent, "#E0653A")
+HL_COLOR_TOKEN(highlightCardBg, "#eef3fd")
+HL_COLOR_TOKEN(highlightCardBorder, "#d4e2fb")
 #undef HL_COLOR_TOKEN
 
 // The platform's plain white, not a hexadecimal value.

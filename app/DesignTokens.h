@@ -49,6 +49,9 @@ const QColor& tintCardBorder();
 const QColor& ringTrack();
 const QColor& trafficYellow();
 const QColor& checkboxUncheckedBorder();
+const QColor& accent();
+const QColor& highlightCardBg();
+const QColor& highlightCardBorder();
 }  // namespace Colors
 
 namespace Typography {
