@@ -69,6 +69,11 @@ FullDiskAccess::Environment FullDiskAccess::defaultEnvironment()
 
 FullDiskAccess::Environment FullDiskAccess::setEnvironmentForTesting(Environment environment)
 {
+    return setEnvironment(std::move(environment));
+}
+
+FullDiskAccess::Environment FullDiskAccess::setEnvironment(Environment environment)
+{
     QMutexLocker lock(&g_mutex);
     Environment previous = current();
     current() = std::move(environment);

@@ -38,6 +38,9 @@ struct Environment {
 Environment defaultEnvironment();
 // Tests swap the probe file, the answer and the actions; returns the previous environment.
 Environment setEnvironmentForTesting(Environment environment);
+// The program's start puts in its own relaunch and quit (the new instance must find the
+// single-instance socket gone, and the quit must not stop at the menu bar).
+Environment setEnvironment(Environment environment);
 
 }  // namespace FullDiskAccess
 

@@ -1,6 +1,8 @@
 // Construction of the app state, the navigation gate and the lazily made view models.
 #include "AppState.h"
 
+#include "access/ScanDirectoryAccessCenter.h"
+
 #include <QTimer>
 
 namespace hl {
@@ -26,7 +28,11 @@ AppState::AppState(AppStateServices services, DistributionCapabilities capabilit
     // 3. The edition is fixed here for the whole run.
     m_channel = DistributionChannel::direct;
     m_capabilities = capabilities;
-    // 4-8. Services were handed in; counters start unknown; the growth summary is read once.
+    // 4-8. Services were handed in; the chooser centre is taken (which loads its folders)
+    // before the activity history opens; counters start unknown; the growth summary is read
+    // once.
+    if (m_services.scanDirectoryAccess)
+        m_scanDirectoryAccess = m_services.scanDirectoryAccess();
     if (!m_services.activity)
         m_services.activity = std::make_shared<ActivityStore>();
     if (m_services.readSystemDataGrowthSummary)
@@ -232,6 +238,19 @@ void AppState::recheckFullDiskAccess()
         emit showOnboardingChanged();
     }
 }
+
+void AppState::skipOnboarding()
+{
+    // A second press on its way while the view goes is not a second skip.
+    if (!m_showOnboarding)
+        return;
+    m_showOnboarding = false;
+    emit showOnboardingChanged();
+    record(DiagnosticLevel::Notice, DiagnosticCategory::Permission,
+           QStringLiteral("full_disk_access_onboarding_skipped"));
+}
+
+QObject* AppState::scanDirectoryAccessObject() const { return m_scanDirectoryAccess; }
 
 bool AppState::probeFullDiskAccess() const
 {

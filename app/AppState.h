@@ -22,6 +22,8 @@
 
 namespace hl {
 
+class ScanDirectoryAccessCenter;
+
 // The feature view models other than the overview's, in the order the app state lists them.
 enum class ViewModelSlot {
     largeFiles,
@@ -52,6 +54,9 @@ struct AppStateServices {
     std::shared_ptr<ActivityStore> activity;
     // The shared junk estimate coordinator (60 s freshness), behind its seam.
     std::shared_ptr<JunkEstimateService> junkEstimates;
+    // The program's scan folder chooser centre, taken (made and loaded) while the app state is
+    // built. Unset: no authorized folders in this run.
+    std::function<ScanDirectoryAccessCenter*()> scanDirectoryAccess;
     // The 7-day system-data growth summary (custom baseline preferred, now, standard
     // defaults): a map for the overview, or null when nothing can be compared.
     std::function<QVariant()> readSystemDataGrowthSummary;
@@ -81,6 +86,8 @@ class AppState : public QObject {
     // {totalDeltaBytes, baselineDay, leadingCategoryTitle, usesCustomBaseline} or null.
     Q_PROPERTY(QVariant systemDataGrowthSummary READ systemDataGrowthSummary NOTIFY systemDataGrowthSummaryChanged)
     Q_PROPERTY(hl::OverviewViewModel* overviewVM READ overviewVM CONSTANT)
+    // The scan folder chooser centre (folders, choosers, removal), or null when not wired.
+    Q_PROPERTY(QObject* scanDirectoryAccess READ scanDirectoryAccessObject CONSTANT)
     Q_PROPERTY(QObject* largeFilesVM READ largeFilesVM CONSTANT)
     Q_PROPERTY(QObject* duplicatesVM READ duplicatesVM CONSTANT)
     Q_PROPERTY(QObject* smartScanVM READ smartScanVM CONSTANT)
@@ -118,6 +125,9 @@ public:
     ActivityStore& activity() const { return *m_services.activity; }
     // Null until the junk engine is wired.
     JunkEstimateService* junkEstimateCoordinator() const { return m_services.junkEstimates.get(); }
+    // Null when not wired.
+    ScanDirectoryAccessCenter* scanDirectoryAccess() const { return m_scanDirectoryAccess; }
+    QObject* scanDirectoryAccessObject() const;
 
     std::optional<qint64> largeFileCount() const { return m_largeFileCount; }
     std::optional<qint64> duplicateFileCount() const { return m_duplicateFileCount; }
@@ -161,6 +171,9 @@ public:
 
     // Closes onboarding when access is present (always, for an edition without the probe).
     Q_INVOKABLE void recheckFullDiskAccess();
+    // The onboarding's "later": the main layout until the program quits; nothing is stored,
+    // so the next launch asks again while access is still missing.
+    Q_INVOKABLE void skipOnboarding();
 
 signals:
     void screenChanged();
@@ -177,6 +190,7 @@ private:
     void setScreen(Screen screen);
 
     AppStateServices m_services;
+    ScanDirectoryAccessCenter* m_scanDirectoryAccess = nullptr;
     Screen m_screen = Screen::overview;
     bool m_showOnboarding = false;
     DistributionChannel m_channel = DistributionChannel::direct;

@@ -3,7 +3,9 @@
 #include "AppDelegate.h"
 #include "AppState.h"
 #include "SingleInstance.h"
+#include "access/AccessDiagnosticsViewModel.h"
 #include "access/FullDiskAccess.h"
+#include "access/ScanDirectoryAccessCenter.h"
 #include "core/ActivityStore.h"
 #include "junk/JunkEstimates.h"
 #include "rules/RuleUpdateCoordinator.h"
@@ -26,6 +28,7 @@
 
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -40,7 +43,8 @@ namespace {
 // Test build only: a child process driven by its test through stdin, one word a line.
 // "state" prints what the test cannot see from outside; "close", "tray-open", "tray-quit"
 // and "keyboard-quit" take the paths of the title bar's close button, the tray menu's two
-// items and the quit shortcut.
+// items and the quit shortcut; "relaunch" the onboarding's relaunch ("relaunch-busy" with the
+// main thread held up for 2 s after it).
 void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
 {
     QWindow* window = delegate.mainWindow();
@@ -67,6 +71,13 @@ void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
         std::printf(trigger("openAction") ? "open-triggered\n" : "no-tray\n");
     } else if (command == "tray-quit") {
         std::printf(trigger("quitAction") ? "quit-triggered\n" : "no-tray\n");
+    } else if (command == "relaunch" || command == "relaunch-busy") {
+        hl::FullDiskAccess::relaunch();
+        // The main thread held up before it gets to the quit, as a busy program would be
+        // while the new copy starts.
+        if (command == "relaunch-busy")
+            QThread::msleep(2000);
+        std::printf("relaunch-requested\n");
     } else if (command == "keyboard-quit") {
         QCoreApplication::quit();
         std::printf("quit-requested\n");
@@ -129,6 +140,9 @@ int main(int argc, char* argv[])
     if (const QByteArray home = qgetenv("HL_TEST_HOME"); !home.isEmpty())
         hl::UserPaths::overrideHomeForTesting(QString::fromLocal8Bit(home));
     hl::Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS));
+    // A relaunched copy inherits its test's pipes, which are closed once the first copy ended:
+    // its "ready" must not kill it.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(hl::ProductIdentity::productName));
@@ -142,6 +156,18 @@ int main(int argc, char* argv[])
 
     hl::AppDelegate delegate(hl::platform::UserDefaults::standard());
     QObject::connect(&instance, &hl::SingleInstance::reopenRequested, &delegate, &hl::AppDelegate::showMainWindow);
+    // A relaunch (after a Full Disk Access grant) lets go of the socket before the new program
+    // starts, else the new one hands over to this quitting run and ends, leaving nothing; and
+    // it really quits, where a plain quit would stay in the menu bar beside the new one.
+    {
+        hl::FullDiskAccess::Environment access = hl::FullDiskAccess::defaultEnvironment();
+        access.launchNewInstance = [&instance, launch = access.launchNewInstance](QString* errorMessage) {
+            instance.release();
+            return launch(errorMessage);
+        };
+        access.terminate = [&delegate] { delegate.quitFromMenuBar(); };
+        hl::FullDiskAccess::setEnvironment(std::move(access));
+    }
     delegate.applicationDidFinishLaunching(QCoreApplication::arguments(),
                                            qgetenv(hl::ProductIdentity::backgroundEnvironment));
 
@@ -154,6 +180,37 @@ int main(int argc, char* argv[])
 #endif
     services.junkEstimates = junkEstimates;
     services.fullDiskAccessGranted = [] { return hl::FullDiskAccess::isGranted(); };
+    // The one chooser centre; its change notice empties the app state's estimate cache.
+    services.scanDirectoryAccess = [] {
+        hl::ScanDirectoryAccessCenter& centre = hl::ScanDirectoryAccessCenter::shared();
+        hl::connectAuthorizedFolderChanges(centre, [] {
+            hl::AppState* state = hl::AppState::shared();
+            return state ? state->junkEstimateCoordinator() : nullptr;
+        });
+        return &centre;
+    };
+    // Made when the screen or the settings row first asks; the updater exists by then.
+    const auto diagnosticsUpdater = std::make_shared<QPointer<hl::UpdaterController>>();
+    services.viewModels[std::size_t(hl::ViewModelSlot::accessDiagnostics)] = [diagnosticsUpdater]() -> QObject* {
+        hl::AccessDiagnosticsServices diagnostics;
+        diagnostics.capabilities = [] {
+            hl::AccessDiagnosticCapabilities flags;
+            if (hl::AppState* state = hl::AppState::shared()) {
+                flags.hasFullDiskFeatures = state->capabilities().hasFullDiskFeatures;
+                flags.requiresAuthorizedScanFolders = state->capabilities().requiresAuthorizedScanFolders;
+                flags.usesInAppUpdater = state->capabilities().usesInAppUpdater;
+            }
+            return flags;
+        };
+        diagnostics.authorizedFolderCount = [] { return hl::ScanDirectoryAccessCenter::shared().folderCount(); };
+        diagnostics.updater = *diagnosticsUpdater;
+        diagnostics.goToSettings = [] {
+            if (hl::AppState* state = hl::AppState::shared())
+                state->go(hl::Screen::settings);
+        };
+        diagnostics.chooseRecommendedScanFolders = [] { hl::ScanDirectoryAccessCenter::shared().chooseRecommendedScanFolders(); };
+        return new hl::AccessDiagnosticsViewModel(std::move(diagnostics));
+    };
 #ifndef HL_TEST_ENTRY
     // Test runs of the program never reach for the network.
     services.startAutomaticRuleUpdates = [] { hl::RuleUpdateCoordinator::shared().startAutomaticUpdates(); };
@@ -167,6 +224,7 @@ int main(int argc, char* argv[])
     engine.addImportPath(QStringLiteral("qrc:/"));
 #ifndef HL_TEST_ENTRY
     hl::UpdaterController updater;
+    *diagnosticsUpdater = &updater;
     engine.setInitialProperties({{QStringLiteral("updater"), QVariant::fromValue<QObject*>(&updater)}});
 #endif
     engine.load(QUrl(QStringLiteral("qrc:/Harrowlight/app/Main.qml")));

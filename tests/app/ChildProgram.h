@@ -29,6 +29,7 @@ public:
     // Writes "menuBarIcon" (and anything else) before the start.
     void writeDefaults(const QByteArray& plistDictBody);
     void setEnvironment(const QString& name, const QString& value) { m_env.insert(name, value); }
+    QString environmentValue(const QString& name) const { return m_env.value(name); }
 
     bool start(const QStringList& arguments = {});
     // Sends one command and returns the line it answers (empty after a time-out).
