@@ -215,7 +215,9 @@ TEST(AuthorizedScanScope, TheWorkerFormRunsOffTheCallingThread)
     auto future = AuthorizedScanScope::withResolvedRoots([caller = QThread::currentThread()](const QStringList& roots) {
         return QThread::currentThread() != caller ? roots : QStringList();
     });
-    future.waitForFinished();
+    // Polled, not waited for: a wait may run a task that has not started on the waiting thread.
+    while (!future.isFinished())
+        QThread::msleep(1);
     EXPECT_EQ(future.result(), QStringList{dir});
 }
 
