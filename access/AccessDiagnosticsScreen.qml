@@ -254,7 +254,8 @@ Rectangle {
                     anchors.centerIn: parent
                     text: DS.symbol(row.entry.symbol)
                     font.family: DS.symbolFontFamily
-                    font.pixelSize: 19
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
                     color: row.tone
                 }
             }
