@@ -41,7 +41,9 @@ const QDateTime& referenceDate()
 // string referenced many times multiplies its size), so files beyond these bounds are refused
 // before it sees them.
 constexpr int kMaxNesting = 512;
-constexpr std::uint64_t kMaxBinaryValues = 1'000'000;
+// Far above what a real small file expands to (shared keys and strings), and small enough that a
+// few hundred bytes of self-sharing arrays cannot make the parser build a million values.
+constexpr std::uint64_t kMaxBinaryValues = 100'000;
 constexpr std::uint64_t kMaxExpandedBytes = 64 * 1024 * 1024;
 
 // `depth` counts the containers around `node`. The checks before parsing already hold input to

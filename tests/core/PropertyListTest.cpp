@@ -285,6 +285,20 @@ TEST(PropertyList, RefusesBinaryFilesThatExpandOneLargeObjectManyTimes)
     }
 }
 
+TEST(PropertyList, RefusesBinaryArraysThatShareTheirNextArrayTwice)
+{
+    // Each array holds the next one twice: 19 objects of three bytes expand to half a million
+    // values (found by the fuzzer as a 413-byte file the parser spent seconds and 600 MB on).
+    QList<QByteArray> objects;
+    const int depth = 18;
+    for (int i = 0; i < depth; ++i)
+        objects << QByteArray{"\xA2"} + char(i + 1) + char(i + 1);
+    objects << QByteArray("\x51x");
+    QString error;
+    EXPECT_FALSE(PropertyList::parse(binaryPlist(objects), &error).has_value());
+    EXPECT_EQ(error, QStringLiteral("property list nested too deep or too large"));
+}
+
 TEST(PropertyList, ParsesBinaryFilesThatShareSmallObjectsOften)
 {
     const auto parsed = PropertyList::parse(manyReferencesTo(QByteArray("\x55hello"), 20'000));
