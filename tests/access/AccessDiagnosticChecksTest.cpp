@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,26 @@ qint64 residentBytes()
         return 0;
     const QList<QByteArray> fields = f.readAll().split(' ');
     return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// A bus of its own with no service folders, so no installed service is started on demand.
+bool startPrivateBus(QProcess& daemon, const QTemporaryDir& dir, QByteArray* address)
+{
+    QFile config(dir.filePath(QStringLiteral("bus.conf")));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig><type>session</type><listen>unix:tmpdir=" + dir.path().toUtf8() + "</listen>"
+                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    config.close();
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address")});
+    if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
+        return false;
+    *address = daemon.readLine().trimmed();
+    return !address->isEmpty();
 }
 
 }  // namespace
@@ -182,13 +203,12 @@ TEST(AccessDiagnosticChecks, NotificationAnswerReadsTheBusReply)
 
 TEST(AccessDiagnosticChecks, NotificationServerOnAPrivateBus)
 {
+    QTemporaryDir busDir;
     QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address")});
-    if (!daemon.waitForStarted(5000))
+    QByteArray bytes;
+    if (!startPrivateBus(daemon, busDir, &bytes))
         GTEST_SKIP() << "dbus-daemon is not available";
-    ASSERT_TRUE(daemon.waitForReadyRead(5000));
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    const QString address = QString::fromUtf8(bytes);
     {
         QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("diag-client"));
         ASSERT_TRUE(client.isConnected());

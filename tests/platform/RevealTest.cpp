@@ -3,7 +3,11 @@
 #include "platform/Reveal.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -74,3 +78,89 @@ TEST_F(RevealTest, WithoutAFileManagerTheParentFolderOpens)
     recorder.pending(false);
     EXPECT_EQ(recorder.opened.size(), 1);
 }
+
+namespace {
+
+// A bus of its own with no service folders, so no installed service is started on demand.
+bool startPrivateBus(QProcess& daemon, const QTemporaryDir& dir, QByteArray* address)
+{
+    QFile config(dir.filePath(QStringLiteral("bus.conf")));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig><type>session</type><listen>unix:tmpdir=" + dir.path().toUtf8() + "</listen>"
+                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    config.close();
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address")});
+    if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
+        return false;
+    *address = daemon.readLine().trimmed();
+    return !address->isEmpty();
+}
+
+// A file manager on a private bus that records what it was asked to show.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId)
+    {
+        Q_UNUSED(startupId);
+        shown << uris;
+    }
+};
+
+}  // namespace
+
+TEST(RevealOnTheBus, AskingTheFileManagerAndFallingBackWhenNoneRuns)
+{
+    QTemporaryDir busDir;
+    QProcess daemon;
+    QByteArray address;
+    if (!startPrivateBus(daemon, busDir, &address))
+        GTEST_SKIP() << "dbus-daemon is not available";
+    // The session bus of this process is the private one (nothing here used the bus before).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+
+    QList<QUrl> opened;
+    Reveal::Environment environment;
+    environment.openUrl = [&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    const Reveal::Environment previous = Reveal::setEnvironmentForTesting(environment);
+    QTemporaryDir dir;
+    const QString item = dir.filePath(QStringLiteral("Harrowlight.app"));
+
+    // Nobody owns the file manager's name: the folder opens.
+    Reveal::reveal(item);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+
+    // A file manager answers: it gets the item, and nothing else opens.
+    opened.clear();
+    FakeFileManager manager;
+    {
+        QDBusConnection server = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("reveal-fm"));
+        ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                          QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        Reveal::reveal(item);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 5000));
+        QTest::qWait(100);
+        EXPECT_EQ(manager.shown, QList<QStringList>{QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)}});
+        EXPECT_TRUE(opened.isEmpty());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("reveal-fm"));
+    Reveal::setEnvironmentForTesting(previous);
+    daemon.kill();
+    daemon.waitForFinished(5000);
+}
+
+#include "RevealTest.moc"
