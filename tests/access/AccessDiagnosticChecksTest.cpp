@@ -217,6 +217,9 @@ TEST(AccessDiagnosticChecks, NotificationServerOnAPrivateBus)
         QDBusConnection server = QDBusConnection::connectToBus(address, QStringLiteral("diag-server"));
         ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
         EXPECT_EQ(notificationAuthorization(client), NotificationAuthorization::authorized);
+        // The scan asks from a thread of its own.
+        EXPECT_EQ(std::async(std::launch::async, [&client] { return notificationAuthorization(client); }).get(),
+                  NotificationAuthorization::authorized);
         server.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         EXPECT_EQ(notificationAuthorization(client), NotificationAuthorization::notDetermined);
 
