@@ -120,19 +120,19 @@ Rectangle {
                         valueName: "diagnosticsItemCount"
                         value: screen.vm && screen.vm.showsCheckingPlaceholder
                                ? L.t("检测中…")
-                               : (screen.vm ? screen.vm.itemCount : 0) + " " + L.t("项")
+                               : L.tf("%lld 项", [String(screen.vm ? screen.vm.itemCount : 0)])
                     }
                     Divider {}
                     Metric {
                         title: "状态正常"
                         valueName: "diagnosticsNormalCount"
-                        value: (screen.vm ? screen.vm.normalCount : 0) + " " + L.t("项")
+                        value: L.tf("%lld 项", [String(screen.vm ? screen.vm.normalCount : 0)])
                     }
                     Divider {}
                     Metric {
                         title: "建议检查"
                         valueName: "diagnosticsAttentionCount"
-                        value: (screen.vm ? screen.vm.attentionCount : 0) + " " + L.t("项")
+                        value: L.tf("%lld 项", [String(screen.vm ? screen.vm.attentionCount : 0)])
                         warning: screen.vm ? screen.vm.attentionCount > 0 : false
                     }
                 }
