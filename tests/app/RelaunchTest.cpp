@@ -1,6 +1,7 @@
 // The onboarding's relaunch with the real program: the running copy ends and exactly one new
 // copy runs as the main instance, with and without a tray that would keep a quit in the menu bar.
 #include "ChildProgram.h"
+#include "TrayHostFixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -150,44 +151,7 @@ TEST(Relaunch, ANewCopyMeetingTheBusyOldOneTakesOverOnceItIsGone)
 
 namespace {
 
-class RelaunchWithTray : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X display: run under xvfb-run";
-        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        if (trayer.isEmpty())
-            GTEST_SKIP() << "trayer is not installed (scripts/setup.sh installs it)";
-        m_trayer.start(trayer, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-                                QStringLiteral("24")});
-        ASSERT_TRUE(m_trayer.waitForStarted(5000));
-        QDeadlineTimer deadline(5000);
-        bool ready = false;
-        while (!ready && !deadline.hasExpired()) {
-            QProcess info;
-            info.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-            info.waitForFinished(3000);
-            ready = info.readAllStandardOutput().contains("(\"panel\" \"trayer\")");
-            if (!ready)
-                QThread::msleep(100);
-        }
-        ASSERT_TRUE(ready) << "trayer did not come up";
-        QThread::msleep(200);
-    }
-    void TearDown() override
-    {
-        if (m_trayer.state() != QProcess::NotRunning) {
-            m_trayer.terminate();
-            if (!m_trayer.waitForFinished(3000))
-                m_trayer.kill();
-        }
-    }
-
-    QProcess m_trayer;
-};
+class RelaunchWithTray : public hl::test::TrayHostFixture {};
 
 }  // namespace
 

@@ -307,8 +307,9 @@ TEST(TreeWalker, HundredThousandEntryFolderIsMeasuredAndRemoved)
     for (int i = 0; i < 100000; ++i) {
         const int fd = ::openat(dir, ("entry-" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
-        if (i % 10000 == 0)
+        if (i % 10000 == 0) {
             ASSERT_EQ(::write(fd, "abc", 3), 3);
+        }
         ::close(fd);
     }
     ::close(dir);

@@ -365,8 +365,9 @@ TEST(ToolCleanups, HomebrewThatFailsHangsOrIsGoneIsAFailureOfItsEntry)
         EXPECT_FALSE(failures.permissionDenied);
         ASSERT_TRUE(failures.firstMessage.has_value());
         EXPECT_TRUE(failures.firstMessage->contains(ui(brew.name))) << failures.firstMessage->toStdString();
-        if (c.event)
+        if (c.event) {
             EXPECT_TRUE(logSince(start).contains(QString::fromLatin1(c.event))) << logSince(start).toStdString();
+        }
     }
 }
 
