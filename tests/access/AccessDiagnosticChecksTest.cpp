@@ -7,6 +7,7 @@
 #include "features/startup/LoginItem.h"
 #include "rules/RuntimeConfig.h"
 #include "tests/rules/SigningServer.h"
+#include "PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -65,25 +66,6 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-// A bus of its own with no service folders, so no installed service is started on demand.
-bool startPrivateBus(QProcess& daemon, const QTemporaryDir& dir, QByteArray* address)
-{
-    QFile config(dir.filePath(QStringLiteral("bus.conf")));
-    if (!config.open(QIODevice::WriteOnly))
-        return false;
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig><type>session</type><listen>unix:tmpdir=" + dir.path().toUtf8() + "</listen>"
-                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    config.close();
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address")});
-    if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
-        return false;
-    *address = daemon.readLine().trimmed();
-    return !address->isEmpty();
-}
 
 }  // namespace
 
@@ -206,7 +188,7 @@ TEST(AccessDiagnosticChecks, NotificationServerOnAPrivateBus)
     QTemporaryDir busDir;
     QProcess daemon;
     QByteArray bytes;
-    if (!startPrivateBus(daemon, busDir, &bytes))
+    if (!hl::test::startPrivateBus(daemon, busDir, &bytes))
         GTEST_SKIP() << "dbus-daemon is not available";
     const QString address = QString::fromUtf8(bytes);
     {

@@ -81,25 +81,6 @@ TEST_F(RevealTest, WithoutAFileManagerTheParentFolderOpens)
 
 namespace {
 
-// A bus of its own with no service folders, so no installed service is started on demand.
-bool startPrivateBus(QProcess& daemon, const QTemporaryDir& dir, QByteArray* address)
-{
-    QFile config(dir.filePath(QStringLiteral("bus.conf")));
-    if (!config.open(QIODevice::WriteOnly))
-        return false;
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig><type>session</type><listen>unix:tmpdir=" + dir.path().toUtf8() + "</listen>"
-                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    config.close();
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address")});
-    if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
-        return false;
-    *address = daemon.readLine().trimmed();
-    return !address->isEmpty();
-}
 
 // A file manager on a private bus that records what it was asked to show.
 class FakeFileManager : public QObject {
@@ -122,7 +103,7 @@ TEST(RevealOnTheBus, AskingTheFileManagerAndFallingBackWhenNoneRuns)
     QTemporaryDir busDir;
     QProcess daemon;
     QByteArray address;
-    if (!startPrivateBus(daemon, busDir, &address))
+    if (!hl::test::startPrivateBus(daemon, busDir, &address))
         GTEST_SKIP() << "dbus-daemon is not available";
     // The session bus of this process is the private one (nothing here used the bus before).
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
@@ -164,3 +145,4 @@ TEST(RevealOnTheBus, AskingTheFileManagerAndFallingBackWhenNoneRuns)
 }
 
 #include "RevealTest.moc"
+#include "PrivateBus.h"
