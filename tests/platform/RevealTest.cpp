@@ -2,6 +2,8 @@
 // the folder holding the item is opened instead.
 #include "platform/Reveal.h"
 
+#include "PrivateBus.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFile>
@@ -145,4 +147,3 @@ TEST(RevealOnTheBus, AskingTheFileManagerAndFallingBackWhenNoneRuns)
 }
 
 #include "RevealTest.moc"
-#include "PrivateBus.h"
