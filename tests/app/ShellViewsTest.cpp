@@ -117,11 +117,11 @@ TEST(ShellViews, SidebarHighlightsTheFamilyRowAndNavigates)
     shell.app->go(hl::Screen::diskMap);
     shell.settle(200);
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("专业工具")});
+    // A screen not in this build shows its title in the common frame.
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("磁盘透视"));
     shell.app->go(hl::Screen::accessDiagnostics);
     shell.settle(200);
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("设置")});
-    // A screen not in this build shows its title in the common frame.
-    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("权限与访问诊断"));
 
     QList<QQuickItem*> rows = shell.findAll(QStringLiteral("navRowBackground"));
     ASSERT_EQ(rows.size(), 8);

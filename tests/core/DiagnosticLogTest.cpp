@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <sys/wait.h>
 #include <thread>
@@ -245,16 +244,16 @@ TEST(DiagnosticLog, SharedStoreWritesIntoTheHomeLibrary)
 TEST(DiagnosticLog, AChildForkedWhileOthersLogWritesItsOwnLinesAndNeverHangs)
 {
     // Tests drop privileges in forked children. A fork that happens while the worker or another
-    // thread holds the queue's lock must not leave the child waiting for it forever.
+    // thread holds the queue's lock must not leave the child waiting for it forever. The other
+    // threads only wait for the queue (they take its lock and nothing else), so whatever the
+    // child could still wait for is the queue's lock.
     LogFolder log;
     std::atomic<bool> stop = false;
-    std::vector<std::thread> loggers;
+    std::vector<std::thread> waiters;
     for (int t = 0; t < 3; ++t)
-        loggers.emplace_back([&log, &stop] {
-            while (!stop) {
-                log.store.record(DiagnosticLevel::Info, DiagnosticCategory::Storage, QStringLiteral("busy_parent"));
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            }
+        waiters.emplace_back([&log, &stop] {
+            while (!stop)
+                log.store.flush();
         });
     int hung = 0;
     int unwritten = 0;
@@ -278,13 +277,12 @@ TEST(DiagnosticLog, AChildForkedWhileOthersLogWritesItsOwnLinesAndNeverHangs)
             ++hung;
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
-        } else if (!(log.read(QStringLiteral("diagnostics.log")) + log.read(QStringLiteral("diagnostics.log.1")))
-                        .contains("child_line_" + QByteArray::number(round) + '\n')) {
+        } else if (!log.read(QStringLiteral("diagnostics.log")).contains("child_line_" + QByteArray::number(round) + '\n')) {
             ++unwritten;
         }
     }
     stop = true;
-    for (std::thread& t : loggers)
+    for (std::thread& t : waiters)
         t.join();
     EXPECT_EQ(hung, 0);
     EXPECT_EQ(unwritten, 0);
