@@ -7,9 +7,9 @@
 #include "junk/JunkCatalog.h"
 #include "junk/JunkEstimates.h"
 #include "platform/SecurityBookmark.h"
+#include "tests/app/OverviewWait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -19,17 +19,6 @@ using namespace hl;
 using namespace hl::test;
 
 namespace {
-
-std::optional<qint64> waitForJunk(OverviewViewModel* vm)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!vm->junkBytes() && clock.elapsed() < 20000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return vm->junkBytes();
-}
 
 qint64 wait(QFuture<qint64> future)
 {
@@ -69,7 +58,7 @@ TEST(AuthorizedJunkEstimate, MeasuresInsideTheGrantedFolderAndAgainAfterItIsRemo
     });
 
     app.overviewVM()->loadIfNeeded(&app);
-    const auto shown = waitForJunk(app.overviewVM());
+    const auto shown = test::waitForJunk(app.overviewVM());
     ASSERT_TRUE(shown.has_value());
     const qint64 expected = JunkEstimator::measure(JunkEstimator::entries(QStringList{h.home.path()}, false, true));
     EXPECT_EQ(*shown, expected);

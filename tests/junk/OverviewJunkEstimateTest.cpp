@@ -7,10 +7,9 @@
 #include "TestHome.h"
 
 #include "app/AppState.h"
+#include "tests/app/OverviewWait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -18,22 +17,6 @@
 #include <gtest/gtest.h>
 
 using namespace hl;
-
-namespace {
-
-// Lets queued continuations run until the overview shows a figure or time runs out.
-std::optional<qint64> waitForJunk(OverviewViewModel* vm)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!vm->junkBytes() && clock.elapsed() < 20000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return vm->junkBytes();
-}
-
-}  // namespace
 
 TEST(OverviewJunkEstimate, ShowsTheHomeFigureAndReusesItWithinAMinute)
 {
@@ -53,7 +36,7 @@ TEST(OverviewJunkEstimate, ShowsTheHomeFigureAndReusesItWithinAMinute)
     AppState app(services);
 
     app.overviewVM()->loadIfNeeded(&app);
-    const auto shown = waitForJunk(app.overviewVM());
+    const auto shown = test::waitForJunk(app.overviewVM());
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(*shown, JunkEstimator::measure(JunkEstimator::entries(std::nullopt, true, true)));
     EXPECT_GE(*shown, 60000);
