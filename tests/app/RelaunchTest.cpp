@@ -112,7 +112,12 @@ void expectOneRelaunchedProgram(ChildProgram& program, RelaunchedCopy& relaunche
     ASSERT_GT(fresh, 0) << "nothing runs after the relaunch";
     relaunched.adopt(fresh);
     EXPECT_EQ(::kill(fresh, 0), 0);
-    const QStringList events = program.events();
+    // The new copy listens before its launch line reaches the shared log.
+    QStringList events = program.events();
+    for (QDeadlineTimer launched(5000);
+         events.filter(QStringLiteral("application_launched")).size() < 2 && !launched.hasExpired();
+         events = program.events())
+        QThread::msleep(50);
     EXPECT_TRUE(hasEvent(events, QStringLiteral("application_relaunch_requested")));
     EXPECT_EQ(events.filter(QStringLiteral("application_launched")).size(), 2);
 
