@@ -2,6 +2,7 @@
 #include "TestHome.h"
 
 #include "core/Bundle.h"
+#include "core/DiagnosticLog.h"
 #include "core/UserPaths.h"
 
 #include <QGuiApplication>
@@ -28,5 +29,9 @@ int main(int argc, char** argv)
     hl::test::g_runHome = home.path();
     hl::UserPaths::overrideHomeForTesting(home.path());
     hl::Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The log's worker writes on into the run's home and reads its paths: it must be idle before
+    // the home and the statics it uses go, as the program itself waits for it before exiting.
+    hl::DiagnosticLog::store().flush();
+    return result;
 }
