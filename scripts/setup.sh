@@ -17,7 +17,8 @@ packages=(
   fonts-noto-cjk fonts-material-design-icons-iconfont
   libglib2.0-bin trash-cli hyperfine gdu dbus-daemon
   clang llvm-14 lld clang-14 libclang-rt-14-dev
-  openssl python3
+  openssl python3 python3-venv
+  jdupes rmlint fdupes socat time util-linux procps
 )
 
 missing=()

@@ -5,6 +5,8 @@
 #include "core/FileSizes.h"
 #include "core/FinderTrashSetting.h"
 #include "core/InstalledApps.h"
+#include "core/LaunchLabels.h"
+#include "core/PackageExtensions.h"
 #include "core/UserPaths.h"
 
 #include "TestHome.h"
@@ -268,4 +270,51 @@ TEST(FinderTrashSetting, ReadsBoolsAndNumbersOnly)
         EXPECT_EQ(FinderTrashSetting::autoRemovesOldItems(), c.expected) << c.stored.toString().toStdString();
     }
     FinderTrashSetting::setReaderForTesting({});
+}
+
+TEST(PackageExtensions, NamesByTheirLastExtensionInAnyCase)
+{
+    struct Case { const char* name; bool package; };
+    const Case cases[] = {
+        {"Tool.app", true},       {"Tool.APP", true},        {"Photos Library.photoslibrary", true},
+        {"x.tar.framework", true}, {"My.App.zip", false},    {"app", false},
+        {".app", false},           {"Tool.", false},          {"Tool.apps", false},
+        {"Tool.ap", false},        {"notes.xcarchive", true}, {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hl::PackageExtensions::isPackageName(c.name), c.package) << c.name;
+}
+
+TEST(LaunchLabels, ALabelBelongsOnlyToItsIdentifierOrBelowIt)
+{
+    struct Case { const char* label; const char* id; bool belongs; };
+    const Case cases[] = {
+        {"com.example.app", "com.example.app", true},
+        {"com.example.app.helper", "com.example.app", true},
+        {"com.example.apphelper", "com.example.app", false},
+        {"com.foobar.x", "com.foo", false},
+        {"com.apple.x", "com.apple", true},  // belongs, but "com.apple" is no specific identifier
+        {"org.x.com.example.app", "com.example.app", false},
+        {"com.example", "com.example.app", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hl::LaunchLabels::belongsTo(c.label, c.id), c.belongs) << c.label << " / " << c.id;
+}
+
+TEST(LaunchLabels, AnOwnPropertyListNeedsASpecificIdentifierAndItsLabelAsFileName)
+{
+    struct Case { const char* file; const char* label; const char* id; bool own; };
+    const Case cases[] = {
+        {"com.example.app.plist", "com.example.app", "com.example.app", true},
+        {"com.example.app.helper.plist", "com.example.app.helper", "com.example.app", true},
+        {"com.example.app.PLIST", "com.example.app", "com.example.app", false},
+        {"other.plist", "com.example.app", "com.example.app", false},
+        {"com.other.agent.plist", "com.other.agent", "com", false},
+        {"com.vendor.x.plist", "com.vendor.x", "com.vendor", false},
+        {"com..x.plist", "com..x", "com..x", false},
+        {".plist", "", "com.example.app", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hl::LaunchLabels::isOwnPropertyList(c.file, c.label, c.id), c.own) << c.file;
 }
