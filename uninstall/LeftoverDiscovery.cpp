@@ -1,0 +1,312 @@
+// The table of leftover locations, the launchd Label test and the vendor pack's extra rows.
+#include "LeftoverDiscovery.h"
+
+#include "InstalledApplications.h"
+#include "core/LaunchLabels.h"
+#include "core/PropertyList.h"
+#include "junk/DirectoryListing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace hl::AppUninstall {
+namespace {
+
+// Launchd property lists are a few hundred bytes; a larger one is not parsed.
+constexpr qint64 maxLaunchPlistBytes = 1024 * 1024;
+
+QString standardized(const QString& path)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+bool isOneComponent(const QString& text)
+{
+    return !text.isEmpty() && text != QLatin1String(".") && text != QLatin1String("..") && !text.contains(u'/')
+        && !text.contains(QChar(0));
+}
+
+ResidualDataRisk riskOf(VendorRuleRisk risk)
+{
+    switch (risk) {
+    case VendorRuleRisk::Recreatable: return ResidualDataRisk::recreatable;
+    case VendorRuleRisk::Settings: return ResidualDataRisk::settings;
+    case VendorRuleRisk::UserData: return ResidualDataRisk::userData;
+    case VendorRuleRisk::Shared: return ResidualDataRisk::shared;
+    }
+    return ResidualDataRisk::shared;
+}
+
+QString rootPath(VendorRuleRoot root)
+{
+    switch (root) {
+    case VendorRuleRoot::ApplicationSupport: return QStringLiteral("Library/Application Support");
+    case VendorRuleRoot::Caches: return QStringLiteral("Library/Caches");
+    case VendorRuleRoot::Logs: return QStringLiteral("Library/Logs");
+    case VendorRuleRoot::Preferences: return QStringLiteral("Library/Preferences");
+    }
+    return {};
+}
+
+QString rootKind(VendorRuleRoot root)
+{
+    switch (root) {
+    case VendorRuleRoot::ApplicationSupport: return AssociatedKind::userData;
+    case VendorRuleRoot::Caches: return AssociatedKind::caches;
+    case VendorRuleRoot::Logs: return AssociatedKind::logs;
+    case VendorRuleRoot::Preferences: return AssociatedKind::preferences;
+    }
+    return {};
+}
+
+QString exactKind(VendorExactPathKind kind)
+{
+    switch (kind) {
+    case VendorExactPathKind::Cache: return AssociatedKind::caches;
+    case VendorExactPathKind::Logs: return AssociatedKind::logs;
+    case VendorExactPathKind::Settings: return AssociatedKind::preferences;
+    case VendorExactPathKind::UserData: return AssociatedKind::userData;
+    case VendorExactPathKind::SharedData: return AssociatedKind::sharedData;
+    case VendorExactPathKind::Extensions: return AssociatedKind::extensions;
+    }
+    return {};
+}
+
+bool isInside(const QString& path, const QString& folder)
+{
+    return path.startsWith(folder + u'/') && path.size() > folder.size() + 1;
+}
+
+class Collector {
+public:
+    // Only what exists (links followed, so a dangling link is not listed), each path once with
+    // its first classification.
+    void add(const QString& location, const QString& kind, ResidualAttribution attribution, ResidualDataRisk risk)
+    {
+        const QString path = QDir::cleanPath(location);
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return;
+        if (m_taken.contains(path))
+            return;
+        m_taken.insert(path);
+        m_result.append({location, kind, attribution, risk});
+    }
+
+    QList<PathCandidate> take() { return std::move(m_result); }
+
+private:
+    QSet<QString> m_taken;
+    QList<PathCandidate> m_result;
+};
+
+// Property lists whose Label makes them the app's own: a specific identifier, a Label that is
+// it or lies below it, and the file named after the Label. Looser tests ("ends with",
+// "contains", or an identifier like "com") would hand other vendors' agents to the removal.
+void matchLaunchItems(const QString& folder, const QString& bundleID, Collector& collector)
+{
+    const std::string identifier = bundleID.toStdString();
+    if (!LaunchLabels::isSpecificIdentifier(identifier))
+        return;
+    for (const QString& path : DirectoryListing::childPaths(folder)) {
+        const QString fileName = QFileInfo(path).fileName();
+        if (QFileInfo(fileName).suffix().toLower() != QLatin1String("plist"))
+            continue;
+        const auto parsed = PropertyList::readFile(path, nullptr, maxLaunchPlistBytes);
+        if (!parsed || parsed->typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariant label = parsed->toMap().value(QStringLiteral("Label"));
+        if (label.typeId() != QMetaType::QString)
+            continue;
+        if (!LaunchLabels::isOwnPropertyList(fileName.toStdString(), label.toString().toStdString(), identifier))
+            continue;
+        collector.add(path, AssociatedKind::launchItem, ResidualAttribution::exactBundleID, ResidualDataRisk::settings);
+    }
+}
+
+void addEntriesContaining(const QString& folder, const QString& fragment, const QString& kind,
+                          ResidualAttribution attribution, ResidualDataRisk risk, Collector& collector)
+{
+    for (const QString& path : DirectoryListing::childPaths(folder)) {
+        if (QFileInfo(path).fileName().contains(fragment, Qt::CaseSensitive))
+            collector.add(path, kind, attribution, risk);
+    }
+}
+
+bool keptByInstalledApp(const VendorExactPath& exact, const InstalledAppInfo& app,
+                        const QList<InstalledAppInfo>& installedApps)
+{
+    if (!exact.keepWhileBundleIDsPresent)
+        return false;
+    const QString self = standardized(app.url);
+    for (const InstalledAppInfo& other : installedApps) {
+        if (!other.bundleID || standardized(other.url) == self)
+            continue;
+        for (const QString& keep : *exact.keepWhileBundleIDsPresent) {
+            if (*other.bundleID == keep || other.bundleID->startsWith(keep + u'.'))
+                return true;
+        }
+    }
+    return false;
+}
+
+void addVendorRows(const InstalledAppInfo& app, const QList<InstalledAppInfo>& installedApps,
+                   const UninstallEnvironment& environment, const QString& home, Collector& collector)
+{
+    const VendorRules rules = environment.rules();
+    const VendorRule* rule = rules.rule(app.bundleID, app.name);
+    if (!rule)
+        return;
+
+    if (!rule->productPrefixes.isEmpty()) {
+        std::vector<VendorLocationPolicy> policies;
+        if (rule->locations)
+            policies = *rule->locations;
+        else if (rules.defaultLocations)
+            policies = *rules.defaultLocations;
+        else
+            policies = {{VendorRuleRoot::ApplicationSupport, VendorRuleRisk::UserData},
+                        {VendorRuleRoot::Caches, VendorRuleRisk::Recreatable},
+                        {VendorRuleRoot::Logs, VendorRuleRisk::Recreatable},
+                        {VendorRuleRoot::Preferences, VendorRuleRisk::Settings}};
+        for (const VendorLocationPolicy& policy : policies) {
+            QString folder = home + u'/' + rootPath(policy.root);
+            if (rule->vendorDir) {
+                if (!isOneComponent(*rule->vendorDir))
+                    continue;
+                folder += u'/' + *rule->vendorDir;
+            }
+            for (const QString& path : DirectoryListing::childPaths(folder)) {
+                if (rule->matchesProduct(QFileInfo(path).fileName()))
+                    collector.add(path, rootKind(policy.root), ResidualAttribution::vendorProductRule,
+                                  riskOf(policy.risk));
+            }
+        }
+    }
+
+    if (!rule->exactPaths)
+        return;
+    for (const VendorExactPath& exact : *rule->exactPaths) {
+        if (keptByInstalledApp(exact, app, installedApps))
+            continue;
+        const QString base = exact.base == VendorExactPathBase::UserLibrary ? home + QStringLiteral("/Library") : home;
+        const QString location = QDir::cleanPath(base + u'/' + exact.path);
+        // The pack's check refuses climbing paths; a pack that skipped it still stays inside.
+        if (exact.path.contains(QChar(0)) || !isInside(location, base))
+            continue;
+        collector.add(location, exactKind(exact.kind), ResidualAttribution::vendorProductRule, riskOf(exact.risk));
+    }
+}
+
+}  // namespace
+
+bool isSafeIdentifier(const QString& bundleID)
+{
+    return isOneComponent(bundleID) && !bundleID.contains(u':');
+}
+
+bool isSafeName(const QString& name)
+{
+    return isOneComponent(name);
+}
+
+QList<PathCandidate> associatedURLs(const InstalledAppInfo& app, ResidualCleanupScope scope,
+                                    const QList<InstalledAppInfo>& installedApps,
+                                    const UninstallEnvironment& environment)
+{
+    Collector collector;
+    collector.add(app.url, AssociatedKind::appBundle, ResidualAttribution::appBundle, ResidualDataRisk::appBundle);
+    if (scope == ResidualCleanupScope::none)
+        return collector.take();
+
+    const QString home = environment.homeFolder();
+    const QString library = home + QStringLiteral("/Library/");
+    const std::optional<QString> id =
+        app.bundleID && isSafeIdentifier(*app.bundleID) ? app.bundleID : std::nullopt;
+
+    using A = ResidualAttribution;
+    using R = ResidualDataRisk;
+    namespace K = AssociatedKind;
+    if (id) {
+        collector.add(library + QStringLiteral("Caches/") + *id, K::caches, A::exactBundleID, R::recreatable);
+        collector.add(library + QStringLiteral("Preferences/") + *id + QStringLiteral(".plist"), K::preferences,
+                      A::exactBundleID, R::settings);
+        collector.add(library + QStringLiteral("Application Support/") + *id, K::userData, A::exactBundleID,
+                      R::userData);
+        collector.add(library + QStringLiteral("Saved Application State/") + *id + QStringLiteral(".savedState"),
+                      K::savedState, A::exactBundleID, R::recreatable);
+        collector.add(library + QStringLiteral("HTTPStorages/") + *id, K::webData, A::exactBundleID, R::settings);
+        collector.add(library + QStringLiteral("HTTPStorages/") + *id + QStringLiteral(".binarycookies"), K::webData,
+                      A::exactBundleID, R::settings);
+        collector.add(library + QStringLiteral("WebKit/") + *id, K::webData, A::exactBundleID, R::settings);
+    }
+
+    // A name that is not one path component ("" from "~/Downloads/.app", ".." from "...app")
+    // would name the row's folder itself or its parent.
+    if (isSafeName(app.name)) {
+        const QString key = appNameKey(app.name);
+        const QString self = standardized(app.url);
+        const bool shared = std::any_of(installedApps.begin(), installedApps.end(), [&](const InstalledAppInfo& other) {
+            return standardized(other.url) != self && appNameKey(other.name) == key;
+        });
+        const A attribution = shared ? A::shared : A::exactAppName;
+        auto risk = [&](R own) { return shared ? R::shared : own; };
+        collector.add(library + QStringLiteral("Caches/") + app.name, K::caches, attribution, risk(R::recreatable));
+        collector.add(library + QStringLiteral("Preferences/") + app.name + QStringLiteral(".plist"), K::preferences,
+                      attribution, risk(R::settings));
+        collector.add(library + QStringLiteral("Application Support/") + app.name, K::userData, attribution,
+                      risk(R::userData));
+        collector.add(library + QStringLiteral("Logs/") + app.name, K::logs, attribution, risk(R::recreatable));
+    }
+
+    if (scope == ResidualCleanupScope::authorizedUserLibrary)
+        return collector.take();
+
+    if (id) {
+        collector.add(library + QStringLiteral("Containers/") + *id, K::userData, A::exactBundleID, R::userData);
+        collector.add(library + QStringLiteral("Application Scripts/") + *id, K::scripts, A::exactBundleID,
+                      R::settings);
+        collector.add(library + QStringLiteral("Cookies/") + *id + QStringLiteral(".binarycookies"), K::webData,
+                      A::exactBundleID, R::settings);
+        addEntriesContaining(library + QStringLiteral("Group Containers"), *id, K::sharedData, A::shared, R::shared,
+                             collector);
+        addEntriesContaining(library + QStringLiteral("Preferences/ByHost"), *id, K::preferences, A::heuristic,
+                             R::shared, collector);
+        const QStringList launchFolders{home + QStringLiteral("/Library/LaunchAgents"),
+                                        environment.systemPath(QStringLiteral("Library/LaunchAgents")),
+                                        environment.systemPath(QStringLiteral("Library/LaunchDaemons"))};
+        for (const QString& folder : launchFolders)
+            matchLaunchItems(folder, *id, collector);
+        for (const QString& folder : launchFolders)
+            addEntriesContaining(folder, *id, K::launchItem, A::heuristic, R::shared, collector);
+    }
+
+    addVendorRows(app, installedApps, environment, home, collector);
+    return collector.take();
+}
+
+QList<AssociatedFile> associatedFiles(const InstalledAppInfo& app, ResidualCleanupScope scope,
+                                      const QList<InstalledAppInfo>& installedApps,
+                                      const UninstallEnvironment& environment)
+{
+    QList<AssociatedFile> files;
+    for (const PathCandidate& candidate : associatedURLs(app, scope, installedApps, environment)) {
+        files.append({candidate.url, candidate.kind, sizeOf(candidate.url), candidate.attribution, candidate.risk,
+                      dispositionFor(candidate.attribution, candidate.risk)});
+    }
+    std::stable_sort(files.begin(), files.end(), [](const AssociatedFile& a, const AssociatedFile& b) {
+        const bool aBundle = a.kind == AssociatedKind::appBundle;
+        const bool bBundle = b.kind == AssociatedKind::appBundle;
+        if (aBundle != bBundle)
+            return aBundle;
+        return a.sizeBytes > b.sizeBytes;
+    });
+    return files;
+}
+
+}  // namespace hl::AppUninstall

@@ -1,0 +1,29 @@
+// An application's leftovers outside its bundle, each graded by how it was tied to the app,
+// what its loss costs and what the uninstaller may do with it.
+#pragma once
+
+#include "UninstallEnvironment.h"
+#include "UninstallModel.h"
+#include "app/DistributionCapabilities.h"
+
+#include <QList>
+
+namespace hl::AppUninstall {
+
+// The locations found, in discovery order, one per path, not measured. The bundle itself comes
+// first when it still exists; `scope` cuts the table (none: the bundle alone).
+QList<PathCandidate> associatedURLs(const InstalledAppInfo& app, ResidualCleanupScope scope,
+                                    const QList<InstalledAppInfo>& installedApps,
+                                    const UninstallEnvironment& environment = {});
+
+// The same measured and given their disposition: the bundle first, then largest first.
+QList<AssociatedFile> associatedFiles(const InstalledAppInfo& app, ResidualCleanupScope scope,
+                                      const QList<InstalledAppInfo>& installedApps,
+                                      const UninstallEnvironment& environment = {});
+
+// A bundle identifier or app name usable as one path component of a row: not empty, not "."
+// or "..", no "/" and no NUL (an identifier also no ":").
+bool isSafeIdentifier(const QString& bundleID);
+bool isSafeName(const QString& name);
+
+}  // namespace hl::AppUninstall

@@ -1,0 +1,531 @@
+// Remembered apps, offers after an app vanished, kept user data, and their stored forms.
+#include "ResidualMonitor.h"
+
+#include "BundleInfo.h"
+#include "ItemPresence.h"
+#include "LeftoverDiscovery.h"
+#include "access/AuthorizedScanScope.h"
+#include "core/Bundle.h"
+#include "core/DiagnosticLog.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFutureWatcher>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace hl {
+namespace {
+
+QString standardized(const QString& path)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+// Stored dates count seconds from 2001-01-01 00:00:00 UTC.
+const QDateTime& referenceDate()
+{
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return reference;
+}
+
+double secondsSinceReference(const QDateTime& date)
+{
+    return double(referenceDate().msecsTo(date)) / 1000.0;
+}
+
+std::optional<QDateTime> dateFromSeconds(double seconds)
+{
+    // Far beyond any real detection time, and out of reach of a millisecond count.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11)
+        return std::nullopt;
+    return referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
+}
+
+std::optional<QJsonArray> parseArray(const QByteArray& data)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    return document.array();
+}
+
+// An optional text key: absent or null is none; any other type spoils the record.
+bool readOptionalText(const QJsonObject& object, const QString& key, std::optional<QString>& out)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull()) {
+        out.reset();
+        return true;
+    }
+    if (!value.isString())
+        return false;
+    out = value.toString();
+    return true;
+}
+
+bool isPresentAgain(const UninstallResidualCandidate& candidate, const QList<InstalledAppInfo>& currentApps)
+{
+    const QString key = appNameKey(candidate.app.name);
+    return std::any_of(currentApps.begin(), currentApps.end(), [&](const InstalledAppInfo& app) {
+        return (candidate.app.bundleID && app.bundleID && *candidate.app.bundleID == *app.bundleID)
+            || appNameKey(app.name) == key;
+    });
+}
+
+// The files that are still there; a file the program cannot look at counts as there.
+QList<AssociatedFile> presentFiles(const QList<AssociatedFile>& files)
+{
+    QList<AssociatedFile> kept;
+    for (const AssociatedFile& file : files) {
+        if (ItemPresence::isPresent(file.url))
+            kept.append(file);
+    }
+    return kept;
+}
+
+// Later offers replace earlier ones for the same app path; the largest total comes first.
+QList<UninstallResidualCandidate> merge(const QList<UninstallResidualCandidate>& offers)
+{
+    QList<UninstallResidualCandidate> merged;
+    QHash<QString, qsizetype> index;
+    for (const UninstallResidualCandidate& offer : offers) {
+        const auto found = index.constFind(offer.app.url);
+        if (found != index.constEnd()) {
+            merged[*found] = offer;
+        } else {
+            index.insert(offer.app.url, merged.size());
+            merged.append(offer);
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const UninstallResidualCandidate& a, const UninstallResidualCandidate& b) {
+                         return a.totalBytes() > b.totalBytes();
+                     });
+    return merged;
+}
+
+QList<UninstallResidualCandidate> withoutApp(const QList<UninstallResidualCandidate>& offers, const QString& appPath)
+{
+    QList<UninstallResidualCandidate> rest;
+    for (const UninstallResidualCandidate& offer : offers) {
+        if (offer.app.url != appPath)
+            rest.append(offer);
+    }
+    return rest;
+}
+
+}  // namespace
+
+namespace ResidualMonitorStore {
+
+QByteArray encodeSnapshots(const QList<ResidualSnapshot>& snapshots)
+{
+    QJsonArray array;
+    for (const ResidualSnapshot& snapshot : snapshots) {
+        QJsonObject object;
+        object.insert(QStringLiteral("path"), snapshot.path);
+        object.insert(QStringLiteral("name"), snapshot.name);
+        if (snapshot.bundleID)
+            object.insert(QStringLiteral("bundleID"), *snapshot.bundleID);
+        array.append(object);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QList<ResidualSnapshot>> decodeSnapshots(const QByteArray& data)
+{
+    const auto array = parseArray(data);
+    if (!array)
+        return std::nullopt;
+    QList<ResidualSnapshot> snapshots;
+    QHash<QString, qsizetype> index;
+    for (const QJsonValue& element : *array) {
+        if (!element.isObject())
+            return std::nullopt;
+        const QJsonObject object = element.toObject();
+        const QJsonValue path = object.value(QStringLiteral("path"));
+        const QJsonValue name = object.value(QStringLiteral("name"));
+        if (!path.isString() || !name.isString())
+            return std::nullopt;
+        ResidualSnapshot snapshot{path.toString(), name.toString(), std::nullopt};
+        if (!readOptionalText(object, QStringLiteral("bundleID"), snapshot.bundleID))
+            return std::nullopt;
+        // The monitor never writes a path twice; should it be read, the later entry stands.
+        const auto found = index.constFind(snapshot.path);
+        if (found != index.constEnd()) {
+            snapshots[*found] = snapshot;
+        } else {
+            index.insert(snapshot.path, snapshots.size());
+            snapshots.append(snapshot);
+        }
+    }
+    return snapshots;
+}
+
+QByteArray encodeRetained(const QList<UninstallResidualCandidate>& candidates)
+{
+    QJsonArray array;
+    for (const UninstallResidualCandidate& candidate : candidates) {
+        QJsonObject object;
+        object.insert(QStringLiteral("appPath"), candidate.app.url);
+        object.insert(QStringLiteral("appName"), candidate.app.name);
+        if (candidate.app.bundleID)
+            object.insert(QStringLiteral("bundleID"), *candidate.app.bundleID);
+        QJsonArray files;
+        for (const AssociatedFile& file : candidate.files)
+            files.append(file.toJson());
+        object.insert(QStringLiteral("files"), files);
+        object.insert(QStringLiteral("detectedAt"), secondsSinceReference(candidate.detectedAt));
+        array.append(object);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QList<UninstallResidualCandidate>> decodeRetained(const QByteArray& data)
+{
+    const auto array = parseArray(data);
+    if (!array)
+        return std::nullopt;
+    QList<UninstallResidualCandidate> candidates;
+    for (const QJsonValue& element : *array) {
+        if (!element.isObject())
+            return std::nullopt;
+        const QJsonObject object = element.toObject();
+        const QJsonValue appPath = object.value(QStringLiteral("appPath"));
+        const QJsonValue appName = object.value(QStringLiteral("appName"));
+        const QJsonValue files = object.value(QStringLiteral("files"));
+        const QJsonValue detectedAt = object.value(QStringLiteral("detectedAt"));
+        if (!appPath.isString() || !appName.isString() || !files.isArray() || !detectedAt.isDouble())
+            return std::nullopt;
+        UninstallResidualCandidate candidate;
+        candidate.app.url = appPath.toString();
+        candidate.app.name = appName.toString();
+        if (!readOptionalText(object, QStringLiteral("bundleID"), candidate.app.bundleID))
+            return std::nullopt;
+        for (const QJsonValue& value : files.toArray()) {
+            const auto file = AssociatedFile::fromJson(value);
+            if (!file)
+                return std::nullopt;
+            candidate.files.append(*file);
+        }
+        const auto date = dateFromSeconds(detectedAt.toDouble());
+        if (!date)
+            return std::nullopt;
+        candidate.detectedAt = *date;
+        candidate.origin = UninstallResidualOrigin::retainedUserData;
+        candidates.append(candidate);
+    }
+    return candidates;
+}
+
+QList<ResidualSnapshot> snapshotsFromStored(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QByteArray)
+        return {};
+    return decodeSnapshots(value.toByteArray()).value_or(QList<ResidualSnapshot>{});
+}
+
+QList<UninstallResidualCandidate> retainedFromStored(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QByteArray)
+        return {};
+    return decodeRetained(value.toByteArray()).value_or(QList<UninstallResidualCandidate>{});
+}
+
+}  // namespace ResidualMonitorStore
+
+UninstallResidualMonitor::UninstallResidualMonitor(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    defaults().remove(QLatin1String(ResidualMonitorStore::obsoleteSnapshotKey));
+    m_candidates = loadRetainedCandidates();
+
+    const QList<RunningApplication> running =
+        m_options.runningApplications ? m_options.runningApplications() : RunningApplications::list();
+    for (const RunningApplication& app : running)
+        m_seenProcesses.insert({qint64(app.pid), app.startTime});
+    captureFrom(running);
+
+    if (m_options.launchPollMilliseconds > 0) {
+        connect(&m_launchTimer, &QTimer::timeout, this, &UninstallResidualMonitor::pollLaunches);
+        m_launchTimer.start(m_options.launchPollMilliseconds);
+    }
+}
+
+UninstallResidualMonitor::~UninstallResidualMonitor() = default;
+
+UninstallResidualMonitor& UninstallResidualMonitor::shared()
+{
+    static UninstallResidualMonitor* instance = new UninstallResidualMonitor(Options{});
+    return *instance;
+}
+
+platform::UserDefaults& UninstallResidualMonitor::defaults() const
+{
+    return m_options.defaults ? *m_options.defaults : platform::UserDefaults::standard();
+}
+
+QDateTime UninstallResidualMonitor::now() const
+{
+    return m_options.now ? m_options.now() : QDateTime::currentDateTimeUtc();
+}
+
+QList<ResidualSnapshot> UninstallResidualMonitor::loadSnapshots() const
+{
+    return ResidualMonitorStore::snapshotsFromStored(defaults().value(QLatin1String(ResidualMonitorStore::snapshotKey)));
+}
+
+void UninstallResidualMonitor::saveSnapshots(const QList<ResidualSnapshot>& snapshots)
+{
+    defaults().setValue(QLatin1String(ResidualMonitorStore::snapshotKey),
+                        ResidualMonitorStore::encodeSnapshots(snapshots));
+}
+
+QList<UninstallResidualCandidate> UninstallResidualMonitor::loadRetainedCandidates() const
+{
+    return ResidualMonitorStore::retainedFromStored(defaults().value(QLatin1String(ResidualMonitorStore::retainedKey)));
+}
+
+void UninstallResidualMonitor::saveRetainedCandidates(const QList<UninstallResidualCandidate>& candidates)
+{
+    QList<UninstallResidualCandidate> retained;
+    for (const UninstallResidualCandidate& candidate : candidates) {
+        if (candidate.origin == UninstallResidualOrigin::retainedUserData)
+            retained.append(candidate);
+    }
+    defaults().setValue(QLatin1String(ResidualMonitorStore::retainedKey), ResidualMonitorStore::encodeRetained(retained));
+}
+
+void UninstallResidualMonitor::setCandidates(QList<UninstallResidualCandidate> candidates)
+{
+    m_candidates = std::move(candidates);
+    emit candidatesChanged();
+}
+
+std::optional<QString> UninstallResidualMonitor::canonicalUserApplicationURL(const QString& path,
+                                                                             const UninstallEnvironment& environment)
+{
+    const QString url = standardized(path);
+    const QString home = environment.homeFolder();
+    const QStringList roots{environment.systemPath(QStringLiteral("Applications")), home + QStringLiteral("/Applications"),
+                            home + QStringLiteral("/Desktop"), home + QStringLiteral("/Downloads")};
+    for (const QString& root : roots) {
+        if (url != root && !url.startsWith(root + u'/'))
+            continue;
+        if (url == root)
+            return std::nullopt;
+        QString built = root;
+        for (const QString& component : url.mid(root.size() + 1).split(u'/', Qt::SkipEmptyParts)) {
+            built += u'/' + component;
+            if (component.toLower().endsWith(QLatin1String(".app")))
+                return standardized(built);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void UninstallResidualMonitor::captureRunningApplications()
+{
+    captureFrom(m_options.runningApplications ? m_options.runningApplications() : RunningApplications::list());
+}
+
+void UninstallResidualMonitor::captureFrom(const QList<RunningApplication>& running)
+{
+    const QString own = standardized(m_options.ownBundlePath.isEmpty()
+                                         ? Bundle::contentsDirectory() + QStringLiteral("/..")
+                                         : m_options.ownBundlePath);
+    QList<ResidualSnapshot> captured;
+    for (const RunningApplication& app : running) {
+        if (app.bundlePath.isEmpty())
+            continue;
+        const auto url = canonicalUserApplicationURL(app.bundlePath, m_options.environment);
+        if (!url || *url == own)
+            continue;
+        const auto info = BundleInfo::read(*url);
+        if (!info || BundleInfo::text(*info, "CFBundlePackageType") != QStringLiteral("APPL"))
+            continue;
+        const auto id = BundleInfo::text(*info, "CFBundleIdentifier");
+        if (!id)
+            continue;
+        captured.append({*url, BundleInfo::nameWithoutExtension(*url), id});
+    }
+    if (captured.isEmpty())
+        return;
+
+    QList<ResidualSnapshot> snapshots = loadSnapshots();
+    QHash<QString, qsizetype> index;
+    for (qsizetype i = 0; i < snapshots.size(); ++i)
+        index.insert(snapshots[i].path, i);
+    for (const ResidualSnapshot& snapshot : std::as_const(captured)) {
+        const auto found = index.constFind(snapshot.path);
+        if (found != index.constEnd()) {
+            snapshots[*found] = snapshot;
+        } else {
+            index.insert(snapshot.path, snapshots.size());
+            snapshots.append(snapshot);
+        }
+    }
+    saveSnapshots(snapshots);
+}
+
+void UninstallResidualMonitor::pollLaunches()
+{
+    if (m_pollRunning)
+        return;
+    m_pollRunning = true;
+    // /proc is read on a worker; the watcher belongs to the monitor, so a monitor destroyed
+    // meanwhile never hears the answer.
+    auto* watcher = new QFutureWatcher<QList<RunningApplication>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_pollRunning = false;
+        const QList<RunningApplication> running = watcher->result();
+        bool launched = false;
+        QSet<std::pair<qint64, quint64>> seen;
+        for (const RunningApplication& app : running) {
+            const std::pair<qint64, quint64> identity{qint64(app.pid), app.startTime};
+            seen.insert(identity);
+            launched = launched || !m_seenProcesses.contains(identity);
+        }
+        m_seenProcesses = seen;
+        if (launched)
+            captureFrom(running);
+    });
+    auto source = m_options.runningApplications;
+    watcher->setFuture(QtConcurrent::run([source] { return source ? source() : RunningApplications::list(); }));
+}
+
+void UninstallResidualMonitor::observe(const QList<InstalledAppInfo>& currentApps, ResidualCleanupScope residueScope,
+                                       bool useAuthorizedScope)
+{
+    const QList<ResidualSnapshot> snapshots = loadSnapshots();
+    QSet<QString> currentPaths;
+    QSet<QString> currentIDs;
+    for (const InstalledAppInfo& app : currentApps) {
+        currentPaths.insert(standardized(app.url));
+        if (app.bundleID)
+            currentIDs.insert(*app.bundleID);
+    }
+
+    auto covered = [&](const QString& path) {
+        return m_options.hasAccessCovering ? m_options.hasAccessCovering(path)
+                                           : AuthorizedScanScope::hasAccessCovering(path);
+    };
+
+    QList<UninstallResidualCandidate> fresh;
+    for (const ResidualSnapshot& snapshot : snapshots) {
+        if (currentPaths.contains(snapshot.path) || !snapshot.bundleID || currentIDs.contains(*snapshot.bundleID))
+            continue;
+        // Gone means really gone: an app in a folder we cannot read is not an uninstalled app.
+        if (!ItemPresence::isGone(snapshot.path))
+            continue;
+        if (useAuthorizedScope && !covered(snapshot.path))
+            continue;
+        const InstalledAppInfo app{snapshot.path, snapshot.name, snapshot.bundleID};
+        auto search = [&] {
+            return AppUninstall::associatedFiles(app, residueScope, currentApps, m_options.environment);
+        };
+        const QList<AssociatedFile> found =
+            useAuthorizedScope ? AuthorizedScanScope::withResolvedRootsSync([&](const QStringList&) { return search(); })
+                               : search();
+        QList<AssociatedFile> offered;
+        for (const AssociatedFile& file : found) {
+            if (file.kind != AssociatedKind::appBundle && file.disposition != ResidualRemovalDisposition::keep)
+                offered.append(file);
+        }
+        if (!offered.isEmpty())
+            fresh.append({app, offered, now(), UninstallResidualOrigin::externalUninstall});
+    }
+
+    auto refresh = [&](const QList<UninstallResidualCandidate>& offers) {
+        QList<UninstallResidualCandidate> kept;
+        for (UninstallResidualCandidate offer : offers) {
+            if (!currentApps.isEmpty() && isPresentAgain(offer, currentApps))
+                continue;
+            offer.files = presentFiles(offer.files);
+            if (!offer.files.isEmpty())
+                kept.append(offer);
+        }
+        return kept;
+    };
+    QList<UninstallResidualCandidate> earlier;
+    for (const UninstallResidualCandidate& offer : std::as_const(m_candidates)) {
+        if (offer.origin == UninstallResidualOrigin::externalUninstall)
+            earlier.append(offer);
+    }
+    earlier = refresh(earlier);
+    const QList<UninstallResidualCandidate> retained = refresh(loadRetainedCandidates());
+    saveRetainedCandidates(retained);
+
+    setCandidates(merge(earlier + fresh + retained));
+
+    QList<ResidualSnapshot> remembered;
+    for (const InstalledAppInfo& app : currentApps)
+        remembered.append({standardized(app.url), app.name, app.bundleID});
+    saveSnapshots(remembered);
+
+    if (!fresh.isEmpty()) {
+        qsizetype files = 0;
+        for (const UninstallResidualCandidate& offer : std::as_const(fresh))
+            files += offer.files.size();
+        DiagnosticLog::record(DiagnosticLevel::Notice, DiagnosticCategory::Uninstall,
+                              QStringLiteral("external_uninstall_residuals_detected"),
+                              {{QStringLiteral("candidate_count"), QString::number(fresh.size())},
+                               {QStringLiteral("file_count"), QString::number(files)}});
+    }
+}
+
+void UninstallResidualMonitor::retainUserData(const InstalledAppInfo& app, const QList<AssociatedFile>& files)
+{
+    QList<AssociatedFile> kept;
+    for (const AssociatedFile& file : files) {
+        if (file.dataRisk == ResidualDataRisk::userData && ItemPresence::isPresent(file.url))
+            kept.append(file);
+    }
+    if (kept.isEmpty())
+        return;
+    QList<UninstallResidualCandidate> offers = withoutApp(m_candidates, app.url);
+    offers.append({app, kept, now(), UninstallResidualOrigin::retainedUserData});
+    setCandidates(merge(offers));
+    saveRetainedCandidates(m_candidates);
+}
+
+void UninstallResidualMonitor::reconcileAfterCleanup(const UninstallResidualCandidate& candidate)
+{
+    const QList<AssociatedFile> remaining = presentFiles(candidate.files);
+    if (remaining.isEmpty()) {
+        removeCandidate(candidate);
+        return;
+    }
+    QList<UninstallResidualCandidate> offers = withoutApp(m_candidates, candidate.app.url);
+    UninstallResidualCandidate reduced = candidate;
+    reduced.files = remaining;
+    offers.append(reduced);
+    setCandidates(merge(offers));
+    saveRetainedCandidates(m_candidates);
+}
+
+void UninstallResidualMonitor::removeCandidate(const UninstallResidualCandidate& candidate)
+{
+    setCandidates(withoutApp(m_candidates, candidate.app.url));
+    saveRetainedCandidates(m_candidates);
+}
+
+bool UninstallResidualMonitor::isStillSafeToOffer(const UninstallResidualCandidate& candidate,
+                                                  const QList<InstalledAppInfo>& currentApps)
+{
+    return !isPresentAgain(candidate, currentApps);
+}
+
+}  // namespace hl
