@@ -204,6 +204,14 @@ bool RunningAppGuard::isBlocked(const JunkEntry& entry, const std::optional<QSet
 
 QList<RunningApplication> RunningAppGuard::blockingApps(const QList<JunkEntry>& entries)
 {
+    const bool anyQuits = std::any_of(entries.begin(), entries.end(),
+                                      [](const JunkEntry& entry) { return !entry.quitBundleIDs.isEmpty(); });
+    return anyQuits ? blockingApps(entries, runningApplications()) : QList<RunningApplication>{};
+}
+
+QList<RunningApplication> RunningAppGuard::blockingApps(const QList<JunkEntry>& entries,
+                                                        const QList<RunningApplication>& running)
+{
     QList<JunkEntry> kept;
     for (const JunkEntry& entry : entries) {
         if (!entry.quitBundleIDs.isEmpty())
@@ -213,7 +221,7 @@ QList<RunningApplication> RunningAppGuard::blockingApps(const QList<JunkEntry>& 
         return {};
     QList<RunningApplication> taken;
     QHash<QString, qsizetype> takenIndex;
-    for (const RunningApplication& app : runningApplications()) {
+    for (const RunningApplication& app : running) {
         if (!app.bundleIdentifier)
             continue;
         const QString& id = *app.bundleIdentifier;

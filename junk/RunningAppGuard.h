@@ -72,6 +72,8 @@ bool isBlocked(const JunkEntry& entry, const std::optional<QSet<QString>>& runni
 // first one listed stands for the identifier and carries the processes of the others, so
 // quitting it reaches every process of the application.
 QList<RunningApplication> blockingApps(const QList<JunkEntry>& entries);
+// The same over a listing taken earlier (a view's snapshot), reading nothing.
+QList<RunningApplication> blockingApps(const QList<JunkEntry>& entries, const QList<RunningApplication>& running);
 QStringList displayNames(const QList<RunningApplication>& apps);
 // Asks every process of every application to quit (never forces it) and waits up to
 // `timeout` seconds, looking every 0.2 s. An application has quit once all its processes are
