@@ -1,0 +1,385 @@
+// The duplicate finder: walk, size buckets, partial digests, full digests, groups.
+#include "DuplicateFinder.h"
+
+#include "ScanRootRouting.h"
+#include "core/PosixIO.h"
+#include "core/UserPaths.h"
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <tuple>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace hl::DuplicateFinder {
+
+namespace {
+
+using Digest = std::array<unsigned char, 32>;
+
+struct Candidate {
+    std::string path;
+    std::int64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtimeNs = 0;
+    // Filled by the hashing phases.
+    bool failed = false;
+    bool whole = false;  // the partial read was the whole file: its digest is the full one
+    Digest partial{};
+    Digest full{};
+};
+
+const EVP_MD* sha256()
+{
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+int threadCount(int asked)
+{
+    if (asked > 0)
+        return asked;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+// Opens the candidate again and checks it is still the regular file the walk met: a file
+// swapped for a link, a pipe or another file is not read (and a pipe cannot hang the read).
+PosixIO::UniqueFd openSame(const Candidate& c, const Options& options)
+{
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    PosixIO::UniqueFd fd(options.open ? options.open(c.path.c_str(), flags) : ::open(c.path.c_str(), flags));
+    if (!fd.valid())
+        return fd;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_dev) != c.device
+        || std::uint64_t(st.st_ino) != c.inode || std::int64_t(st.st_size) != c.size)
+        return PosixIO::UniqueFd();
+    // The descriptor reads a regular file: blocking reads from here on.
+    ::fcntl(fd.get(), F_SETFL, O_RDONLY);
+    return fd;
+}
+
+void partialDigest(Candidate& c, const Options& options)
+{
+    PosixIO::UniqueFd fd = openSame(c, options);
+    if (!fd.valid()) {
+        c.failed = true;
+        return;
+    }
+    const std::optional<QByteArray> head = PosixIO::readUpTo(fd.get(), partialBytes);
+    // A file that shrank, or (when shorter than the head) grew, is no longer the walked one.
+    const std::int64_t expected = std::min(c.size, partialBytes);
+    if (!head || head->size() != expected) {
+        c.failed = true;
+        return;
+    }
+    unsigned int length = 0;
+    if (!EVP_Digest(head->constData(), std::size_t(head->size()), c.partial.data(), &length, sha256(), nullptr)) {
+        c.failed = true;
+        return;
+    }
+    // Shorter than the head and read to its end: the head is the whole content.
+    if (c.size < partialBytes) {
+        c.whole = true;
+        c.full = c.partial;
+    }
+}
+
+void fullDigest(Candidate& c, const Options& options, std::vector<char>& buffer)
+{
+    PosixIO::UniqueFd fd = openSame(c, options);
+    if (!fd.valid()) {
+        c.failed = true;
+        return;
+    }
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+    if (!ctx || !EVP_DigestInit_ex(ctx.get(), sha256(), nullptr)) {
+        c.failed = true;
+        return;
+    }
+    std::int64_t total = 0;
+    for (;;) {
+        // A superseded scan lets go of a huge file at once; its results are dropped anyway.
+        if (options.cancelFlag && options.cancelFlag->load(std::memory_order_relaxed)) {
+            c.failed = true;
+            return;
+        }
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            c.failed = true;
+            return;
+        }
+        if (n == 0)
+            break;
+        total += n;
+        // Growing while read: not the file whose size put it in this bucket.
+        if (total > c.size) {
+            c.failed = true;
+            return;
+        }
+        EVP_DigestUpdate(ctx.get(), buffer.data(), std::size_t(n));
+    }
+    unsigned int length = 0;
+    if (total != c.size || !EVP_DigestFinal_ex(ctx.get(), c.full.data(), &length))
+        c.failed = true;
+}
+
+bool cancelled(const Options& options)
+{
+    return options.cancelFlag && options.cancelFlag->load(std::memory_order_relaxed);
+}
+
+// Runs `job(i)` for i in [0, n) on `threads` workers.
+template <typename Job>
+void parallelFor(std::size_t n, int threads, Job job)
+{
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < n; i = next++)
+            job(i);
+    };
+    const int count = int(std::min<std::size_t>(std::size_t(threads), n));
+    if (count <= 1) {
+        work();
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (int t = 0; t < count; ++t)
+        pool.emplace_back(work);
+    for (std::thread& t : pool)
+        t.join();
+}
+
+struct DigestHash {
+    std::size_t operator()(const Digest& d) const
+    {
+        std::size_t h;
+        std::memcpy(&h, d.data(), sizeof h);
+        return h;
+    }
+};
+
+// The groups of `members` (indices into candidates) by `field`, in member order, only those of
+// at least two.
+template <typename Field>
+std::vector<std::vector<std::size_t>> groupBy(const std::vector<std::size_t>& members, const std::vector<Candidate>& all,
+                                              Field field)
+{
+    std::unordered_map<Digest, std::size_t, DigestHash> index;
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t m : members) {
+        const Candidate& c = all[m];
+        if (c.failed)
+            continue;
+        const Digest& d = field(c);
+        auto [it, inserted] = index.try_emplace(d, groups.size());
+        if (inserted)
+            groups.emplace_back();
+        groups[it->second].push_back(m);
+    }
+    groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.size() < 2; }), groups.end());
+    return groups;
+}
+
+}  // namespace
+
+QString hex(const unsigned char* bytes, int length)
+{
+    static const char digits[] = "0123456789abcdef";
+    QString out(length * 2, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i) {
+        out[2 * i] = QLatin1Char(digits[bytes[i] >> 4]);
+        out[2 * i + 1] = QLatin1Char(digits[bytes[i] & 0xf]);
+    }
+    return out;
+}
+
+ScanResult scan(const ScanRules& rules, const std::optional<QStringList>& authorizedRoots, std::int64_t minSize,
+                const Emit& onGroup, const Options& options)
+{
+    const QStringList roots = authorizedRoots && !authorizedRoots->isEmpty()
+        ? ScanRootRouting::duplicateScanRoots(*authorizedRoots, UserPaths::home())
+        : ScanRules::contentDirectories();
+    return scanRoots(roots, ScanWalk::Filter::forRules(rules, ScanFeature::duplicates), minSize, onGroup, options);
+}
+
+ScanResult scanRoots(const QStringList& roots, const ScanWalk::Filter& filter, std::int64_t minSize, const Emit& onGroup,
+                     const Options& options)
+{
+    ScanResult result;
+    const int threads = threadCount(options.threads);
+
+    // Walk: every candidate of at least minSize bytes with one link.
+    std::vector<Candidate> candidates;
+    std::mutex candidatesMutex;
+    std::atomic<int> hardLinks{0};
+    ScanWalk::Options walkOptions;
+    walkOptions.statxMask = STATX_INO | STATX_NLINK | STATX_MTIME;
+    walkOptions.threads = threads;
+    walkOptions.cancelFlag = options.cancelFlag;
+    const ScanWalk::Result walked = ScanWalk::walk(roots, filter, walkOptions, [&](const std::string& path, const struct statx& stx) {
+        const auto size = std::int64_t(stx.stx_size);
+        if (size < minSize)
+            return;
+        if ((stx.stx_mask & STATX_NLINK) && stx.stx_nlink > 1) {
+            ++hardLinks;
+            return;
+        }
+        Candidate c;
+        c.path = path;
+        c.size = size;
+        c.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+        c.inode = stx.stx_ino;
+        c.mtimeNs = std::int64_t(stx.stx_mtime.tv_sec) * 1'000'000'000 + stx.stx_mtime.tv_nsec;
+        std::lock_guard lock(candidatesMutex);
+        candidates.push_back(std::move(c));
+    });
+    result.unreadableDirectoryCount = int(walked.unreadableFolders.size());
+    result.skippedHardLinkCount = hardLinks.load();
+    if (walked.cancelled || cancelled(options))
+        return result;
+
+    // One path per file: a folder reached twice (a bind mount, a linked folder) must not make
+    // one file look like two copies, since trashing either would trash the only one.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return std::tie(a.device, a.inode, a.path) < std::tie(b.device, b.inode, b.path);
+    });
+    candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                 [](const Candidate& a, const Candidate& b) { return a.device == b.device && a.inode == b.inode; }),
+                     candidates.end());
+
+    // Size buckets of at least two, largest size first so the biggest groups show first.
+    std::map<std::int64_t, std::vector<std::size_t>, std::greater<>> bySize;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        bySize[candidates[i].size].push_back(i);
+    std::vector<std::pair<std::int64_t, std::vector<std::size_t>>> buckets;
+    for (auto& [size, members] : bySize)
+        if (members.size() >= 2)
+            buckets.emplace_back(size, std::move(members));
+    bySize.clear();
+
+    // Partial digests of every file that shares its size with another.
+    std::vector<std::size_t> toHead;
+    for (const auto& bucket : buckets)
+        toHead.insert(toHead.end(), bucket.second.begin(), bucket.second.end());
+    parallelFor(toHead.size(), threads, [&](std::size_t i) {
+        if (!cancelled(options))
+            partialDigest(candidates[toHead[i]], options);
+    });
+    if (cancelled(options))
+        return result;
+
+    // Full digests, bucket by bucket; each bucket's groups go out as soon as its files are read.
+    struct Pending {
+        std::vector<std::vector<std::size_t>> partialGroups;
+        std::atomic<std::size_t> left{0};
+    };
+    std::vector<std::unique_ptr<Pending>> pending;
+    std::vector<std::pair<std::size_t, std::size_t>> fullJobs;  // (bucket, candidate)
+    std::mutex readyMutex;
+    std::condition_variable readyCv;
+    std::deque<std::size_t> ready;
+    for (std::size_t b = 0; b < buckets.size(); ++b) {
+        auto p = std::make_unique<Pending>();
+        p->partialGroups = groupBy(buckets[b].second, candidates, [](const Candidate& c) -> const Digest& { return c.partial; });
+        std::size_t jobs = 0;
+        for (const auto& g : p->partialGroups)
+            for (std::size_t m : g)
+                if (!candidates[m].whole) {
+                    fullJobs.emplace_back(b, m);
+                    ++jobs;
+                }
+        p->left = jobs;
+        if (jobs == 0 && !p->partialGroups.empty())
+            ready.push_back(b);
+        pending.push_back(std::move(p));
+    }
+    std::size_t outstanding = 0;
+    for (const auto& p : pending)
+        if (!p->partialGroups.empty())
+            ++outstanding;
+
+    std::atomic<std::size_t> nextJob{0};
+    auto worker = [&] {
+        std::vector<char> buffer(static_cast<std::size_t>(chunkBytes));
+        for (std::size_t j = nextJob++; j < fullJobs.size(); j = nextJob++) {
+            const auto [b, m] = fullJobs[j];
+            if (!cancelled(options))
+                fullDigest(candidates[m], options, buffer);
+            if (pending[b]->left.fetch_sub(1) == 1) {
+                std::lock_guard lock(readyMutex);
+                ready.push_back(b);
+                readyCv.notify_one();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    const int workers = int(std::min<std::size_t>(std::size_t(threads), fullJobs.size()));
+    for (int t = 0; t < workers; ++t)
+        pool.emplace_back(worker);
+
+    // Emitting stays on the caller's thread, one group at a time.
+    while (outstanding > 0) {
+        std::size_t b;
+        {
+            std::unique_lock lock(readyMutex);
+            readyCv.wait(lock, [&] { return !ready.empty(); });
+            b = ready.front();
+            ready.pop_front();
+        }
+        --outstanding;
+        if (cancelled(options))
+            continue;  // the workers drain without reading; nothing more goes out
+        for (const auto& partialGroup : pending[b]->partialGroups) {
+            for (const auto& members : groupBy(partialGroup, candidates, [](const Candidate& c) -> const Digest& { return c.full; })) {
+                DuplicateGroup group;
+                group.perFileBytes = buckets[b].first;
+                group.id = hex(candidates[members.front()].full.data(), 32);
+                for (std::size_t m : members) {
+                    const Candidate& c = candidates[m];
+                    DuplicateFileRef ref;
+                    ref.url = QString::fromStdString(c.path);
+                    ref.sizeBytes = c.size;
+                    ref.tildePath = UserPaths::abbreviated(ref.url);
+                    ref.device = c.device;
+                    ref.inode = c.inode;
+                    ref.mtimeNs = c.mtimeNs;
+                    group.files << ref;
+                }
+                std::stable_sort(group.files.begin(), group.files.end(),
+                                 [](const DuplicateFileRef& a, const DuplicateFileRef& b) { return a.url < b.url; });
+                const QString& first = group.files.front().url;
+                group.name = first.mid(first.lastIndexOf(u'/') + 1);
+                if (onGroup)
+                    onGroup(group);
+            }
+        }
+    }
+    for (std::thread& t : pool)
+        t.join();
+    return result;
+}
+
+}  // namespace hl::DuplicateFinder

@@ -1,0 +1,88 @@
+// Scan roots from granted folders.
+#include "ScanRootRouting.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace hl::ScanRootRouting {
+
+QString standardized(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir::cleanPath(path);
+}
+
+bool liesIn(const QString& path, const QString& folder)
+{
+    // "/" joined with "/" would give "//", which no path starts with; the root is above all.
+    if (folder == QLatin1String("/"))
+        return path.size() > 1 && path.startsWith(u'/');
+    return path.size() > folder.size() + 1 && path.startsWith(folder) && path.at(folder.size()) == u'/';
+}
+
+bool isCoveredBy(const QString& path, const QString& folder)
+{
+    return path == folder || liesIn(path, folder);
+}
+
+QStringList nonManagedRoots(const QStringList& folders, const QString& home)
+{
+    const QString library = standardized(home) + QStringLiteral("/Library");
+    const QString applications = QStringLiteral("/Applications");
+    QStringList kept;
+    for (const QString& folder : folders) {
+        const QString path = standardized(folder);
+        if (isCoveredBy(path, library) || isCoveredBy(path, applications))
+            continue;
+        kept << path;
+    }
+    return kept;
+}
+
+QStringList outermost(const QStringList& folders)
+{
+    QStringList sorted = folders;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QString& a, const QString& b) { return a.size() < b.size(); });
+    QStringList kept;
+    for (const QString& folder : sorted) {
+        const bool covered = std::any_of(kept.begin(), kept.end(),
+                                         [&](const QString& k) { return isCoveredBy(folder, k); });
+        if (!covered)
+            kept << folder;
+    }
+    return kept;
+}
+
+QStringList duplicateScanRoots(const QStringList& authorized, const QString& home)
+{
+    const QString h = standardized(home);
+    const QStringList allowed = nonManagedRoots(authorized, h);
+    QStringList content;
+    for (const QString& name : contentFolderNames) {
+        const QString path = standardized(h + u'/' + name);
+        if (QFileInfo::exists(path))
+            content << path;
+    }
+    auto coveredByAny = [](const QString& path, const QStringList& folders) {
+        return std::any_of(folders.begin(), folders.end(), [&](const QString& f) { return isCoveredBy(path, f); });
+    };
+    QStringList coveredContent;
+    for (const QString& c : content)
+        if (coveredByAny(c, allowed))
+            coveredContent << c;
+    QStringList others;
+    for (const QString& a : allowed) {
+        if (a == h || liesIn(h, a))
+            continue;
+        if (!coveredContent.isEmpty() && coveredByAny(a, coveredContent))
+            continue;
+        others << a;
+    }
+    return outermost(coveredContent + others);
+}
+
+}  // namespace hl::ScanRootRouting
