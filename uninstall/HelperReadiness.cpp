@@ -98,10 +98,11 @@ bool PrivilegedUninstallService::embeddedArtifactsExist(const QString& bundlePat
         && isRootControlledPath(units + platform::SystemdHelperServiceManager::socketUnitName, false);
 }
 
-bool PrivilegedUninstallService::isInstalledInApplications(const QString& bundlePath)
+bool PrivilegedUninstallService::isInstalledInApplications(const QString& bundlePath, const QString& systemRoot)
 {
     const QString path = QDir::cleanPath(bundlePath.isEmpty() ? mainBundlePath() : bundlePath);
-    return path.startsWith(QStringLiteral("/Applications/")) && path.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive);
+    const QString applications = QDir::cleanPath((systemRoot.isEmpty() ? QStringLiteral("/") : systemRoot) + QStringLiteral("/Applications"));
+    return path.startsWith(applications + u'/') && path.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive);
 }
 
 QString PrivilegedUninstallService::diagnosticStatusKey(platform::HelperServiceManager* manager, const QString& bundlePath)
@@ -129,7 +130,8 @@ void PrivilegedUninstallService::openSystemSettings()
 }
 
 // Shared with the service's engine through the configuration it was made with.
-PrivilegedHelperReadiness readinessOf(platform::HelperServiceManager& manager, const QString& bundlePath, bool registerIfNeeded)
+PrivilegedHelperReadiness readinessOf(platform::HelperServiceManager& manager, const QString& bundlePath,
+                                      const QString& systemRoot, bool registerIfNeeded)
 {
     using platform::HelperServiceStatus;
     const platform::HelperServiceState state = manager.state();
@@ -151,7 +153,7 @@ PrivilegedHelperReadiness readinessOf(platform::HelperServiceManager& manager, c
         logPermission(DiagnosticLevel::Error, QStringLiteral("privileged_helper_artifacts_missing"));
         return PrivilegedHelperReadiness::unavailable;
     }
-    if (!PrivilegedUninstallService::isInstalledInApplications(bundlePath)) {
+    if (!PrivilegedUninstallService::isInstalledInApplications(bundlePath, systemRoot)) {
         logPermission(DiagnosticLevel::Error, QStringLiteral("privileged_helper_invalid_app_location"),
                       {{QStringLiteral("bundle_name"), QFileInfo(QDir::cleanPath(bundlePath)).fileName()}});
         return PrivilegedHelperReadiness::applicationLocationRequired;

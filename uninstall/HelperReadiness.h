@@ -10,7 +10,7 @@ namespace hl {
 // Reads the service's state and, when it is not registered and `registerIfNeeded` allows,
 // checks the bundle's helper files and location and registers it.
 PrivilegedHelperReadiness readinessOf(platform::HelperServiceManager& manager, const QString& bundlePath,
-                                      bool registerIfNeeded);
+                                      const QString& systemRoot, bool registerIfNeeded);
 
 // The systemd units of the bundle at `bundlePath`.
 std::shared_ptr<platform::HelperServiceManager> defaultHelperServiceManager(const QString& bundlePath);

@@ -186,7 +186,8 @@ public:
 
     PrivilegedHelperReadiness readiness(bool registerIfNeeded)
     {
-        return readinessOf(*m_configuration.serviceManager, m_configuration.bundlePath, registerIfNeeded);
+        return readinessOf(*m_configuration.serviceManager, m_configuration.bundlePath, m_configuration.systemRoot,
+                           registerIfNeeded);
     }
 
     using RemovalDone = std::function<void(const PrivilegedHelperRemovalResult&)>;

@@ -96,6 +96,7 @@ public:
     struct Configuration {
         QString socketPath;     // empty: the installed helper's socket
         QString bundlePath;     // the main program's bundle folder; empty: the running one
+        QString systemRoot;     // the root holding "Applications"; empty: "/"
         // Who must own the socket and its folder, and who must be listening.
         uid_t socketOwnerUid = 0;
         uid_t peerUid = 0;
@@ -136,8 +137,9 @@ public:
     // of them and every folder above them root-owned and writable by root alone (sticky root
     // folders aside): anything the user could change would run as root.
     static bool embeddedArtifactsExist(const QString& bundlePath = {});
-    // The bundle folder lies below "/Applications/" and ends in ".app".
-    static bool isInstalledInApplications(const QString& bundlePath = {});
+    // The bundle folder lies below "/Applications/" (of `systemRoot`, "/" when empty) and ends
+    // in ".app".
+    static bool isInstalledInApplications(const QString& bundlePath = {}, const QString& systemRoot = {});
     // The settings sheet's short status text (a zh-Hans string-table key).
     static QString diagnosticStatusKey(platform::HelperServiceManager* manager = nullptr, const QString& bundlePath = {});
     // Logs the request: there is no approval page to open on this platform.
