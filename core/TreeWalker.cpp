@@ -349,6 +349,7 @@ struct Node {
     int depth = 0;
     std::uint32_t devMajor = 0, devMinor = 0;
     std::uint64_t ino = 0;
+    void* data = nullptr;  // the caller's, reported once by Options::folderDone
     std::atomic<int> fd{-1};
     std::atomic<int> pending{0};  // child folders listed but not yet opened
     std::mutex mutex;
@@ -429,6 +430,7 @@ public:
             totals.errorCount = 1;
             if (fd >= 0)
                 ::close(fd);
+            done(m_options.rootData, totals.firstError ? totals.firstError : EIO);
             return totals;
         }
         totals.rootOpened = true;
@@ -445,6 +447,7 @@ public:
         m_root->devMajor = stx.stx_dev_major;
         m_root->devMinor = stx.stx_dev_minor;
         m_root->ino = stx.stx_ino;
+        m_root->data = m_options.rootData;
         m_root->fd = fd;
 
         int threads = m_options.threads;
@@ -489,6 +492,12 @@ private:
         into.errorCount += part.errorCount;
         if (!into.firstError)
             into.firstError = part.firstError;
+    }
+
+    void done(void* data, int error)
+    {
+        if (data && m_options.folderDone)
+            m_options.folderDone(data, error);
     }
 
     static void noteError(Totals& t, int error)
@@ -541,8 +550,10 @@ private:
                 if (!local.empty()) {
                     // Stopped: what is left here is dropped with its descriptors.
                     finish(std::int64_t(local.size()));
-                    for (auto& n : local)
+                    for (auto& n : local) {
                         releaseParent(n.get());
+                        done(n->data, ECANCELED);
+                    }
                     local.clear();
                 }
                 std::unique_lock lock(m_queueMutex);
@@ -551,9 +562,15 @@ private:
                 --m_idle;
                 if (m_queue.empty() || m_stop.load()) {
                     const auto left = std::int64_t(m_queue.size());
-                    for (auto& n : m_queue)
+                    std::vector<void*> dropped;
+                    for (auto& n : m_queue) {
                         releaseParent(n.get());
+                        if (n->data)
+                            dropped.push_back(n->data);
+                    }
                     m_queue.clear();
+                    for (void* data : dropped)
+                        done(data, ECANCELED);
                     lock.unlock();
                     if (left)
                         finish(left);
@@ -673,6 +690,7 @@ private:
             if (fd < 0) {
                 if (error != ENOENT)  // gone meanwhile: nothing left to count
                     noteError(totals, error);
+                done(node->data, error ? error : EIO);
                 return;
             }
             struct statx held {};
@@ -681,10 +699,11 @@ private:
                 // Another folder was put in place of the one listed: not ours to count.
                 ::close(fd);
                 noteError(totals, ESTALE);
+                done(node->data, ESTALE);
                 return;
             }
         }
-        listFolder(node, fd, totals, found);
+        done(node->data, listFolder(node, fd, totals, found));
         if (node == m_root)
             return;
         if (found.empty() || m_openFds.load(std::memory_order_relaxed) >= m_fdBudget) {
@@ -695,7 +714,8 @@ private:
         }
     }
 
-    void listFolder(const std::shared_ptr<Node>& node, int fd, Totals& totals, std::vector<std::shared_ptr<Node>>& found)
+    // Answers 0 when the whole listing was read, else the errno that ended it (ECANCELED: stopped).
+    int listFolder(const std::shared_ptr<Node>& node, int fd, Totals& totals, std::vector<std::shared_ptr<Node>>& found)
     {
         thread_local std::vector<char> buffer(128 * 1024);
         const int depth = node->depth + 1;
@@ -705,16 +725,18 @@ private:
         entry.parentFd = fd;
         entry.depth = depth;
         entry.parent = node.get();
+        entry.parentData = node->data;
         for (;;) {
             const long n = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                noteError(totals, errno);
-                return;
+                const int error = errno;
+                noteError(totals, error);
+                return error;
             }
             if (n == 0)
-                return;
+                return 0;
             for (long offset = 0; offset < n;) {
                 const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer.data() + offset);
                 offset += d->d_reclen;
@@ -722,7 +744,7 @@ private:
                 if (isDotOrDotDot(name))
                     continue;
                 if (stopping())
-                    return;
+                    return ECANCELED;
                 if (m_options.skipHidden && name[0] == '.')
                     continue;
                 unsigned char type = d->d_type;
@@ -740,15 +762,19 @@ private:
                         type = IFTODT(stx.stx_mode);
                 }
                 bool enter = type == DT_DIR && descend && !statError;
+                void* childData = nullptr;
                 if (m_visitor) {
                     entry.name = name;
                     entry.type = type;
                     entry.stat = needStat && !statError ? &stx : nullptr;
                     entry.statError = statError;
+                    entry.childData = nullptr;
                     const Visit v = m_visitor(entry);
+                    childData = entry.childData;
                     if (v == Visit::Stop) {
+                        done(childData, ECANCELED);
                         requestStop(false);
-                        return;
+                        return ECANCELED;
                     }
                     if (v == Visit::SkipChildren)
                         enter = false;
@@ -766,12 +792,16 @@ private:
                         totals.logicalBytes += std::int64_t(stx.stx_size);
                     }
                 }
-                if (!enter)
+                if (!enter) {
+                    done(childData, ECANCELED);
                     continue;
+                }
                 if (!m_options.crossDevices
                     && (stx.stx_dev_major != m_rootDevMajor || stx.stx_dev_minor != m_rootDevMinor
-                        || (m_hasMntId && (stx.stx_mask & STATX_MNT_ID) && stx.stx_mnt_id != m_rootMntId)))
+                        || (m_hasMntId && (stx.stx_mask & STATX_MNT_ID) && stx.stx_mnt_id != m_rootMntId))) {
+                    done(childData, EXDEV);
                     continue;  // another file system mounted here
+                }
                 auto child = std::make_shared<Node>();
                 child->parent = node;
                 child->name = name;
@@ -779,6 +809,7 @@ private:
                 child->devMajor = stx.stx_dev_major;
                 child->devMinor = stx.stx_dev_minor;
                 child->ino = stx.stx_ino;
+                child->data = childData;
                 if (node != m_root)
                     node->pending.fetch_add(1, std::memory_order_relaxed);
                 found.push_back(std::move(child));

@@ -48,6 +48,15 @@ struct Options {
     // worker before each entry, it stops them all at once.
     std::function<bool()> isCancelled;
     const std::atomic<bool>* cancelFlag = nullptr;
+    // For callers that build a tree of their own: the root folder carries `rootData`, and a
+    // visitor may give a folder entry data of its own (Entry::childData) when it answers
+    // Continue. Every folder that carries data then ends with exactly one `folderDone(data,
+    // error)`, from the worker that ended it: 0 once its listing is complete, or the errno
+    // that kept it from being listed whole (ENOENT gone meanwhile, EXDEV another file system
+    // not entered, ECANCELED the walk stopped first or the entry was not entered, ESTALE
+    // another folder in its place).
+    void* rootData = nullptr;
+    std::function<void(void* data, int error)> folderDone;
 };
 
 struct Totals {
@@ -74,6 +83,8 @@ struct Entry {
     const struct statx* stat = nullptr;  // the asked fields, null when statx failed or none asked
     int statError = 0;
     const Node* parent = nullptr;
+    void* parentData = nullptr;        // the data of the folder that lists it (Options)
+    mutable void* childData = nullptr; // set by the visitor for a folder it wants reported
     // The full path, built on demand from the root path and the names above.
     std::string path() const;
 };
