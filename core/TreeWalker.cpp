@@ -430,6 +430,8 @@ public:
             totals.errorCount = 1;
             if (fd >= 0)
                 ::close(fd);
+            if (m_options.onUnreadableFolder)
+                m_options.onUnreadableFolder(rootPath, totals.firstError);
             done(m_options.rootData, totals.firstError ? totals.firstError : EIO);
             return totals;
         }
@@ -492,6 +494,12 @@ private:
         into.errorCount += part.errorCount;
         if (!into.firstError)
             into.firstError = part.firstError;
+    }
+
+    void tellUnreadable(const Node* node, int error) const
+    {
+        if (m_options.onUnreadableFolder)
+            m_options.onUnreadableFolder(nodePath(node), error);
     }
 
     void done(void* data, int error)
@@ -688,8 +696,10 @@ private:
             }
             releaseParent(node.get());
             if (fd < 0) {
-                if (error != ENOENT)  // gone meanwhile: nothing left to count
+                if (error != ENOENT) {  // gone meanwhile: nothing left to count
                     noteError(totals, error);
+                    tellUnreadable(node.get(), error);
+                }
                 done(node->data, error ? error : EIO);
                 return;
             }
@@ -699,6 +709,7 @@ private:
                 // Another folder was put in place of the one listed: not ours to count.
                 ::close(fd);
                 noteError(totals, ESTALE);
+                tellUnreadable(node.get(), ESTALE);
                 done(node->data, ESTALE);
                 return;
             }
@@ -733,6 +744,7 @@ private:
                     continue;
                 const int error = errno;
                 noteError(totals, error);
+                tellUnreadable(node.get(), error);
                 return error;
             }
             if (n == 0)

@@ -48,6 +48,10 @@ struct Options {
     // worker before each entry, it stops them all at once.
     std::function<bool()> isCancelled;
     const std::atomic<bool>* cancelFlag = nullptr;
+    // Told of each folder (the root included) that could not be opened or listed, with its
+    // path and errno, once per folder; called from the workers, possibly at the same time. A
+    // folder gone since it was listed is not told.
+    std::function<void(const std::string& path, int error)> onUnreadableFolder;
     // For callers that build a tree of their own: the root folder carries `rootData`, and a
     // visitor may give a folder entry data of its own (Entry::childData) when it answers
     // Continue. Every folder that carries data then ends with exactly one `folderDone(data,

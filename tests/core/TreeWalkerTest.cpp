@@ -460,6 +460,48 @@ TEST(TreeWalker, UnreadableFoldersForAnUnprivilegedUser)
     EXPECT_TRUE(exists(root + "/locked/secret"));
 }
 
+// The walk names each folder it could not open once, with its path, whatever the number of
+// workers; a root that cannot be opened is named too, and a readable tree names none.
+TEST(TreeWalker, UnreadableFoldersAreNamedOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a fixture owned by another user";
+    TempTree t;
+    ::chmod(t.path().c_str(), 0755);
+    const std::string root = t / "tree";
+    for (const char* folder : {"", "/a", "/a/locked", "/a/locked/inner", "/b", "/b/locked-empty", "/c"})
+        ::mkdir((root + folder).c_str(), 0755);
+    writeFile(root + "/c/plain", 10);
+    ::chmod((root + "/a/locked").c_str(), 0);
+    ::chmod((root + "/b/locked-empty").c_str(), 0);
+    const int status = inChild([&] {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            return 3;
+        for (const int threads : {1, 4}) {
+            std::mutex mutex;
+            std::multiset<std::string> named;
+            TreeWalk::Options options;
+            options.threads = threads;
+            options.onUnreadableFolder = [&](const std::string& path, int error) {
+                std::lock_guard lock(mutex);
+                named.insert(path + (error == EACCES ? "" : "?"));
+            };
+            TreeWalk::walk(root, options, [](const TreeWalk::Entry&) { return TreeWalk::Visit::Continue; });
+            if (named != std::multiset<std::string>{root + "/a/locked", root + "/b/locked-empty"})
+                return 40 + threads;
+            named.clear();
+            TreeWalk::walk(root + "/c", options);
+            if (!named.empty())
+                return 50 + threads;
+            TreeWalk::walk(root + "/a/locked", options);
+            if (named != std::multiset<std::string>{root + "/a/locked"})
+                return 60 + threads;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // Folders and files vanishing between the listing and the visit are simply not there: no
 // error, the rest counted, and a removal still succeeds.
 TEST(TreeWalker, EntriesVanishingMidWalk)
