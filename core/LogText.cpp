@@ -8,8 +8,10 @@ namespace hl::LogText {
 QString make(const QString& key, const QStringList& arguments)
 {
     QString out = key;
+    // An argument holding the separator (a file name may) would split into two arguments
+    // when shown, cutting the text; it is written as the replacement character instead.
     for (const QString& argument : arguments)
-        out += sep + argument;
+        out += sep + QString(argument).replace(sep, QChar(QChar::ReplacementCharacter));
     return out;
 }
 

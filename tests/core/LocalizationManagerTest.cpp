@@ -172,6 +172,19 @@ TEST(LogText, RoundTripsStoredTexts)
     EXPECT_EQ(LogText::loc(QString(), m), QString());
 }
 
+// A file name may hold the separator itself: it stays one argument, shown whole with the
+// separator as the replacement character, and the arguments after it keep their places.
+TEST(LogText, ArgumentHoldingTheSeparatorStaysOneArgument)
+{
+    Fixture f;
+    auto m = f.manager();
+    m.setCode(QStringLiteral("zh-Hans"));
+    const QString name = QStringLiteral("a\u001Fb.mov");
+    const QString stored = LogText::make(QStringLiteral("%@ 与 %@"), {name, QStringLiteral("c")});
+    EXPECT_EQ(stored.count(LogText::sep), 2);
+    EXPECT_EQ(LogText::loc(stored, m), QStringLiteral("a\uFFFDb.mov 与 c"));
+}
+
 TEST(LocalizationManager, ShipsAnEnglishTableInTheBundle)
 {
     QTemporaryDir dir;
