@@ -7,6 +7,9 @@
 #include "access/FullDiskAccess.h"
 #include "access/ScanDirectoryAccessCenter.h"
 #include "core/ActivityStore.h"
+#include "core/LocalizationManager.h"
+#include "features/largefiles/LargeFilesViewModel.h"
+#include "ShellFormat.h"
 #include "junk/JunkEstimates.h"
 #include "rules/RuleUpdateCoordinator.h"
 #include "rules/UpdaterController.h"
@@ -210,6 +213,26 @@ int main(int argc, char* argv[])
         };
         diagnostics.chooseRecommendedScanFolders = [] { hl::ScanDirectoryAccessCenter::shared().chooseRecommendedScanFolders(); };
         return new hl::AccessDiagnosticsViewModel(std::move(diagnostics));
+    };
+    services.viewModels[std::size_t(hl::ViewModelSlot::largeFiles)] = []() -> QObject* {
+        hl::LargeFilesServices large;
+        large.requiresAuthorizedScanFolders = [] {
+            const hl::AppState* state = hl::AppState::shared();
+            return state && state->capabilities().requiresAuthorizedScanFolders;
+        };
+        large.chooseRecommendedScanFolders = [] { return hl::ScanDirectoryAccessCenter::shared().chooseRecommendedScanFolders(); };
+        large.setLargeFileCount = [](std::optional<qint64> count) {
+            if (hl::AppState* state = hl::AppState::shared())
+                state->setLargeFileCount(count);
+        };
+        large.activity = []() -> hl::ActivityStore* {
+            hl::AppState* state = hl::AppState::shared();
+            return state ? &state->activity() : nullptr;
+        };
+        large.sizeText = [](qint64 bytes) {
+            return hl::ShellFormat::byteText(bytes, hl::LocalizationManager::shared().effectiveCode());
+        };
+        return new hl::LargeFilesViewModel(std::move(large));
     };
 #ifndef HL_TEST_ENTRY
     // Test runs of the program never reach for the network.
