@@ -17,7 +17,7 @@ build_dir=${HL_FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${HL_JOBS:-$(nproc)}
 
 targets=(plist app_info_plist app_macho junk_rules vendor_rules threat_signatures runtime_config
-         signed_manifest update_feed trashinfo docker_output brew_output simctl_output log_text
+         signed_manifest update_feed trashinfo docker_output brew_output simctl_output log_text systemctl_show
          user_defaults text_format)
 
 usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }

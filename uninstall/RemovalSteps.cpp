@@ -7,6 +7,7 @@
 #include "core/PosixIO.h"
 #include "core/PropertyList.h"
 #include "core/SafeTrash.h"
+#include "core/TextFormat.h"
 #include "core/TrashFailure.h"
 #include "core/TreeWalker.h"
 #include "platform/FreedesktopTrash.h"
@@ -109,7 +110,7 @@ ResidueRemoval removeResidues(const QList<AssociatedFile>& files)
         } else if (ItemPresence::isPresent(file.url)) {
             ++result.failed;
             if (!result.firstError)
-                result.firstError = lastComponent(file.url) + QStringLiteral(": 删除后仍存在。");
+                result.firstError = TextFormat::fill(QStringLiteral("%@: 删除后仍存在。"), {lastComponent(file.url)});
         } else {
             result.freed += file.sizeBytes;
         }
@@ -134,7 +135,7 @@ UserDataMove moveUserDataToTrash(const QList<AssociatedFile>& files)
         } else if (ItemPresence::isPresent(file.url)) {
             ++result.failed;
             if (!result.firstError)
-                result.firstError = lastComponent(file.url) + QStringLiteral(": 移入废纸篓后仍存在。");
+                result.firstError = TextFormat::fill(QStringLiteral("%@: 移入废纸篓后仍存在。"), {lastComponent(file.url)});
         } else {
             ++result.moved;
         }

@@ -5,6 +5,7 @@
 #include "RemovalSteps.h"
 #include "access/AuthorizedScanScope.h"
 #include "core/DiagnosticLog.h"
+#include "core/TextFormat.h"
 #include "core/TreeWalker.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ QString parentFolder(const QString& path)
 
 QString protectedFailureText(int count)
 {
-    return QStringLiteral("有 ") + QString::number(count) + QStringLiteral(" 个系统启动项未能清理。");
+    return TextFormat::fill(QStringLiteral("有 %lld 个系统启动项未能清理。"), {QString::number(count)});
 }
 
 std::optional<PrivilegedHelperIssue> issueFor(const PrivilegedAppRemovalError& error, std::optional<PrivilegedHelperIssue> current)
@@ -126,7 +127,7 @@ AppUninstallResult removeResolved(const QList<AssociatedFile>& files, AppRemoval
         if (ItemPresence::isPresent(bundle.url)) {
             ++result.failed;
             noteAdminNeed(bundle.url);
-            noteError(lastComponent(bundle.url) + QStringLiteral(": 系统未能移除该应用。"));
+            noteError(TextFormat::fill(QStringLiteral("%@: 系统未能移除该应用。"), {lastComponent(bundle.url)}));
             continue;
         }
         const AppBundleRemovalOutcome& outcome = *step.outcome;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,6 +370,40 @@ TEST(UninstallFlow, TrashStrategyMovesTheBundle)
     EXPECT_TRUE(w.trashList().contains(bundle)) << w.trashList().toStdString();
     EXPECT_TRUE(AppUninstall::isAppBundleItem(bundleItem(bundle)));
     EXPECT_FALSE(AppUninstall::isAppBundleItem(bundleItem(w.user(QStringLiteral("Downloads/Tool.apps")))));
+}
+
+// Each step counts every item and keeps only the first failure's text; a bundle without an
+// identifier is refused before the helper is asked.
+TEST(UninstallFlow, StepsCountEveryItem)
+{
+    World w;
+    const QString a = w.user(QStringLiteral("Documents/a.txt"));
+    const QString c = w.user(QStringLiteral("Documents/c.txt"));
+    writeFile(a);
+    writeFile(c);
+    const QString missing = w.user(QStringLiteral("Documents/missing.txt"));
+    const auto data = [](const QString& path) { return item(path, AssociatedKind::userData, ResidualDataRisk::userData, 10); };
+
+    const AppUninstall::UserDataMove moved = AppUninstall::moveUserDataToTrash({data(a), data(missing), data(c)});
+    EXPECT_EQ(moved.moved, 2);
+    EXPECT_EQ(moved.failed, 1);
+    ASSERT_TRUE(moved.firstError.has_value());
+    EXPECT_TRUE(moved.firstError->startsWith(QStringLiteral("missing.txt: "))) << moved.firstError->toStdString();
+
+    const QString cache = w.user(QStringLiteral("Library/Caches/x"));
+    writeFile(cache + QStringLiteral("/blob"));
+    const AppUninstall::ResidueRemoval removed = AppUninstall::removeResidues({data(missing), data(cache)});
+    EXPECT_EQ(removed.freed, 10);
+    EXPECT_EQ(removed.failed, 1);
+    EXPECT_EQ(removed.firstError, QStringLiteral("missing.txt: ") + QString::fromLocal8Bit(std::strerror(ENOENT)));
+
+    const QString anonymous = w.sys(QStringLiteral("Applications/Anon.app"));
+    writeFile(anonymous + QStringLiteral("/Contents/Info.plist"), PropertyList::toXml(QVariantMap{{QStringLiteral("CFBundleName"), QStringLiteral("Anon")}}));
+    const AppUninstall::BundleStepResult step = AppUninstall::removeAppBundlePermanently(anonymous, {}, *w.service);
+    EXPECT_FALSE(step.succeeded());
+    ASSERT_TRUE(step.helperError.has_value());
+    EXPECT_EQ(step.helperError->kind, PrivilegedAppRemovalError::Kind::rejected);
+    EXPECT_EQ(w.manager->stateReads(), 0);
 }
 
 // A bundle that is a link: the link goes, what it points at stays.
