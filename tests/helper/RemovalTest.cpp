@@ -1,0 +1,344 @@
+#include "helper/Removal.h"
+
+#include "core/TreeWalker.h"
+#include "platform/HelperWire.h"
+#include "RemovalFixture.h"
+
+#include <QJsonObject>
+#include <QDebug>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+
+namespace Wire = hl::platform::HelperWire;
+using hl::helper::Removal;
+using namespace hl::test::helper;
+
+namespace {
+
+const QString fooId = QStringLiteral("com.example.foo");
+const QString fooPath = QStringLiteral("/Applications/Foo.app");
+
+QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+struct HookReset {
+    ~HookReset()
+    {
+        Removal::setTestHook({});
+        hl::TreeWalk::setTestHookBeforeDescend({});
+    }
+};
+
+void expectCounts(const QJsonObject& reply, int removed, int absent, int failed)
+{
+    EXPECT_EQ(reply.value(QLatin1String(Wire::Key::protectedRemovedCount)).toInt(-1), removed);
+    EXPECT_EQ(reply.value(QLatin1String(Wire::Key::protectedAbsentCount)).toInt(-1), absent);
+    EXPECT_EQ(reply.value(QLatin1String(Wire::Key::protectedFailedCount)).toInt(-1), failed);
+}
+
+QString status(const QJsonObject& reply) { return reply.value(QLatin1String(Wire::Key::status)).toString(); }
+
+}  // namespace
+
+TEST(Removal, RemovesBundleAndResidualsThroughStaging)
+{
+    TempRoot r;
+    r.makeApp(fooPath, fooId);
+    r.makePlist(QStringLiteral("/Library/LaunchDaemons/com.example.foo.helper.plist"), QStringLiteral("com.example.foo.helper"));
+    Removal removal(r.fd());
+    const QString id = uuid().toUpper();
+    const QJsonObject reply = removal.removeApplication(
+        fooPath, fooId,
+        {QStringLiteral("/Library/LaunchDaemons/com.example.foo.helper.plist"), QStringLiteral("/Library/LaunchAgents/com.example.foo.plist")},
+        id);
+    EXPECT_EQ(status(reply), QLatin1String("removed"));
+    EXPECT_EQ(reply.value(QLatin1String(Wire::Key::requestId)).toString(), id);
+    EXPECT_EQ(reply.value(QLatin1String(Wire::Key::protocolVersion)).toInt(), 3);
+    EXPECT_FALSE(reply.contains(QLatin1String(Wire::Key::errorDomain)));
+    expectCounts(reply, 1, 1, 0);
+    EXPECT_FALSE(exists(r.path(fooPath)));
+    EXPECT_FALSE(exists(r.path(QStringLiteral("/Library/LaunchDaemons/com.example.foo.helper.plist"))));
+    EXPECT_TRUE(r.stagingEntries().isEmpty());
+    struct stat st {};
+    ASSERT_EQ(::lstat(qPrintable(r.staging()), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(r.log().contains(QStringLiteral("Removed app bundle bundle_id=com.example.foo name=Foo.app")));
+}
+
+TEST(Removal, AbsentBundleLeavesStagingUntouched)
+{
+    TempRoot r;
+    Removal removal(r.fd());
+    const QJsonObject reply = removal.removeApplication(fooPath, fooId, {}, uuid());
+    EXPECT_EQ(status(reply), QLatin1String("alreadyAbsent"));
+    expectCounts(reply, 0, 0, 0);
+    EXPECT_FALSE(exists(r.path(QStringLiteral("/Library/Application Support"))));
+}
+
+TEST(Removal, RejectionsTouchNothing)
+{
+    TempRoot r;
+    r.makeApp(fooPath, fooId);
+    r.makePlist(QStringLiteral("/Library/LaunchDaemons/com.example.foo.plist"), QStringLiteral("com.example.foo"));
+    r.makePlist(QStringLiteral("/Library/LaunchDaemons/com.example.foobar.x.plist"), QStringLiteral("com.example.foobar.x"));
+    QStringList thirtyTwo;
+    for (int i = 0; i < 32; ++i)
+        thirtyTwo << QStringLiteral("/Library/LaunchDaemons/com.example.foo.n%1.plist").arg(i);
+    const QString good = QStringLiteral("/Library/LaunchDaemons/com.example.foo.plist");
+    const struct {
+        const char* name;
+        QString path;
+        QStringList residuals;
+        QString request;
+        bool rejected;
+    } cases[] = {
+        {"not a uuid", fooPath, {}, QStringLiteral("abc"), true},
+        {"braced uuid", fooPath, {}, u'{' + uuid() + u'}', true},
+        {"bad target", QStringLiteral("/Applications/Foo.app/"), {}, uuid(), true},
+        {"33 residuals", fooPath, thirtyTwo + QStringList{good}, uuid(), true},
+        {"duplicate residual", fooPath, {good, good}, uuid(), true},
+        {"other vendor's residual", fooPath, {good, QStringLiteral("/Library/LaunchDaemons/com.example.foobar.x.plist")}, uuid(), true},
+    };
+    Removal removal(r.fd());
+    for (const auto& c : cases) {
+        const QJsonObject reply = removal.removeApplication(c.path, fooId, c.residuals, c.request);
+        EXPECT_EQ(status(reply), QLatin1String("rejected")) << c.name;
+        EXPECT_EQ(reply.value(QLatin1String(Wire::Key::requestId)).toString(), c.request) << c.name;
+        expectCounts(reply, 0, 0, 0);
+        EXPECT_EQ(reply.size(), 6) << c.name;
+        EXPECT_TRUE(exists(r.path(fooPath))) << c.name;
+        EXPECT_TRUE(exists(r.path(good))) << c.name;
+    }
+    // Exactly 32 (absent) residuals are fine.
+    EXPECT_EQ(status(removal.removeApplication(QStringLiteral("/Applications/Gone.app"), fooId, thirtyTwo, uuid())),
+              QLatin1String("alreadyAbsent"));
+}
+
+// The bundle swapped for another folder between the last check and the move: what was moved is
+// not the validated bundle, so it goes back and nothing is deleted.
+TEST(Removal, SwappedBundleIsMovedBack)
+{
+    HookReset reset;
+    TempRoot r;
+    r.makeApp(fooPath, fooId);
+    r.makeApp(QStringLiteral("/Applications/Impostor.app"), fooId);
+    writeFile(r.path(QStringLiteral("/Applications/Impostor.app/sentinel")), "keep");
+    Removal::setTestHook([&](const char* point, const std::string&) {
+        if (std::string_view(point) == "revalidated") {
+            ::rename(qPrintable(r.path(fooPath)), qPrintable(r.path(QStringLiteral("/Applications/Original.app"))));
+            ::rename(qPrintable(r.path(QStringLiteral("/Applications/Impostor.app"))), qPrintable(r.path(fooPath)));
+        }
+    });
+    Removal removal(r.fd());
+    const QJsonObject reply = removal.removeApplication(fooPath, fooId, {}, uuid());
+    EXPECT_EQ(status(reply), QLatin1String("failed"));
+    EXPECT_EQ(reply.value(QLatin1String(Wire::Key::errorDomain)).toString(), QLatin1String("PrivilegedHelperDaemonError"));
+    EXPECT_EQ(reply.value(QLatin1String(Wire::Key::errorCode)).toInt(-1), 0);
+    expectCounts(reply, 0, 0, 0);
+    EXPECT_TRUE(exists(r.path(fooPath + QStringLiteral("/sentinel"))));
+    EXPECT_TRUE(exists(r.path(QStringLiteral("/Applications/Original.app/Contents/Info.plist"))));
+    EXPECT_TRUE(r.stagingEntries().isEmpty());
+}
+
+// A bundle replaced after the request was checked by another valid one is checked again just
+// before the move, and removed with its new identity; the one moved aside stays.
+TEST(Removal, BundleReplacedBeforeTheLastCheckIsTakenWithItsNewIdentity)
+{
+    HookReset reset;
+    TempRoot r;
+    r.makeApp(fooPath, fooId);
+    r.makeApp(QStringLiteral("/Applications/Next.app"), fooId);
+    Removal::setTestHook([&](const char* point, const std::string&) {
+        if (std::string_view(point) != "validated")
+            return;
+        ::rename(qPrintable(r.path(fooPath)), qPrintable(r.path(QStringLiteral("/Applications/Old.app"))));
+        ::rename(qPrintable(r.path(QStringLiteral("/Applications/Next.app"))), qPrintable(r.path(fooPath)));
+    });
+    Removal removal(r.fd());
+    const QJsonObject reply = removal.removeApplication(fooPath, fooId, {}, uuid());
+    EXPECT_EQ(status(reply), QLatin1String("removed"));
+    EXPECT_FALSE(exists(r.path(fooPath)));
+    EXPECT_FALSE(exists(r.path(QStringLiteral("/Applications/Next.app"))));
+    EXPECT_TRUE(exists(r.path(QStringLiteral("/Applications/Old.app/Contents/Info.plist"))));
+}
+
+// While the staged bundle is deleted, a folder in it is swapped for a link to a folder outside:
+// the deletion never follows it, and what is left goes back or stays staged.
+TEST(Removal, SwapMidDeleteNeverReachesOutside)
+{
+    HookReset reset;
+    TempRoot r;
+    r.makeApp(fooPath, fooId);
+    makeFolder(r.path(fooPath + QStringLiteral("/Contents/Resources")));
+    writeFile(r.path(fooPath + QStringLiteral("/Contents/Resources/data")), "x");
+    makeFolder(r.path(QStringLiteral("/outside")));
+    writeFile(r.path(QStringLiteral("/outside/sentinel")), "keep");
+    hl::TreeWalk::setTestHookBeforeDescend([&](const std::string& path) {
+        if (path.size() >= 10 && path.compare(path.size() - 10, 10, "/Resources") == 0) {
+            const QString resources = QString::fromStdString(path);
+            hl::TreeWalk::removeTree(path);
+            ::symlink(qPrintable(r.path(QStringLiteral("/outside"))), qPrintable(resources));
+        }
+    });
+    Removal removal(r.fd());
+    const QJsonObject reply = removal.removeApplication(fooPath, fooId, {}, uuid());
+    hl::TreeWalk::setTestHookBeforeDescend({});
+    EXPECT_TRUE(status(reply) == QLatin1String("removed") || status(reply) == QLatin1String("failed"))
+        << status(reply).toStdString();
+    EXPECT_TRUE(exists(r.path(QStringLiteral("/outside/sentinel"))));
+}
+
+// A staging folder that someone else could change: every removal fails and nothing moves.
+TEST(Removal, StagingNotRootsAloneFailsEverything)
+{
+    for (const char* folder : {"/Library/Application Support", "/Library/Application Support/Harrowlight-Ostra/RemovalStaging"}) {
+        TempRoot r;
+        r.makeApp(fooPath, fooId);
+        r.makePlist(QStringLiteral("/Library/LaunchDaemons/com.example.foo.plist"), QStringLiteral("com.example.foo"));
+        Removal removal(r.fd());
+        hl::helper::RemovalError error;
+        ASSERT_TRUE(removal.prepareStaging(&error));
+        ASSERT_EQ(::chown(qPrintable(r.path(QString::fromLatin1(folder))), 1000, 1000), 0);
+        const QJsonObject reply = removal.removeApplication(fooPath, fooId, {QStringLiteral("/Library/LaunchDaemons/com.example.foo.plist")}, uuid());
+        EXPECT_EQ(status(reply), QLatin1String("failed")) << folder;
+        EXPECT_EQ(reply.value(QLatin1String(Wire::Key::errorDomain)).toString(), QLatin1String("NSPOSIXErrorDomain"));
+        EXPECT_EQ(reply.value(QLatin1String(Wire::Key::errorCode)).toInt(), EPERM);
+        EXPECT_TRUE(exists(r.path(fooPath + QStringLiteral("/Contents/Info.plist")))) << folder;
+        EXPECT_TRUE(exists(r.path(QStringLiteral("/Library/LaunchDaemons/com.example.foo.plist")))) << folder;
+    }
+    // Group-writable, or a link, in the middle is no better.
+    TempRoot r;
+    r.makeApp(fooPath, fooId);
+    makeFolder(r.path(QStringLiteral("/Library/Application Support")), 0775);
+    Removal removal(r.fd());
+    EXPECT_EQ(status(removal.removeApplication(fooPath, fooId, {}, uuid())), QLatin1String("failed"));
+    EXPECT_TRUE(exists(r.path(fooPath)));
+}
+
+TEST(Removal, LeftoversGoAtStartHiddenOnesStay)
+{
+    TempRoot r;
+    Removal removal(r.fd());
+    ASSERT_TRUE(removal.prepareStaging(nullptr));
+    makeFolder(r.staging() + QStringLiteral("/0f8fad5b-d9cb-469f-a165-70867728950e.app"));
+    writeFile(r.staging() + QStringLiteral("/0f8fad5b-d9cb-469f-a165-70867728950e.app/file"), "x");
+    writeFile(r.staging() + QStringLiteral("/1c2d.plist"), "x");
+    writeFile(r.staging() + QStringLiteral("/.hidden"), "x");
+    ::chmod(qPrintable(r.staging()), 0755);
+    removal.cleanupInterruptedRemovals();
+    EXPECT_EQ(r.stagingEntries(), QStringList{QStringLiteral(".hidden")});
+    EXPECT_TRUE(r.log().contains(QStringLiteral("Cleaned interrupted removal item name=0f8fad5b-d9cb-469f-a165-70867728950e.app")));
+    EXPECT_TRUE(r.log().contains(QStringLiteral("Cleaned interrupted removal item name=1c2d.plist")));
+    struct stat st {};
+    ASSERT_EQ(::lstat(qPrintable(r.staging()), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// Residuals changed between the request's check and their turn.
+TEST(Removal, ResidualsChangedBeforeTheirTurn)
+{
+    HookReset reset;
+    TempRoot r;
+    const QString gone = QStringLiteral("/Library/LaunchDaemons/com.example.foo.gone.plist");
+    const QString foreign = QStringLiteral("/Library/LaunchDaemons/com.example.foo.foreign.plist");
+    const QString renewed = QStringLiteral("/Library/LaunchDaemons/com.example.foo.renewed.plist");
+    for (const QString& p : {gone, foreign, renewed})
+        r.makePlist(p, QFileInfo(p).completeBaseName());
+    r.makeApp(fooPath, fooId);
+    Removal::setTestHook([&](const char* point, const std::string&) {
+        if (std::string_view(point) != "revalidated")
+            return;
+        ::unlink(qPrintable(r.path(gone)));
+        ::unlink(qPrintable(r.path(foreign)));
+        r.makePlist(foreign, QStringLiteral("com.example.foo.foreign"), 1000);
+        ::unlink(qPrintable(r.path(renewed)));
+        r.makePlist(renewed, QStringLiteral("com.example.foo.renewed"));
+    });
+    Removal removal(r.fd());
+    const QJsonObject reply = removal.removeApplication(fooPath, fooId, {gone, foreign, renewed}, uuid());
+    EXPECT_EQ(status(reply), QLatin1String("partial"));
+    expectCounts(reply, 1, 1, 1);
+    EXPECT_TRUE(exists(r.path(foreign)));
+    EXPECT_FALSE(exists(r.path(renewed)));
+    EXPECT_FALSE(exists(r.path(fooPath)));
+}
+
+// A residual swapped inside staging for another file is not deleted but moved back.
+TEST(Removal, ResidualSwappedWhileStagedGoesBack)
+{
+    HookReset reset;
+    TempRoot r;
+    const QString plist = QStringLiteral("/Library/LaunchDaemons/com.example.foo.plist");
+    r.makePlist(plist, QStringLiteral("com.example.foo"));
+    Removal::setTestHook([&](const char* point, const std::string& staged) {
+        if (std::string_view(point) != "staged")
+            return;
+        const QString path = r.staging() + u'/' + QString::fromStdString(staged);
+        ::unlink(qPrintable(path));
+        writeFile(path, hl::PropertyList::toXml(QVariantMap{{QStringLiteral("Label"), QStringLiteral("com.example.foo")}}));
+    });
+    Removal removal(r.fd());
+    const QJsonObject reply = removal.removeApplication(fooPath, fooId, {plist}, uuid());
+    EXPECT_EQ(status(reply), QLatin1String("partial"));
+    expectCounts(reply, 0, 0, 1);
+    EXPECT_TRUE(exists(r.path(plist)));
+    EXPECT_TRUE(r.stagingEntries().isEmpty());
+}
+
+TEST(Removal, DeepBundleIsRemovedWhole)
+{
+    // Deep trees are slow to unlink on a journalled disk; memory is quicker when there is one.
+    TempRoot r(::access("/dev/shm", W_OK) == 0 ? QStringLiteral("/dev/shm") : QDir::tempPath());
+    r.makeApp(fooPath, fooId);
+    std::string deep = r.path(fooPath + QStringLiteral("/Contents/Resources")).toStdString();
+    ::mkdir(deep.c_str(), 0755);
+    const int base = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = base;
+    for (int i = 0; i < 10000; ++i) {
+        ::mkdirat(fd, "d", 0755);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        if (fd != base)
+            ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+    ::close(base);
+    Removal removal(r.fd());
+    EXPECT_EQ(status(removal.removeApplication(fooPath, fooId, {}, uuid())), QLatin1String("removed"));
+    EXPECT_FALSE(exists(r.path(fooPath)));
+    EXPECT_TRUE(r.stagingEntries().isEmpty());
+}
+
+// A bundle on another file system cannot be renamed into staging: it fails with EXDEV, is never
+// copied, and stays whole.
+TEST(Removal, AnotherFileSystemFailsWithoutCopying)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    TempRoot r;
+    const QString applications = r.path(QStringLiteral("/Applications"));
+    const int result = inChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return 2;
+        if (::mount("tmpfs", qPrintable(applications), "tmpfs", 0, "mode=0755") != 0)
+            return 2;
+        r.makeApp(fooPath, fooId);
+        // A descriptor from before the mount would not see it.
+        const int rootFd = ::open(qPrintable(r.root()), O_RDONLY | O_DIRECTORY);
+        Removal removal(rootFd);
+        const QJsonObject reply = removal.removeApplication(fooPath, fooId, {}, uuid());
+        if (status(reply) != QLatin1String("failed") || reply.value(QLatin1String(Wire::Key::errorCode)).toInt() != EXDEV) {
+            qWarning() << reply;
+            return 10;
+        }
+        if (!exists(r.path(fooPath + QStringLiteral("/Contents/MacOS/program"))))
+            return 11;
+        return r.stagingEntries().isEmpty() ? 0 : 12;
+    });
+    if (result == 2)
+        GTEST_SKIP() << "cannot mount here";
+    EXPECT_EQ(result, 0);
+}
