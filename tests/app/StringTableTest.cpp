@@ -1,5 +1,6 @@
 // Every Chinese interface text in the program's code and views needs an English entry.
 #include "core/LocalizationManager.h"
+#include "core/TextFormat.h"
 #include "platform/UserDefaults.h"
 
 #include <QDirIterator>
@@ -123,8 +124,13 @@ TEST(StringTable, CountedEnglishTextsHaveASingular)
     manager.setCode(QStringLiteral("en"));
     for (const QString& key : counted) {
         EXPECT_TRUE(table.contains(key + QStringLiteral("#one"))) << "no singular for: " << key.toStdString();
-        const QString one = manager.format(key, {QStringLiteral("1")});
-        const QString two = manager.format(key, {QStringLiteral("2")});
+        // The count goes where the text's first "%lld" takes its value; a name before it gets a word.
+        auto valuesWith = [&key](const QString& count) {
+            QStringList values(hl::TextFormat::countIndex(key), QStringLiteral("Name"));
+            return values << count;
+        };
+        const QString one = manager.format(key, valuesWith(QStringLiteral("1")));
+        const QString two = manager.format(key, valuesWith(QStringLiteral("2")));
         EXPECT_TRUE(one.startsWith(QLatin1String("1 ")) || one.contains(QLatin1String(" 1 "))) << one.toStdString();
         EXPECT_NE(QString(one).replace(u'1', u'#'), QString(two).replace(u'2', u'#'))
             << "the same words for 1 and 2: " << one.toStdString();

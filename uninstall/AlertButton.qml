@@ -1,0 +1,27 @@
+// A button of the uninstaller's alert and dialogs.
+import QtQuick
+import Harrowlight
+
+Rectangle {
+    id: button
+    property string title
+    property bool primary: false
+    property bool destructive: false
+    signal clicked()
+
+    width: label.implicitWidth + 32
+    height: 32
+    radius: 9
+    color: destructive ? DS.colors.danger : (primary ? DS.colors.brand : "white")
+    border.width: primary || destructive ? 0 : 1
+    border.color: DS.colors.border
+    Text {
+        id: label
+        objectName: button.objectName + "Title"
+        anchors.centerIn: parent
+        text: button.title
+        font: DS.font(13, Font.DemiBold)
+        color: button.primary || button.destructive ? "white" : DS.colors.textSecondary
+    }
+    TapHandler { onTapped: button.clicked() }
+}

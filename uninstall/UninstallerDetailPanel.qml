@@ -1,0 +1,382 @@
+// The selected application: header, identity card, space composition, its files and the
+// actions; a single message when nothing is selected.
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Harrowlight
+
+Item {
+    id: panel
+    property var vm: null
+    property var model: null
+
+    Text {
+        objectName: "noSelectionText"
+        visible: panel.vm ? !panel.vm.hasSelection : true
+        anchors.centerIn: parent
+        text: panel.vm ? panel.vm.noSelectionText : ""
+        font: DS.font(14, Font.Medium)
+        color: DS.colors.textMuted
+    }
+
+    Item {
+        id: body
+        visible: panel.vm ? panel.vm.hasSelection : false
+        x: 26
+        y: 24
+        width: panel.width - 52
+        height: panel.height - 24 - 22
+
+        Column {
+            id: top
+            width: body.width
+            spacing: 0
+
+            // 1. Header
+            Row {
+                width: top.width
+                spacing: 14
+                bottomPadding: 12
+                AppIcon {
+                    path: panel.vm ? panel.vm.selectedPath : ""
+                    size: 52
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Column {
+                    width: top.width - 66
+                    spacing: 3
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text {
+                        objectName: "detailName"
+                        width: parent.width
+                        text: panel.vm ? panel.vm.selectedName : ""
+                        font: DS.font(18, Font.Bold)
+                        color: DS.colors.textPrimary
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                    }
+                    Text {
+                        objectName: "detailSummary"
+                        width: parent.width
+                        text: panel.vm ? panel.vm.detailSummary : ""
+                        font: DS.font(12, Font.Medium)
+                        color: DS.colors.textMuted
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            // 2. Identity card, its placeholder, or nothing
+            Item {
+                width: top.width
+                height: (identity.visible ? identity.height : (placeholder.visible ? placeholder.height : 0)) + 12
+
+                Rectangle {
+                    id: placeholder
+                    objectName: "identityPlaceholder"
+                    visible: panel.vm ? panel.vm.identityState === "loading" : false
+                    width: top.width
+                    height: 72
+                    radius: 10
+                    color: "#f7f9fc"
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        width: 22
+                        height: 22
+                        running: parent.visible
+                    }
+                }
+
+                Rectangle {
+                    id: identity
+                    objectName: "identityCard"
+                    visible: panel.vm ? panel.vm.identityState === "card" : false
+                    width: top.width
+                    height: identityColumn.implicitHeight + 22
+                    radius: 10
+                    color: "#f7f9fc"
+                    border.width: 1
+                    border.color: DS.colors.border2
+
+                    Column {
+                        id: identityColumn
+                        x: 11
+                        y: 11
+                        width: identity.width - 22
+                        spacing: 7
+                        Row {
+                            width: parent.width
+                            spacing: 14
+                            Repeater {
+                                model: panel.vm ? panel.vm.identityValues : []
+                                delegate: Column {
+                                    required property var modelData
+                                    width: (identityColumn.width - 28) / 3
+                                    spacing: 2
+                                    Text {
+                                        text: modelData.label
+                                        font: DS.font(9.5, Font.DemiBold)
+                                        color: DS.colors.textMuted2
+                                    }
+                                    Text {
+                                        objectName: "identityValue"
+                                        width: parent.width
+                                        text: modelData.value
+                                        font: DS.font(11.5, Font.DemiBold)
+                                        color: DS.colors.textPrimary
+                                        elide: Text.ElideMiddle
+                                        textFormat: Text.PlainText
+                                    }
+                                }
+                            }
+                        }
+                        Repeater {
+                            model: panel.vm ? panel.vm.identityLines : []
+                            delegate: Row {
+                                required property var modelData
+                                width: identityColumn.width
+                                spacing: 8
+                                Text {
+                                    objectName: "identityLineLabel"
+                                    width: 52
+                                    text: modelData.label
+                                    font: DS.font(9.5, Font.DemiBold)
+                                    color: DS.colors.textMuted2
+                                    anchors.baseline: lineValue.baseline
+                                }
+                                TextEdit {
+                                    id: lineValue
+                                    objectName: "identityLineValue"
+                                    width: parent.width - 60
+                                    text: modelData.value
+                                    readOnly: true
+                                    selectByMouse: true
+                                    font.family: "monospace"
+                                    font.pixelSize: 10.5
+                                    font.weight: Font.Medium
+                                    color: DS.colors.textSecondary
+                                    wrapMode: TextEdit.NoWrap
+                                    clip: true
+                                    textFormat: TextEdit.PlainText
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // 3. Space composition
+            Column {
+                objectName: "composition"
+                visible: panel.vm ? panel.vm.compositionChips.length > 0 : false
+                width: top.width
+                spacing: 6
+                bottomPadding: 12
+                Text {
+                    text: L.t("空间构成")
+                    font: DS.font(10, Font.DemiBold)
+                    color: DS.colors.textMuted2
+                }
+                Row {
+                    spacing: 6
+                    Repeater {
+                        model: panel.vm ? panel.vm.compositionChips : []
+                        delegate: Rectangle {
+                            required property string modelData
+                            width: chipLabel.implicitWidth + 16
+                            height: chipLabel.implicitHeight + 10
+                            radius: height / 2
+                            color: "#eef3fd"
+                            Text {
+                                id: chipLabel
+                                objectName: "compositionChip"
+                                anchors.centerIn: parent
+                                text: modelData
+                                font: DS.font(10.5, Font.DemiBold)
+                                color: DS.colors.textSecondary
+                            }
+                        }
+                    }
+                }
+            }
+
+            // 4. List heading
+            Text {
+                objectName: "associatedHeader"
+                text: panel.vm ? panel.vm.associatedHeader : ""
+                font.family: DS.fontFamily
+                font.pixelSize: 11.5
+                font.weight: Font.DemiBold
+                font.letterSpacing: 0.3
+                color: DS.colors.textMuted2
+                bottomPadding: 8
+            }
+        }
+
+        // 5. File list
+        ListView {
+            id: files
+            objectName: "associatedList"
+            anchors.top: top.bottom
+            anchors.bottom: actions.top
+            width: body.width
+            clip: true
+            model: panel.vm && !panel.vm.loadingDetail ? panel.vm.associatedRows : []
+            delegate: AssociatedRow {
+                required property var modelData
+                width: files.width
+                file: modelData
+            }
+            ScrollBar.vertical: ScrollBar {}
+            BusyIndicator {
+                objectName: "detailSpinner"
+                visible: panel.vm ? panel.vm.loadingDetail : false
+                running: visible
+                width: 22
+                height: 22
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 24
+            }
+        }
+
+        // 6. Actions
+        Column {
+            id: actions
+            anchors.bottom: body.bottom
+            width: body.width
+            spacing: 0
+
+            readonly property bool removal: panel.vm ? panel.vm.supportsAppRemoval : true
+            readonly property string vendor: panel.vm ? panel.vm.vendorButton : ""
+
+            Item { width: 1; height: actions.removal && actions.vendor.length > 0 ? 12 : 0 }
+            Rectangle {
+                id: vendorButton
+                objectName: actions.vendor === "official" ? "officialUninstallerButton" : "vendorRemovalButton"
+                visible: actions.removal && actions.vendor.length > 0
+                width: actions.width
+                height: vendorLabel.implicitHeight + 24
+                radius: 12
+                color: Qt.rgba(DS.colors.brand.r, DS.colors.brand.g, DS.colors.brand.b, 0.08)
+                border.width: 1
+                border.color: Qt.rgba(DS.colors.brand.r, DS.colors.brand.g, DS.colors.brand.b, 0.28)
+                Row {
+                    id: vendorLabel
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Text {
+                        text: DS.symbol("checkmark.shield")
+                        font.family: DS.symbolFontFamily
+                        font.pixelSize: 14
+                        color: DS.colors.brand
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        objectName: "vendorButtonTitle"
+                        text: actions.vendor === "official" ? L.t("使用官方卸载器") : L.t("使用厂商卸载方式")
+                        font: DS.font(15, Font.Bold)
+                        color: DS.colors.brand
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                TapHandler {
+                    onTapped: actions.vendor === "official" ? panel.model.pressOfficialUninstaller()
+                                                            : panel.model.pressVendorRemoval()
+                }
+            }
+
+            Item { width: 1; height: 14 }
+            Rectangle {
+                id: uninstallButton
+                objectName: "uninstallButton"
+                visible: actions.removal
+                readonly property bool active: panel.vm ? panel.vm.canUninstall : false
+                enabled: active
+                width: actions.width
+                height: uninstallLabel.implicitHeight + 26
+                radius: 12
+                color: DS.colors.textFaint
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    visible: uninstallButton.active
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: "#ef5a4e" }
+                        GradientStop { position: 1; color: DS.colors.danger }
+                    }
+                }
+                layer.enabled: active
+                layer.effect: DropShadow {
+                    color: Qt.rgba(DS.colors.danger.r, DS.colors.danger.g, DS.colors.danger.b, 0.4)
+                    radius: 12
+                    samples: 25
+                    verticalOffset: 8
+                    transparentBorder: true
+                }
+                Row {
+                    id: uninstallLabel
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Text {
+                        text: DS.symbol("trash")
+                        font.family: DS.symbolFontFamily
+                        font.pixelSize: 14
+                        color: "white"
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        objectName: "uninstallButtonTitle"
+                        text: panel.vm ? panel.vm.uninstallButtonTitle : ""
+                        font: DS.font(15, Font.Bold)
+                        color: "white"
+                        elide: Text.ElideRight
+                        width: Math.min(implicitWidth, actions.width - 60)
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                TapHandler {
+                    enabled: uninstallButton.active
+                    onTapped: panel.model.pressUninstall()
+                }
+            }
+
+            Rectangle {
+                id: revealButton
+                objectName: "revealButton"
+                visible: !actions.removal
+                enabled: panel.vm ? panel.vm.hasSelection : false
+                width: actions.width
+                height: revealLabel.implicitHeight + 26
+                radius: 12
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: "#3b82f6" }
+                    GradientStop { position: 1; color: DS.colors.brand }
+                }
+                Row {
+                    id: revealLabel
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Text {
+                        text: DS.symbol("finder")
+                        font.family: DS.symbolFontFamily
+                        font.pixelSize: 14
+                        color: "white"
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        text: L.t("在 Finder 中显示")
+                        font: DS.font(15, Font.Bold)
+                        color: "white"
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                TapHandler {
+                    enabled: revealButton.enabled
+                    onTapped: panel.vm.revealSelected()
+                }
+            }
+        }
+    }
+}
