@@ -50,7 +50,7 @@ struct Client {
         c.pingTimeout = std::chrono::milliseconds(2000);
         c.removalTimeout = std::chrono::milliseconds(2000);
         c.removalRetryTimeout = std::chrono::milliseconds(4000);
-        c.measurementTimeout = std::chrono::milliseconds(4000);
+        c.measurementTimeout = std::chrono::milliseconds(6000);
         c.pingBackoffStep = std::chrono::milliseconds(10);
         return c;
     }
@@ -304,7 +304,7 @@ TEST(PrivilegedUninstallService, MeasurementResults)
 TEST(PrivilegedUninstallService, RemovalDoesNotWaitBehindAMeasurement)
 {
     Client client;
-    client.start({pingOk, QStringLiteral(R"(measureOtherUserHomes=slow:1500:{"status":"ok","protocol_version":3,"bytes":4096})"),
+    client.start({pingOk, QStringLiteral(R"(measureOtherUserHomes=slow:3000:{"status":"ok","protocol_version":3,"bytes":4096})"),
                   removalRule(QStringLiteral(R"(reply:{"status":"removed","request_id":"$ID","protocol_version":3})"))});
     PrivilegedUninstallService service(client.configuration());
     QFuture<OtherUserHomesResult> measurement = service.measureOtherUserHomes(true);
