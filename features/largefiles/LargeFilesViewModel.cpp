@@ -135,7 +135,10 @@ const QList<LargeFile>& LargeFilesViewModel::sortedFiles(bool ascending)
     if (!cached) {
         // Equal sizes by name as the file manager lists them (digits by value), in both
         // directions; built once per change of the list, not per look at it.
-        QCollator collator;
+        // The "C" locale of a bare session compares code points whatever the mode asked, so
+        // it falls back to a real language's order.
+        const QLocale system = QLocale::system();
+        QCollator collator(system.language() == QLocale::C ? QLocale(QLocale::English) : system);
         collator.setNumericMode(true);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         QList<LargeFile> sorted = m_files;

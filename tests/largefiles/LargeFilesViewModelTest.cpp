@@ -5,6 +5,7 @@
 #include "TestHome.h"
 #include "core/ActivityStore.h"
 #include "core/DiagnosticLog.h"
+#include "core/LocalizationManager.h"
 #include "core/LogText.h"
 #include "core/UserPaths.h"
 #include "features/largefiles/LargeFileFinder.h"
@@ -194,6 +195,7 @@ TEST(LargeFilesViewModel, TrashingThreeFilesThenOne)
 {
     test::TestHome home;
     Harness h;
+    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
     for (const char* name : {"a.mov", "b.mov", "c.mov", "d\u001Fe.mov", "keep.mov"})
         sparse(home.file(QStringLiteral("Movies/") + QString::fromUtf8(name)), mb50);
     auto vm = h.make();
@@ -201,8 +203,14 @@ TEST(LargeFilesViewModel, TrashingThreeFilesThenOne)
     ASSERT_TRUE(waitScanned(*vm));
     ASSERT_EQ(vm->largeFiles().size(), 5);
     EXPECT_EQ(await(vm->deleteSelected()), 0);  // nothing selected
-    for (const char* name : {"a.mov", "b.mov", "c.mov"})
-        vm->toggle(home.file(QStringLiteral("Movies/") + QLatin1String(name)));
+    QStringList listOrder;  // the record keeps the list's order
+    for (const LargeFile& f : vm->largeFiles()) {
+        if (f.name.size() == 5) {  // a.mov, b.mov and c.mov
+            vm->toggle(f.path);
+            listOrder << QStringLiteral("~/Movies/") + f.name;
+        }
+    }
+    ASSERT_EQ(listOrder.size(), 3);
     EXPECT_EQ(vm->selectedBytes(), 3 * mb50);
 
     QList<double> progress;
@@ -244,8 +252,7 @@ TEST(LargeFilesViewModel, TrashingThreeFilesThenOne)
     EXPECT_EQ(three.title, QStringLiteral("删除大文件 %@ 项\u001F3"));
     EXPECT_EQ(three.detail, QStringLiteral("%@ 个文件 · 已移入废纸篓 %@\u001F3\u001F150 MB"));
     EXPECT_EQ(three.status, QStringLiteral("已移至废纸篓"));
-    EXPECT_EQ(three.pathList(), (QStringList{QStringLiteral("~/Movies/a.mov"), QStringLiteral("~/Movies/b.mov"),
-                                             QStringLiteral("~/Movies/c.mov")}));
+    EXPECT_EQ(three.pathList(), listOrder);
     const ActivityLog& one = records[threeFirst ? 1 : 0];
     EXPECT_EQ(one.title, QStringLiteral("删除大文件 %@\u001Fd\uFFFDe.mov"));
     EXPECT_EQ(LogText::loc(one.title), QStringLiteral("删除大文件 d\uFFFDe.mov"));
