@@ -1,0 +1,32 @@
+// The helper's server for tests: the same program, but its root, expected client, group and
+// periods come from the environment. Only the test build has it.
+#include "helper/HelperLog.h"
+#include "helper/Server.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+int main()
+{
+    hl::helper::Log::open(true);
+    const auto env = [](const char* name) { return QByteArray(std::getenv(name)); };
+    hl::helper::ServerOptions options;
+    options.paths.root = QString::fromUtf8(env("HL_HELPER_TEST_ROOT"));
+    options.paths.expectedClient = QString::fromUtf8(env("HL_HELPER_TEST_CLIENT"));
+    options.paths.allowedGroup = gid_t(env("HL_HELPER_TEST_GID").toUInt());
+    options.idlePeriod = std::chrono::milliseconds(env("HL_HELPER_TEST_IDLE_MS").toInt());
+    options.readTimeout = std::chrono::milliseconds(env("HL_HELPER_TEST_READ_MS").toInt());
+    if (const int delay = env("HL_HELPER_TEST_MEASURE_MS").toInt(); delay > 0) {
+        const QString users = options.paths.usersDirectory();
+        options.measure = [users, delay](uid_t caller) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            const QStringList homes = hl::helper::OtherUserHomes::candidates(users, caller);
+            return hl::helper::Service::MeasureResult{hl::helper::OtherUserHomes::allocatedBytes(homes), int(homes.size())};
+        };
+    }
+    return hl::helper::runHelper(options);
+}
