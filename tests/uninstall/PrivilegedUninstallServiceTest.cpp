@@ -208,6 +208,26 @@ TEST(PrivilegedUninstallService, ProtocolMismatchRecoversOncePerProcess)
     }
 }
 
+// A recovery that cannot take the old service back ends the call: an old helper still reads
+// as needing an update, and approval pending as approval.
+TEST(PrivilegedUninstallService, FailedRecoveryEndsTheCall)
+{
+    for (const bool approvalPending : {false, true}) {
+        SCOPED_TRACE(approvalPending ? "approval pending" : "old helper");
+        Client client;
+        client.start({QStringLiteral(R"(ping=reply:{"reply":"2"})")});
+        client.manager->setUnregisterError(platform::HelperServiceError{QStringLiteral("d"), 5, QStringLiteral("refused")});
+        if (approvalPending)
+            client.manager->queueStates({HelperServiceStatus::enabled, HelperServiceStatus::enabled, HelperServiceStatus::requiresApproval});
+        PrivilegedUninstallService service(client.configuration());
+        LogCapture log;
+        EXPECT_EQ(removeWith(service).kind, approvalPending ? Kind::approvalRequired : Kind::updateRequired);
+        EXPECT_TRUE(log.lines(QStringLiteral("privileged_helper_upgrade_unregister_failed")).value(0).contains(QStringLiteral("error_code=5")));
+        EXPECT_EQ(client.manager->registerCalls(), 0);
+        EXPECT_EQ(client.helper->requestCount(QStringLiteral("ping")), 1);
+    }
+}
+
 // Whoever is not root, or a socket root does not hold, is never sent a request.
 TEST(PrivilegedUninstallService, ImpostorsAndStaleSocketsAreRefused)
 {
@@ -284,6 +304,17 @@ TEST(PrivilegedUninstallService, MeasurementResults)
         EXPECT_EQ(result.userCount, 2);
         EXPECT_EQ(result.unreadableCount, 1);
         EXPECT_TRUE(log.lines(QStringLiteral("disk_map_other_users_measured")).value(0).contains(QStringLiteral("unreadable_count=1 user_count=2")));
+    }
+    {
+        SCOPED_TRACE("old helper, registering not allowed");
+        Client client;
+        client.start({QStringLiteral(R"(ping=reply:{"reply":"2"})")});
+        PrivilegedUninstallService service(client.configuration());
+        const OtherUserHomesResult result = service.measureOtherUserHomes(false).result();
+        EXPECT_FALSE(result.measured);
+        EXPECT_EQ(result.issue, PrivilegedHelperIssue::updateRequired);
+        EXPECT_EQ(client.manager->unregisterCalls(), 0);
+        EXPECT_EQ(client.helper->requestCount(QStringLiteral("ping")), 1);
     }
     {
         SCOPED_TRACE("not registered, registering not allowed");
