@@ -454,5 +454,36 @@ TEST(UninstallFlow, ReadOnlyFolderNeedsAnAdministrator)
     EXPECT_TRUE(exists(cache + QStringLiteral("/blob")));
 }
 
+// A bundle the program cannot even look at is not gone: the removal failed, and the leftovers
+// of an app that may still be installed stay where they are.
+TEST(UninstallFlow, UnreadableBundleIsNeverCountedAsRemoved)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    World w;
+    ::chmod(QFile::encodeName(w.root).constData(), 0755);
+    const QString bundle = w.makeBundle(w.sys(QStringLiteral("Locked/Foo.app")), QStringLiteral("com.example.foo"));
+    ::chmod(QFile::encodeName(w.sys(QStringLiteral("Locked"))).constData(), 0700);
+    const QString cache = w.sys(QStringLiteral("cache"));
+    writeFile(cache + QStringLiteral("/blob"));
+    ::chown(QFile::encodeName(cache).constData(), 65534, 65534);
+    ::chown(QFile::encodeName(cache + QStringLiteral("/blob")).constData(), 65534, 65534);
+    const QList<AssociatedFile> files{bundleItem(bundle), item(cache, AssociatedKind::caches, ResidualDataRisk::recreatable, 300)};
+    const AppUninstall::RemovalContext context = w.context();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(3);
+        const AppUninstallResult r = AppUninstall::removeNow(files, AppRemovalStrategy::permanent, false, context);
+        ::_exit(r.appRemovalFailed && r.failed == 2 && r.freed == 0 ? 0 : 10);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(exists(cache + QStringLiteral("/blob")));
+}
+
 }  // namespace
 }  // namespace hl
