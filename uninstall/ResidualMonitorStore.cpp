@@ -55,22 +55,42 @@ bool readOptionalText(const QJsonObject& object, const QString& key, std::option
     return true;
 }
 
+// A JSON object written with its keys in the records' field order (QJsonObject sorts them),
+// so the stored text reads like the records it holds.
+class OrderedObject {
+public:
+    void add(const char* key, const QJsonValue& value) { addRaw(key, valueText(value)); }
+    void addRaw(const char* key, const QByteArray& json)
+    {
+        m_members.append(valueText(QLatin1String(key)) + ':' + json);
+    }
+    QByteArray text() const { return '{' + m_members.join(',') + '}'; }
+
+private:
+    static QByteArray valueText(const QJsonValue& value)
+    {
+        const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return wrapped.mid(1, wrapped.size() - 2);
+    }
+    QByteArrayList m_members;
+};
+
 }  // namespace
 
 namespace ResidualMonitorStore {
 
 QByteArray encodeSnapshots(const QList<ResidualSnapshot>& snapshots)
 {
-    QJsonArray array;
+    QByteArrayList elements;
     for (const ResidualSnapshot& snapshot : snapshots) {
-        QJsonObject object;
-        object.insert(QStringLiteral("path"), snapshot.path);
-        object.insert(QStringLiteral("name"), snapshot.name);
+        OrderedObject object;
+        object.add("path", snapshot.path);
+        object.add("name", snapshot.name);
         if (snapshot.bundleID)
-            object.insert(QStringLiteral("bundleID"), *snapshot.bundleID);
-        array.append(object);
+            object.add("bundleID", *snapshot.bundleID);
+        elements.append(object.text());
     }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return '[' + elements.join(',') + ']';
 }
 
 std::optional<QList<ResidualSnapshot>> decodeSnapshots(const QByteArray& data)
@@ -105,21 +125,26 @@ std::optional<QList<ResidualSnapshot>> decodeSnapshots(const QByteArray& data)
 
 QByteArray encodeRetained(const QList<UninstallResidualCandidate>& candidates)
 {
-    QJsonArray array;
+    QByteArrayList elements;
     for (const UninstallResidualCandidate& candidate : candidates) {
-        QJsonObject object;
-        object.insert(QStringLiteral("appPath"), candidate.app.url);
-        object.insert(QStringLiteral("appName"), candidate.app.name);
+        QByteArrayList files;
+        for (const AssociatedFile& file : candidate.files) {
+            const QJsonObject json = file.toJson();
+            OrderedObject object;
+            for (const char* key : {"url", "kind", "sizeBytes", "attribution", "dataRisk", "disposition"})
+                object.add(key, json.value(QLatin1String(key)));
+            files.append(object.text());
+        }
+        OrderedObject object;
+        object.add("appPath", candidate.app.url);
+        object.add("appName", candidate.app.name);
         if (candidate.app.bundleID)
-            object.insert(QStringLiteral("bundleID"), *candidate.app.bundleID);
-        QJsonArray files;
-        for (const AssociatedFile& file : candidate.files)
-            files.append(file.toJson());
-        object.insert(QStringLiteral("files"), files);
-        object.insert(QStringLiteral("detectedAt"), secondsSinceReference(candidate.detectedAt));
-        array.append(object);
+            object.add("bundleID", *candidate.app.bundleID);
+        object.addRaw("files", '[' + files.join(',') + ']');
+        object.add("detectedAt", secondsSinceReference(candidate.detectedAt));
+        elements.append(object.text());
     }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return '[' + elements.join(',') + ']';
 }
 
 std::optional<QList<UninstallResidualCandidate>> decodeRetained(const QByteArray& data)

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -326,10 +327,13 @@ TEST(ResidualMonitor, HostileStoredValuesReadAsEmpty)
     EXPECT_FALSE(Store::decodeSnapshots(R"([{"path":"/A.app","name":1}])"));
 }
 
-TEST(ResidualMonitor, StoredDatesCountSecondsFromTwoThousandOne)
+TEST(ResidualMonitor, StoredFormsKeepFieldOrderAndCountSecondsFromTwoThousandOne)
 {
+    const AssociatedFile file{QStringLiteral("/home/u/Library/Containers/x"), AssociatedKind::userData, 1,
+                              ResidualAttribution::exactBundleID, ResidualDataRisk::userData,
+                              ResidualRemovalDisposition::askForUserData};
     UninstallResidualCandidate candidate{{QStringLiteral("/Applications/X.app"), QStringLiteral("X"), std::nullopt},
-                                         {},
+                                         {file},
                                          QDateTime(QDate(2001, 1, 1), QTime(0, 1, 0, 500), Qt::UTC),
                                          UninstallResidualOrigin::retainedUserData};
     const QByteArray encoded = Store::encodeRetained({candidate});
@@ -337,6 +341,11 @@ TEST(ResidualMonitor, StoredDatesCountSecondsFromTwoThousandOne)
     EXPECT_DOUBLE_EQ(object.value(QStringLiteral("detectedAt")).toDouble(), 60.5);
     EXPECT_FALSE(object.contains(QStringLiteral("bundleID")));
     EXPECT_EQ(Store::decodeRetained(encoded), QList<UninstallResidualCandidate>{candidate});
+    const QRegularExpression order(QStringLiteral(
+        R"(^\[\{"appPath":.*,"appName":.*,"files":\[\{"url":.*,"kind":.*,"sizeBytes":1,"attribution":.*,"dataRisk":.*,"disposition":.*\}\],"detectedAt":60.5\}\]$)"));
+    EXPECT_TRUE(order.match(QString::fromUtf8(encoded)).hasMatch()) << encoded.toStdString();
+    EXPECT_EQ(Store::encodeSnapshots({{QStringLiteral("/A.app"), QStringLiteral("A"), QStringLiteral("a")}}),
+              QByteArray(R"([{"path":"/A.app","name":"A","bundleID":"a"}])"));
 }
 
 TEST(ResidualMonitor, CanonicalUserApplicationLocation)
