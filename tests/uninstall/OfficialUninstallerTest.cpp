@@ -3,7 +3,9 @@
 #include "UninstallFixture.h"
 #include "uninstall/OfficialUninstaller.h"
 
+#include <QFile>
 #include <QHash>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,24 @@ TEST(OfficialUninstaller, TheAppIsNeverItsOwnUninstaller)
     const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Uninstaller.app"), QStringLiteral("com.example.un")),
                                QStringLiteral("Uninstaller"), QStringLiteral("com.example.un")};
     EXPECT_FALSE(D::find(app, signedBy(app.url, QStringLiteral("TEAM")), fakeInspector()));
+}
+
+TEST(OfficialUninstaller, LaunchStartsTheBundleExecutable)
+{
+    UninstallFixture f;
+    const QString bundle = f.bundle(QStringLiteral("/Applications/Uninstall Foo.app"), QStringLiteral("com.example.u"));
+    const QString marker = f.at(QStringLiteral("/started"));
+    const QString executable = bundle + QStringLiteral("/Contents/MacOS/Main");
+    UninstallFixture::write(executable, "#!/bin/sh\necho \"$PWD\" > '" + QFile::encodeName(marker) + "'\n");
+    QFile::setPermissions(executable, QFile::permissions(executable) | QFileDevice::ExeOwner);
+
+    QString error;
+    ASSERT_TRUE(D::launch({bundle, QStringLiteral("Uninstall Foo")}, &error)) << error.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(marker).size() > 0; }, 10000));
+
+    ASSERT_TRUE(QDir(bundle).removeRecursively());
+    EXPECT_FALSE(D::launch({bundle, QStringLiteral("Uninstall Foo")}, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 }  // namespace
