@@ -39,10 +39,12 @@ Rectangle {
     color: hovering ? DS.colors.rowHover : "transparent"
 
     HoverHandler { id: hover }
-    // The whole rectangle takes the click; the buttons above it keep theirs.
-    TapHandler {
+    // The whole rectangle takes the click; the buttons above it keep theirs. An area rather
+    // than a tap handler: a modal alert over the list must keep its clicks from the rows.
+    MouseArea {
         objectName: "rowTap"
-        onTapped: row.toggle()
+        anchors.fill: parent
+        onClicked: row.toggle()
     }
 
     Row {

@@ -267,10 +267,13 @@ Rectangle {
         }
     }
 
+    onConfirmingChanged: confirming ? confirmDialog.open() : confirmDialog.close()
+    readonly property bool downloadFailed: vm ? vm.hasRemoveDownloadFailure : false
+    onDownloadFailedChanged: downloadFailed ? downloadAlert.open() : downloadAlert.close()
+
     ShellAlert {
         id: confirmDialog
         objectName: "largeFilesConfirmDialog"
-        visible: screen.confirming
         width: 420
         title: L.tf("将所选 %lld 个文件移入废纸篓？", [String(screen.selectedCount)])
         message: {
@@ -295,8 +298,8 @@ Rectangle {
     }
 
     ShellAlert {
+        id: downloadAlert
         objectName: "largeFilesRemoveDownloadAlert"
-        visible: screen.vm ? screen.vm.hasRemoveDownloadFailure : false
         title: L.t("无法移除下载")
         message: L.tf("「%@」可能有尚未上传到 iCloud 的修改，或暂时无法连接 iCloud。请稍后再试。",
                       [screen.vm ? screen.vm.removeDownloadFailure : ""])

@@ -34,6 +34,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_held = path;
         m_holdValues = values;
+        m_released.notify_all();  // whoever waited on the path held before goes on
     }
     void release()
     {
