@@ -1,4 +1,5 @@
-// Filled button that starts a scan again; muted and inactive while a scan runs.
+// Filled button that starts a scan again; muted and inactive while a scan runs, or, in stop
+// mode, kept active while scanning as the button that stops the scan.
 import QtQuick
 import Harrowlight
 
@@ -7,6 +8,9 @@ Rectangle {
     property bool scanning: false
     property string title
     property string scanningTitle
+    // While scanning: "停止扫描" with a stop symbol, still clickable.
+    property bool stopMode: false
+    readonly property bool stopping: stopMode && scanning
     signal clicked()
 
     implicitWidth: label.implicitWidth + 32
@@ -14,15 +18,15 @@ Rectangle {
     width: implicitWidth
     height: implicitHeight
     radius: 9
-    color: scanning ? DS.colors.textFaint : DS.colors.brand
-    enabled: !scanning
+    color: scanning && !stopMode ? DS.colors.textFaint : DS.colors.brand
+    enabled: !scanning || stopMode
 
     Row {
         id: label
         anchors.centerIn: parent
         spacing: 6
         Text {
-            text: DS.symbol(button.scanning ? "arrow.triangle.2.circlepath" : "arrow.clockwise")
+            text: DS.symbol(button.stopping ? "stop.fill" : button.scanning ? "arrow.triangle.2.circlepath" : "arrow.clockwise")
             font.family: DS.symbolFontFamily
             font.pixelSize: 15
             font.weight: Font.Bold
@@ -31,7 +35,7 @@ Rectangle {
         }
         Text {
             objectName: "rescanTitle"
-            text: L.t(button.scanning ? button.scanningTitle : button.title)
+            text: L.t(button.stopping ? "停止扫描" : button.scanning ? button.scanningTitle : button.title)
             font: DS.font(13.5, Font.DemiBold)
             color: "white"
             anchors.verticalCenter: parent.verticalCenter
@@ -39,7 +43,7 @@ Rectangle {
     }
 
     TapHandler {
-        enabled: !button.scanning
+        enabled: !button.scanning || button.stopMode
         onTapped: button.clicked()
     }
 }

@@ -1,0 +1,517 @@
+#include "TreemapItem.h"
+
+#include "DiskMapViewModel.h"
+#include "app/DesignTokens.h"
+#include "app/ShellFormat.h"
+#include "core/LocalizationManager.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QThreadPool>
+
+namespace hl {
+
+using namespace diskmap;
+
+namespace {
+
+const QColor palette[10] = {QColor("#2A6FDB"), QColor("#0E8FA8"), QColor("#6A4FF0"), QColor("#1F8A5B"),
+                            QColor("#D98A1F"), QColor("#E0653A"), QColor("#5B6CFF"), QColor("#2F8FD4"),
+                            QColor("#B4479A"), QColor("#0F9E82")};
+const QColor otherColor("#9AA3AF");
+const QColor textPrimary("#1b1f24");
+const QColor textMuted("#9aa1ab");
+
+QColor levelColorOf(HintLevel level)
+{
+    switch (level) {
+    case HintLevel::safe: return QColor("#1F8A5B");
+    case HintLevel::personal: return QColor("#2A6FDB");
+    case HintLevel::appData: return QColor("#C77A12");
+    case HintLevel::critical: return QColor("#D64545");
+    case HintLevel::otherAccount: return QColor("#7A6FA8");
+    }
+    return otherColor;
+}
+
+QString dmText(const QString& text)
+{
+    return LocalizationManager::shared().localized(text);
+}
+
+QString dmFormat(const QString& text, const QStringList& values)
+{
+    return LocalizationManager::shared().format(text, values);
+}
+
+QFont systemFont(qreal points, QFont::Weight weight)
+{
+    return interfaceFont(points, weight);  // the interface font, as tall in pixels as the views'
+}
+
+// Text from the rectangle's top left, cut at its edges, never wrapped.
+void drawClipped(QPainter* p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color)
+{
+    p->save();
+    p->setClipRect(rect);
+    p->setFont(font);
+    p->setPen(color);
+    p->drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    p->restore();
+}
+
+QSet<QString>& inFlight()
+{
+    static QSet<QString> ids;
+    return ids;
+}
+
+}  // namespace
+
+TreemapItem::TreemapItem(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAcceptHoverEvents(true);
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
+    setAntialiasing(true);
+}
+
+TreemapItem::~TreemapItem() = default;
+
+void TreemapItem::setVm(DiskMapViewModel* vm)
+{
+    if (m_vm == vm)
+        return;
+    if (m_vm)
+        disconnect(m_vm, nullptr, this, nullptr);
+    m_vm = vm;
+    if (m_vm)
+        connect(m_vm, &DiskMapViewModel::changed, this, &TreemapItem::relayout);
+    emit vmChanged();
+    relayout();
+}
+
+void TreemapItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        relayout();
+}
+
+void TreemapItem::relayout()
+{
+    NodePtr node = m_vm ? m_vm->currentNode() : NodePtr();
+    std::string id = m_vm ? m_vm->currentId() : std::string();
+    const QSizeF size(width(), height());
+    // The layout is cached for one node at one size.
+    if (node == m_node && id == m_nodeId && size == m_laidOutSize)
+        return;
+    const bool newNode = node != m_node || id != m_nodeId;
+    m_node = std::move(node);
+    m_nodeId = std::move(id);
+    m_laidOutSize = size;
+    m_blocks = m_node && size.width() > 0 && size.height() > 0
+        ? Layout::nested(m_node, m_nodeId, QRectF(QPointF(0, 0), size))
+        : std::vector<Block>{};
+    if (newNode) {
+        setHovered(nullptr);
+        m_menuBlock.reset();
+        emit menuChanged();
+    }
+    else if (m_hovered && !hoveredBlock())
+        setHovered(nullptr);
+    emit blocksChanged();
+    emit hoverChanged();
+    update();
+}
+
+const Block* TreemapItem::hoveredBlock() const
+{
+    if (!m_hovered)
+        return nullptr;
+    for (const Block& b : m_blocks)
+        if (b.tile.id == m_hovered->tile.id)
+            return &b;
+    return nullptr;
+}
+
+std::optional<Hint> TreemapItem::hintFor(const Node& node, const std::string& id) const
+{
+    if (!m_vm || node.isVirtual(id))
+        return node.kind == NodeKind::aggregate ? Hints::hint(node, id, {}) : std::nullopt;
+    const std::string home = m_vm->homeRaw();
+    bool cached = false;
+    std::optional<Hint> hint = Hints::cachedHint(id, node.kind, home, cached);
+    if (cached)
+        return hint;
+    // Looking for marker files touches the disk: done off the main thread, drawn when known.
+    const QString key = QString::fromStdString(id);
+    if (!inFlight().contains(key)) {
+        inFlight().insert(key);
+        QPointer<TreemapItem> self(const_cast<TreemapItem*>(this));
+        const NodeKind kind = node.kind;
+        QThreadPool::globalInstance()->start([self, id, kind, home, key] {
+            Hints::hint(id, kind, home);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, key] {
+                inFlight().remove(key);
+                if (self) {
+                    self->update();
+                    emit self->hoverChanged();
+                }
+            }, Qt::QueuedConnection);
+        });
+    }
+    return std::nullopt;
+}
+
+QColor TreemapItem::blockColor(const Block& block)
+{
+    if (!block.node || block.node->kind == NodeKind::aggregate)
+        return otherColor;
+    return palette[block.branch % 10];
+}
+
+qreal TreemapItem::plainOpacity(const Block& block)
+{
+    qreal opacity = block.depth == 1 ? 0.92 : block.depth == 2 ? 0.8 : 0.68;
+    if (block.tile.kind == NodeKind::file)
+        opacity *= 0.78;
+    return opacity;
+}
+
+QString TreemapItem::title(const Tile& tile)
+{
+    if (tile.isOther)
+        return dmFormat(QStringLiteral("其他 %lld 项"), {QLocale().toString(tile.otherCount)});
+    return tile.name;
+}
+
+QString TreemapItem::sizeText(std::int64_t bytes) const
+{
+    return ShellFormat::byteText(bytes, LocalizationManager::shared().effectiveCode());
+}
+
+void TreemapItem::paint(QPainter* p)
+{
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setRenderHint(QPainter::TextAntialiasing, true);
+    auto dot = [p](const QPointF& centre, const Hint& hint) {
+        p->setPen(QPen(Qt::white, 1.2));
+        p->setBrush(levelColorOf(hint.level));
+        p->drawEllipse(centre, 4, 4);
+    };
+    for (const Block& b : m_blocks) {
+        const QColor color = blockColor(b);
+        std::optional<Hint> hint;
+        if (b.node) {
+            hint = hintFor(*b.node, b.tile.id);
+            if (hint && hint->inheritedFrom)
+                hint.reset();  // only an item's own hint gets a dot
+        }
+        const QRectF& r = b.rect;
+        if (b.isContainer) {
+            const QRectF shape = r.adjusted(0.5, 0.5, -0.5, -0.5);
+            QColor fill = color;
+            fill.setAlphaF(b.depth == 1 ? 0.1 : 0.08);
+            QColor stroke = color;
+            stroke.setAlphaF(0.35);
+            p->setPen(QPen(stroke, 1));
+            p->setBrush(fill);
+            p->drawRoundedRect(shape, 6, 6);
+            qreal indent = 6;
+            if (hint) {
+                dot(QPointF(r.left() + 9, r.top() + 9.5), *hint);
+                indent = 16;
+            }
+            const qreal w = r.width() - indent - 6;
+            if (w > 8) {
+                const QRectF area(r.left() + indent, r.top() + 2, w, 15);
+                const QFont titleFont = systemFont(11, QFont::Bold);
+                const QString t = title(b.tile);
+                drawClipped(p, area, t, titleFont, textPrimary);
+                const qreal used = QFontMetricsF(titleFont).horizontalAdvance(t + QStringLiteral("  "));
+                if (used < w)
+                    drawClipped(p, QRectF(area.left() + used, area.top() + 0.5, w - used, 15), sizeText(b.tile.bytes),
+                                systemFont(10.5, QFont::Medium), textMuted);
+            }
+            continue;
+        }
+        QColor fill = color;
+        fill.setAlphaF(plainOpacity(b));
+        const qreal radius = std::min({r.width() / 4, 5.0, r.height() / 4});
+        p->setPen(Qt::NoPen);
+        p->setBrush(fill);
+        p->drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
+        if (hint && r.width() >= 16 && r.height() >= 16)
+            dot(QPointF(r.right() - 8, r.top() + 8), *hint);
+        if (r.width() >= 46 && r.height() >= 20) {
+            const QRectF text(r.left() + 6, r.top() + 4, r.width() - (hint ? 22 : 12), r.height() - 8);
+            if (text.width() > 8) {
+                drawClipped(p, QRectF(text.left(), text.top(), text.width(), std::min<qreal>(15, text.height())), title(b.tile),
+                            systemFont(b.depth == 1 ? 11.5 : 10.5, QFont::Bold), Qt::white);
+                if (r.height() >= 36) {
+                    QColor white(Qt::white);
+                    white.setAlphaF(0.88);
+                    drawClipped(p, QRectF(text.left(), text.top() + 15, text.width(), 14), sizeText(b.tile.bytes),
+                                systemFont(10, QFont::DemiBold), white);
+                }
+            }
+        }
+    }
+    if (const Block* h = hoveredBlock()) {
+        QColor frame = textPrimary;
+        frame.setAlphaF(0.75);
+        p->setPen(QPen(frame, 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(h->rect.adjusted(1, 1, -1, -1), 5, 5);
+    }
+}
+
+void TreemapItem::setHovered(const Block* block)
+{
+    const bool same = (!block && !m_hovered) || (block && m_hovered && block->tile.id == m_hovered->tile.id);
+    if (same)
+        return;
+    if (block)
+        m_hovered = *block;
+    else
+        m_hovered.reset();
+    emit hoverChanged();
+    update();
+}
+
+void TreemapItem::hoverAt(qreal x, qreal y)
+{
+    setHovered(Layout::blockAt(QPointF(x, y), m_blocks));
+}
+
+void TreemapItem::hoverMoveEvent(QHoverEvent* event)
+{
+    hoverAt(event->position().x(), event->position().y());
+}
+
+void TreemapItem::hoverLeaveEvent(QHoverEvent*)
+{
+    setHovered(nullptr);
+}
+
+void TreemapItem::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void TreemapItem::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    if (event->button() == Qt::RightButton) {
+        hoverAt(at.x(), at.y());
+        m_menuBlock = m_hovered;
+        emit menuChanged();
+        emit contextMenuRequested(at.x(), at.y());
+        return;
+    }
+    clickAt(at.x(), at.y());
+}
+
+void TreemapItem::clickAt(qreal x, qreal y)
+{
+    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it) {
+        const QRectF& r = it->rect;
+        if (it->canZoom() && x >= r.left() && x < r.right() && y >= r.top() && y < r.bottom()) {
+            zoom(*it);
+            return;
+        }
+    }
+}
+
+void TreemapItem::zoom(const Block& block)
+{
+    if (!m_vm || !block.canZoom() || block.path.empty())
+        return;
+    m_vm->appendToDrillPath(block.path);
+}
+
+void TreemapItem::zoomTop(int index)
+{
+    int n = 0;
+    for (const Block& b : m_blocks)
+        if (b.depth == 1 && n++ == index) {
+            zoom(b);
+            return;
+        }
+}
+
+bool TreemapItem::canRevealHovered() const
+{
+    return m_menuBlock && m_menuBlock->node && !m_menuBlock->node->isVirtual(m_menuBlock->tile.id);
+}
+
+bool TreemapItem::canZoomHovered() const
+{
+    return m_menuBlock && m_menuBlock->canZoom();
+}
+
+void TreemapItem::revealHovered()
+{
+    if (m_vm && canRevealHovered())
+        m_vm->reveal(m_menuBlock->tile.id);
+}
+
+void TreemapItem::zoomHovered()
+{
+    if (m_menuBlock)
+        zoom(Block(*m_menuBlock));
+}
+
+QString TreemapItem::hoverIcon() const
+{
+    if (!m_hovered)
+        return {};
+    if (!m_hovered->tile.kind)
+        return QStringLiteral("square.grid.2x2.fill");
+    switch (*m_hovered->tile.kind) {
+    case NodeKind::directory: return QStringLiteral("folder.fill");
+    case NodeKind::package: return QStringLiteral("shippingbox.fill");
+    case NodeKind::file: return QStringLiteral("doc.fill");
+    case NodeKind::aggregate:
+        return m_hovered->tile.id == otherUsersNodeId ? QStringLiteral("person.2.fill") : QStringLiteral("internaldrive.fill");
+    }
+    return {};
+}
+
+QString TreemapItem::hoverTitle() const
+{
+    if (!m_hovered || !m_node)
+        return {};
+    QStringList names;
+    NodePtr at = m_node;
+    std::string atId = m_nodeId;
+    for (const std::string& id : m_hovered->path) {
+        NodePtr next;
+        for (const NodePtr& c : at->children)
+            if (childId(atId, *c) == id) {
+                next = c;
+                break;
+            }
+        if (!next)
+            break;
+        names << next->name();
+        at = next;
+        atId = id;
+    }
+    if (!m_hovered->node)
+        names << title(m_hovered->tile);
+    return names.join(QStringLiteral(" / "));
+}
+
+QString TreemapItem::hoverFigures() const
+{
+    if (!m_hovered || !m_node)
+        return {};
+    const double share = m_node->bytes > 0 ? double(m_hovered->tile.bytes) / double(m_node->bytes) : 0.0;
+    return QStringLiteral("· ") + sizeText(m_hovered->tile.bytes) + QStringLiteral(" · ")
+        + QLocale().toString(share * 100, 'f', 1) + QLocale().percent();
+}
+
+QString TreemapItem::hoverPerFile() const
+{
+    if (!m_hovered || !m_hovered->node)
+        return {};
+    const Node& n = *m_hovered->node;
+    if (n.sharedCloneBytes >= 100'000'000 && double(n.sharedCloneBytes) >= 0.05 * double(n.bytes))
+        return dmFormat(QStringLiteral("按文件计 %@"), {sizeText(n.bytes + n.sharedCloneBytes)});
+    return {};
+}
+
+namespace {
+struct Subject {
+    NodePtr node;
+    std::string id;
+};
+}  // namespace
+
+static Subject subjectOf(const std::optional<Block>& hovered, const NodePtr& current, const std::string& currentId)
+{
+    if (hovered && hovered->node)
+        return {hovered->node, hovered->tile.id};
+    return {current, currentId};
+}
+
+QString TreemapItem::hintLevel() const
+{
+    const Subject s = subjectOf(m_hovered, m_node, m_nodeId);
+    if (!s.node)
+        return {};
+    const auto hint = hintFor(*s.node, s.id);
+    return hint ? hintLevelRawValue(hint->level) : QString();
+}
+
+QString TreemapItem::hintSummary() const
+{
+    const Subject s = subjectOf(m_hovered, m_node, m_nodeId);
+    if (!s.node)
+        return {};
+    const auto hint = hintFor(*s.node, s.id);
+    return hint ? dmText(hint->summary) : QString();
+}
+
+QString TreemapItem::hintFrom() const
+{
+    const Subject s = subjectOf(m_hovered, m_node, m_nodeId);
+    if (!s.node)
+        return {};
+    const auto hint = hintFor(*s.node, s.id);
+    return hint && hint->inheritedFrom ? dmFormat(QStringLiteral("来自上级 %@"), {*hint->inheritedFrom}) : QString();
+}
+
+QString TreemapItem::cloneText() const
+{
+    const Subject s = subjectOf(m_hovered, m_node, m_nodeId);
+    if (!s.node || hintFor(*s.node, s.id))
+        return {};
+    const Node& n = *s.node;
+    if (!(n.sharedCloneBytes >= 100'000'000 && double(n.sharedCloneBytes) >= 0.05 * double(n.bytes)))
+        return {};
+    if (n.sharedCloneBytes < n.bytes)
+        return dmFormat(QStringLiteral("含 %@ 的 APFS 克隆副本，与其他文件共享数据，未计入占用。"), {sizeText(n.sharedCloneBytes)});
+    return dmText(QStringLiteral("大部分是 APFS 克隆副本，与其他文件共享同一份数据，几乎不占额外空间；备份工具可能仍按完整大小备份。"));
+}
+
+QVariantList TreemapItem::topBlocks() const
+{
+    QVariantList list;
+    for (const Block& b : m_blocks) {
+        if (b.depth != 1)
+            continue;
+        list.append(QVariantMap{{QStringLiteral("label"), title(b.tile) + QStringLiteral(", ") + sizeText(b.tile.bytes)},
+                                {QStringLiteral("x"), b.rect.x()},
+                                {QStringLiteral("y"), b.rect.y()},
+                                {QStringLiteral("width"), b.rect.width()},
+                                {QStringLiteral("height"), b.rect.height()},
+                                {QStringLiteral("canZoom"), b.canZoom()}});
+    }
+    return list;
+}
+
+QString TreemapItem::levelTitle(const QString& level) const
+{
+    static const QHash<QString, QString> titles{{QStringLiteral("safe"), QStringLiteral("可放心清理")},
+                                                {QStringLiteral("personal"), QStringLiteral("你的文件，自行决定")},
+                                                {QStringLiteral("appData"), QStringLiteral("应用数据，勿手动删除")},
+                                                {QStringLiteral("critical"), QStringLiteral("重要，不要动")},
+                                                {QStringLiteral("otherAccount"), QStringLiteral("其他账户的文件")}};
+    return dmText(titles.value(level));
+}
+
+QColor TreemapItem::levelColor(const QString& level) const
+{
+    for (HintLevel l : {HintLevel::safe, HintLevel::personal, HintLevel::appData, HintLevel::critical, HintLevel::otherAccount})
+        if (hintLevelRawValue(l) == level)
+            return levelColorOf(l);
+    return otherColor;
+}
+
+}  // namespace hl
