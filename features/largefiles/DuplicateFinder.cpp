@@ -5,6 +5,8 @@
 #include "core/PosixIO.h"
 #include "core/UserPaths.h"
 
+#include <QFile>
+
 #include <openssl/evp.h>
 
 #include <fcntl.h>
@@ -214,6 +216,24 @@ QString hex(const unsigned char* bytes, int length)
         out[2 * i + 1] = QLatin1Char(digits[bytes[i] & 0xf]);
     }
     return out;
+}
+
+std::optional<QString> contentDigest(const QString& path)
+{
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    Candidate c;
+    c.path = native.toStdString();
+    c.size = st.st_size;
+    c.device = st.st_dev;
+    c.inode = st.st_ino;
+    std::vector<char> buffer(static_cast<std::size_t>(chunkBytes));
+    fullDigest(c, Options(), buffer);
+    if (c.failed)
+        return std::nullopt;
+    return hex(c.full.data(), 32);
 }
 
 ScanResult scan(const ScanRules& rules, const std::optional<QStringList>& authorizedRoots, std::int64_t minSize,

@@ -75,6 +75,10 @@ ScanResult scan(const ScanRules& rules, const std::optional<QStringList>& author
 ScanResult scanRoots(const QStringList& roots, const ScanWalk::Filter& filter, std::int64_t minSize, const Emit& onGroup,
                      const Options& options = {});
 
+// The SHA-256 of a whole regular file (not through a link), read as the scan reads it; nothing
+// when it cannot be read to its end.
+std::optional<QString> contentDigest(const QString& path);
+
 // Lower-case hex of bytes, two digits each.
 QString hex(const unsigned char* bytes, int length);
 
