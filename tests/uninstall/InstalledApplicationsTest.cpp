@@ -69,8 +69,14 @@ TEST(InstalledApplications, MalformedBundlesAreSkipped)
     const QString loop = f.at(QStringLiteral("/Applications/Loop.app"));
     ASSERT_EQ(::symlink(QFile::encodeName(loop).constData(), QFile::encodeName(loop).constData()), 0);
 
+    // A newline is a legal name; bytes that are no text cannot be addressed later and are left out.
+    const QString newline = f.bundle(QStringLiteral("/Applications/New\nLine.app"), QStringLiteral("com.example.nl"));
+    const QString valid = f.bundle(QStringLiteral("/Applications/Latin.app"), QStringLiteral("com.example.latin"));
+    const QByteArray invalid = QFile::encodeName(f.at(QStringLiteral("/Applications/"))) + "Bad\xff\xfe.app";
+    ASSERT_EQ(::rename(QFile::encodeName(valid).constData(), invalid.constData()), 0);
+
     const QList<InstalledAppInfo> apps = AppUninstall::installedApps({}, f.environment);
-    EXPECT_EQ(paths(apps), (QStringList{binary, good}));
+    EXPECT_EQ(paths(apps), (QStringList{binary, good, newline}));
 }
 
 TEST(InstalledApplications, ManyBundlesInOneRoot)
