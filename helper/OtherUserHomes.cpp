@@ -74,12 +74,12 @@ Measurement allocatedBytes(const QStringList& homes, const std::function<bool()>
                     return TreeWalk::Visit::Continue;
                 const struct statx& stx = *entry.stat;
                 const std::int64_t allocated = std::int64_t(stx.stx_blocks) * 512;
+                const std::uint64_t device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
                 std::optional<CloneInfo> clone;
                 if (clones)
-                    clone = clones(entry.parentFd, entry.name);
+                    clone = clones(entry.parentFd, entry.name, device);
                 std::lock_guard lock(mutex);
                 if (stx.stx_nlink >= 2) {
-                    const std::uint64_t device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
                     if (!linked.insert({device, stx.stx_ino}).second)
                         return TreeWalk::Visit::Continue;
                 }

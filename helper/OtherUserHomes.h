@@ -31,9 +31,9 @@ struct CloneInfo {
     std::uint32_t referenceCount = 0; // how many files share the storage
     std::int64_t privateBytes = 0;    // what this file holds alone
 };
-// Reads the clone information of the entry `name` of the folder held by `parentFd`; nothing when
-// the file system keeps none.
-using CloneReader = std::function<std::optional<CloneInfo>(int parentFd, std::string_view name)>;
+// Reads the clone information of the regular file `name` of the folder held by `parentFd` on
+// `device`; nothing when the file system keeps none. The program hands in the disk map's reader.
+using CloneReader = std::function<std::optional<CloneInfo>(int parentFd, std::string_view name, std::uint64_t device)>;
 
 struct Measurement {
     std::int64_t bytes = 0;       // allocated bytes of the regular files

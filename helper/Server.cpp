@@ -176,7 +176,7 @@ int serve(int listenFd, const ServerOptions& options)
     const UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
 
     IdlePolicy idle(options.idlePeriod);
-    Service service(options.paths, rootFd.get(), idle, options.measure);
+    Service service(options.paths, rootFd.get(), idle, options.measure, options.clones);
     service.start();
 
     std::vector<std::unique_ptr<Connection>> reading;

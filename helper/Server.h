@@ -21,6 +21,7 @@ struct ServerOptions {
     std::chrono::steady_clock::duration readTimeout = std::chrono::seconds(5);
     int maxConnections = 64;
     Service::Measure measure;  // empty: the homes below the root
+    OtherUserHomes::CloneReader clones;
 };
 
 // Who is at the other end of an accepted connection, or why they may not call: a refusal's

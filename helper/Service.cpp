@@ -46,14 +46,15 @@ std::optional<Request> Request::parse(const QJsonObject& object)
     return request;
 }
 
-Service::Service(const HelperPaths& paths, int rootFd, IdlePolicy& idle, Measure measure)
+Service::Service(const HelperPaths& paths, int rootFd, IdlePolicy& idle, Measure measure,
+                 OtherUserHomes::CloneReader clones)
     : m_paths(paths), m_rootFd(rootFd), m_idle(idle), m_measure(std::move(measure)), m_removal(rootFd)
 {
     if (!m_measure) {
         const QString users = m_paths.usersDirectory();
-        m_measure = [users](uid_t caller) {
+        m_measure = [users, clones](uid_t caller) {
             const QStringList homes = OtherUserHomes::candidates(users, caller);
-            return MeasureResult{OtherUserHomes::allocatedBytes(homes), int(homes.size())};
+            return MeasureResult{OtherUserHomes::allocatedBytes(homes, {}, clones), int(homes.size())};
         };
     }
 }

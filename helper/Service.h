@@ -46,8 +46,10 @@ public:
     };
     using Measure = std::function<MeasureResult(uid_t caller)>;
 
-    // `rootFd` stays the caller's. The measurement defaults to the homes below the root.
-    Service(const HelperPaths& paths, int rootFd, IdlePolicy& idle, Measure measure = {});
+    // `rootFd` stays the caller's. The measurement defaults to the homes below the root, with
+    // `clones` telling the storage files share.
+    Service(const HelperPaths& paths, int rootFd, IdlePolicy& idle, Measure measure = {},
+            OtherUserHomes::CloneReader clones = {});
     ~Service();
 
     // Empties staging on the queue, then starts the idle period.

@@ -166,7 +166,7 @@ TEST(OtherUserHomes, ClonesCountTheirSharedStorageOnce)
     }
     const std::int64_t each = Homes::allocatedBytes({home}).bytes / 9;
     ASSERT_GE(each, 8192);
-    const Homes::CloneReader fake = [&](int, std::string_view name) -> std::optional<Homes::CloneInfo> {
+    const Homes::CloneReader fake = [&](int, std::string_view name, std::uint64_t) -> std::optional<Homes::CloneInfo> {
         const auto it = reported.find(std::string(name));
         if (it == reported.end())
             return std::nullopt;

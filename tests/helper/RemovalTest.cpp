@@ -277,7 +277,8 @@ TEST(Removal, ResidualSwappedWhileStagedGoesBack)
         if (std::string_view(point) != "staged")
             return;
         const QString path = r.staging() + u'/' + QString::fromStdString(staged);
-        ::unlink(qPrintable(path));
+        // Moved aside, not deleted, so the new file cannot take its inode number.
+        ::rename(qPrintable(path), qPrintable(r.path(QStringLiteral("/aside.plist"))));
         writeFile(path, hl::PropertyList::toXml(QVariantMap{{QStringLiteral("Label"), QStringLiteral("com.example.foo")}}));
     });
     Removal removal(r.fd());
