@@ -154,6 +154,26 @@ TEST(ResidualMonitor, MovedStillPresentOrUnidentifiedAppsGiveNoOffer)
     EXPECT_TRUE(monitor->candidates().isEmpty());
 }
 
+TEST(ResidualMonitor, WithAuthorizedFoldersOnlyACoveredAppIsSearched)
+{
+    for (const bool covered : {false, true}) {
+        MonitorFixture f;
+        const InstalledAppInfo tool = f.appWithLeftovers(QStringLiteral("Tool"), QStringLiteral("com.example.tool"));
+        UninstallResidualMonitor::Options options = f.options();
+        QStringList asked;
+        options.hasAccessCovering = [&](const QString& path) {
+            asked.append(path);
+            return covered;
+        };
+        UninstallResidualMonitor monitor(options);
+        monitor.observe({tool}, ResidualCleanupScope::full, true);
+        ASSERT_TRUE(QDir(tool.url).removeRecursively());
+        monitor.observe({}, ResidualCleanupScope::full, true);
+        EXPECT_EQ(asked, QStringList{tool.url});
+        EXPECT_EQ(monitor.candidates().size(), covered ? 1 : 0) << covered;
+    }
+}
+
 TEST(ResidualMonitor, AnAppInAFolderWeCannotReadHasNotVanished)
 {
     MonitorFixture f;
