@@ -1,0 +1,73 @@
+// The footer's clean button: a blue gradient with a shadow while it can be pressed, a faint
+// fill without one otherwise; an indicator turns beside the label while work runs.
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Harrowlight
+
+Item {
+    id: button
+    property string label
+    property bool enabledLook: false
+    property bool spinning: false
+    signal clicked()
+
+    implicitWidth: labelRow.implicitWidth + 48
+    implicitHeight: labelRow.implicitHeight + 24
+    width: implicitWidth
+    height: implicitHeight
+
+    Rectangle {
+        id: fill
+        objectName: "cleanButtonFill"
+        anchors.fill: parent
+        radius: 11
+        color: DS.colors.textFaint
+        visible: !button.enabledLook
+    }
+    Rectangle {
+        id: gradientFill
+        anchors.fill: parent
+        radius: 11
+        visible: button.enabledLook
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: DS.hex("#3b82f6") }
+            GradientStop { position: 1; color: DS.colors.brand }
+        }
+        layer.enabled: button.enabledLook
+        layer.effect: DropShadow {
+            color: Qt.rgba(DS.colors.brand.r, DS.colors.brand.g, DS.colors.brand.b, 0.42)
+            radius: 12
+            samples: 25
+            verticalOffset: 8
+            transparentBorder: true
+        }
+    }
+
+    Row {
+        id: labelRow
+        anchors.centerIn: parent
+        spacing: 8
+        BusyIndicator {
+            visible: button.spinning
+            running: button.spinning
+            width: 16
+            height: 16
+            palette.dark: "white"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            objectName: "cleanButtonLabel"
+            text: button.label
+            font: DS.font(15, Font.Bold)
+            color: "white"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    TapHandler {
+        enabled: button.enabledLook
+        onTapped: button.clicked()
+    }
+}

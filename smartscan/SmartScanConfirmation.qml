@@ -1,0 +1,104 @@
+// A modal question of the smart scan screen with its buttons in order; a cancel-role button
+// and any other dismissal report `dismissed` as well as the button itself.
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Harrowlight
+
+Dialog {
+    id: alert
+    property string message
+    // [{text, name, role: "destructive" | "cancel" | "default"}]
+    property var buttons: []
+    signal buttonClicked(int index)
+    signal dismissed()
+
+    property bool answered: false
+
+    modal: true
+    width: 420
+    padding: 22
+    topPadding: 20
+    anchors.centerIn: Overlay.overlay
+    closePolicy: Popup.CloseOnEscape
+
+    Overlay.modal: Rectangle { color: Qt.rgba(0.1, 0.12, 0.16, 0.28) }
+
+    onOpened: answered = false
+    onClosed: if (!answered) dismissed()
+
+    background: Rectangle {
+        radius: 14
+        color: "white"
+        border.width: 1
+        border.color: DS.colors.border
+        layer.enabled: true
+        layer.effect: DropShadow {
+            color: Qt.rgba(0, 0, 0, 0.16)
+            radius: 24
+            samples: 49
+            verticalOffset: 10
+            transparentBorder: true
+        }
+    }
+
+    header: Text {
+        objectName: "confirmationTitle"
+        topPadding: 22
+        leftPadding: 22
+        rightPadding: 22
+        text: alert.title
+        font: DS.font(15, Font.Bold)
+        color: DS.colors.textPrimary
+        wrapMode: Text.Wrap
+    }
+
+    contentItem: Text {
+        objectName: "confirmationMessage"
+        text: alert.message
+        wrapMode: Text.Wrap
+        font: DS.font(13, Font.Medium)
+        color: DS.colors.textSecondary
+        lineHeight: 1.2
+    }
+
+    footer: Item {
+        implicitHeight: row.implicitHeight + 22
+        Row {
+            id: row
+            anchors.right: parent.right
+            anchors.rightMargin: 22
+            spacing: 10
+            Repeater {
+                model: alert.buttons
+                delegate: Rectangle {
+                    required property var modelData
+                    required property int index
+                    objectName: modelData.name
+                    readonly property bool filled: modelData.role !== "cancel"
+                    width: label.implicitWidth + 32
+                    height: 32
+                    radius: 9
+                    color: modelData.role === "destructive" ? DS.colors.danger
+                         : (index === 0 ? DS.colors.brand : "white")
+                    border.width: color === "white" || (modelData.role !== "destructive" && index !== 0) ? 1 : 0
+                    border.color: DS.colors.border
+                    Text {
+                        id: label
+                        anchors.centerIn: parent
+                        text: modelData.text
+                        font: DS.font(13, Font.DemiBold)
+                        color: (modelData.role === "destructive" || index === 0) ? "white" : DS.colors.textSecondary
+                    }
+                    TapHandler {
+                        onTapped: {
+                            alert.answered = true;
+                            alert.close();
+                            alert.buttonClicked(index);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,86 @@
+// The smart scan's list as one flat model: per category a header, per group its summary row,
+// the Trash tip, and for an open group its shared note and its entries. The view draws it with
+// one lazy list; a measured size changes only the rows that show it.
+#pragma once
+
+#include "junk/JunkCatalogModel.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QVector>
+
+#include <optional>
+
+namespace hl {
+
+class SmartScanViewModel;
+
+class SmartScanRowModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum class Kind { Header, Group, TrashTip, NoteBanner, Entry };
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        GroupIdRole,
+        EntryIdRole,
+        TitleRole,
+        SummaryRole,
+        SizeTextRole,
+        BadgeRole,
+        SafetyRole,      // "safe", "caution", "risky": the badge's colour
+        ExpandedRole,
+        CheckStateRole,  // 0 none, 1 some, 2 all (an entry: 0 or 2)
+        CheckableRole,
+        SortAscendingRole,
+        SortDisabledRole,
+        PathRole,
+        FullPathRole,
+        NoteRole,
+        RunningNoteRole,
+    };
+
+    explicit SmartScanRowModel(const SmartScanViewModel& vm, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Called by the view model after its state changed.
+    void rebuild();
+    void groupBlockChanged(const QString& groupId);
+    void entrySizeChanged(const QString& groupId, const QString& entryId);
+    void selectionChanged();
+    void runningAppsChanged();
+
+    // For tests and the view: the row of an entry or a group, -1 when it is not shown.
+    int rowOfEntry(const QString& entryId) const;
+    int rowOfGroup(const QString& groupId) const;
+    Kind kindAt(int row) const { return m_rows.at(row).kind; }
+
+    // The note shared by every entry of a group of two or more, if any.
+    static std::optional<QString> sharedNote(const JunkItem& item);
+    // The entries of a group in display order (by size, names breaking ties).
+    static QList<int> sortedEntryIndexes(const JunkItem& item, bool ascending);
+
+private:
+    struct Row {
+        Kind kind;
+        int group = -1;   // index into the view model's items
+        int entry = -1;   // index into the group's entries
+        JunkCategory category = JunkCategory::System;
+    };
+
+    QVector<Row> groupBlock(int groupIndex) const;
+    void reindex();
+    QVariant headerData(const Row& row, int role) const;
+    QVariant groupData(const Row& row, int role) const;
+    QVariant entryData(const Row& row, int role) const;
+
+    const SmartScanViewModel& m_vm;
+    QVector<Row> m_rows;
+    QHash<QString, int> m_groupRow;
+    QHash<QString, int> m_entryRow;
+    QHash<int, int> m_headerRow;  // category -> row
+};
+
+}  // namespace hl
