@@ -1,0 +1,296 @@
+// Entry of the main program: one instance per user, the delegate, and the one window.
+#include "ActivityLogViewModel.h"
+#include "AppDelegate.h"
+#include "AppState.h"
+#include "SingleInstance.h"
+#include "access/AccessDiagnosticsViewModel.h"
+#include "features/diskmap/DiskMapWiring.h"
+#include "access/FullDiskAccess.h"
+#include "access/ScanDirectoryAccessCenter.h"
+#include "core/ActivityStore.h"
+#include "core/LocalizationManager.h"
+#include "features/largefiles/LargeFilesViewModel.h"
+#include "ShellFormat.h"
+#include "junk/JunkEstimates.h"
+#include "rules/RuleUpdateCoordinator.h"
+#include "rules/UpdaterController.h"
+#include "uninstall/UninstallerViewModel.h"
+#include "smartscan/SmartScanViewModel.h"
+#include "core/Bundle.h"
+#include "core/DiagnosticLog.h"
+#include "core/ProductIdentity.h"
+#include "core/UserPaths.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#ifdef HL_TEST_ENTRY
+#include "MenuBarController.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+#endif
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+#ifdef HL_TEST_ENTRY
+namespace {
+// Test build only: a child process driven by its test through stdin, one word a line.
+// "state" prints what the test cannot see from outside; "close", "tray-open", "tray-quit"
+// and "keyboard-quit" take the paths of the title bar's close button, the tray menu's two
+// items and the quit shortcut; "relaunch" the onboarding's relaunch ("relaunch-busy" with the
+// main thread held up for 2 s after it).
+void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
+{
+    QWindow* window = delegate.mainWindow();
+    auto trigger = [&delegate](const char* name) {
+        if (!delegate.menuBar() || !delegate.menuBar()->menu())
+            return false;
+        for (QAction* action : delegate.menuBar()->menu()->actions())
+            if (action->objectName() == QLatin1String(name)) {
+                action->trigger();
+                return true;
+            }
+        return false;
+    };
+    if (command == "state") {
+        std::printf("state visible=%d tray=%d quitOnLastWindowClosed=%d\n", window && window->isVisible() ? 1 : 0,
+                    delegate.menuBar() && delegate.menuBar()->hasStatusItem() && QSystemTrayIcon::isSystemTrayAvailable()
+                        ? 1
+                        : 0,
+                    QGuiApplication::quitOnLastWindowClosed() ? 1 : 0);
+    } else if (command == "close" && window) {
+        window->close();
+        std::printf("closed\n");
+    } else if (command == "tray-open") {
+        std::printf(trigger("openAction") ? "open-triggered\n" : "no-tray\n");
+    } else if (command == "tray-quit") {
+        std::printf(trigger("quitAction") ? "quit-triggered\n" : "no-tray\n");
+    } else if (command == "relaunch" || command == "relaunch-busy") {
+        hl::FullDiskAccess::relaunch();
+        // The main thread held up before it gets to the quit, as a busy program would be
+        // while the new copy starts.
+        if (command == "relaunch-busy")
+            QThread::msleep(2000);
+        std::printf("relaunch-requested\n");
+    } else if (command == "keyboard-quit") {
+        QCoreApplication::quit();
+        std::printf("quit-requested\n");
+    } else {
+        std::printf("unknown\n");
+    }
+    std::fflush(stdout);
+}
+
+// Test build only: with HL_TEST_JUNK_ESTIMATE_ITEM_MS set, every junk estimate is a long walk
+// of 600 items of that many milliseconds each, stopping at the next item once cancelled, as a
+// walk of a big home folder would.
+std::shared_ptr<hl::CoordinatedJunkEstimates> makeTestJunkEstimates()
+{
+    const int itemMs = qEnvironmentVariableIntValue("HL_TEST_JUNK_ESTIMATE_ITEM_MS");
+    if (itemMs <= 0)
+        return hl::makeJunkEstimateService();
+    auto cancelled = std::make_shared<hl::JunkEstimateCoordinator::CancelCheck>();
+    auto estimates = std::make_shared<hl::CoordinatedJunkEstimates>(
+        hl::CoordinatedJunkEstimates::RootsProvider{}, [cancelled, itemMs](hl::JunkEstimateScope) -> std::int64_t {
+            std::int64_t sum = 0;
+            for (int item = 0; item < 600 && !(*cancelled)(); ++item) {
+                QThread::msleep(itemMs);
+                sum += 4096;
+            }
+            return sum;
+        });
+    *cancelled = estimates->coordinator().cancelCheck();
+    return estimates;
+}
+
+void attachTestControl(hl::AppDelegate& delegate)
+{
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &delegate);
+    auto pending = std::make_shared<QByteArray>();
+    QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate, notifier, pending] {
+        char chunk[256];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            notifier->setEnabled(false);
+            return;
+        }
+        pending->append(chunk, n);
+        qsizetype end;
+        while ((end = pending->indexOf('\n')) >= 0) {
+            const QByteArray command = pending->left(end).trimmed();
+            pending->remove(0, end + 1);
+            runTestCommand(delegate, command);
+        }
+    });
+}
+}  // namespace
+#endif
+
+int main(int argc, char* argv[])
+{
+#ifdef HL_TEST_ENTRY
+    // Only the test build of this entry takes its home from the environment; the shipped
+    // program always uses the password database's home.
+    if (const QByteArray home = qgetenv("HL_TEST_HOME"); !home.isEmpty())
+        hl::UserPaths::overrideHomeForTesting(QString::fromLocal8Bit(home));
+    hl::Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS));
+    // A relaunched copy inherits its test's pipes, which are closed once the first copy ended:
+    // its "ready" must not kill it.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(hl::ProductIdentity::productName));
+    QApplication::setOrganizationDomain(QStringLiteral("qtz.app"));
+    QApplication::setDesktopFileName(QString::fromLatin1(hl::ProductIdentity::bundleIdentifier));
+
+    // A second start (the login agent, a double click) shows the running program instead.
+    hl::SingleInstance instance;
+    if (instance.claim() == hl::SingleInstance::Role::Secondary)
+        return 0;
+
+    hl::AppDelegate delegate(hl::platform::UserDefaults::standard());
+    QObject::connect(&instance, &hl::SingleInstance::reopenRequested, &delegate, &hl::AppDelegate::showMainWindow);
+    // A relaunch (after a Full Disk Access grant) lets go of the socket before the new program
+    // starts, else the new one hands over to this quitting run and ends, leaving nothing; and
+    // it really quits, where a plain quit would stay in the menu bar beside the new one.
+    {
+        hl::FullDiskAccess::Environment access = hl::FullDiskAccess::defaultEnvironment();
+        access.launchNewInstance = [&instance, launch = access.launchNewInstance](QString* errorMessage) {
+            instance.release();
+            return launch(errorMessage);
+        };
+        access.terminate = [&delegate] { delegate.quitFromMenuBar(); };
+        hl::FullDiskAccess::setEnvironment(std::move(access));
+    }
+    delegate.applicationDidFinishLaunching(QCoreApplication::arguments(),
+                                           qgetenv(hl::ProductIdentity::backgroundEnvironment));
+
+    // The app-wide state and the activity history, before the views that show them.
+    hl::AppStateServices services;
+#ifdef HL_TEST_ENTRY
+    const std::shared_ptr<hl::CoordinatedJunkEstimates> junkEstimates = makeTestJunkEstimates();
+#else
+    const std::shared_ptr<hl::CoordinatedJunkEstimates> junkEstimates = hl::makeJunkEstimateService();
+#endif
+    services.junkEstimates = junkEstimates;
+    services.fullDiskAccessGranted = [] { return hl::FullDiskAccess::isGranted(); };
+    // The one chooser centre; its change notice empties the app state's estimate cache.
+    services.scanDirectoryAccess = [] {
+        hl::ScanDirectoryAccessCenter& centre = hl::ScanDirectoryAccessCenter::shared();
+        hl::connectAuthorizedFolderChanges(centre, [] {
+            hl::AppState* state = hl::AppState::shared();
+            return state ? state->junkEstimateCoordinator() : nullptr;
+        });
+        return &centre;
+    };
+    // Made when the screen or the settings row first asks; the updater exists by then.
+    const auto diagnosticsUpdater = std::make_shared<QPointer<hl::UpdaterController>>();
+    services.viewModels[std::size_t(hl::ViewModelSlot::accessDiagnostics)] = [diagnosticsUpdater]() -> QObject* {
+        hl::AccessDiagnosticsServices diagnostics;
+        diagnostics.capabilities = [] {
+            hl::AccessDiagnosticCapabilities flags;
+            if (hl::AppState* state = hl::AppState::shared()) {
+                flags.hasFullDiskFeatures = state->capabilities().hasFullDiskFeatures;
+                flags.requiresAuthorizedScanFolders = state->capabilities().requiresAuthorizedScanFolders;
+                flags.usesInAppUpdater = state->capabilities().usesInAppUpdater;
+            }
+            return flags;
+        };
+        diagnostics.authorizedFolderCount = [] { return hl::ScanDirectoryAccessCenter::shared().folderCount(); };
+        diagnostics.updater = *diagnosticsUpdater;
+        diagnostics.goToSettings = [] {
+            if (hl::AppState* state = hl::AppState::shared())
+                state->go(hl::Screen::settings);
+        };
+        diagnostics.chooseRecommendedScanFolders = [] { hl::ScanDirectoryAccessCenter::shared().chooseRecommendedScanFolders(); };
+        return new hl::AccessDiagnosticsViewModel(std::move(diagnostics));
+    };
+    services.viewModels[std::size_t(hl::ViewModelSlot::smartScan)] = []() -> QObject* { return new hl::SmartScanViewModel; };
+    // The uninstaller reads the edition's flags and writes its records through the app state.
+    services.viewModels[std::size_t(hl::ViewModelSlot::uninstaller)] = []() -> QObject* {
+        hl::UninstallerServices uninstaller;
+        uninstaller.capabilities = [] {
+            hl::AppState* state = hl::AppState::shared();
+            return state ? state->capabilities() : hl::DistributionCapabilities::direct();
+        };
+        uninstaller.addActivity = [](hl::ActivityType type, const QString& title, const QString& detail,
+                                     const QString& status, const QStringList& paths) {
+            if (hl::AppState* state = hl::AppState::shared())
+                state->activity().add(type, title, detail, status, paths);
+        };
+        return new hl::UninstallerViewModel(std::move(uninstaller));
+    };
+    services.viewModels[std::size_t(hl::ViewModelSlot::largeFiles)] = []() -> QObject* {
+        hl::LargeFilesServices large;
+        large.requiresAuthorizedScanFolders = [] {
+            const hl::AppState* state = hl::AppState::shared();
+            return state && state->capabilities().requiresAuthorizedScanFolders;
+        };
+        large.chooseRecommendedScanFolders = [] { return hl::ScanDirectoryAccessCenter::shared().chooseRecommendedScanFolders(); };
+        large.setLargeFileCount = [](std::optional<qint64> count) {
+            if (hl::AppState* state = hl::AppState::shared())
+                state->setLargeFileCount(count);
+        };
+        large.activity = []() -> hl::ActivityStore* {
+            hl::AppState* state = hl::AppState::shared();
+            return state ? &state->activity() : nullptr;
+        };
+        large.sizeText = [](qint64 bytes) {
+            return hl::ShellFormat::byteText(bytes, hl::LocalizationManager::shared().effectiveCode());
+        };
+        return new hl::LargeFilesViewModel(std::move(large));
+    };
+    services.viewModels[std::size_t(hl::ViewModelSlot::diskMap)] = hl::makeDiskMapViewModel;
+#ifndef HL_TEST_ENTRY
+    // Test runs of the program never reach for the network.
+    services.startAutomaticRuleUpdates = [] { hl::RuleUpdateCoordinator::shared().startAutomaticUpdates(); };
+#endif
+    hl::AppState appState(std::move(services));
+    // One activity store: the log screen reads the history the features write.
+    hl::ActivityLogViewModel activityLog(&appState.activity());
+    hl::ActivityLogViewModel::install(&activityLog);
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+#ifndef HL_TEST_ENTRY
+    hl::UpdaterController updater;
+    *diagnosticsUpdater = &updater;
+    engine.setInitialProperties({{QStringLiteral("updater"), QVariant::fromValue<QObject*>(&updater)}});
+#endif
+    engine.load(QUrl(QStringLiteral("qrc:/Harrowlight/app/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    delegate.setMainWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().first()));
+#ifdef HL_TEST_ENTRY
+    attachTestControl(delegate);
+    std::printf("ready\n");
+    std::fflush(stdout);
+#endif
+
+    // The end of the run, before anything waits for background work: first the socket goes,
+    // so a start from now on waits for us to go instead of ending on our silence; then the
+    // junk estimate stops at its next entry instead of walking the whole home first.
+    // (Held weakly: the estimates must go with the app state, while the lock is still ours.)
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
+                     [&instance, estimates = std::weak_ptr<hl::CoordinatedJunkEstimates>(junkEstimates)] {
+                         instance.release();
+                         if (const auto running = estimates.lock())
+                             running->cancel();
+                     });
+
+    const int code = app.exec();
+    hl::DiagnosticLog::store().flush();
+    return code;
+}
