@@ -177,6 +177,19 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     EXPECT_EQ(w.shell.app->largeFileCount(), std::optional<qint64>(7));
     EXPECT_EQ(w.shell.texts(QStringLiteral("folderText")).first(), QStringLiteral("~/Movies"));
 
+    // The overview shows the count; back on the screen within 600 s, the same list, no scan.
+    w.shell.app->go(QStringLiteral("overview"));
+    w.shell.settle(300);
+    const QStringList labels = w.shell.texts(QStringLiteral("tileLabel"));
+    const QStringList values = w.shell.texts(QStringLiteral("tileValue"));
+    ASSERT_EQ(labels.size(), values.size());
+    ASSERT_TRUE(labels.contains(QStringLiteral("大文件")));
+    EXPECT_EQ(values[labels.indexOf(QStringLiteral("大文件"))], QStringLiteral("7"));
+    w.shell.app->go(QStringLiteral("large"));
+    w.shell.settle(300);
+    EXPECT_FALSE(w.vm->scanning());
+    EXPECT_EQ(w.shell.texts(QStringLiteral("fileName")).size(), 7);
+
     // The size sort turned: smallest first, equal sizes still by name.
     w.shell.click(w.shell.find(QStringLiteral("largeFilesSortButton")));
     const QStringList ascending = w.shell.texts(QStringLiteral("fileName"));
