@@ -8,13 +8,14 @@ import Harrowlight
 Column {
     id: view
     property var vm: null
-    property string groupId
-    property string name
-    property int copies: 0
-    property string perFileText
-    property string reclaimText
-    property bool expanded: false
-    property var files: []
+    // One row of the view model's group list.
+    required property string groupId
+    required property string name
+    required property int copies
+    required property string perFileText
+    required property string reclaimText
+    required property bool expanded
+    required property var files
 
     spacing: 0
 
@@ -149,8 +150,9 @@ Column {
                         text: locationRow.modelData.tildePath
                         elide: Text.ElideMiddle
                         maximumLineCount: 1
+                        readonly property font base: DS.font(12.5)
                         font.family: "monospace"
-                        font.pixelSize: 12.5
+                        font.pointSize: base.pointSize
                         color: locationRow.selected ? DS.colors.textSecondary : DS.colors.textMuted
                     }
                     Text {

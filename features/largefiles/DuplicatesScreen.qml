@@ -105,13 +105,6 @@ Rectangle {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: DuplicateGroupView {
-                    required property string groupId
-                    required property string name
-                    required property int copies
-                    required property string perFileText
-                    required property string reclaimText
-                    required property bool expanded
-                    required property var files
                     width: groupList.width
                     vm: screen.vm
                 }
