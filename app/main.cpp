@@ -9,6 +9,7 @@
 #include "access/ScanDirectoryAccessCenter.h"
 #include "core/ActivityStore.h"
 #include "core/LocalizationManager.h"
+#include "features/largefiles/DuplicatesViewModel.h"
 #include "features/largefiles/LargeFilesViewModel.h"
 #include "ShellFormat.h"
 #include "junk/JunkEstimates.h"
@@ -218,6 +219,7 @@ int main(int argc, char* argv[])
         return new hl::AccessDiagnosticsViewModel(std::move(diagnostics));
     };
     services.viewModels[std::size_t(hl::ViewModelSlot::smartScan)] = []() -> QObject* { return new hl::SmartScanViewModel; };
+    services.viewModels[std::size_t(hl::ViewModelSlot::duplicates)] = []() -> QObject* { return new hl::DuplicatesViewModel; };
     // The uninstaller reads the edition's flags and writes its records through the app state.
     services.viewModels[std::size_t(hl::ViewModelSlot::uninstaller)] = []() -> QObject* {
         hl::UninstallerServices uninstaller;
