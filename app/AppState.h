@@ -2,7 +2,7 @@
 // overview and the view models of the feature screens, each made on first use and kept.
 #pragma once
 
-#include "DistributionCapabilities.h"
+#include "core/DistributionCapabilities.h"
 #include "junk/JunkEstimateService.h"
 #include "OverviewViewModel.h"
 #include "Screen.h"

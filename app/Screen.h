@@ -1,7 +1,7 @@
 // The screens of the main window, their titles and which edition offers them.
 #pragma once
 
-#include "DistributionCapabilities.h"
+#include "core/DistributionCapabilities.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 
 #include "UninstallEnvironment.h"
 #include "UninstallModel.h"
-#include "app/DistributionCapabilities.h"
+#include "core/DistributionCapabilities.h"
 
 #include <QList>
 

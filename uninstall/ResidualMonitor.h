@@ -5,7 +5,7 @@
 #include "ResidualMonitorStore.h"
 #include "UninstallEnvironment.h"
 #include "UninstallModel.h"
-#include "app/DistributionCapabilities.h"
+#include "core/DistributionCapabilities.h"
 #include "junk/RunningAppGuard.h"
 
 #include <QByteArray>

@@ -5,7 +5,7 @@
 #include "PrivilegedUninstallService.h"
 #include "UninstallEnvironment.h"
 #include "UninstallModel.h"
-#include "app/DistributionCapabilities.h"
+#include "core/DistributionCapabilities.h"
 
 #include <QFuture>
 #include <QList>

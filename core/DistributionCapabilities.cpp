@@ -1,5 +1,5 @@
 // Names of the edition types and the view-facing form of the flags.
-#include "DistributionCapabilities.h"
+#include "core/DistributionCapabilities.h"
 
 namespace hl {
 
