@@ -82,6 +82,7 @@ Rectangle {
         }
 
         IncompleteFileScanWarning {
+            id: warning
             width: parent.width
             unreadableDirectoryCount: screen.vm ? screen.vm.unreadableDirectoryCount : 0
         }
@@ -133,8 +134,7 @@ Rectangle {
             id: contentRegion
             objectName: "largeFilesContent"
             width: parent.width
-            height: screen.height - header.height - columnHeader.height - footer.height
-                    - (screen.vm && screen.vm.unreadableDirectoryCount >= 1 ? 40 : 0)
+            height: screen.height - header.height - warning.height - columnHeader.height - footer.height
 
             AuthorizedScanFolderPrompt {
                 anchors.fill: parent
