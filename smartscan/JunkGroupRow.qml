@@ -28,9 +28,14 @@ Rectangle {
     implicitHeight: 22 + Math.max(20, nameText.implicitHeight)
     color: hover.hovered ? DS.colors.rowHover : "transparent"
 
-    HoverHandler { id: hover }
-    TapHandler {
-        onTapped: if (group.vm) group.vm.toggleExpand(group.groupId)
+    // Under everything else: the row's own buttons take their clicks first.
+    MouseArea {
+        id: hover
+        objectName: "groupRowArea"
+        readonly property bool hovered: containsMouse
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: if (group.vm) group.vm.toggleExpand(group.groupId)
     }
 
     Row {
@@ -59,9 +64,10 @@ Rectangle {
                 checked: group.checkState === 2
                 partial: group.checkState === 1
                 opacity: group.interactive ? 1.0 : 0.55
-                TapHandler {
-                    enabled: group.interactive
-                    onTapped: if (group.interactive && group.vm) group.vm.requestToggleItem(group.groupId)
+                // Takes its clicks also while dimmed, so they never open the group.
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: if (group.interactive && group.vm) group.vm.requestToggleItem(group.groupId)
                 }
             }
             Text {

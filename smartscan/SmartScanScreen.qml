@@ -96,7 +96,7 @@ Rectangle {
                 width: parent.width
                 text: screen.vm ? screen.vm.barText : ""
                 font.family: "monospace"
-                font.pixelSize: 12.5
+                font.pointSize: 12.5 * 72 / 96  // 12.5 px, as the other texts are sized
                 color: DS.colors.textMuted
                 elide: Text.ElideMiddle
                 maximumLineCount: 1

@@ -145,6 +145,7 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     shell.click(riskyCheck);
     shell.settle(300);
     ASSERT_TRUE(vm->pendingRiskValue().isValid());
+    EXPECT_FALSE(vm->expanded().contains(QStringLiteral("dev_archives")));  // the box is not the row
     EXPECT_EQ(shell.texts(QStringLiteral("confirmationTitle")), QStringList{QStringLiteral("确认勾选「Xcode 存档」？")});
     EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-risk-confirmation")));
     shell.click(shell.find(QStringLiteral("riskCancelButton")));
