@@ -41,8 +41,8 @@ struct Candidate {
     std::int64_t mtimeNs = 0;
     // Filled by the hashing phases.
     bool failed = false;
-    bool whole = false;  // the partial read was the whole file: its digest is the full one
-    Digest partial{};
+    Digest partial{};  // a quick mix of the head, not a SHA-256
+
     Digest full{};
 };
 
@@ -55,6 +55,49 @@ const EVP_MD* sha256()
 struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
+
+inline std::uint64_t load64(const unsigned char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline std::uint64_t mix64(std::uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// A quick 128-bit mix of a head, several times faster than SHA-256. It only sorts heads into
+// candidates: a collision costs a needless full read, and the whole content's SHA-256 decides.
+Digest quickDigest(const unsigned char* data, std::size_t n)
+{
+    std::uint64_t lane[4] = {0x9e3779b97f4a7c15ULL, 0xbf58476d1ce4e5b9ULL, 0x94d049bb133111ebULL, 0x2545f4914f6cdd1dULL};
+    static constexpr std::uint64_t k[4] = {0x87c37b91114253d5ULL, 0x4cf5ad432745937fULL, 0x52dce729da3ed7b3ULL,
+                                           0x38495ab5c6a1f3e7ULL};
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        for (int l = 0; l < 4; ++l) {
+            lane[l] = (lane[l] ^ load64(data + i + 8 * l)) * k[l];
+            lane[l] ^= lane[l] >> 29;
+        }
+    }
+    unsigned char tail[32] = {};
+    std::memcpy(tail, data + i, n - i);
+    for (int l = 0; l < 4; ++l)
+        lane[l] = mix64(lane[l] ^ load64(tail + 8 * l) ^ (std::uint64_t(n) * k[l]));
+    const std::uint64_t a = mix64(lane[0] ^ ((lane[2] << 17) | (lane[2] >> 47)));
+    const std::uint64_t b = mix64(lane[1] ^ ((lane[3] << 31) | (lane[3] >> 33)));
+    Digest d{};
+    std::memcpy(d.data(), &a, 8);
+    std::memcpy(d.data() + 8, &b, 8);
+    return d;
+}
 
 int threadCount(int asked)
 {
@@ -94,16 +137,7 @@ void partialDigest(Candidate& c, const Options& options)
         c.failed = true;
         return;
     }
-    unsigned int length = 0;
-    if (!EVP_Digest(head->constData(), std::size_t(head->size()), c.partial.data(), &length, sha256(), nullptr)) {
-        c.failed = true;
-        return;
-    }
-    // Shorter than the head and read to its end: the head is the whole content.
-    if (c.size < partialBytes) {
-        c.whole = true;
-        c.full = c.partial;
-    }
+    c.partial = quickDigest(reinterpret_cast<const unsigned char*>(head->constData()), std::size_t(head->size()));
 }
 
 void fullDigest(Candidate& c, const Options& options, std::vector<char>& buffer)
@@ -326,11 +360,10 @@ ScanResult scanRoots(const QStringList& roots, const ScanWalk::Filter& filter, s
         p->partialGroups = groupBy(buckets[b].second, candidates, [](const Candidate& c) -> const Digest& { return c.partial; });
         std::size_t jobs = 0;
         for (const auto& g : p->partialGroups)
-            for (std::size_t m : g)
-                if (!candidates[m].whole) {
-                    fullJobs.emplace_back(b, m);
-                    ++jobs;
-                }
+            for (std::size_t m : g) {
+                fullJobs.emplace_back(b, m);
+                ++jobs;
+            }
         p->left = jobs;
         if (jobs == 0 && !p->partialGroups.empty())
             ready.push_back(b);
