@@ -1,6 +1,7 @@
 // The helper as a program: its command line, and its server on a socket handed over as
 // descriptor 3, called by the test client at uid 1000 (and by others it must refuse).
 #include "RemovalFixture.h"
+#include "helper/Server.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -143,6 +144,12 @@ private:
     QByteArray m_log;
 };
 
+// The helper answers only a program whose folders are root's alone, as an installed bundle's are.
+bool clientTrusted()
+{
+    return ::geteuid() == 0 && hl::helper::trustedExecutable(testClient).has_value();
+}
+
 QByteArray frameHex(const QByteArray& body)
 {
     const quint32 n = quint32(body.size());
@@ -188,8 +195,8 @@ TEST(HelperProgram, CommandLine)
 
 TEST(HelperProgram, AnswersTheMainProgramOfAnAdministratorOnly)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root";
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
     TempRoot root;
     Daemon daemon(root, 60000);
     const Outcome ping = daemon.ping();
@@ -219,8 +226,8 @@ TEST(HelperProgram, AnswersTheMainProgramOfAnAdministratorOnly)
 
 TEST(HelperProgram, BadInputIsClosedAndTheNextPingAnswered)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root";
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
     TempRoot root;
     Daemon daemon(root, 60000);
     const QByteArray uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
@@ -253,8 +260,8 @@ TEST(HelperProgram, BadInputIsClosedAndTheNextPingAnswered)
 
 TEST(HelperProgram, RemovesAndMeasuresForTheCaller)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root";
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
     TempRoot root;
     root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
     // Leftovers of an interrupted run go when the helper starts.
@@ -292,8 +299,8 @@ TEST(HelperProgram, RemovesAndMeasuresForTheCaller)
 // The helper ends after its idle period, never while a measurement runs.
 TEST(HelperProgram, ExitsWhenIdleButNotMidMeasurement)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root";
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
     TempRoot root;
     Daemon daemon(root, 800, 2500);
     QProcess measure;
@@ -311,4 +318,30 @@ TEST(HelperProgram, ExitsWhenIdleButNotMidMeasurement)
     EXPECT_TRUE(measure.readAllStandardOutput().contains("\"status\":\"ok\""));
     EXPECT_EQ(daemon.waitExit(std::chrono::milliseconds(5000)), 0);
     EXPECT_TRUE(daemon.log().contains("Privileged helper exiting after idle period"));
+}
+
+// What counts as the main program installed safely: every folder from "/" and the file itself
+// root's, nobody else able to write them, no link on the way.
+TEST(HelperProgram, TrustedExecutableChain)
+{
+    QTemporaryDir base(QFileInfo(testClient).absolutePath() + QStringLiteral("/trust-XXXXXX"));
+    ::chmod(QFile::encodeName(base.path()).constData(), 0755);
+    if (!clientTrusted() || !hl::helper::trustedExecutable(testClient))
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    const QString dir = base.path();
+    ASSERT_TRUE(makeFolder(dir + QStringLiteral("/ok")) && makeFolder(dir + QStringLiteral("/open"), 0777)
+                && makeFolder(dir + QStringLiteral("/theirs")));
+    for (const char* f : {"/ok/prog", "/open/prog", "/theirs/prog", "/ok/group-writable"})
+        ASSERT_TRUE(writeFile(dir + QLatin1String(f), "x", 0755));
+    ::chmod(qPrintable(dir + QStringLiteral("/ok/group-writable")), 0775);
+    ::chown(qPrintable(dir + QStringLiteral("/theirs")), 1000, 1000);
+    ::symlink(qPrintable(dir + QStringLiteral("/ok")), qPrintable(dir + QStringLiteral("/link")));
+    struct stat st {};
+    ::stat(qPrintable(dir + QStringLiteral("/ok/prog")), &st);
+    const auto ok = hl::helper::trustedExecutable(dir + QStringLiteral("/ok/prog"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->second, st.st_ino);
+    for (const char* bad : {"/open/prog", "/theirs/prog", "/ok/group-writable", "/link/prog", "/ok/../ok/prog", "/ok", "/ok/missing"})
+        EXPECT_FALSE(hl::helper::trustedExecutable(dir + QLatin1String(bad))) << bad;
+    EXPECT_FALSE(hl::helper::trustedExecutable(QStringLiteral("relative/prog")));
 }
