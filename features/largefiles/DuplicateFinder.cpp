@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <tuple>
@@ -118,8 +119,8 @@ PosixIO::UniqueFd openSame(const Candidate& c, const Options& options)
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_dev) != c.device
         || std::uint64_t(st.st_ino) != c.inode || std::int64_t(st.st_size) != c.size)
         return PosixIO::UniqueFd();
-    // The descriptor reads a regular file: blocking reads from here on.
-    ::fcntl(fd.get(), F_SETFL, O_RDONLY);
+    // O_NONBLOCK only kept a swapped-in pipe from hanging the open; a regular file's reads
+    // ignore it.
     return fd;
 }
 
@@ -130,14 +131,28 @@ void partialDigest(Candidate& c, const Options& options)
         c.failed = true;
         return;
     }
-    const std::optional<QByteArray> head = PosixIO::readUpTo(fd.get(), partialBytes);
+    // Up to 64 KiB or the end, however the reads come back; one buffer per worker, since a
+    // fresh one per file costs more than the read.
+    thread_local std::vector<unsigned char> head(static_cast<std::size_t>(partialBytes));
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            c.failed = true;
+            return;
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
     // A file that shrank, or (when shorter than the head) grew, is no longer the walked one.
-    const std::int64_t expected = std::min(c.size, partialBytes);
-    if (!head || head->size() != expected) {
+    if (std::int64_t(got) != std::min(c.size, partialBytes)) {
         c.failed = true;
         return;
     }
-    c.partial = quickDigest(reinterpret_cast<const unsigned char*>(head->constData()), std::size_t(head->size()));
+    c.partial = quickDigest(head.data(), got);
 }
 
 void fullDigest(Candidate& c, const Options& options, std::vector<char>& buffer)
@@ -147,7 +162,8 @@ void fullDigest(Candidate& c, const Options& options, std::vector<char>& buffer)
         c.failed = true;
         return;
     }
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (c.size > chunkBytes)
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || !EVP_DigestInit_ex(ctx.get(), sha256(), nullptr)) {
         c.failed = true;

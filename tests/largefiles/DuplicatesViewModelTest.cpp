@@ -7,6 +7,7 @@
 #include "TestHome.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -482,4 +483,36 @@ TEST(DuplicatesViewModel, CopiesChangedSinceTheScanStay)
         EXPECT_EQ(h.vm->groupCount(), 1);
         EXPECT_TRUE(h.store->recent().empty());
     }
+}
+
+// A rescan while a huge file is being read: the old run lets go, and nothing of it shows up.
+TEST(DuplicatesViewModel, RescanWhileAHugeFileIsReadDropsTheOldRun)
+{
+    test::TestHome home;
+    const qint64 huge = 5'000'000'000;
+    for (const char* name : {"Documents/disk.img", "Downloads/disk.img"}) {
+        QFile f(home.file(QString::fromUtf8(name)));
+        QDir().mkpath(QFileInfo(f).absolutePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(huge));  // sparse: all zeros, nothing written
+    }
+    int scans = 0;
+    Harness h(DuplicatesServices{.scan = [&scans](const ScanRules& rules, const std::optional<QStringList>& roots,
+                                                  std::int64_t minSize, const DuplicateFinder::Emit& onGroup,
+                                                  const std::atomic<bool>& cancelled) {
+        ++scans;
+        DuplicateFinder::Options options;
+        options.cancelFlag = &cancelled;
+        return DuplicateFinder::scan(rules, roots, minSize, onGroup, options);
+    }});
+    h.vm->rescan();
+    QTest::qWait(300);  // reading the first 5 GB
+    ASSERT_TRUE(h.vm->scanning());
+    QFile::remove(home.file("Downloads/disk.img"));
+    h.vm->rescan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.vm->scanning(); }, 20000));
+    QTest::qWait(500);
+    EXPECT_EQ(h.vm->groupCount(), 0);
+    EXPECT_EQ(h.counter, 0);
+    EXPECT_EQ(scans, 2);
 }
