@@ -343,3 +343,28 @@ TEST(Removal, AnotherFileSystemFailsWithoutCopying)
         GTEST_SKIP() << "cannot mount here";
     EXPECT_EQ(result, 0);
 }
+
+// The bundle's place taken again (here by an empty folder) while the staged item turns out not
+// to be the validated one: nothing is put in its place, the staged item stays for the next start.
+TEST(Removal, OccupiedPlaceIsNeverReplacedOnRollback)
+{
+    HookReset reset;
+    TempRoot r;
+    r.makeApp(fooPath, fooId);
+    Removal::setTestHook([&](const char* point, const std::string& staged) {
+        if (std::string_view(point) != "staged")
+            return;
+        const QString path = r.staging() + u'/' + QString::fromStdString(staged);
+        ::rename(qPrintable(path), qPrintable(r.path(QStringLiteral("/aside.app"))));
+        r.makeApp(u'/' + QLatin1String(hl::helper::HelperPaths::stagingRelative) + u'/' + QString::fromStdString(staged), fooId);
+        makeFolder(r.path(fooPath));
+    });
+    Removal removal(r.fd());
+    const QJsonObject reply = removal.removeApplication(fooPath, fooId, {}, uuid());
+    EXPECT_EQ(status(reply), QLatin1String("failed"));
+    EXPECT_EQ(reply.value(QLatin1String(Wire::Key::errorCode)).toInt(-1), 0);
+    EXPECT_TRUE(QDir(r.path(fooPath)).isEmpty());
+    EXPECT_EQ(r.stagingEntries().size(), 1);
+    removal.cleanupInterruptedRemovals();
+    EXPECT_TRUE(r.stagingEntries().isEmpty());
+}
