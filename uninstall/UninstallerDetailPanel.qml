@@ -151,9 +151,7 @@ Item {
                                     text: modelData.value
                                     readOnly: true
                                     selectByMouse: true
-                                    font.family: "monospace"
-                                    font.pixelSize: 10.5
-                                    font.weight: Font.Medium
+                                    font: Qt.font({ family: "monospace", pointSize: DS.font(10.5).pointSize, weight: Font.Medium })
                                     color: DS.colors.textSecondary
                                     wrapMode: TextEdit.NoWrap
                                     clip: true
@@ -204,10 +202,8 @@ Item {
             Text {
                 objectName: "associatedHeader"
                 text: panel.vm ? panel.vm.associatedHeader : ""
-                font.family: DS.fontFamily
-                font.pixelSize: 11.5
-                font.weight: Font.DemiBold
-                font.letterSpacing: 0.3
+                font: Qt.font({ family: DS.fontFamily, pointSize: DS.font(11.5).pointSize, weight: Font.DemiBold,
+                                letterSpacing: 0.3 })
                 color: DS.colors.textMuted2
                 bottomPadding: 8
             }

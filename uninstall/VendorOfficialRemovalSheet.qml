@@ -123,8 +123,8 @@ Popup {
                     objectName: "vendorSourceLink"
                     visible: sheet.model ? sheet.model.vendorHasSourceLink : false
                     text: L.t("查看厂商说明")
-                    font: DS.font(12, Font.DemiBold)
-                    font.underline: linkHover.hovered
+                    font: Qt.font({ family: DS.fontFamily, pointSize: DS.font(12).pointSize, weight: Font.DemiBold,
+                                    underline: linkHover.hovered })
                     color: DS.colors.brand
                     HoverHandler { id: linkHover; cursorShape: Qt.PointingHandCursor }
                     TapHandler { onTapped: sheet.model.openVendorSource() }

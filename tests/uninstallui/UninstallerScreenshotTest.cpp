@@ -1,0 +1,279 @@
+// Pictures of the uninstaller screen (build/screenshots/uninstaller-*.png), at the size the
+// shell gives a screen: the first load, a reload, the leftover banner, an empty list, a detail
+// loading and loaded, both decision sheets, the vendor sheet, three result alerts, the
+// clean-up question, and the edition that only manages applications.
+#include "UninstallerWindow.h"
+
+#include "core/UserPaths.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+using namespace hl;
+using hl::test::FakeUninstallEngine;
+using hl::test::UninstallerWindow;
+
+namespace {
+
+// Shadows and the symbol font need a real scene graph: on a display, draw on it.
+const bool g_onDisplay = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+struct Gallery {
+    FakeUninstallEngine engine;
+    std::unique_ptr<UninstallerViewModel> vm;
+    UninstallerWindow w;
+    QString home = UserPaths::home();
+
+    ~Gallery()
+    {
+        engine.releaseAll();
+        w.root.reset();
+        vm.reset();
+    }
+    InstalledAppInfo tool = test::appAt(QStringLiteral("/Applications/Pixel Studio.app"), QStringLiteral("com.example.pixelstudio"));
+    QList<InstalledAppInfo> apps{
+        test::appAt(QStringLiteral("/Applications/Atlas Notes.app"), QStringLiteral("com.example.atlas")),
+        tool,
+        test::appAt(QStringLiteral("/Applications/Quill.app"), QStringLiteral("com.example.quill")),
+        test::appAt(QStringLiteral("/Applications/Utilities/Tempo.app"), QStringLiteral("com.example.tempo")),
+    };
+
+    QList<AssociatedFile> files(bool userData) const
+    {
+        QList<AssociatedFile> out{
+            test::bundleOf(tool, 412'300'000),
+            test::fileOf(home + QStringLiteral("/Library/Caches/com.example.pixelstudio"), QStringLiteral("缓存文件"), 86'400'000,
+                         ResidualRemovalDisposition::automatic),
+            test::fileOf(home + QStringLiteral("/Library/Logs/Pixel Studio"), QStringLiteral("日志"), 2'100'000,
+                         ResidualRemovalDisposition::automatic),
+            test::fileOf(home + QStringLiteral("/Library/Preferences/com.example.pixelstudio.plist"), QStringLiteral("偏好设置"), 12'000,
+                         ResidualRemovalDisposition::automatic),
+            test::fileOf(home + QStringLiteral("/Library/Group Containers/group.com.example"), QStringLiteral("共享数据"), 640'000,
+                         ResidualRemovalDisposition::keep),
+        };
+        if (userData)
+            out.insert(2, test::fileOf(home + QStringLiteral("/Library/Application Support/Pixel Studio"), QStringLiteral("用户数据"),
+                                       1'280'000'000, ResidualRemovalDisposition::askForUserData));
+        return out;
+    }
+
+    void prepare(bool userData = true)
+    {
+        engine.setApps(apps);
+        for (const InstalledAppInfo& app : apps)
+            engine.setFiles(app.url, {test::bundleOf(app, 180'000'000)});
+        engine.setFiles(tool.url, files(userData));
+        AppInspection inspection;
+        inspection.bundleURL = tool.url;
+        inspection.executableURL = tool.url + QStringLiteral("/Contents/MacOS/Pixel Studio");
+        inspection.bundleIdentifier = tool.bundleID;
+        inspection.version = QStringLiteral("4.2.1");
+        inspection.architectures = {QStringLiteral("Apple Silicon"), QStringLiteral("Intel")};
+        inspection.signingStatus = AppSigningStatus::Valid;
+        inspection.teamIdentifier = QStringLiteral("7Q2XK4M9PL");
+        inspection.signer = QStringLiteral("Developer ID Application: Example Ltd");
+        engine.setInspection(tool.url, inspection);
+    }
+    void show()
+    {
+        vm = std::make_unique<UninstallerViewModel>(engine.services());
+        ASSERT_TRUE(w.load(vm.get()));
+    }
+    void selectTool()
+    {
+        vm->select(tool);
+        ASSERT_TRUE(test::settled(*vm));
+        w.settle(300);
+    }
+};
+
+}  // namespace
+
+TEST(UninstallerScreenshots, ListStates)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    Gallery g;
+    g.prepare();
+    g.engine.holdList();
+    g.show();
+    g.w.settle(300);
+    EXPECT_EQ(g.w.text(QStringLiteral("noSelectionText")), QStringLiteral("正在读取已安装应用…"));
+    EXPECT_EQ(g.w.text(QStringLiteral("rescanTitle")), QStringLiteral("扫描中…"));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-first-load")));
+
+    g.engine.releaseList();
+    ASSERT_TRUE(test::settled(*g.vm));
+    g.w.settle(300);
+    // A reload keeps the rows above the spinner.
+    g.engine.holdList();
+    g.vm->loadList();
+    g.w.settle(300);
+    EXPECT_EQ(g.w.findAll(QStringLiteral("appRow")).size(), 4);
+    EXPECT_EQ(g.w.findAll(QStringLiteral("listSpinner")).size(), 1);
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-reload")));
+    g.engine.releaseList();
+    ASSERT_TRUE(test::settled(*g.vm));
+
+    // Leftovers of one app removed elsewhere and of one installed again.
+    UninstallResidualCandidate gone;
+    gone.app = test::appAt(QStringLiteral("/Applications/Orbit Mail.app"), QStringLiteral("com.example.orbit"));
+    gone.files = {test::fileOf(g.home + QStringLiteral("/Library/Caches/com.example.orbit"), QStringLiteral("缓存文件"), 48'200'000,
+                               ResidualRemovalDisposition::automatic),
+                  test::fileOf(g.home + QStringLiteral("/Library/Preferences/com.example.orbit.plist"), QStringLiteral("偏好设置"), 8'000,
+                               ResidualRemovalDisposition::automatic)};
+    UninstallResidualCandidate back;
+    back.app = test::appAt(QStringLiteral("/Users/u/Downloads/Quill.app"), QStringLiteral("com.example.quill"));
+    back.files = {test::fileOf(g.home + QStringLiteral("/Library/Application Support/Quill"), QStringLiteral("用户数据"), 3'400'000,
+                               ResidualRemovalDisposition::askForUserData)};
+    back.origin = UninstallResidualOrigin::retainedUserData;
+    g.engine.candidates = {gone, back};
+    g.vm->residualCandidatesChanged();
+    g.w.settle(300);
+    EXPECT_EQ(g.w.texts(QStringLiteral("residualEntryLine")),
+              (QStringList{QStringLiteral("2 项 · 48.2 MB · 点击清理"), QStringLiteral("应用已重新安装，暂不清理")}));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-banner")));
+
+    // The clean-up question of the offerable entry.
+    g.w.click(qobject_cast<QQuickItem*>(g.w.findAll(QStringLiteral("residualEntry")).first()));
+    g.w.settle(300);
+    ASSERT_TRUE(g.w.screenModel()->hasResidualCandidate());
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-cleanup-dialog")));
+    g.w.screenModel()->residualCancel();
+
+    // Nothing installed.
+    g.engine.candidates.clear();
+    g.engine.setApps({});
+    g.vm->loadList();
+    ASSERT_TRUE(test::settled(*g.vm));
+    g.w.settle(300);
+    EXPECT_EQ(g.w.text(QStringLiteral("noSelectionText")), QStringLiteral("未找到可卸载的应用"));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-empty")));
+}
+
+TEST(UninstallerScreenshots, DetailAndSheets)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    Gallery g;
+    g.prepare();
+    g.show();
+    ASSERT_TRUE(test::settled(*g.vm));
+
+    g.engine.holdDetails();
+    g.vm->select(g.tool);
+    g.w.settle(300);
+    EXPECT_TRUE(g.w.find(QStringLiteral("identityPlaceholder")) != nullptr);
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-detail-loading")));
+    g.engine.releaseAll();
+    ASSERT_TRUE(test::settled(*g.vm));
+    g.w.settle(300);
+    EXPECT_EQ(g.w.texts(QStringLiteral("identityValue")),
+              (QStringList{QStringLiteral("4.2.1"), QStringLiteral("Apple Silicon + Intel"), QStringLiteral("签名有效")}));
+    EXPECT_EQ(g.w.findAll(QStringLiteral("compositionChip")).size(), 3);
+    EXPECT_EQ(g.w.texts(QStringLiteral("associatedBadge")).toSet().size(), 3);
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-detail")));
+
+    g.w.click(g.w.find(QStringLiteral("uninstallButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.w.screenModel()->confirming(); }));
+    g.w.settle(400);
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-decision-user-data")));
+    g.w.screenModel()->decisionCancel();
+
+    // The same application without user data.
+    g.engine.setFiles(g.tool.url, g.files(false));
+    g.w.click(g.w.find(QStringLiteral("uninstallButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.w.screenModel()->confirming(); }));
+    g.w.settle(400);
+    EXPECT_EQ(g.w.text(QStringLiteral("decisionDefaultTitle")), QStringLiteral("确认卸载"));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-decision-plain")));
+    g.w.screenModel()->decisionCancel();
+}
+
+TEST(UninstallerScreenshots, VendorSheetAndAlerts)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    Gallery g;
+    g.prepare();
+    VendorOfficialRemovalInfo info;
+    info.ruleID = QStringLiteral("example.suite");
+    info.applicationURL = QStringLiteral("/Applications/Example Hub.app");
+    info.applicationName = QStringLiteral("Example Hub");
+    info.menuPath = {QStringLiteral("Apps"), QStringLiteral("Pixel Studio"), QStringLiteral("Uninstall")};
+    info.sourceURL = QUrl(QStringLiteral("https://support.example.com/uninstall"));
+    g.engine.vendor = info;
+    g.show();
+    ASSERT_TRUE(test::settled(*g.vm));
+    g.selectTool();
+    g.w.click(g.w.find(QStringLiteral("vendorRemovalButton")));
+    g.w.settle(400);
+    ASSERT_TRUE(g.w.screenModel()->showingVendorOfficialRemoval());
+    EXPECT_EQ(g.w.texts(QStringLiteral("vendorStep")),
+              (QStringList{QStringLiteral("打开“Example Hub”"), QStringLiteral("依次选择：Apps → Pixel Studio → Uninstall")}));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-vendor-sheet")));
+    g.w.screenModel()->vendorCancel();
+
+    struct Alert {
+        const char* picture;
+        AppUninstallResult result;
+        bool bundleStays;
+        const char* title;
+    } alerts[] = {
+        {"uninstaller-alert-success", {}, false, "卸载完成"},
+        {"uninstaller-alert-steps", {}, true, "卸载未完全完成"},
+        {"uninstaller-alert-approval", {}, true, "卸载未完全完成"},
+    };
+    alerts[0].result.freed = 500'812'000;
+    alerts[1].result.freed = 88'512'000;
+    alerts[1].result.failed = 1;
+    alerts[1].result.requiresAdminApp = true;
+    alerts[1].result.appRemovalFailed = true;
+    alerts[2].result.failed = 4;
+    alerts[2].result.appRemovalFailed = true;
+    alerts[2].result.helperIssue = PrivilegedHelperIssue::approvalRequired;
+    for (const Alert& a : alerts) {
+        SCOPED_TRACE(a.picture);
+        g.engine.removeResult = a.result;
+        g.engine.removeDeletesBundles = !a.bundleStays;
+        if (!g.vm->selected() || g.vm->selected()->url != g.tool.url) {
+            g.engine.setApps(g.apps);
+            g.engine.setPresent(g.tool.url, true);
+            g.vm->loadList();
+            ASSERT_TRUE(test::settled(*g.vm));
+            g.selectTool();
+        }
+        g.w.click(g.w.find(QStringLiteral("uninstallButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return g.w.screenModel()->confirming(); }));
+        g.w.settle(200);
+        g.w.screenModel()->decisionUninstall(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return g.w.screenModel()->hasAlert(); }));
+        g.w.settle(400);
+        EXPECT_EQ(g.w.text(QStringLiteral("alertTitle")), QString::fromUtf8(a.title));
+        EXPECT_TRUE(g.w.save(QString::fromLatin1(a.picture)));
+        g.w.screenModel()->alertClose();
+        g.w.settle(100);
+    }
+    EXPECT_EQ(g.engine.delayed.size(), 1u);
+}
+
+TEST(UninstallerScreenshots, ApplicationManagementEdition)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    Gallery g;
+    g.engine.caps = DistributionCapabilities::nothing();
+    g.prepare();
+    g.show();
+    ASSERT_TRUE(test::settled(*g.vm));
+    g.selectTool();
+    EXPECT_EQ(g.w.text(QStringLiteral("uninstallerTitle")), QStringLiteral("应用管理"));
+    EXPECT_EQ(g.w.find(QStringLiteral("uninstallButton")), nullptr);
+    EXPECT_NE(g.w.find(QStringLiteral("revealButton")), nullptr);
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-app-management")));
+}
