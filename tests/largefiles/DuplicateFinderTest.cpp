@@ -200,8 +200,9 @@ TEST(DuplicateFinder, HardLinksArePassedOverAndCounted)
     EXPECT_EQ(run.result.skippedHardLinkCount, 2);
 }
 
-// One file seen through two roots (a Documents folder that links into the Desktop, a dangling
-// link as a root) is one file, not two copies; the dangling root counts as unreadable.
+// One file seen through two roots (a Documents folder that links into the Desktop) is one file,
+// not two copies; links inside are never followed (one loops, one leads back up); a dangling
+// or looping link given as a root counts as unreadable.
 TEST(DuplicateFinder, OneInodeThroughTwoRootsIsNoGroup)
 {
     test::TestHome home;
@@ -210,6 +211,8 @@ TEST(DuplicateFinder, OneInodeThroughTwoRootsIsNoGroup)
     home.write("Desktop/real-copy.bin", content(41'000, 9));
     ASSERT_EQ(::symlink(home.file("Desktop/docs").toUtf8(), home.file("Documents").toUtf8()), 0);
     ASSERT_EQ(::symlink("/nonexistent/target", home.file("Downloads").toUtf8()), 0);
+    ASSERT_EQ(::symlink(home.file("loop").toUtf8(), home.file("loop").toUtf8()), 0);
+    ASSERT_EQ(::symlink(home.file("Desktop").toUtf8(), home.file("Desktop/docs/up").toUtf8()), 0);
 
     Found run = scanWith(ScanRules(), 1);
     EXPECT_TRUE(run.groups.empty());
@@ -217,10 +220,11 @@ TEST(DuplicateFinder, OneInodeThroughTwoRootsIsNoGroup)
 
     // Granted folders may name the dangling link itself.
     run = {};
-    run.result = DuplicateFinder::scan(ScanRules(), QStringList{home.path() + "/Documents", home.path() + "/Desktop", "/nonexistent/granted"}, 1,
+    run.result = DuplicateFinder::scan(ScanRules(), QStringList{home.path() + "/Documents", home.path() + "/Desktop", "/nonexistent/granted",
+                                                                home.path() + "/loop"}, 1,
                                        [&](const DuplicateGroup& g) { run.groups.push_back(g); });
     EXPECT_TRUE(run.groups.empty());
-    EXPECT_EQ(run.result.unreadableDirectoryCount, 1);
+    EXPECT_EQ(run.result.unreadableDirectoryCount, 2);  // the missing folder and the looping link
 }
 
 // A bind mount shows the Documents folder a second time inside the Desktop: the same inode

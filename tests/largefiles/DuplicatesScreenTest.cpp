@@ -56,6 +56,7 @@ struct DuplicatesWindow {
     Gate beforeGroups, afterGroups, trashGate;
     std::atomic<int> trashCalls{0};
     bool failMoves = false;
+    QStringList revealed;
     ShellWindow shell;
     DuplicatesViewModel* vm = nullptr;
 
@@ -93,7 +94,7 @@ struct DuplicatesWindow {
                     return SafeTrash::Result{{}, FileError::posix(EACCES, path)};
                 return SafeTrash::trash(path);
             };
-            s.reveal = [](const QString&) {};
+            s.reveal = [this](const QString& path) { revealed << path; };
             return new DuplicatesViewModel(std::move(s));
         };
         const DistributionCapabilities capabilities = shell.app->capabilities();
@@ -190,6 +191,11 @@ TEST(DuplicatesScreen, PicturesOfItsStates)
     EXPECT_EQ(w.text("duplicatesSummary"), QStringLiteral("已选 1 个副本 · 移入废纸篓 5.4 MB"));
     EXPECT_TRUE(w.shell.find(QStringLiteral("duplicatesDeleteButton"))->isEnabled());
     EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-open-group-one-ticked")));
+
+    // Reveal shows the copy in the file manager and leaves the ticks alone.
+    w.shell.click(w.topDown("revealButton").at(0));
+    EXPECT_EQ(w.revealed, QStringList{home.file("Downloads/Very Long Folder Name For The Middle Of A Path/another level/and one more/holiday-mix.mp3")});
+    EXPECT_EQ(w.vm->selectedCount(), 1);
 
     // The confirmation dialog.
     w.shell.click(w.shell.find(QStringLiteral("duplicatesDeleteButton")));
