@@ -176,7 +176,9 @@ TEST(UninstallerScreenshots, DetailAndSheets)
     EXPECT_EQ(g.w.texts(QStringLiteral("identityValue")),
               (QStringList{QStringLiteral("4.2.1"), QStringLiteral("Apple Silicon + Intel"), QStringLiteral("签名有效")}));
     EXPECT_EQ(g.w.findAll(QStringLiteral("compositionChip")).size(), 3);
-    EXPECT_EQ(g.w.texts(QStringLiteral("associatedBadge")).toSet().size(), 3);
+    QStringList badges = g.w.texts(QStringLiteral("associatedBadge"));
+    badges.removeDuplicates();
+    EXPECT_EQ(badges, (QStringList{QStringLiteral("随应用清理"), QStringLiteral("卸载时询问"), QStringLiteral("保留")}));
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-detail")));
 
     g.w.click(g.w.find(QStringLiteral("uninstallButton")));
