@@ -15,7 +15,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace hl {
 
@@ -291,6 +294,9 @@ void DiskMapViewModel::rescan()
     auto authorizedRoots = m_services.authorizedRoots;
     std::thread thread([this, run, id, scope, roots, options, authorized, homeApart, home, virtualName, scan, usedBytes,
                         authorizedRoots]() {
+        // Utility priority: the walk and the workers it starts (they inherit it) give way to the
+        // window's threads, so drawing never waits for the disk.
+        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
         auto cancelled = [run] { return run->cancelled.load(std::memory_order_relaxed); };
         auto progress = [this, run, id](std::int64_t count) {
             if (run->cancelled)
