@@ -1,0 +1,118 @@
+// The disk map screen's responsiveness while it scans a big tree: the real window with the
+// disk map view model pointed at the folder, a main-thread heartbeat and the window's frame
+// swaps timed from the start of the scan to its end, then a sweep of the pointer over the map.
+// The longest gaps are printed last.
+// Usage: diskmap-frame-probe <folder>   (under xvfb-run; the folder is only read)
+#include "ActivityLogViewModel.h"
+#include "AppState.h"
+#include "core/ActivityStore.h"
+#include "core/LocalizationManager.h"
+#include "features/diskmap/DiskMapViewModel.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    QGuiApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    hl::LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    QTemporaryDir scratch;
+    hl::ActivityStore store(scratch.path() + QStringLiteral("/activity.sqlite"));
+    hl::ActivityLogViewModel log(&store, [] { return QDateTime::currentDateTime(); });
+    hl::ActivityLogViewModel::install(&log);
+    hl::AppStateServices services;
+    services.activity = std::shared_ptr<hl::ActivityStore>(&store, [](hl::ActivityStore*) {});
+    services.overview.countInstalledApps = [] { return 0; };
+    hl::DiskMapViewModel* vm = nullptr;
+    services.viewModels[size_t(hl::ViewModelSlot::diskMap)] = [&]() -> QObject* {
+        hl::DiskMapServices s;
+        s.record = [](hl::DiagnosticLevel, hl::DiagnosticCategory, const QString&, const hl::DiagnosticMetadata&) {};
+        vm = new hl::DiskMapViewModel(std::move(s));
+        vm->setScope(hl::DiskMapViewModel::Scope::folder, folder);
+        return vm;
+    };
+    hl::AppState state(std::move(services));
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Harrowlight/app/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    window->resize(1280, 860);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window, 10'000))
+        return 1;
+    QTest::qWait(500);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastBeat = clock.elapsed(), longestBeat = 0;
+    QTimer beat;
+    beat.setInterval(4);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestBeat = std::max(longestBeat, now - lastBeat);
+        lastBeat = now;
+    });
+    // While the scan runs its busy indicators animate, so a frame is due every vsync.
+    QMutex frameMutex;
+    qint64 lastFrame = -1, longestFrame = 0;
+    std::atomic<bool> animating{false};
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        QMutexLocker lock(&frameMutex);
+        const qint64 now = clock.elapsed();
+        if (animating.load() && lastFrame >= 0)
+            longestFrame = std::max(longestFrame, now - lastFrame);
+        lastFrame = animating.load() ? now : -1;
+    }, Qt::DirectConnection);
+    QTimer watch;
+    watch.setInterval(2);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const bool now = vm && vm->scanning();
+        if (now != animating.load()) {
+            QMutexLocker lock(&frameMutex);
+            animating = now;
+            lastFrame = -1;
+        }
+    });
+    beat.start();
+    watch.start();
+
+    const qint64 started = clock.elapsed();
+    state.go(QStringLiteral("diskMap"));
+    bool ok = QTest::qWaitFor([&] { return vm && vm->scanning(); }, 10'000)
+        && QTest::qWaitFor([&] { return !vm->scanning(); }, 600'000);
+    const qint64 scanMs = clock.elapsed() - started;
+    // The pointer across the map: hover, layout and hint lookups on the main thread.
+    for (int x = 260; ok && x < 1240; x += 7)
+        QTest::mouseMove(window, QPoint(x, 300 + (x % 300)), 1);
+    QTest::qWait(300);
+    beat.stop();
+    watch.stop();
+    hl::ActivityLogViewModel::install(nullptr);
+    if (!ok) {
+        std::fprintf(stderr, "the scan did not finish\n");
+        return 1;
+    }
+    std::printf("scanned %lld bytes in %lld files, %lld ms with the window up\n", static_cast<long long>(vm->rootBytes()),
+                static_cast<long long>(vm->rootFileCount()), static_cast<long long>(scanMs));
+    std::printf("longest main-thread gap %lld ms, longest frame gap %lld ms (target <= 50)\n",
+                static_cast<long long>(longestBeat), static_cast<long long>(longestFrame));
+    return longestBeat <= 50 && longestFrame <= 50 ? 0 : 3;
+}
