@@ -145,8 +145,16 @@ public:
     }
 
     // The list run waits until released.
-    void holdList() { m_holdList = true; }
-    void releaseList() { m_listGate.release(1000); }
+    void holdList()
+    {
+        m_listGate.tryAcquire(m_listGate.available());
+        m_holdList = true;
+    }
+    void releaseList()
+    {
+        m_holdList = false;
+        m_listGate.release(1000);
+    }
 
     // ---- what the test reads ----
     std::vector<RecordedUninstallEvent> events;
