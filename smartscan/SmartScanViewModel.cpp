@@ -27,6 +27,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace hl {
 namespace {
@@ -481,27 +485,64 @@ void SmartScanViewModel::startScan()
             qsizetype count = 0;
             for (const JunkItem& item : catalog)
                 count += item.entries.size();
-            qsizetype i = 0;
-            bool trashHoldsSomething = false;
-            for (const JunkItem& item : catalog) {
-                for (const JunkEntry& entry : item.entries) {
-                    if (isCancelled())
-                        break;
-                    // Queued, never awaited: the walk goes on while the screen draws.
-                    QMetaObject::invokeMethod(this, [this, scanID, path = entry.url] {
-                        if (scanID == m_scanID)
-                            setCurrentPath(path);
-                    }, Qt::QueuedConnection);
-                    const qint64 size = JunkCatalog::size(entry, isCancelled);
-                    if (item.id == trashGroupId && size > 0)
-                        trashHoldsSomething = true;
-                    const double fraction = double(i + 1) / double(count);
-                    QMetaObject::invokeMethod(this, [this, scanID, groupId = item.id, entryId = entry.id, size, fraction] {
-                        applySize(scanID, groupId, entryId, size, fraction);
-                    }, Qt::QueuedConnection);
-                    ++i;
-                }
+            // Entries are measured a few at a time (each walk is itself parallel), and their
+            // results are published strictly in catalog order: path, then size, entry by entry.
+            struct Work {
+                const JunkItem* item;
+                const JunkEntry* entry;
+            };
+            std::vector<Work> work;
+            work.reserve(std::size_t(count));
+            for (const JunkItem& item : catalog)
+                for (const JunkEntry& entry : item.entries)
+                    work.push_back({&item, &entry});
+            std::vector<qint64> sizes(work.size(), 0);
+            std::vector<char> measured(work.size(), 0);
+            std::mutex mutex;
+            std::condition_variable ready;
+            std::atomic<std::size_t> next{0};
+            std::vector<std::thread> measurers;
+            const std::size_t parallel = std::min<std::size_t>(work.size(), 4);
+            for (std::size_t t = 0; t < parallel; ++t) {
+                measurers.emplace_back([&] {
+                    for (std::size_t k = next++; k < work.size() && !isCancelled(); k = next++) {
+                        const qint64 size = JunkCatalog::size(*work[k].entry, isCancelled);
+                        std::lock_guard lock(mutex);
+                        sizes[k] = size;
+                        measured[k] = 1;
+                        ready.notify_all();
+                    }
+                });
             }
+            bool trashHoldsSomething = false;
+            for (std::size_t i = 0; i < work.size(); ++i) {
+                if (isCancelled())
+                    break;
+                const JunkItem& item = *work[i].item;
+                const JunkEntry& entry = *work[i].entry;
+                // Queued, never awaited: the walks go on while the screen draws.
+                QMetaObject::invokeMethod(this, [this, scanID, path = entry.url] {
+                    if (scanID == m_scanID)
+                        setCurrentPath(path);
+                }, Qt::QueuedConnection);
+                qint64 size = 0;
+                {
+                    std::unique_lock lock(mutex);
+                    while (!measured[i] && !isCancelled())
+                        ready.wait_for(lock, std::chrono::milliseconds(20));
+                    if (!measured[i])
+                        break;
+                    size = sizes[i];
+                }
+                if (item.id == trashGroupId && size > 0)
+                    trashHoldsSomething = true;
+                const double fraction = double(i + 1) / double(count);
+                QMetaObject::invokeMethod(this, [this, scanID, groupId = item.id, entryId = entry.id, size, fraction] {
+                    applySize(scanID, groupId, entryId, size, fraction);
+                }, Qt::QueuedConnection);
+            }
+            for (std::thread& measurer : measurers)
+                measurer.join();
             // The desktop's setting costs a child process: asked here, and only when the
             // Trash group will be shown.
             if (trashHoldsSomething && !isCancelled())

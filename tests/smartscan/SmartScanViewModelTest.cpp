@@ -97,6 +97,42 @@ TEST(SmartScanViewModel, ScanMeasuresSelectsSafePermanentOnlyAndDropsWhatIsEmpty
     EXPECT_EQ(h.vm->reusableOverviewJunkBytes(), cleanable);
 }
 
+// Entries are measured several at a time, but the screen sees them one after the other in
+// catalog order: the path of an entry, then its size and progress, never out of turn.
+TEST(SmartScanViewModel, MeasuredTogetherPublishedInCatalogOrder)
+{
+    SmartScanHarness h;
+    QList<JunkEntry> entries;
+    // The first entry is the slowest to walk, so later ones finish before it.
+    const QString big = h.home.mkdir(QStringLiteral("Library/Caches/big"));
+    for (int i = 0; i < 3000; ++i)
+        h.home.write(QStringLiteral("Library/Caches/big/d%1/f").arg(i % 60) + QString::number(i), "x");
+    entries.append(junkEntry(big));
+    for (int i = 0; i < 11; ++i)
+        entries.append(junkEntry(h.folder(QStringLiteral("Library/Caches/small%1").arg(i), 1000 + i)));
+    h.setCatalog([&] { return QList<JunkItem>{junkGroup(QStringLiteral("user_caches"), JunkCategory::App, entries)}; });
+    QStringList seen;
+    QList<double> progress;
+    QStringList paths;
+    QObject::connect(h.vm.get(), &SmartScanViewModel::entrySizeChanged, [&](const QString&, const QString& id) { seen.append(id); });
+    QObject::connect(h.vm.get(), &SmartScanViewModel::progressChanged, [&] { progress.append(h.vm->progress()); });
+    QObject::connect(h.vm.get(), &SmartScanViewModel::currentPathChanged, [&] {
+        if (!h.vm->currentPath().isEmpty())
+            paths.append(h.vm->currentPath());
+    });
+    ASSERT_TRUE(h.scan());
+    QStringList expected;
+    for (const JunkEntry& entry : entries)
+        expected.append(entry.id);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(paths, expected);
+    // 0 at the start, (i + 1) / n after each entry, 1.0 again at the finish.
+    ASSERT_EQ(progress.size(), 1 + entries.size() + 1);
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        EXPECT_DOUBLE_EQ(progress[i + 1], double(i + 1) / double(entries.size()));
+    EXPECT_GT(h.vm->entry(big)->sizeBytes, 3000 * 512);
+}
+
 // The finish of a scan lends its total for 600 s and spares a rescan for as long; a finish that
 // lies in the future (the clock was set back) is of unknown age and lends nothing.
 TEST(SmartScanViewModel, FreshnessOfTheLastScanDecidesReuseAndRescan)
