@@ -3,7 +3,8 @@
 # bench/smartscan.sh plus a group of 10,000 entries, through a scan, opening that group,
 # selecting every group, an 8 s quit wait and a clean. Prints the longest main-thread and
 # frame gaps (target: at most 50 ms each). The probe cleans what it selects, so it works on a
-# copy of the benchmark home, made afresh each run.
+# copy of the benchmark home made afresh each run, of hard links: the clean removes the links,
+# the benchmark's files stay.
 # Usage: bench/smartscan_frames.sh [path of smartscan-frame-probe]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,7 +24,7 @@ if [ ! -f "$source_home/.complete" ]; then
   echo "run bench/smartscan.sh once first: it makes the benchmark home" >&2
   exit 1
 fi
-work=$(mktemp -d)
+work=$(mktemp -d "$(dirname "$source_home")/harrowlight-frames.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cp -a "$source_home" "$work/home"
+cp -al "$source_home" "$work/home"
 xvfb-run -a -s "-screen 0 1440x900x24" "$probe" "$work/home"

@@ -389,6 +389,26 @@ TEST(SmartScanViewModel, CleanStartsOnlyFromAShownResult)
     h.vm->toggleEntry(*h.vm->entry(fx.b));
     h.vm->startClean();  // done: a new scan comes first
     EXPECT_EQ(h.count(QStringLiteral("smart_clean_started")), 1);
+
+    // During a rescan the earlier result and its selection are still shown, but a clean of
+    // them would run under a scan that finishes into it: refused.
+    QSemaphore entered;
+    QSemaphore release;
+    const QList<JunkItem> catalog = fx.catalog;
+    h.setCatalog([&] {
+        entered.release();
+        release.acquire();
+        return catalog;
+    });
+    h.vm->startScan();
+    ASSERT_TRUE(entered.tryAcquire(1, 10'000));
+    ASSERT_FALSE(h.vm->selected().isEmpty());
+    h.vm->startClean();
+    release.release();
+    ASSERT_TRUE(h.vm->waitForIdle());
+    EXPECT_EQ(h.count(QStringLiteral("smart_clean_started")), 1);
+    EXPECT_EQ(h.vm->phase(), ScanPhase::Ready);
+    EXPECT_TRUE(QFileInfo::exists(fx.b + QStringLiteral("/data.bin")));
 }
 
 // A clean replaced by a new scan leaves the view model to the scan, but what it already
@@ -434,29 +454,29 @@ TEST(SmartScanViewModel, ReplacedCleanStillRecordsWhatItRemoved)
 TEST(SmartScanViewModel, BlockingApplicationsAreAskedToQuitAndSkippedWhenTheyStay)
 {
     SmartScanHarness h(1.0);
-    test::FixtureApp polite(QStringLiteral("com.example.polite"), QStringLiteral("Polite"));
-    test::FixtureApp stubborn(QStringLiteral("com.example.stubborn"), QStringLiteral("Stubborn"));
+    test::FixtureApp polite(QStringLiteral("net.harrowlight-test.polite"), QStringLiteral("Polite"));
+    test::FixtureApp stubborn(QStringLiteral("net.harrowlight-test.stubborn"), QStringLiteral("Stubborn"));
     test::Children children;
     const pid_t politePid = children.add(polite.start(false));
     children.add(stubborn.start(true));
     ASSERT_GT(politePid, 0);
     // exec has to happen before /proc names the bundle.
-    for (int i = 0; i < 200 && !RunningAppGuard::runningBundleIDs().contains(QStringLiteral("com.example.stubborn")); ++i)
+    for (int i = 0; i < 200 && !RunningAppGuard::runningBundleIDs().contains(QStringLiteral("net.harrowlight-test.stubborn")); ++i)
         QThread::msleep(10);
-    for (int i = 0; i < 200 && !RunningAppGuard::runningBundleIDs().contains(QStringLiteral("com.example.polite")); ++i)
+    for (int i = 0; i < 200 && !RunningAppGuard::runningBundleIDs().contains(QStringLiteral("net.harrowlight-test.polite")); ++i)
         QThread::msleep(10);
 
-    const QString p = h.folder(QStringLiteral("Library/Caches/com.example.polite"), 5'000);
-    const QString s = h.folder(QStringLiteral("Library/Caches/com.example.stubborn"), 5'000);
+    const QString p = h.folder(QStringLiteral("Library/Caches/net.harrowlight-test.polite"), 5'000);
+    const QString s = h.folder(QStringLiteral("Library/Caches/net.harrowlight-test.stubborn"), 5'000);
     const QString n = h.folder(QStringLiteral("Library/Caches/plain"), 5'000);
     h.setCatalog([&] {
         return QList<JunkItem>{junkGroup(QStringLiteral("user_caches"), JunkCategory::App,
-                                         {junkEntry(p, Safety::Safe, JunkCleanupPolicy::Permanent, {QStringLiteral("com.example.polite")}),
-                                          junkEntry(s, Safety::Safe, JunkCleanupPolicy::Permanent, {QStringLiteral("com.example")}),
+                                         {junkEntry(p, Safety::Safe, JunkCleanupPolicy::Permanent, {QStringLiteral("net.harrowlight-test.polite")}),
+                                          junkEntry(s, Safety::Safe, JunkCleanupPolicy::Permanent, {QStringLiteral("net.harrowlight-test")}),
                                           junkEntry(n)})};
     });
     ASSERT_TRUE(h.scan());
-    EXPECT_TRUE(h.vm->runningBundleIDs().contains(QStringLiteral("com.example.stubborn")));
+    EXPECT_TRUE(h.vm->runningBundleIDs().contains(QStringLiteral("net.harrowlight-test.stubborn")));
     // The row's note names the applications from the last listing, sorted by name.
     h.vm->toggleExpand(QStringLiteral("user_caches"));
     const SmartScanRowModel& rows = *h.vm->rows();
@@ -489,7 +509,7 @@ TEST(SmartScanViewModel, BlockingApplicationsAreAskedToQuitAndSkippedWhenTheySta
     EXPECT_TRUE(QFileInfo::exists(s + QStringLiteral("/data.bin")));
     EXPECT_EQ(h.vm->skippedRunningCount(), 1);
     EXPECT_TRUE(h.vm->selected().contains(s));
-    EXPECT_FALSE(h.vm->runningBundleIDs().contains(QStringLiteral("com.example.polite")));
+    EXPECT_FALSE(h.vm->runningBundleIDs().contains(QStringLiteral("net.harrowlight-test.polite")));
     EXPECT_EQ(h.vm->subtitle(), QStringLiteral("本次已清理 %1 B，另有 1 项因 App 正在运行未清理。").arg(h.vm->cleanedBytes()));
     EXPECT_EQ(h.vm->resultLine(), QStringLiteral("本次已清理 %1 B · 另有 1 项因 App 正在运行已跳过").arg(h.vm->cleanedBytes()));
 }
