@@ -134,9 +134,12 @@ void partialDigest(Candidate& c, const Options& options)
     // Up to 64 KiB or the end, however the reads come back; one buffer per worker, since a
     // fresh one per file costs more than the read.
     thread_local std::vector<unsigned char> head(static_cast<std::size_t>(partialBytes));
+    // The head of the walked size: the open just checked the size, and a file that grows
+    // later is caught by the full read, which must end at exactly that size.
+    const std::size_t want = std::size_t(std::min(c.size, partialBytes));
     std::size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
+    while (got < want) {
+        const ssize_t n = ::read(fd.get(), head.data() + got, want - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -147,8 +150,8 @@ void partialDigest(Candidate& c, const Options& options)
             break;
         got += std::size_t(n);
     }
-    // A file that shrank, or (when shorter than the head) grew, is no longer the walked one.
-    if (std::int64_t(got) != std::min(c.size, partialBytes)) {
+    // A file that shrank since the walk is no longer the walked one.
+    if (got != want) {
         c.failed = true;
         return;
     }
