@@ -313,6 +313,10 @@ TEST(DuplicatesViewModel, AllMovesFailed)
     };
     ASSERT_TRUE(h.scanToEnd());
     ASSERT_EQ(h.vm->groupCount(), 1);
+    // Nothing ticked: nothing happens, not even an event.
+    EXPECT_TRUE(h.vm->deleteSelected().isFinished());
+    EXPECT_FALSE(h.vm->trashing());
+    EXPECT_FALSE(h.events.contains(QStringLiteral("duplicates_trash_started")));
     const DuplicateGroup g = h.vm->groups().at(0);
     h.vm->toggle(g.files[1], g);
     QFuture<void> done = h.vm->deleteSelected();
