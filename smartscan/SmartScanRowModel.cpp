@@ -358,7 +358,7 @@ QVariant SmartScanRowModel::entryData(const Row& row, int role) const
     case RunningNoteRole: {
         if (!m_vm.isBlocked(entry))
             return QString();
-        return uiFormat(QStringLiteral("需先退出 %@"), {m_vm.blockingNames(entry).join(QStringLiteral("、"))});
+        return uiFormat(QStringLiteral("需先退出 %@"), {m_vm.blockingNames(entry).join(ui(QStringLiteral("、")))});
     }
     default:
         return {};

@@ -933,7 +933,7 @@ QVariant SmartScanViewModel::pendingQuitValue() const
         return {};
     return QVariantMap{
         {QStringLiteral("title"),
-         uiFormat(QStringLiteral("%@ 正在运行"), {RunningAppGuard::displayNames(*m_pendingQuit).join(QStringLiteral("、"))})},
+         uiFormat(QStringLiteral("%@ 正在运行"), {RunningAppGuard::displayNames(*m_pendingQuit).join(ui(QStringLiteral("、")))})},
         {QStringLiteral("message"),
          ui(QStringLiteral("部分已勾选的缓存需要先退出对应 App 才能安全清理。Harrowlight 会请求 App 正常退出，不会强制结束；未退出的 App 对应项将被跳过。"))},
     };
