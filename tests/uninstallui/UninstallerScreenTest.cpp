@@ -1,5 +1,6 @@
 // The uninstaller's views over the stand-in engine: what the rows and the detail show, which
 // action region an edition gets, and what Return and Escape do in the sheets.
+#include "ShellViewFixture.h"
 #include "UninstallerWindow.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -151,4 +152,34 @@ TEST(UninstallerScreen, AnEditionWithoutRemovalOnlyReveals)
     ASSERT_NE(reveal, nullptr);
     s.w.click(reveal);
     EXPECT_EQ(s.engine.revealed, QStringList{s.app.url});
+}
+
+// The shell shows the screen for "uninstall" with the app state's view model, which lists on
+// the first visit.
+TEST(UninstallerScreen, TheShellShowsItWithTheAppStatesViewModel)
+{
+    FakeUninstallEngine engine;
+    const InstalledAppInfo app = test::appAt(QStringLiteral("/Applications/Tool.app"), QStringLiteral("com.example.tool"));
+    engine.setApps({app});
+    engine.setFiles(app.url, {test::bundleOf(app)});
+    hl::test::ShellWindow shell;
+    AppStateServices services;
+    services.overview.readDisk = []() -> std::optional<DiskInfo> {
+        return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
+    };
+    services.overview.countInstalledApps = [] { return 1; };
+    services.viewModels[std::size_t(ViewModelSlot::uninstaller)] = [&engine]() -> QObject* {
+        return new UninstallerViewModel(engine.services());
+    };
+    shell.app.reset();
+    shell.app = std::make_unique<AppState>(std::move(services));
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("uninstall"));
+    auto* vm = qobject_cast<UninstallerViewModel*>(shell.app->uninstallerVM());
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(test::settled(*vm));
+    shell.settle(200);
+    EXPECT_EQ(hl::test::ShellWindow::text(shell.find(QStringLiteral("uninstallerTitle"))), QStringLiteral("应用卸载"));
+    EXPECT_EQ(shell.texts(QStringLiteral("appRowName")), QStringList{QStringLiteral("Tool")});
+    EXPECT_EQ(engine.listRuns, 1);
 }
