@@ -119,13 +119,28 @@ QList<int> SmartScanRowModel::sortedEntryIndexes(const JunkItem& item, bool asce
     return order;
 }
 
+const SmartScanRowModel::GroupFacts& SmartScanRowModel::facts(int groupIndex) const
+{
+    auto it = m_facts.find(groupIndex);
+    if (it == m_facts.end()) {
+        const JunkItem& item = m_vm.items()[groupIndex];
+        GroupFacts made;
+        made.cleanable = std::any_of(item.entries.begin(), item.entries.end(), [](const JunkEntry& entry) {
+            return entry.cleanupPolicy != JunkCleanupPolicy::InspectOnly;
+        });
+        made.sharedNote = sharedNote(item);
+        it = m_facts.insert(groupIndex, made);
+    }
+    return *it;
+}
+
 QVector<SmartScanRowModel::Row> SmartScanRowModel::groupBlock(int groupIndex) const
 {
     QVector<Row> block;
     const JunkItem& item = m_vm.items()[groupIndex];
     if (!m_vm.expanded().contains(item.id))
         return block;
-    if (sharedNote(item))
+    if (facts(groupIndex).sharedNote)
         block.append({Kind::NoteBanner, groupIndex, -1, item.category});
     for (int e : sortedEntryIndexes(item, m_vm.sizeAscending(item.id)))
         block.append({Kind::Entry, groupIndex, e, item.category});
@@ -136,6 +151,7 @@ void SmartScanRowModel::rebuild()
 {
     beginResetModel();
     m_rows.clear();
+    m_facts.clear();
     const QList<JunkItem>& items = m_vm.items();
     for (JunkCategory category : m_vm.categories()) {
         m_rows.append({Kind::Header, -1, -1, category});
@@ -262,7 +278,7 @@ QVariant SmartScanRowModel::data(const QModelIndex& index, int role) const
         return groupData(row, role);
     case Kind::NoteBanner:
         if (role == NoteRole) {
-            const std::optional<QString> note = sharedNote(m_vm.items()[row.group]);
+            const std::optional<QString>& note = facts(row.group).sharedNote;
             return note ? ui(*note) : QString();
         }
         return groupData(row, role);
@@ -287,7 +303,7 @@ QVariant SmartScanRowModel::headerData(const Row& row, int role) const
 QVariant SmartScanRowModel::groupData(const Row& row, int role) const
 {
     const JunkItem& item = m_vm.items()[row.group];
-    const bool cleanable = !item.cleanableEntries().isEmpty();
+    const bool cleanable = facts(row.group).cleanable;
     switch (role) {
     case GroupIdRole:
         return item.id;
@@ -350,7 +366,7 @@ QVariant SmartScanRowModel::entryData(const Row& row, int role) const
     case FullPathRole:
         return entry.url;
     case NoteRole: {
-        if (sharedNote(item))
+        if (facts(row.group).sharedNote)
             return QString();
         const std::optional<QString> note = entry.displayNote();
         return note ? ui(*note) : QString();

@@ -76,8 +76,17 @@ private:
     QVariant groupData(const Row& row, int role) const;
     QVariant entryData(const Row& row, int role) const;
 
+    // What a group's rows ask again and again, worked out once per group when its rows are
+    // laid out: with thousands of entries a walk over them per role read stalls the list.
+    struct GroupFacts {
+        bool cleanable = false;
+        std::optional<QString> sharedNote;
+    };
+    const GroupFacts& facts(int groupIndex) const;
+
     const SmartScanViewModel& m_vm;
     QVector<Row> m_rows;
+    mutable QHash<int, GroupFacts> m_facts;  // group index -> facts; emptied on every rebuild
     QHash<QString, int> m_groupRow;
     QHash<QString, int> m_entryRow;
     QHash<int, int> m_headerRow;  // category -> row
