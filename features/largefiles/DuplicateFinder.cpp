@@ -21,6 +21,7 @@
 #include <tuple>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -305,8 +306,12 @@ ScanResult scanRoots(const QStringList& roots, const ScanWalk::Filter& filter, s
     const int threads = threadCount(options.threads);
 
     // Walk: every candidate of at least minSize bytes with one link.
-    std::vector<Candidate> candidates;
-    std::mutex candidatesMutex;
+    // Gathered by the walk's workers into shards of their own, so they seldom meet at a lock.
+    struct Shard {
+        std::mutex mutex;
+        std::vector<Candidate> found;
+    };
+    std::array<Shard, 16> shards;
     std::atomic<int> hardLinks{0};
     ScanWalk::Options walkOptions;
     walkOptions.statxMask = STATX_INO | STATX_NLINK | STATX_MTIME;
@@ -326,9 +331,13 @@ ScanResult scanRoots(const QStringList& roots, const ScanWalk::Filter& filter, s
         c.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
         c.inode = stx.stx_ino;
         c.mtimeNs = std::int64_t(stx.stx_mtime.tv_sec) * 1'000'000'000 + stx.stx_mtime.tv_nsec;
-        std::lock_guard lock(candidatesMutex);
-        candidates.push_back(std::move(c));
+        Shard& shard = shards[std::hash<std::thread::id>{}(std::this_thread::get_id()) % shards.size()];
+        std::lock_guard lock(shard.mutex);
+        shard.found.push_back(std::move(c));
     });
+    std::vector<Candidate> candidates;
+    for (Shard& shard : shards)
+        std::move(shard.found.begin(), shard.found.end(), std::back_inserter(candidates));
     result.unreadableDirectoryCount = int(walked.unreadableFolders.size());
     result.skippedHardLinkCount = hardLinks.load();
     if (walked.cancelled || cancelled(options))
