@@ -21,6 +21,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
@@ -109,7 +110,7 @@ SmartScanViewModel::SmartScanViewModel(SmartScanServices services, QObject* pare
     // Texts follow the interface language.
     connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, [this] {
         m_rows->rebuild();
-        emit displayChanged();
+        markDisplayChanged();
     });
 }
 
@@ -119,6 +120,58 @@ SmartScanViewModel::~SmartScanViewModel()
         m_taskCancelled->store(true);
     m_pool->waitForDone();
     m_quickPool->waitForDone();
+}
+
+// ---- updates from the workers ----------------------------------------------------------------
+
+void SmartScanViewModel::publish(std::function<void()> update)
+{
+    std::lock_guard lock(m_updatesMutex);
+    m_updates.push_back(std::move(update));
+    if (m_drainPosted)
+        return;
+    m_drainPosted = true;
+    QMetaObject::invokeMethod(this, &SmartScanViewModel::drainUpdates, Qt::QueuedConnection);
+}
+
+// Applies the workers' updates in the order they were sent, a slice of a few milliseconds at
+// a time: thousands of small entries must not hold the main thread, and the screen's texts
+// are worked out once per slice, not once per entry.
+void SmartScanViewModel::drainUpdates()
+{
+    QElapsedTimer slice;
+    slice.start();
+    m_batching = true;
+    for (;;) {
+        std::function<void()> update;
+        {
+            std::lock_guard lock(m_updatesMutex);
+            if (m_updates.empty()) {
+                m_drainPosted = false;
+                break;
+            }
+            if (slice.elapsed() >= 8) {
+                QMetaObject::invokeMethod(this, &SmartScanViewModel::drainUpdates, Qt::QueuedConnection);
+                break;
+            }
+            update = std::move(m_updates.front());
+            m_updates.pop_front();
+        }
+        update();
+    }
+    m_batching = false;
+    if (m_displayDirty) {
+        m_displayDirty = false;
+        emit displayChanged();
+    }
+}
+
+void SmartScanViewModel::markDisplayChanged()
+{
+    if (m_batching)
+        m_displayDirty = true;
+    else
+        emit displayChanged();
 }
 
 // ---- observed state -------------------------------------------------------------------------
@@ -161,7 +214,7 @@ void SmartScanViewModel::setPhase(ScanPhase phase)
 {
     m_phase = phase;
     emit phaseChanged();
-    emit displayChanged();
+    markDisplayChanged();
 }
 
 void SmartScanViewModel::setProgress(double progress)
@@ -174,7 +227,7 @@ void SmartScanViewModel::setCurrentPath(const QString& path)
 {
     m_currentPath = path;
     emit currentPathChanged();
-    emit displayChanged();
+    markDisplayChanged();
 }
 
 void SmartScanViewModel::setItems(QList<JunkItem> items)
@@ -183,7 +236,7 @@ void SmartScanViewModel::setItems(QList<JunkItem> items)
     reindex();
     m_rows->rebuild();
     emit itemsChanged();
-    emit displayChanged();
+    markDisplayChanged();
 }
 
 void SmartScanViewModel::setSelected(QSet<QString> selected)
@@ -191,14 +244,14 @@ void SmartScanViewModel::setSelected(QSet<QString> selected)
     m_selected = std::move(selected);
     m_rows->selectionChanged();
     emit selectedChanged();
-    emit displayChanged();
+    markDisplayChanged();
 }
 
 void SmartScanViewModel::setQuitting(bool quitting)
 {
     m_quitting = quitting;
     emit quittingChanged();
-    emit displayChanged();
+    markDisplayChanged();
 }
 
 void SmartScanViewModel::reindex()
@@ -444,7 +497,7 @@ void SmartScanViewModel::startScan()
         m_needsScanFolderAuthorization = true;
         emit needsScanFolderAuthorizationChanged();
         m_lastScan.reset();
-        emit displayChanged();
+        markDisplayChanged();
         return;
     }
     cancelTask();
@@ -480,8 +533,7 @@ void SmartScanViewModel::startScan()
         std::optional<bool> trashSetting;
         AuthorizedScanScope::withResolvedRootsSync([&](const QStringList& roots) {
             const QList<JunkItem> catalog = build(caps, roots);
-            QMetaObject::invokeMethod(this, [this, catalog, scanID] { prepareScan(catalog, scanID); },
-                                      Qt::QueuedConnection);
+            publish([this, catalog, scanID] { prepareScan(catalog, scanID); });
             qsizetype count = 0;
             for (const JunkItem& item : catalog)
                 count += item.entries.size();
@@ -521,10 +573,10 @@ void SmartScanViewModel::startScan()
                 const JunkItem& item = *work[i].item;
                 const JunkEntry& entry = *work[i].entry;
                 // Queued, never awaited: the walks go on while the screen draws.
-                QMetaObject::invokeMethod(this, [this, scanID, path = entry.url] {
+                publish([this, scanID, path = entry.url] {
                     if (scanID == m_scanID)
                         setCurrentPath(path);
-                }, Qt::QueuedConnection);
+                });
                 qint64 size = 0;
                 {
                     std::unique_lock lock(mutex);
@@ -537,9 +589,9 @@ void SmartScanViewModel::startScan()
                 if (item.id == trashGroupId && size > 0)
                     trashHoldsSomething = true;
                 const double fraction = double(i + 1) / double(count);
-                QMetaObject::invokeMethod(this, [this, scanID, groupId = item.id, entryId = entry.id, size, fraction] {
+                publish([this, scanID, groupId = item.id, entryId = entry.id, size, fraction] {
                     applySize(scanID, groupId, entryId, size, fraction);
-                }, Qt::QueuedConnection);
+                });
             }
             for (std::thread& measurer : measurers)
                 measurer.join();
@@ -548,8 +600,7 @@ void SmartScanViewModel::startScan()
             if (trashHoldsSomething && !isCancelled())
                 trashSetting = FinderTrashSetting::autoRemovesOldItems();
         });
-        QMetaObject::invokeMethod(this, [this, scanID, trashSetting] { finishScan(scanID, trashSetting); },
-                                  Qt::QueuedConnection);
+        publish([this, scanID, trashSetting] { finishScan(scanID, trashSetting); });
         --m_outstanding;
     });
 }
@@ -577,7 +628,7 @@ void SmartScanViewModel::applySize(const QUuid& scanID, const QString& groupId, 
         m_items[it->first].entries[it->second].sizeBytes = size;
         m_rows->entrySizeChanged(groupId, entryId);
         emit entrySizeChanged(groupId, entryId);
-        emit displayChanged();
+        markDisplayChanged();
     }
     setProgress(progress);
 }
@@ -620,7 +671,7 @@ void SmartScanViewModel::finishScan(const QUuid& scanID, std::optional<bool> tra
             {QStringLiteral("default_cleanable_bytes"), QString::number(defaultCleanableBytes())},
             {QStringLiteral("duration_ms"), QString::number(durationMs)}});
     m_scanStartedAt.reset();
-    emit displayChanged();
+    markDisplayChanged();
     m_services.applyDefaultCleanableBytes(defaultCleanableBytes(), QStringLiteral("smart_scan"));
     JunkCleanableDataNotifier::shared().post();
 }
@@ -628,7 +679,7 @@ void SmartScanViewModel::finishScan(const QUuid& scanID, std::optional<bool> tra
 void SmartScanViewModel::invalidateAfterExternalCleanup()
 {
     m_lastScan.reset();
-    emit displayChanged();
+    markDisplayChanged();
     if (m_services.scanScreenShown() && m_phase != ScanPhase::Cleaning)
         startScan();
 }
@@ -758,8 +809,7 @@ void SmartScanViewModel::startClean()
         hooks.home = home;
         hooks.isCancelled = [cancelled] { return cancelled->load(); };
         hooks.progress = [this, cleanID](const QString& path, double fraction) {
-            QMetaObject::invokeMethod(this, [this, cleanID, path, fraction] { applyCleanProgress(cleanID, path, fraction); },
-                                      Qt::QueuedConnection);
+            publish([this, cleanID, path, fraction] { applyCleanProgress(cleanID, path, fraction); });
         };
         SmartClean::Result result;
         if (caps.requiresAuthorizedScanFolders)
@@ -776,7 +826,7 @@ void SmartScanViewModel::startClean()
                           SmartClean::activityDetail(result, [&](std::int64_t b) { return byteTextOf(b); }),
                           QStringLiteral("已完成"), paths);
         }
-        QMetaObject::invokeMethod(this, [this, result, cleanID] { finishClean(result, cleanID); }, Qt::QueuedConnection);
+        publish([this, result, cleanID] { finishClean(result, cleanID); });
         --m_outstanding;
     });
 }
@@ -844,7 +894,7 @@ void SmartScanViewModel::finishClean(const SmartClean::Result& result, const QUu
             {QStringLiteral("skipped_running_count"), QString::number(result.skippedRunningCount)},
             {QStringLiteral("duration_ms"), QString::number(durationMs)}});
     m_cleanStartedAt.reset();
-    emit displayChanged();
+    markDisplayChanged();
     m_services.applyDefaultCleanableBytes(defaultCleanableBytes(), QStringLiteral("smart_clean"));
     JunkCleanableDataNotifier::shared().post();
 }
@@ -1109,7 +1159,12 @@ bool SmartScanViewModel::waitForIdle(int timeoutMs)
         if (m_outstanding.load() == 0 && !m_pollInFlight && !m_checkingBlockers) {
             // Drain what the workers posted last.
             QCoreApplication::processEvents();
-            if (m_outstanding.load() == 0 && !m_pollInFlight && !m_checkingBlockers)
+            bool drained = false;
+            {
+                std::lock_guard lock(m_updatesMutex);
+                drained = m_updates.empty() && !m_drainPosted;
+            }
+            if (drained && m_outstanding.load() == 0 && !m_pollInFlight && !m_checkingBlockers)
                 return true;
         }
         QThread::msleep(2);

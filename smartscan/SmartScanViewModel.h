@@ -23,6 +23,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -232,6 +234,11 @@ private:
         QString id;
     };
 
+    // Hands an update from a worker to the main thread, after every update sent before it.
+    void publish(std::function<void()> update);
+    void drainUpdates();
+    void markDisplayChanged();
+
     QDateTime now() const;
     DistributionCapabilities capabilities() const;
     bool authorizationMissing(const DistributionCapabilities& caps) const;
@@ -296,6 +303,12 @@ private:
     std::optional<PendingRisk> m_pendingRisk;
     std::optional<QList<RunningApplication>> m_pendingQuit;
     std::atomic<int> m_outstanding{0};
+
+    std::mutex m_updatesMutex;
+    std::deque<std::function<void()>> m_updates;
+    bool m_drainPosted = false;  // guarded by m_updatesMutex
+    bool m_batching = false;
+    bool m_displayDirty = false;
 };
 
 }  // namespace hl
