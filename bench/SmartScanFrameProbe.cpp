@@ -178,25 +178,48 @@ int main(int argc, char** argv)
     watch.start();
 
     const auto waitFor = [](const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); };
+    // The longest gaps of each step, then of the whole run.
+    qint64 overallBeat = 0;
+    qint64 overallFrame = 0;
+    const auto step = [&](const char* name) {
+        QTest::qWait(20);
+        QMutexLocker lock(&frameMutex);
+        std::printf("  %-22s main %4lld ms, frames %4lld ms\n", name, static_cast<long long>(longestBeat),
+                    static_cast<long long>(longestFrame));
+        overallBeat = std::max(overallBeat, longestBeat);
+        overallFrame = std::max(overallFrame, longestFrame);
+        longestBeat = 0;
+        longestFrame = 0;
+        lastBeat = clock.elapsed();
+    };
     state.go(QStringLiteral("scan"));
+    step("show the screen");
     bool ok = vm && waitFor([&] { return vm->phase() == hl::ScanPhase::Ready; }, 300'000);
+    step("scan");
     if (ok) {
         vm->toggleExpand(QStringLiteral("probe_many"));
         QTest::qWait(300);
+        step("open 10,000 entries");
         for (const hl::JunkItem& item : QList<hl::JunkItem>(vm->items())) {
             if (vm->selectionState(item) != 2)
                 vm->requestToggleItem(item.id);
             vm->confirmRisk();
             QTest::qWait(50);
         }
+        step("select every group");
         vm->requestClean();
         ok = waitFor([&] { return vm->pendingQuitValue().isValid(); }, 10'000);
     }
     if (ok) {
         vm->quitAndClean();
-        ok = waitFor([&] { return vm->phase() == hl::ScanPhase::Done; }, 300'000);
+        ok = waitFor([&] { return vm->phase() == hl::ScanPhase::Cleaning; }, 30'000);
+        step("quit wait");
+        ok = ok && waitFor([&] { return vm->phase() == hl::ScanPhase::Done; }, 300'000);
     }
     QTest::qWait(300);
+    step("clean");
+    longestBeat = overallBeat;
+    longestFrame = overallFrame;
     beat.stop();
     watch.stop();
     ::kill(stubborn, SIGKILL);
