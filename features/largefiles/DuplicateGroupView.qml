@@ -114,8 +114,9 @@ Column {
                     id: locationRow
                     objectName: "locationRow"
                     required property var modelData
-                    readonly property bool selected: modelData.selected
-                    readonly property bool locked: modelData.locked
+                    // Ticks change in place: the rows stay while a click on one is handled.
+                    readonly property bool selected: view.vm ? view.vm.selectionRevision >= 0 && view.vm.isSelected(modelData.url) : false
+                    readonly property bool locked: view.vm ? view.vm.selectionRevision >= 0 && view.vm.isLocked(view.groupId, modelData.url) : true
                     width: copiesColumn.width
                     height: Math.max(18, pathText.implicitHeight) + 18
 

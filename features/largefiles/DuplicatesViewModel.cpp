@@ -66,12 +66,7 @@ QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
     case FilesRole: {
         QVariantList files;
         for (const DuplicateFileRef& f : group.files) {
-            files << QVariantMap{
-                {QStringLiteral("url"), f.url},
-                {QStringLiteral("tildePath"), f.tildePath},
-                {QStringLiteral("selected"), m_owner->m_selected.contains(f.url)},
-                {QStringLiteral("locked"), m_owner->isLocked(f, group)},
-            };
+            files << QVariantMap{{QStringLiteral("url"), f.url}, {QStringLiteral("tildePath"), f.tildePath}};
         }
         return files;
     }
@@ -155,6 +150,18 @@ bool DuplicatesViewModel::isLocked(const DuplicateFileRef& file, const Duplicate
     if (m_selected.contains(file.url))
         return false;
     return unselectedCount(group) < 2;
+}
+
+bool DuplicatesViewModel::isLocked(const QString& groupId, const QString& url) const
+{
+    const int row = rowOf(groupId);
+    if (row < 0)
+        return true;
+    const DuplicateGroup& group = m_groups.at(row);
+    for (const DuplicateFileRef& f : group.files)
+        if (f.url == url)
+            return isLocked(f, group);
+    return true;
 }
 
 QString DuplicatesViewModel::sizeText(std::int64_t bytes) const
@@ -271,6 +278,7 @@ void DuplicatesViewModel::resetResults()
     m_model.endResetModel();
     m_selected.clear();
     emit groupsChanged();
+    ++m_selectionRevision;
     emit selectionChanged();
     emit expandedChanged();
     emit textsChanged();
@@ -421,8 +429,7 @@ int DuplicatesViewModel::rowOf(const QString& groupId) const
 void DuplicatesViewModel::groupRowChanged(int row)
 {
     if (row >= 0)
-        emit m_model.dataChanged(m_model.index(row), m_model.index(row),
-                                 {DuplicateGroupListModel::ExpandedRole, DuplicateGroupListModel::FilesRole});
+        emit m_model.dataChanged(m_model.index(row), m_model.index(row), {DuplicateGroupListModel::ExpandedRole});
 }
 
 void DuplicatesViewModel::toggle(const DuplicateFileRef& file, const DuplicateGroup& group)
@@ -437,9 +444,9 @@ void DuplicatesViewModel::toggle(const DuplicateFileRef& file, const DuplicateGr
             return;
         m_selected.insert(file.url);
     }
+    ++m_selectionRevision;
     emit selectionChanged();
     emit textsChanged();
-    groupRowChanged(rowOf(group.id));
 }
 
 void DuplicatesViewModel::toggle(const QString& groupId, const QString& url)
@@ -621,6 +628,7 @@ void DuplicatesViewModel::applyDeleteResult(const QList<Target>& targets, const 
     for (const QString& url : result.removed)
         m_selected.remove(url);
     emit groupsChanged();
+    ++m_selectionRevision;
     emit selectionChanged();
     setTrashProgress(1);
     setTrashing(false);

@@ -65,7 +65,7 @@ public:
         PerFileTextRole,
         ReclaimTextRole,
         ExpandedRole,
-        FilesRole,  // [{url, tildePath, selected, locked}] in the group's order
+        FilesRole,  // [{url, tildePath}] in the group's order; changes only when copies go
     };
     explicit DuplicateGroupListModel(DuplicatesViewModel* owner);
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -88,6 +88,8 @@ class DuplicatesViewModel : public QObject {
     Q_PROPERTY(double trashProgress READ trashProgress NOTIFY trashProgressChanged)
     Q_PROPERTY(int unreadableDirectoryCount READ unreadableDirectoryCount NOTIFY unreadableDirectoryCountChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
+    // Bumped on every change of the ticks, for bindings that ask isSelected / isLocked.
+    Q_PROPERTY(int selectionRevision READ selectionRevision NOTIFY selectionChanged)
     Q_PROPERTY(bool needsScanFolderAuthorization READ needsScanFolderAuthorization NOTIFY needsScanFolderAuthorizationChanged)
     Q_PROPERTY(QVariant trashFailure READ trashFailureValue NOTIFY trashFailureChanged)
     // The screen's texts, filled in the language in force.
@@ -154,6 +156,10 @@ public:
     Q_INVOKABLE void toggle(const QString& groupId, const QString& url);
     Q_INVOKABLE void toggleExpand(const QString& groupId);
     Q_INVOKABLE bool isExpanded(const QString& groupId) const { return m_expanded.contains(groupId); }
+    Q_INVOKABLE bool isSelected(const QString& url) const { return m_selected.contains(url); }
+    // QML form of the lock rule, by the group's id and the copy's path.
+    Q_INVOKABLE bool isLocked(const QString& groupId, const QString& url) const;
+    int selectionRevision() const { return m_selectionRevision; }
     // Moves the selected copies to the Trash; the future ends once the state is up to date.
     QFuture<void> deleteSelected();
     Q_INVOKABLE void confirmDeleteSelected() { deleteSelected(); }
@@ -210,6 +216,7 @@ private:
     int m_unreadableDirectoryCount = 0;
     QSet<QString> m_expanded;
     QSet<QString> m_selected;
+    int m_selectionRevision = 0;
     bool m_needsScanFolderAuthorization = false;
     std::optional<TrashFailure> m_trashFailure;
     QUuid m_scanID = QUuid::createUuid();

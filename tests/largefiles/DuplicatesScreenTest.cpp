@@ -162,6 +162,7 @@ TEST(DuplicatesScreen, PicturesOfItsStates)
     // Groups found while the scan goes on: largest saving first, the scanning row under them.
     w.beforeGroups.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->groupCount() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.topDown("groupRow").size() == 3; }, 5000));
     w.shell.settle(300);
     EXPECT_EQ(w.textsTopDown("groupName"),
               (QStringList{"Quarterly Report 2025.pdf", "holiday-mix.mp3", "IMG_4471.HEIC"}));
@@ -220,6 +221,7 @@ TEST(DuplicatesScreen, PicturesOfTheDeletion)
     ASSERT_TRUE(w.open());
     w.shell.app->go(QStringLiteral("dup"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->groupCount() == 1 && !w.vm->scanning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.shell.find(QStringLiteral("groupRow")) != nullptr; }, 5000));
     w.shell.click(w.shell.find(QStringLiteral("groupRow")));
     w.shell.settle(200);
     QList<QQuickItem*> boxes = w.topDown("copyCheckbox");
