@@ -67,7 +67,13 @@ QList<AssociatedFile> withUserData(const InstalledAppInfo& app)
 
 }  // namespace
 
-TEST(UninstallerMessages, IncompleteUninstallByIssueAndScope)
+// The texts are checked in the interface's own language, whatever the machine's locale says.
+class UninstallerMessageTexts : public ::testing::Test {
+protected:
+    void SetUp() override { LocalizationManager::shared().setCode(QStringLiteral("zh-Hans")); }
+};
+
+TEST_F(UninstallerMessageTexts, IncompleteUninstallByIssueAndScope)
 {
     using S = ResidualCleanupScope;
     using I = PrivilegedHelperIssue;
@@ -110,7 +116,7 @@ TEST(UninstallerMessages, IncompleteUninstallByIssueAndScope)
     }
 }
 
-TEST(UninstallerMessages, FinishedUninstallLine)
+TEST_F(UninstallerMessageTexts, FinishedUninstallLine)
 {
     struct Case {
         const char* name;
@@ -132,7 +138,7 @@ TEST(UninstallerMessages, FinishedUninstallLine)
     }
 }
 
-TEST(UninstallerMessages, LeftoverQuestionByWhatTheFilesHold)
+TEST_F(UninstallerMessageTexts, LeftoverQuestionByWhatTheFilesHold)
 {
     UninstallResidualCandidate kept;
     kept.app = test::appAt(QStringLiteral("/Applications/Tool.app"));
