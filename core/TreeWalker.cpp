@@ -2,6 +2,8 @@
 // workers sharing the folders found; and removal relative to held descriptors.
 #include "TreeWalker.h"
 
+#include "InodeSet.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -379,32 +381,6 @@ std::string nodePath(const Node* node)
     e.name = node->name;
     return node->parent ? e.path() : node->name;
 }
-
-// Inodes already counted, for totals that count a hard-linked file once.
-class InodeSet {
-public:
-    bool insert(std::uint64_t dev, std::uint64_t ino)
-    {
-        const std::size_t h = std::hash<std::uint64_t>()(ino * 0x9E3779B97F4A7C15ull ^ dev);
-        Shard& s = m_shards[h % shardCount];
-        std::lock_guard lock(s.mutex);
-        return s.seen.insert({dev, ino}).second;
-    }
-
-private:
-    struct PairHash {
-        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const
-        {
-            return std::hash<std::uint64_t>()(p.second * 31 + p.first);
-        }
-    };
-    struct Shard {
-        std::mutex mutex;
-        std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, PairHash> seen;
-    };
-    static constexpr std::size_t shardCount = 64;
-    Shard m_shards[shardCount];
-};
 
 class Walk {
 public:

@@ -1,6 +1,7 @@
 #include "DiskMapScanner.h"
 
 #include "core/DiskInfo.h"
+#include "core/InodeSet.h"
 #include "core/PackageExtensions.h"
 #include "core/TreeWalker.h"
 
@@ -35,41 +36,14 @@ std::uint64_t deviceOf(const struct statx& stx)
     return makedev(stx.stx_dev_major, stx.stx_dev_minor);
 }
 
-// Pairs (device, inode) or clone ids already counted in this scan, sharded to keep the workers
-// off one lock.
-class SeenSet {
-public:
-    bool insert(std::uint64_t a, std::uint64_t b)
-    {
-        const std::uint64_t h = (b * 0x9E3779B97F4A7C15ull) ^ (a + 0x632BE59BD9B4E019ull);
-        Shard& s = m_shards[h % shardCount];
-        std::lock_guard lock(s.mutex);
-        return s.seen.insert({a, b}).second;
-    }
-
-private:
-    struct PairHash {
-        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const
-        {
-            return std::hash<std::uint64_t>()(p.second * 31 + p.first);
-        }
-    };
-    struct Shard {
-        std::mutex mutex;
-        std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, PairHash> seen;
-    };
-    static constexpr std::size_t shardCount = 32;
-    Shard m_shards[shardCount];
-};
-
 // One scan's shared state, across all its roots.
 struct Shared {
     const ScanOptions& options;
     const std::function<bool()>& isCancelled;
     const Scanner::Progress& progress;
     CloneReader cloneReader;
-    SeenSet hardLinks;
-    SeenSet clones;
+    InodeSet hardLinks;
+    InodeSet clones;
     std::atomic<std::int64_t> processed{0};
     std::atomic<std::int64_t> lastReported{0};
     std::atomic<bool> cancelled{false};
