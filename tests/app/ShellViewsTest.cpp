@@ -114,11 +114,11 @@ TEST(ShellViews, SidebarHighlightsTheFamilyRowAndNavigates)
         return selected;
     };
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("概览")});
-    shell.app->go(hl::Screen::diskMap);
+    shell.app->go(hl::Screen::performance);
     shell.settle(200);
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("专业工具")});
     // A screen not in this build shows its title in the common frame.
-    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("磁盘透视"));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("性能与耗电诊断"));
     shell.app->go(hl::Screen::accessDiagnostics);
     shell.settle(200);
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("设置")});
