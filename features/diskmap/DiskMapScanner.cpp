@@ -421,7 +421,9 @@ std::optional<FileCloneInfo> FileCloneInfo::read(int dirFd, const char* name, st
         std::memset(buffer.data(), 0, buffer.size());
         map->fm_start = start;
         map->fm_length = FIEMAP_MAX_OFFSET - start;
-        map->fm_flags = FIEMAP_FLAG_SYNC;
+        // No FIEMAP_FLAG_SYNC: a measurement must not force the owner's unwritten data to disk.
+        // Data not yet written has no extent shared with anything, so nothing is miscounted.
+        map->fm_flags = 0;
         map->fm_extent_count = batch;
         if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
             ok = false;
