@@ -1,6 +1,7 @@
 // The tree walker on real fixtures: checked against find and du, and against the trees that
 // break walkers (links put in place of folders, deep chains, huge folders, mounts, names that
 // are not text, unreadable folders, entries vanishing, cancellation).
+#include "ChildProcess.h"
 #include "core/FileSizes.h"
 #include "core/TreeWalker.h"
 
@@ -28,6 +29,8 @@
 using namespace hl;
 
 namespace {
+
+using hl::test::inChild;
 
 class TempTree {
 public:
@@ -100,17 +103,6 @@ std::int64_t findFileBytes(const std::string& root)
 std::int64_t du(const std::string& root, const char* flags)
 {
     return std::atoll(capture(std::string("du -sB1 ") + flags + " '" + root + "'").c_str());
-}
-
-// Runs `body` in a forked child and answers its exit status (the child _exits with it).
-int inChild(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // A mixed tree: files of many sizes, a sparse file, hidden ones, links to outside, an empty

@@ -1,6 +1,8 @@
 // Small fixtures of the helper tests: a child process, files of a given size, a temporary root.
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -16,16 +18,7 @@
 
 namespace hl::test::helper {
 
-// Runs `body` in a forked child and answers its exit status (128 + signal when killed).
-inline int inChild(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using hl::test::inChild;
 
 // Drops the child to `uid` (group `gid`, no supplementary groups).
 inline bool becomeUser(uid_t uid, gid_t gid)

@@ -1,5 +1,6 @@
 #include "features/largefiles/DuplicateFinder.h"
 
+#include "ChildProcess.h"
 #include "TestHome.h"
 
 #include <QCryptographicHash>
@@ -25,6 +26,8 @@
 using namespace hl;
 
 namespace {
+
+using hl::test::inChild;
 
 // Content of `size` bytes from a seed; `tail` changes the last byte only.
 QByteArray content(qsizetype size, char seed, char tail = 0)
@@ -60,16 +63,6 @@ std::set<std::set<QString>> pathSets(const std::vector<DuplicateGroup>& groups)
         out.insert(paths);
     }
     return out;
-}
-
-int inChild(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The large-file finder's walk over a fixture home: the threshold, what it leaves out, the
 // folder shown, the cloud states, unreadable folders, batches and cancellation.
 #include "FakeCloudFileState.h"
+#include "ChildProcess.h"
 #include "TestHome.h"
 #include "core/FileKind.h"
 #include "core/TreeWalker.h"
@@ -25,6 +26,8 @@
 
 namespace hl {
 namespace {
+
+using hl::test::inChild;
 
 using test::FakeCloudFileState;
 
@@ -67,16 +70,6 @@ Found scanRoots(const QStringList& roots, std::shared_ptr<platform::CloudFileSta
 Found scanHome(std::shared_ptr<platform::CloudFileState> cloud = {})
 {
     return scanRoots(ScanRules::load().roots(ScanFeature::largeFiles), std::move(cloud));
-}
-
-int inChild(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST(LargeFileFinder, ListsWhatReachesTheThresholdAndLeavesOutWhatItShouldNot)

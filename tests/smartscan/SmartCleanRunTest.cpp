@@ -2,6 +2,7 @@
 // what is skipped, and that nothing outside an entry is touched.
 #include "smartscan/SmartCleanRun.h"
 
+#include "ChildProcess.h"
 #include "TestHome.h"
 #include "core/LogText.h"
 #include "platform/FreedesktopTrash.h"
@@ -20,15 +21,7 @@
 namespace hl {
 namespace {
 
-int inChild(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using hl::test::inChild;
 
 JunkEntry folderEntry(const QString& path, JunkCleanupPolicy policy = JunkCleanupPolicy::Permanent,
                       QStringList quitIDs = {}, bool whole = false)
