@@ -5,18 +5,16 @@
 // Usage: diskmap-frame-probe <folder>   (under xvfb-run; the folder is only read)
 #include "ActivityLogViewModel.h"
 #include "AppState.h"
+#include "FrameGaps.h"
 #include "core/ActivityStore.h"
 #include "core/LocalizationManager.h"
 #include "features/diskmap/DiskMapViewModel.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QMutex>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -60,51 +58,20 @@ int main(int argc, char** argv)
         return 1;
     QTest::qWait(500);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastBeat = clock.elapsed(), longestBeat = 0;
-    QTimer beat;
-    beat.setInterval(4);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longestBeat = std::max(longestBeat, now - lastBeat);
-        lastBeat = now;
-    });
     // While the scan runs its busy indicators animate, so a frame is due every vsync.
-    QMutex frameMutex;
-    qint64 lastFrame = -1, longestFrame = 0;
-    std::atomic<bool> animating{false};
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        QMutexLocker lock(&frameMutex);
-        const qint64 now = clock.elapsed();
-        if (animating.load() && lastFrame >= 0)
-            longestFrame = std::max(longestFrame, now - lastFrame);
-        lastFrame = animating.load() ? now : -1;
-    }, Qt::DirectConnection);
-    QTimer watch;
-    watch.setInterval(2);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const bool now = vm && vm->scanning();
-        if (now != animating.load()) {
-            QMutexLocker lock(&frameMutex);
-            animating = now;
-            lastFrame = -1;
-        }
-    });
-    beat.start();
-    watch.start();
+    FrameGaps gaps(window, [&] { return vm && vm->scanning(); });
+    gaps.start();
 
-    const qint64 started = clock.elapsed();
+    const qint64 started = gaps.elapsed();
     state.go(QStringLiteral("diskMap"));
     bool ok = QTest::qWaitFor([&] { return vm && vm->scanning(); }, 10'000)
         && QTest::qWaitFor([&] { return !vm->scanning(); }, 600'000);
-    const qint64 scanMs = clock.elapsed() - started;
+    const qint64 scanMs = gaps.elapsed() - started;
     // The pointer across the map: hover, layout and hint lookups on the main thread.
     for (int x = 260; ok && x < 1240; x += 7)
         QTest::mouseMove(window, QPoint(x, 300 + (x % 300)), 1);
     QTest::qWait(300);
-    beat.stop();
-    watch.stop();
+    gaps.stop();
     hl::ActivityLogViewModel::install(nullptr);
     if (!ok) {
         std::fprintf(stderr, "the scan did not finish\n");
@@ -112,7 +79,8 @@ int main(int argc, char** argv)
     }
     std::printf("scanned %lld bytes in %lld files, %lld ms with the window up\n", static_cast<long long>(vm->rootBytes()),
                 static_cast<long long>(vm->rootFileCount()), static_cast<long long>(scanMs));
+    const FrameGaps::Longest longest = gaps.longest();
     std::printf("longest main-thread gap %lld ms, longest frame gap %lld ms (target <= 50)\n",
-                static_cast<long long>(longestBeat), static_cast<long long>(longestFrame));
-    return longestBeat <= 50 && longestFrame <= 50 ? 0 : 3;
+                static_cast<long long>(longest.beat), static_cast<long long>(longest.frame));
+    return longest.beat <= 50 && longest.frame <= 50 ? 0 : 3;
 }

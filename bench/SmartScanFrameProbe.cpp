@@ -5,6 +5,7 @@
 // Usage: smartscan-frame-probe <home>   (under xvfb-run; the home is written into)
 #include "ActivityLogViewModel.h"
 #include "AppState.h"
+#include "FrameGaps.h"
 #include "core/ActivityStore.h"
 #include "core/LocalizationManager.h"
 #include "core/PropertyList.h"
@@ -15,14 +16,11 @@
 #include "smartscan/SmartScanViewModel.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QMutex>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <csignal>
@@ -140,42 +138,9 @@ int main(int argc, char** argv)
         return 1;
     QTest::qWait(500);
 
-    // Heartbeat: a 4 ms timer on the main thread; a long gap is a blocked main thread.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastBeat = clock.elapsed();
-    qint64 longestBeat = 0;
-    QTimer beat;
-    beat.setInterval(4);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longestBeat = std::max(longestBeat, now - lastBeat);
-        lastBeat = now;
-    });
     // Frames: while the screen animates (busy or quitting) a frame is due every vsync.
-    QMutex frameMutex;
-    qint64 lastFrame = -1;
-    qint64 longestFrame = 0;
-    std::atomic<bool> animating{false};
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        QMutexLocker lock(&frameMutex);
-        const qint64 now = clock.elapsed();
-        if (animating.load() && lastFrame >= 0)
-            longestFrame = std::max(longestFrame, now - lastFrame);
-        lastFrame = animating.load() ? now : -1;
-    }, Qt::DirectConnection);
-    QTimer watch;
-    watch.setInterval(2);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const bool now = vm && (vm->busy() || vm->quitting());
-        if (now != animating.load()) {
-            QMutexLocker lock(&frameMutex);
-            animating = now;
-            lastFrame = -1;
-        }
-    });
-    beat.start();
-    watch.start();
+    FrameGaps gaps(window, [&] { return vm && (vm->busy() || vm->quitting()); });
+    gaps.start();
 
     const auto waitFor = [](const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); };
     // The longest gaps of each step, then of the whole run.
@@ -183,14 +148,11 @@ int main(int argc, char** argv)
     qint64 overallFrame = 0;
     const auto step = [&](const char* name) {
         QTest::qWait(20);
-        QMutexLocker lock(&frameMutex);
-        std::printf("  %-22s main %4lld ms, frames %4lld ms\n", name, static_cast<long long>(longestBeat),
-                    static_cast<long long>(longestFrame));
-        overallBeat = std::max(overallBeat, longestBeat);
-        overallFrame = std::max(overallFrame, longestFrame);
-        longestBeat = 0;
-        longestFrame = 0;
-        lastBeat = clock.elapsed();
+        const FrameGaps::Longest longest = gaps.takeLongest();
+        std::printf("  %-22s main %4lld ms, frames %4lld ms\n", name, static_cast<long long>(longest.beat),
+                    static_cast<long long>(longest.frame));
+        overallBeat = std::max(overallBeat, longest.beat);
+        overallFrame = std::max(overallFrame, longest.frame);
     };
     state.go(QStringLiteral("scan"));
     step("show the screen");
@@ -218,10 +180,7 @@ int main(int argc, char** argv)
     }
     QTest::qWait(300);
     step("clean");
-    longestBeat = overallBeat;
-    longestFrame = overallFrame;
-    beat.stop();
-    watch.stop();
+    gaps.stop();
     ::kill(stubborn, SIGKILL);
     int status = 0;
     ::waitpid(stubborn, &status, 0);
@@ -232,6 +191,6 @@ int main(int argc, char** argv)
     }
     std::printf("skipped %d, cleaned %lld bytes\n", vm->skippedRunningCount(), static_cast<long long>(vm->cleanedBytes()));
     std::printf("longest main-thread gap %lld ms, longest frame gap %lld ms (target <= 50)\n",
-                static_cast<long long>(longestBeat), static_cast<long long>(longestFrame));
-    return longestBeat <= 50 && longestFrame <= 50 ? 0 : 3;
+                static_cast<long long>(overallBeat), static_cast<long long>(overallFrame));
+    return overallBeat <= 50 && overallFrame <= 50 ? 0 : 3;
 }

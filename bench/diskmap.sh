@@ -7,28 +7,11 @@
 #   HL_BENCH_TREE=<folder>  the same comparison on that folder as it is (read only).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-driver=${1:-}
-if [ -z "$driver" ]; then
-  build=${HL_BENCH_BUILD_DIR:-$root/build-bench}
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHL_BUILD_BENCH=ON -DHL_BUILD_TESTS=OFF >/dev/null 2>&1
-  fi
-  cmake --build "$build" --target diskmap-bench --parallel "${HL_JOBS:-3}" >/dev/null
-  driver=$build/bench/diskmap-bench
-fi
-for tool in hyperfine gdu du /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+source "$here/lib.sh"
+bench_program driver "${1:-}" diskmap-bench
+bench_require hyperfine gdu du /usr/bin/time
 
-if [ -n "${HL_BENCH_TREE:-}" ]; then
-  tree=$HL_BENCH_TREE
-  [ -d "$tree" ] || { echo "HL_BENCH_TREE is not a folder: $tree" >&2; exit 1; }
-else
-  tree=${TMPDIR:-/tmp}/harrowlight-diskmap-bench
-  if [ ! -f "$tree/.complete" ]; then
-    rm -rf "$tree"
-    python3 - "$tree" <<'PY'
+bench_tree tree HL_BENCH_TREE harrowlight-diskmap-bench <<'PY'
 import os, random, sys
 root = sys.argv[1]
 rng = random.Random(20261216)
@@ -60,8 +43,6 @@ for n, path in enumerate(linked):
 open(os.path.join(root, ".complete"), "w").close()
 print(f"made {len(folders) - 1} folders, 400000 files, {total / 1e9:.2f} GB, {len(linked)} second links", file=sys.stderr)
 PY
-  fi
-fi
 
 # Warm the cache; the scan's totals against find's (a file with several links counted once).
 read -r scan_bytes scan_files _ <<<"$("$driver" "$tree")"
@@ -72,7 +53,7 @@ gdu -n -p -x "$tree" >/dev/null
 echo "scan: $scan_bytes bytes, $scan_files files; find: $find_bytes bytes, $find_files files"
 [ "$scan_bytes" = "$find_bytes" ] && [ "$scan_files" = "$find_files" ] || echo "MISMATCH with find" >&2
 
-json=$(mktemp)
+bench_temp json
 hyperfine --warmup 1 --runs 5 --export-json "$json" -N \
   "$driver $tree" "gdu -n -p -x $tree" "du -s $tree" >&2
 rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'; }
@@ -87,4 +68,3 @@ print(f"scan {scan * 1000:.1f} ms, gdu -n -p -x {gdu * 1000:.1f} ms, du -s {du *
 print(f"peak memory: scan {scan_rss / 1024:.1f} MB, gdu {gdu_rss / 1024:.1f} MB")
 print(f"ratios scan/gdu: time {scan / gdu:.2f} (target <= 1.00), peak memory {scan_rss / gdu_rss:.2f} (target <= 0.50)")
 PY
-rm -f "$json"

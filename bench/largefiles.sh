@@ -7,30 +7,11 @@
 #                           without it, a 500,000-entry tree is made once under $TMPDIR and kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-driver=${1:-}
-if [ -z "$driver" ]; then
-  # Only the driver and the libraries it needs are built, in a build folder of its own.
-  build=${HL_BENCH_BUILD_DIR:-$root/build-bench}
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHL_BUILD_BENCH=ON -DHL_BUILD_TESTS=OFF >/dev/null 2>&1
-  fi
-  cmake --build "$build" --target largefiles-bench --parallel "${HL_JOBS:-3}" >/dev/null
-  driver=$build/bench/largefiles-bench
-fi
-for tool in hyperfine find truncate; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+source "$here/lib.sh"
+bench_program driver "${1:-}" largefiles-bench
+bench_require hyperfine find truncate
 
-if [ -n "${HL_BENCH_TREE:-}" ]; then
-  tree=$HL_BENCH_TREE
-  [ -d "$tree" ] || { echo "HL_BENCH_TREE is not a folder: $tree" >&2; exit 1; }
-else
-  tree=${TMPDIR:-/tmp}/harrowlight-largefiles-bench
-  if [ ! -f "$tree/.complete" ]; then
-    # Ours, and left half made by an interrupted run: made again from scratch.
-    rm -rf "$tree"
-    python3 - "$tree" <<'PY'
+bench_tree tree HL_BENCH_TREE harrowlight-largefiles-bench <<'PY'
 import os, sys
 root = sys.argv[1]
 os.makedirs(root)
@@ -72,8 +53,6 @@ for n in range(400):
 open(os.path.join(root, ".complete"), "w").close()
 print(f"{count} files", file=sys.stderr)
 PY
-  fi
-fi
 
 # The same prunes as the finder: hidden names, the noise folders, packages.
 find_cmd=(find "$tree" -mindepth 1 \( -name '.*' -o -type d \( -name node_modules -o -name bower_components
@@ -83,15 +62,14 @@ find_cmd=(find "$tree" -mindepth 1 \( -name '.*' -o -type d \( -name node_module
   -o -type f -size +49999999c -print)
 
 # Warm the cache, and compare what both list.
-ours=$(mktemp)
-theirs=$(mktemp)
+bench_temp ours
+bench_temp theirs
 "$driver" "$tree" | sort > "$ours"
 "${find_cmd[@]}" | sort > "$theirs"
 differences=$(diff "$ours" "$theirs" | grep -c '^[<>]' || true)
 echo "listed: finder $(wc -l < "$ours"), find $(wc -l < "$theirs"), differences $differences"
-rm -f "$ours" "$theirs"
 
-json=$(mktemp)
+bench_temp json
 quoted=$(printf '%q ' "${find_cmd[@]}")
 hyperfine --warmup 3 --export-json "$json" -N "$driver $tree" "$quoted" >&2
 python3 - "$json" "$differences" <<'PY'
@@ -101,4 +79,3 @@ finder, find = (r["mean"] for r in results)
 print(f"finder {finder * 1000:.1f} ms, find {find * 1000:.1f} ms")
 print(f"ratio finder/find = {finder / find:.2f} (target <= 1.00), path differences {sys.argv[2]}")
 PY
-rm -f "$json"

@@ -8,27 +8,11 @@
 #                           Library/Caches holds 200,000 files is made once under $TMPDIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-driver=${1:-}
-if [ -z "$driver" ]; then
-  build=${HL_BENCH_BUILD_DIR:-$root/build-bench}
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHL_BUILD_BENCH=ON -DHL_BUILD_TESTS=OFF >/dev/null 2>&1
-  fi
-  cmake --build "$build" --target smartscan-bench --parallel "${HL_JOBS:-3}" >/dev/null
-  driver=$build/bench/smartscan-bench
-fi
-for tool in hyperfine du python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+source "$here/lib.sh"
+bench_program driver "${1:-}" smartscan-bench
+bench_require hyperfine du python3
 
-if [ -n "${HL_BENCH_HOME:-}" ]; then
-  home=$HL_BENCH_HOME
-else
-  home=${TMPDIR:-/tmp}/harrowlight-smartscan-bench-home
-  if [ ! -f "$home/.complete" ]; then
-    rm -rf "$home"
-    python3 - "$home" <<'PY'
+bench_tree home HL_BENCH_HOME harrowlight-smartscan-bench-home <<'PY'
 import os, sys
 home = sys.argv[1]
 caches = os.path.join(home, "Library", "Caches")
@@ -49,15 +33,13 @@ for app in range(40):
 os.makedirs(os.path.join(home, "Library", "Logs"), exist_ok=True)
 open(os.path.join(home, ".complete"), "w").close()
 PY
-  fi
-fi
 
 paths=$("$driver" "$home" --list | tr '\n' ' ')
 [ -n "$paths" ] || { echo "the catalog lists nothing under $home" >&2; exit 1; }
 # Warm the cache and show what each side found.
 "$driver" "$home" >/dev/null 2>&1
 echo "du: $(du -scB1 $paths | tail -1 | cut -f1) bytes over $(echo $paths | wc -w) folders"
-json=$(mktemp)
+bench_temp json
 hyperfine --warmup 2 --runs 10 --export-json "$json" -N "$driver $home" "du -s $paths" >&2
 python3 - "$json" <<'PY'
 import json, sys
@@ -66,4 +48,3 @@ scan, du = (r["mean"] for r in results)
 print(f"smart scan {scan * 1000:.1f} ms, du -s {du * 1000:.1f} ms")
 print(f"ratio scan/du = {scan / du:.2f} (target <= 1.00)")
 PY
-rm -f "$json"

@@ -8,23 +8,14 @@
 # Usage: bench/smartscan_frames.sh [path of smartscan-frame-probe]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-probe=${1:-}
-if [ -z "$probe" ]; then
-  build=${HL_BENCH_BUILD_DIR:-$root/build-bench}
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHL_BUILD_BENCH=ON -DHL_BUILD_TESTS=OFF >/dev/null 2>&1
-  fi
-  cmake --build "$build" --target smartscan-frame-probe smartscan-bench --parallel "${HL_JOBS:-3}" >/dev/null
-  probe=$build/bench/smartscan-frame-probe
-fi
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing" >&2; exit 1; }
+source "$here/lib.sh"
+bench_program probe "${1:-}" smartscan-frame-probe smartscan-bench
+bench_require_display
 source_home=${TMPDIR:-/tmp}/harrowlight-smartscan-bench-home
 if [ ! -f "$source_home/.complete" ]; then
   echo "run bench/smartscan.sh once first: it makes the benchmark home" >&2
   exit 1
 fi
-work=$(mktemp -d "$(dirname "$source_home")/harrowlight-frames.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_temp work -d "$(dirname "$source_home")/harrowlight-frames.XXXXXX"
 cp -al "$source_home" "$work/home"
-xvfb-run -a -s "-screen 0 1440x900x24" "$probe" "$work/home"
+bench_on_display "$probe" "$work/home"

@@ -7,30 +7,11 @@
 #                           without it, a 500,000-entry tree is made once under $TMPDIR and kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-driver=${1:-}
-if [ -z "$driver" ]; then
-  # Only the driver and the library it needs are built, in a build folder of its own.
-  build=${HL_BENCH_BUILD_DIR:-$root/build-bench}
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHL_BUILD_BENCH=ON -DHL_BUILD_TESTS=OFF >/dev/null 2>&1
-  fi
-  cmake --build "$build" --target walk-bench --parallel "${HL_JOBS:-3}" >/dev/null
-  driver=$build/bench/walk-bench
-fi
-for tool in hyperfine gdu du; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+source "$here/lib.sh"
+bench_program driver "${1:-}" walk-bench
+bench_require hyperfine gdu du
 
-if [ -n "${HL_BENCH_TREE:-}" ]; then
-  tree=$HL_BENCH_TREE
-  [ -d "$tree" ] || { echo "HL_BENCH_TREE is not a folder: $tree" >&2; exit 1; }
-else
-  tree=${TMPDIR:-/tmp}/harrowlight-walk-bench
-  if [ ! -f "$tree/.complete" ]; then
-    # Ours, and left half made by an interrupted run: made again from scratch.
-    rm -rf "$tree"
-    python3 - "$tree" <<'PY'
+bench_tree tree HL_BENCH_TREE harrowlight-walk-bench <<'PY'
 import os, sys
 root = sys.argv[1]
 os.makedirs(root)
@@ -68,15 +49,13 @@ for n, path in enumerate(linked):
     os.link(path, os.path.join(root, "links", f"l{n}"))
 open(os.path.join(root, ".complete"), "w").close()
 PY
-  fi
-fi
 
 # Warm the cache, and show the byte totals side by side.
 walker_bytes=$("$driver" "$tree" | cut -f1)
 du_bytes=$(du -sB1 "$tree" | cut -f1)
 gdu_bytes=$(gdu -n -p -s --no-prefix "$tree" | awk '{print $1}')
 echo "bytes: walker $walker_bytes, du $du_bytes, gdu $gdu_bytes"
-json=$(mktemp)
+bench_temp json
 hyperfine --warmup 2 --runs 10 --export-json "$json" -N \
   "$driver $tree" "du -s $tree" "gdu -n -p -s $tree" >&2
 python3 - "$json" <<'PY'
@@ -86,4 +65,3 @@ walker, du, gdu = (r["mean"] for r in results)
 print(f"walker {walker * 1000:.1f} ms, du -s {du * 1000:.1f} ms, gdu {gdu * 1000:.1f} ms")
 print(f"ratio walker/gdu = {walker / gdu:.2f} (target <= 1.00)")
 PY
-rm -f "$json"

@@ -1,0 +1,100 @@
+// The frame probes' two measures of a screen's responsiveness: a main-thread heartbeat (a 4 ms
+// timer; a long gap between its ticks is a blocked main thread) and the gaps between the
+// window's frame swaps, counted only while the screen animates, when a frame is due every vsync.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <utility>
+
+class FrameGaps {
+public:
+    // `animating` is asked every 2 ms on the main thread.
+    FrameGaps(QQuickWindow* window, std::function<bool()> animating)
+        : m_animatingNow(std::move(animating))
+    {
+        m_clock.start();
+        m_lastBeat = m_clock.elapsed();
+        m_beat.setInterval(4);
+        QObject::connect(&m_beat, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longestBeat = std::max(m_longestBeat, now - m_lastBeat);
+            m_lastBeat = now;
+        });
+        // Frames are swapped on the render thread.
+        m_frames = QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
+            QMutexLocker lock(&m_frameMutex);
+            const qint64 now = m_clock.elapsed();
+            if (m_animating.load() && m_lastFrame >= 0)
+                m_longestFrame = std::max(m_longestFrame, now - m_lastFrame);
+            m_lastFrame = m_animating.load() ? now : -1;
+        }, Qt::DirectConnection);
+        m_watch.setInterval(2);
+        QObject::connect(&m_watch, &QTimer::timeout, [this] {
+            const bool now = m_animatingNow();
+            if (now != m_animating.load()) {
+                QMutexLocker lock(&m_frameMutex);
+                m_animating = now;
+                m_lastFrame = -1;
+            }
+        });
+    }
+    ~FrameGaps() { QObject::disconnect(m_frames); }
+    FrameGaps(const FrameGaps&) = delete;
+    FrameGaps& operator=(const FrameGaps&) = delete;
+
+    void start()
+    {
+        m_beat.start();
+        m_watch.start();
+    }
+    void stop()
+    {
+        m_beat.stop();
+        m_watch.stop();
+    }
+
+    // Milliseconds since the probe was made.
+    qint64 elapsed() const { return m_clock.elapsed(); }
+
+    struct Longest {
+        qint64 beat = 0;
+        qint64 frame = 0;
+    };
+    Longest longest()
+    {
+        QMutexLocker lock(&m_frameMutex);
+        return {m_longestBeat, m_longestFrame};
+    }
+    // The longest gaps so far, and a fresh start for the next stretch.
+    Longest takeLongest()
+    {
+        QMutexLocker lock(&m_frameMutex);
+        const Longest taken{m_longestBeat, m_longestFrame};
+        m_longestBeat = 0;
+        m_longestFrame = 0;
+        m_lastBeat = m_clock.elapsed();
+        return taken;
+    }
+
+private:
+    std::function<bool()> m_animatingNow;
+    QElapsedTimer m_clock;
+    QTimer m_beat;
+    QTimer m_watch;
+    qint64 m_lastBeat = 0;
+    qint64 m_longestBeat = 0;
+    QMutex m_frameMutex;
+    qint64 m_lastFrame = -1;
+    qint64 m_longestFrame = 0;
+    std::atomic<bool> m_animating{false};
+    QMetaObject::Connection m_frames;
+};
