@@ -33,8 +33,12 @@ std::optional<std::pair<dev_t, ino_t>> trustedExecutable(const QString& path)
         return std::nullopt;
     UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
+    // A root-owned sticky folder (/tmp) may be writable by all: nobody but root can rename or
+    // remove root's entries in it, so the path below it still cannot be swapped.
     const auto rootsOnly = [](const struct stat& s) {
-        return s.st_uid == 0 && (s.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        if (s.st_uid != 0)
+            return false;
+        return (s.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (S_ISDIR(s.st_mode) && (s.st_mode & S_ISVTX));
     };
     if (!current.valid() || ::fstat(current.get(), &st) != 0 || !rootsOnly(st))
         return std::nullopt;

@@ -330,10 +330,12 @@ TEST(HelperProgram, TrustedExecutableChain)
         GTEST_SKIP() << "needs root, and a build folder only root can write";
     const QString dir = base.path();
     ASSERT_TRUE(makeFolder(dir + QStringLiteral("/ok")) && makeFolder(dir + QStringLiteral("/open"), 0777)
-                && makeFolder(dir + QStringLiteral("/theirs")));
-    for (const char* f : {"/ok/prog", "/open/prog", "/theirs/prog", "/ok/group-writable"})
+                && makeFolder(dir + QStringLiteral("/theirs")) && makeFolder(dir + QStringLiteral("/sticky"), 01777)
+                && makeFolder(dir + QStringLiteral("/sticky/inner")));
+    for (const char* f : {"/ok/prog", "/open/prog", "/theirs/prog", "/ok/group-writable", "/sticky/inner/prog", "/sticky/prog-open"})
         ASSERT_TRUE(writeFile(dir + QLatin1String(f), "x", 0755));
     ::chmod(qPrintable(dir + QStringLiteral("/ok/group-writable")), 0775);
+    ::chmod(qPrintable(dir + QStringLiteral("/sticky/prog-open")), 0777);
     ::chown(qPrintable(dir + QStringLiteral("/theirs")), 1000, 1000);
     ::symlink(qPrintable(dir + QStringLiteral("/ok")), qPrintable(dir + QStringLiteral("/link")));
     struct stat st {};
@@ -341,7 +343,10 @@ TEST(HelperProgram, TrustedExecutableChain)
     const auto ok = hl::helper::trustedExecutable(dir + QStringLiteral("/ok/prog"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->second, st.st_ino);
-    for (const char* bad : {"/open/prog", "/theirs/prog", "/ok/group-writable", "/link/prog", "/ok/../ok/prog", "/ok", "/ok/missing"})
+    // Root's sticky folder may be open to all (as /tmp is); the program itself may not.
+    EXPECT_TRUE(hl::helper::trustedExecutable(dir + QStringLiteral("/sticky/inner/prog")));
+    for (const char* bad : {"/open/prog", "/theirs/prog", "/ok/group-writable", "/link/prog", "/ok/../ok/prog", "/ok", "/ok/missing",
+                            "/sticky/prog-open"})
         EXPECT_FALSE(hl::helper::trustedExecutable(dir + QLatin1String(bad))) << bad;
     EXPECT_FALSE(hl::helper::trustedExecutable(QStringLiteral("relative/prog")));
 }
