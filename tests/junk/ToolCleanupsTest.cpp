@@ -4,6 +4,7 @@
 #include "junk/ToolCleanups.h"
 
 #include "JunkTestSupport.h"
+#include "LogTail.h"
 #include "TestHome.h"
 
 #include "core/DiagnosticLog.h"
@@ -42,21 +43,8 @@ struct Tools {
     QString path(const QString& name) const { return dir.path() + u'/' + name; }
 };
 
-qint64 logSize()
-{
-    DiagnosticLog::store().flush();
-    return QFile(DiagnosticLog::store().currentFilePath()).size();
-}
-
-QString logSince(qint64 start)
-{
-    DiagnosticLog::store().flush();
-    QFile f(DiagnosticLog::store().currentFilePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    f.seek(start);
-    return QString::fromUtf8(f.readAll());
-}
+using hl::test::logSince;
+using hl::test::logSize;
 
 QStringList ids(const QList<JunkEntry>& entries)
 {

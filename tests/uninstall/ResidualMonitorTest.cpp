@@ -6,6 +6,8 @@
 #include "platform/UserDefaults.h"
 #include "uninstall/ResidualMonitor.h"
 
+#include "LogTail.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,21 +73,8 @@ struct MonitorFixture : UninstallFixture {
     platform::UserDefaults defaults;
 };
 
-qint64 logSize()
-{
-    DiagnosticLog::store().flush();
-    return QFile(DiagnosticLog::store().currentFilePath()).size();
-}
-
-QString logSince(qint64 start)
-{
-    DiagnosticLog::store().flush();
-    QFile f(DiagnosticLog::store().currentFilePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    f.seek(start);
-    return QString::fromUtf8(f.readAll());
-}
+using hl::test::logSince;
+using hl::test::logSize;
 
 QStringList urls(const QList<AssociatedFile>& files)
 {
