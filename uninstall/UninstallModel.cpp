@@ -116,7 +116,9 @@ std::optional<AssociatedFile> AssociatedFile::fromJson(const QJsonValue& value)
         || parsed.hasFragment())
         return std::nullopt;
     const QString path = parsed.toLocalFile();
-    if (!path.startsWith(u'/') || path.contains(QChar(0)))
+    // "file:////host/x" reads as the path "//host/x", which writes back as a URL on the host
+    // "host": a stored record must come back as it was, so such a path is refused.
+    if (!path.startsWith(u'/') || path.startsWith(QLatin1String("//")) || path.contains(QChar(0)))
         return std::nullopt;
 
     const auto a = residualAttributionFromRaw(attribution.toString());

@@ -55,6 +55,7 @@ TEST(UninstallModel, AFaultyStoredRecordDoesNotDecode)
         {"url relative", "url", QStringLiteral("file:Library/Caches/x")},
         {"url of another scheme", "url", QStringLiteral("https://example.com/x")},
         {"url on another host", "url", QStringLiteral("file://server/share/x")},
+        {"url whose path names a host", "url", QStringLiteral("file:////server/share/x")},
         {"url not text", "url", 3},
     };
     for (const Case& c : cases) {
