@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/AppInspection.h"
-#include "features/startup/LoginItem.h"
+#include "services/LoginItem.h"
 #include "rules/RuleUpdateStatus.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "FullDiskAccess.h"
 #include "core/Bundle.h"
-#include "features/startup/LoginItem.h"
+#include "services/LoginItem.h"
 #include "platform/Reveal.h"
 #include "rules/UpdaterController.h"
 

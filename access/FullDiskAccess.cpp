@@ -2,7 +2,7 @@
 #include "FullDiskAccess.h"
 
 #include "core/DiagnosticLog.h"
-#include "core/TrashFailure.h"
+#include "services/TrashFailure.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "AuthorizedScanScope.h"
 
 #include "core/DiagnosticLog.h"
-#include "core/LocalizationManager.h"
+#include "services/LocalizationManager.h"
 #include "core/UserPaths.h"
 
 #include <QAbstractItemView>

@@ -1,7 +1,7 @@
 // Application delegate: launch, chrome, tray, menu-bar-only mode and termination policy.
 #include "AppDelegate.h"
 
-#include "AppState.h"
+#include "shell/AppState.h"
 #include "MenuBarController.h"
 #include "PowerOffWatcher.h"
 #include "core/Bundle.h"

@@ -1,8 +1,8 @@
 // Tray icon: created while "menuBarIcon" is on (absent counts as on), removed when it goes off.
 #include "MenuBarController.h"
 
-#include "DrawnMarks.h"
-#include "core/LocalizationManager.h"
+#include "shell/DrawnMarks.h"
+#include "services/LocalizationManager.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>

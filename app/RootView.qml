@@ -10,10 +10,10 @@ Item {
 
     // Where each feature's screen lives and which view model of the app state it shows.
     readonly property var featureViews: ({
-        "scan": { url: "qrc:/Harrowlight/smartscan/SmartScanScreen.qml", vm: "smartScanVM" },
+        "scan": { url: "qrc:/Harrowlight/features/smartscan/SmartScanScreen.qml", vm: "smartScanVM" },
         "large": { url: "qrc:/Harrowlight/features/largefiles/LargeFilesScreen.qml", vm: "largeFilesVM" },
         "dup": { url: "qrc:/Harrowlight/features/largefiles/DuplicatesScreen.qml", vm: "duplicatesVM" },
-        "uninstall": { url: "qrc:/Harrowlight/uninstall/UninstallerScreen.qml", vm: "uninstallerVM" },
+        "uninstall": { url: "qrc:/Harrowlight/features/uninstall/UninstallerScreen.qml", vm: "uninstallerVM" },
         "security": { url: "qrc:/Harrowlight/features/security/SecurityScreen.qml", vm: "securityVM" },
         "privacy": { url: "qrc:/Harrowlight/features/privacy/PrivacyScreen.qml", vm: "privacyVM" },
         "startup": { url: "qrc:/Harrowlight/features/startup/StartupScreen.qml", vm: "startupVM" },
@@ -92,17 +92,17 @@ Item {
                                     if (s === "")
                                         return;
                                     if (s === "overview") {
-                                        setSource("qrc:/Harrowlight/app/OverviewScreen.qml", { vm: AppState.overviewVM });
+                                        setSource("qrc:/Harrowlight/shell/OverviewScreen.qml", { vm: AppState.overviewVM });
                                     } else if (s === "advanced") {
-                                        setSource("qrc:/Harrowlight/app/AdvancedScreen.qml");
+                                        setSource("qrc:/Harrowlight/shell/AdvancedScreen.qml");
                                     } else if (s === "log") {
-                                        setSource("qrc:/Harrowlight/app/ActivityLogScreen.qml", { vm: ActivityLogViewModel });
+                                        setSource("qrc:/Harrowlight/shell/ActivityLogScreen.qml", { vm: ActivityLogViewModel });
                                     } else {
                                         const entry = root.featureViews[s];
                                         if (entry && ShellText.hasView(entry.url))
                                             setSource(entry.url, entry.vm.length > 0 ? { vm: AppState[entry.vm] } : {});
                                         else
-                                            setSource("qrc:/Harrowlight/app/PlaceholderScreen.qml", { screenId: s });
+                                            setSource("qrc:/Harrowlight/shell/PlaceholderScreen.qml", { screenId: s });
                                     }
                                 }
                             }

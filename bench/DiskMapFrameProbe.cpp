@@ -3,11 +3,11 @@
 // swaps timed from the start of the scan to its end, then a sweep of the pointer over the map.
 // The longest gaps are printed last.
 // Usage: diskmap-frame-probe <folder>   (under xvfb-run; the folder is only read)
-#include "ActivityLogViewModel.h"
-#include "AppState.h"
+#include "shell/ActivityLogViewModel.h"
+#include "shell/AppState.h"
 #include "FrameGaps.h"
 #include "core/ActivityStore.h"
-#include "core/LocalizationManager.h"
+#include "services/LocalizationManager.h"
 #include "features/diskmap/DiskMapViewModel.h"
 
 #include <QGuiApplication>

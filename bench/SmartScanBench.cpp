@@ -7,7 +7,7 @@
 #include "junk/JunkCatalog.h"
 #include "junk/ToolCleanups.h"
 #include "rules/JunkRules.h"
-#include "smartscan/SmartScanViewModel.h"
+#include "features/smartscan/SmartScanViewModel.h"
 
 #include <QGuiApplication>
 #include <QTimer>

@@ -3,17 +3,17 @@
 // wait for an application that will not quit, and a clean. A main-thread heartbeat and the
 // window's frame swaps are timed throughout; the longest gaps are printed last.
 // Usage: smartscan-frame-probe <home>   (under xvfb-run; the home is written into)
-#include "ActivityLogViewModel.h"
-#include "AppState.h"
+#include "shell/ActivityLogViewModel.h"
+#include "shell/AppState.h"
 #include "FrameGaps.h"
 #include "core/ActivityStore.h"
-#include "core/LocalizationManager.h"
+#include "services/LocalizationManager.h"
 #include "core/PropertyList.h"
 #include "core/UserPaths.h"
 #include "junk/JunkCatalog.h"
 #include "junk/ToolCleanups.h"
 #include "rules/JunkRules.h"
-#include "smartscan/SmartScanViewModel.h"
+#include "features/smartscan/SmartScanViewModel.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -21,6 +21,10 @@ function(hl_check_layers)
   include(${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
   get_property(HL_LAYER_LIBS GLOBAL PROPERTY HL_LIBRARIES)
   set(HL_LAYER_ROOT ${PROJECT_SOURCE_DIR})
+  # The folders' floors, lowest first; the feature folders share one floor.
+  set(HL_LAYER_FLOORS core=0 platform=1 services=2 rules=3 access=3 junk=3 helper=3 agent=3
+                      shell=4 features=5 app=6)
+  get_property(HL_LAYER_QML_SOURCES GLOBAL PROPERTY HL_QML_SOURCES)
   foreach(lib ${HL_LAYER_LIBS})
     get_property(HL_LAYER_DEPS_${lib} GLOBAL PROPERTY HL_LAYER_DEPS_${lib})
     get_property(HL_LAYER_SOURCES_${lib} GLOBAL PROPERTY HL_LAYER_SOURCES_${lib})

@@ -2,10 +2,10 @@
 # QML files are found by globbing so a folder adds views without touching this file.
 
 file(GLOB_RECURSE HL_QML_FILES RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
-     ${PROJECT_SOURCE_DIR}/app/*.qml ${PROJECT_SOURCE_DIR}/core/*.qml
-     ${PROJECT_SOURCE_DIR}/access/*.qml ${PROJECT_SOURCE_DIR}/rules/*.qml
-     ${PROJECT_SOURCE_DIR}/junk/*.qml ${PROJECT_SOURCE_DIR}/smartscan/*.qml
-     ${PROJECT_SOURCE_DIR}/uninstall/*.qml ${PROJECT_SOURCE_DIR}/features/*.qml)
+     ${PROJECT_SOURCE_DIR}/services/*.qml ${PROJECT_SOURCE_DIR}/access/*.qml
+     ${PROJECT_SOURCE_DIR}/rules/*.qml ${PROJECT_SOURCE_DIR}/junk/*.qml
+     ${PROJECT_SOURCE_DIR}/shell/*.qml ${PROJECT_SOURCE_DIR}/features/*.qml
+     ${PROJECT_SOURCE_DIR}/app/*.qml)
 get_property(HL_QML_SOURCES GLOBAL PROPERTY HL_QML_SOURCES)
 get_property(HL_QML_INCLUDE_DIRS GLOBAL PROPERTY HL_QML_INCLUDE_DIRS)
 get_property(HL_QML_SINGLETONS GLOBAL PROPERTY HL_QML_SINGLETONS)

@@ -5,9 +5,9 @@
 #include "ToolCleanups.h"
 
 #include "core/FileSizes.h"
-#include "core/LocalizationManager.h"
-#include "core/SafeTrash.h"
-#include "core/TrashFailure.h"
+#include "services/LocalizationManager.h"
+#include "services/SafeTrash.h"
+#include "services/TrashFailure.h"
 #include "core/TreeWalker.h"
 #include "core/UserPaths.h"
 #include "platform/FreedesktopTrash.h"

@@ -2,9 +2,9 @@
 
 #include "access/AuthorizedScanScope.h"
 #include "access/FullDiskAccess.h"
-#include "app/ShellFormat.h"
+#include "shell/ShellFormat.h"
 #include "core/DiskInfo.h"
-#include "core/LocalizationManager.h"
+#include "services/LocalizationManager.h"
 #include "core/UserPaths.h"
 #include "platform/Reveal.h"
 

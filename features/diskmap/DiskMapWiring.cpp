@@ -3,9 +3,9 @@
 #include "DiskMapViewModel.h"
 #include "access/FullDiskAccess.h"
 #include "access/ScanDirectoryAccessCenter.h"
-#include "app/AppState.h"
+#include "shell/AppState.h"
 #include "helper/OtherUserHomes.h"
-#include "uninstall/PrivilegedUninstallService.h"
+#include "features/uninstall/PrivilegedUninstallService.h"
 
 #include <QFutureWatcher>
 

@@ -1,9 +1,9 @@
 #include "TreemapItem.h"
 
 #include "DiskMapViewModel.h"
-#include "app/DesignTokens.h"
-#include "app/ShellFormat.h"
-#include "core/LocalizationManager.h"
+#include "shell/DesignTokens.h"
+#include "shell/ShellFormat.h"
+#include "services/LocalizationManager.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>

@@ -3,12 +3,12 @@
 
 #include "access/AuthorizedScanScope.h"
 #include "access/ScanDirectoryAccessCenter.h"
-#include "app/AppState.h"
-#include "app/ShellFormat.h"
+#include "shell/AppState.h"
+#include "shell/ShellFormat.h"
 #include "core/ActivityStore.h"
-#include "core/LocalizationManager.h"
-#include "core/LogText.h"
-#include "core/TrashFailureAlertModel.h"
+#include "services/LocalizationManager.h"
+#include "services/LogText.h"
+#include "services/TrashFailureAlertModel.h"
 #include "core/UserPaths.h"
 #include "platform/Reveal.h"
 

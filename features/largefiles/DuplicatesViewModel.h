@@ -6,8 +6,8 @@
 
 #include "DuplicateFinder.h"
 #include "ScanRules.h"
-#include "core/SafeTrash.h"
-#include "core/TrashFailure.h"
+#include "services/SafeTrash.h"
+#include "services/TrashFailure.h"
 #include "core/DiagnosticLog.h"
 
 #include <QAbstractListModel>

@@ -5,7 +5,7 @@
 #include "access/AuthorizedScanScope.h"
 #include "core/ActivityStore.h"
 #include "core/DiagnosticLog.h"
-#include "core/LogText.h"
+#include "services/LogText.h"
 #include "core/UserPaths.h"
 #include "platform/Reveal.h"
 

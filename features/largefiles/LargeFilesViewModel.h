@@ -4,8 +4,8 @@
 #pragma once
 
 #include "LargeFile.h"
-#include "core/SafeTrash.h"
-#include "core/TrashFailure.h"
+#include "services/SafeTrash.h"
+#include "services/TrashFailure.h"
 
 #include <QDateTime>
 #include <QFuture>

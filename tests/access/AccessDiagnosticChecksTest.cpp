@@ -4,7 +4,7 @@
 #include "AccessDiagnosticChecks.h"
 #include "TestHome.h"
 #include "core/DeploymentSettings.h"
-#include "features/startup/LoginItem.h"
+#include "services/LoginItem.h"
 #include "rules/RuntimeConfig.h"
 #include "tests/rules/SigningServer.h"
 #include "PrivateBus.h"

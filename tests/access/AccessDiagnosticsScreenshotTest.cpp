@@ -3,7 +3,7 @@
 // for real except the local probes, which are fixed so the pictures do not depend on the host;
 // the update service is a local HTTPS server with a test CA.
 #include "AccessDiagnosticsViewModel.h"
-#include "ShellViewFixture.h"
+#include "tests/shell/ShellViewFixture.h"
 #include "tests/rules/SigningServer.h"
 
 #include <QSignalSpy>

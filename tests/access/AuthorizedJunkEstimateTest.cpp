@@ -3,11 +3,11 @@
 #include "AccessTestSupport.h"
 
 #include "access/ScanDirectoryAccessCenter.h"
-#include "app/AppState.h"
+#include "shell/AppState.h"
 #include "junk/JunkCatalog.h"
 #include "junk/JunkEstimates.h"
 #include "platform/SecurityBookmark.h"
-#include "tests/app/OverviewWait.h"
+#include "tests/shell/OverviewWait.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // The Full Disk Access probe: the platform answer, a swapped probe file, and the logged events.
 #include "access/FullDiskAccess.h"
-#include "core/TrashFailure.h"
+#include "services/TrashFailure.h"
 
 #include "core/DiagnosticLog.h"
 

@@ -4,7 +4,7 @@
 
 #include "access/AuthorizedScanScope.h"
 #include "access/ScanDirectoryAccessCenter.h"
-#include "core/LocalizationManager.h"
+#include "services/LocalizationManager.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 #include "TestHome.h"
 
 #include "core/DiagnosticLog.h"
-#include "core/LogText.h"
+#include "services/LogText.h"
 #include "core/UserPaths.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // force: English, so the string table and the filling both run.
 #include "FuzzSupport.h"
 
-#include "core/LocalizationManager.h"
-#include "core/LogText.h"
+#include "services/LocalizationManager.h"
+#include "services/LogText.h"
 #include "platform/UserDefaults.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // encodes back to the same records.
 #include "FuzzSupport.h"
 
-#include "uninstall/ResidualMonitorStore.h"
+#include "features/uninstall/ResidualMonitorStore.h"
 
 #include <cstddef>
 #include <cstdint>

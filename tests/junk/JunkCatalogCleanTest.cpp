@@ -5,7 +5,7 @@
 #include "JunkTestSupport.h"
 #include "TestHome.h"
 
-#include "core/TrashFailure.h"
+#include "services/TrashFailure.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

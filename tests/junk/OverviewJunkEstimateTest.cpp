@@ -6,8 +6,8 @@
 #include "JunkTestSupport.h"
 #include "TestHome.h"
 
-#include "app/AppState.h"
-#include "tests/app/OverviewWait.h"
+#include "shell/AppState.h"
+#include "tests/shell/OverviewWait.h"
 
 #include <QCoreApplication>
 

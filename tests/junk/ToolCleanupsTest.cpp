@@ -9,8 +9,8 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/FileSizes.h"
-#include "core/LocalizationManager.h"
-#include "core/TrashFailure.h"
+#include "services/LocalizationManager.h"
+#include "services/TrashFailure.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,0 +1,337 @@
+// Pictures of the disk map (build/screenshots/diskmap-*.png) under a display: scanning with its
+// count, a partial tree with its chip, a home map hovering node_modules, breadcrumbs, the
+// context menu, the whole disk with each other-users notice, and the empty and unreadable
+// states; and the colours and opacities the map paints with.
+#include "features/diskmap/DiskMapViewModel.h"
+#include "features/diskmap/TreemapItem.h"
+#include "tests/shell/ShellViewFixture.h"
+#include "TestHome.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+using namespace hl;
+using namespace hl::diskmap;
+using hl::test::ShellWindow;
+
+namespace {
+
+const bool g_onDisplay = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+struct Script {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = true;
+    std::function<void(const Scanner::Progress&, const Scanner::Partial&)> during;
+    std::function<NodePtr(const std::vector<std::string>&)> fake;
+    std::vector<std::function<void(OtherUsersOutcome)>> measures;
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+NodePtr node(const std::string& key, std::int64_t bytes, std::vector<NodePtr> children = {},
+             NodeKind kind = NodeKind::directory, int unreadable = 0)
+{
+    auto n = std::make_shared<Node>();
+    n->key = key;
+    n->absolute = !key.empty() && key.front() == '/';
+    n->kind = kind;
+    n->bytes = bytes;
+    n->unreadableCount = unreadable;
+    n->fileCount = kind == NodeKind::file ? 1 : 0;
+    for (const NodePtr& c : children)
+        n->fileCount += c->fileCount;
+    n->children = std::move(children);
+    return n;
+}
+
+struct DiskMapShell {
+    test::TestHome home;
+    Script script;
+    ShellWindow shell;
+    DiskMapViewModel* vm = nullptr;
+
+    DiskMapShell()
+    {
+        home.write(QStringLiteral("project/node_modules/react/index.js"), QByteArray(3'000'000, 'n'));
+        home.write(QStringLiteral("project/node_modules/lodash/lodash.js"), QByteArray(1'500'000, 'l'));
+        home.write(QStringLiteral("project/src/main.ts"), QByteArray(200'000, 's'));
+        home.write(QStringLiteral("Documents/report.pdf"), QByteArray(2'200'000, 'd'));
+        home.write(QStringLiteral("Documents/notes.txt"), QByteArray(300'000, 't'));
+        home.write(QStringLiteral("Library/Caches/com.example/blob"), QByteArray(1'800'000, 'c'));
+        home.write(QStringLiteral("Downloads/setup.dmg"), QByteArray(1'200'000, 'i'));
+        home.write(QStringLiteral("Pictures/a.jpg"), QByteArray(900'000, 'p'));
+
+        AppStateServices services;
+        services.overview.readDisk = []() -> std::optional<DiskInfo> {
+            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
+        };
+        services.overview.countInstalledApps = [] { return 42; };
+        services.viewModels[size_t(ViewModelSlot::diskMap)] = [this]() -> QObject* {
+            DiskMapServices s;
+            Script* sc = &script;
+            s.scan = [sc](const std::vector<std::string>& roots, const QString& name, const ScanOptions& options,
+                          const std::function<bool()>& cancelled, const Scanner::Progress& progress,
+                          const Scanner::Partial& partial) {
+                if (sc->during)
+                    sc->during(progress, partial);
+                {
+                    std::unique_lock lock(sc->mutex);
+                    while (!sc->open && !cancelled())
+                        sc->cv.wait_for(lock, std::chrono::milliseconds(20));
+                }
+                if (sc->fake) {
+                    ScanResult r;
+                    r.root = sc->fake(roots);
+                    return r;
+                }
+                return Scanner::scan(roots, name, options, cancelled, progress, partial);
+            };
+            s.volumeUsedBytes = [] { return std::optional<std::int64_t>(480'000'000'000); };
+            s.measureOtherUsers = [sc](bool, std::function<void(OtherUsersOutcome)> done) { sc->measures.push_back(std::move(done)); };
+            s.fullDiskAccessGranted = [] { return false; };
+            s.openFolder = [](const QString&) { return true; };
+            s.reveal = [](const QString&) {};
+            return new DiskMapViewModel(std::move(s));
+        };
+        shell.app.reset();
+        shell.app = std::make_unique<AppState>(std::move(services));
+        vm = qobject_cast<DiskMapViewModel*>(shell.app->diskMapVM());
+    }
+
+    TreemapItem* treemap() const { return qobject_cast<TreemapItem*>(shell.find(QStringLiteral("treemap"))); }
+    void waitDone() { ASSERT_TRUE(QTest::qWaitFor([this] { return !vm->scanning(); }, 20000)); }
+    const Block* block(const QString& title) const
+    {
+        for (const Block& b : treemap()->blocks())
+            if (TreemapItem::title(b.tile) == title)
+                return &b;
+        return nullptr;
+    }
+    QPoint scenePoint(const Block& b) const
+    {
+        return treemap()->mapToScene(b.rect.center()).toPoint();
+    }
+};
+
+QColor blend(const QColor& c, qreal alpha)
+{
+    return QColor::fromRgbF(c.redF() * alpha + (1 - alpha), c.greenF() * alpha + (1 - alpha), c.blueF() * alpha + (1 - alpha));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+}  // namespace
+
+TEST(DiskMapPaint, ColoursOpacitiesAndTitles)
+{
+    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    Block b;
+    b.node = node("x", 10);
+    b.tile.kind = NodeKind::directory;
+    b.branch = 3;
+    EXPECT_EQ(TreemapItem::blockColor(b), QColor("#1F8A5B"));
+    b.branch = 10;
+    EXPECT_EQ(TreemapItem::blockColor(b), QColor("#2A6FDB"));
+    b.tile.kind = NodeKind::file;
+    b.depth = 2;
+    EXPECT_NEAR(TreemapItem::plainOpacity(b), 0.624, 1e-9);
+    Block other;
+    other.tile.isOther = true;
+    other.tile.otherCount = 5;
+    EXPECT_EQ(TreemapItem::title(other.tile), QStringLiteral("其他 5 项"));
+    EXPECT_EQ(TreemapItem::blockColor(other), QColor("#9AA3AF"));
+    Block aggregate = b;
+    aggregate.node = node(systemNodeId, 10, {}, NodeKind::aggregate);
+    EXPECT_EQ(TreemapItem::blockColor(aggregate), QColor("#9AA3AF"));
+}
+
+TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    DiskMapShell d;
+    ASSERT_NE(d.vm, nullptr);
+    ASSERT_TRUE(d.shell.load());
+    d.shell.window->resize(1280, 860);
+    d.shell.settle(300);
+
+    // Scanning: the placeholder with its count.
+    d.script.close();
+    d.script.during = [](const Scanner::Progress& progress, const Scanner::Partial&) { progress(12000); };
+    d.shell.app->go(QStringLiteral("diskMap"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->processedCount() == 12000; }, 5000));
+    d.shell.settle(300);
+    EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("placeholderCount"))), QStringLiteral("已检查 12,000 个项目"));
+    EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("停止扫描"));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-scanning")));
+
+    // A partial tree: its chip, and the map drawn while the scan goes on.
+    const std::string home = d.vm->home().toStdString();
+    // The first scan stopped: a scan of the home folder starts from an empty map.
+    d.shell.click(d.shell.find(QStringLiteral("rescanButton")));
+    EXPECT_FALSE(d.vm->scanning());
+    EXPECT_FALSE(d.vm->hasResult());
+    d.script.during = [home](const Scanner::Progress& progress, const Scanner::Partial& partial) {
+        partial(node(home, 6'000'000, {node("project", 4'700'000, {node("node_modules", 4'500'000, {node("react", 3'000'000)}), node("src", 200'000)}),
+                                       node("Documents", 1'300'000, {}, NodeKind::directory)}));
+        progress(4000);
+    };
+    d.vm->chooseHome();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->resultIsPartial(); }, 5000));
+    d.shell.settle(300);
+    EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("chipTitle"))), QStringLiteral("正在统计，已显示完成的部分"));
+    EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("metric1"))), QStringLiteral("统计中…"));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-partial")));
+
+    // The finished home map, hovering node_modules: its own hint's pill.
+    d.script.during = {};
+    d.script.release();
+    d.waitDone();
+    d.shell.settle(300);
+    ASSERT_NE(d.treemap(), nullptr);
+    const Block* modules = d.block(QStringLiteral("node_modules"));
+    ASSERT_NE(modules, nullptr);
+    QTest::mouseMove(d.shell.window, QPoint(5, 5));
+    d.shell.settle(50);
+    const QPoint header = d.treemap()->mapToScene(modules->rect.topLeft() + QPointF(30, 8)).toPoint();
+    QTest::mouseMove(d.shell.window, header);
+    QTest::qWaitFor([&] { return d.treemap()->hintLevel() == QLatin1String("safe"); }, 5000);
+    ASSERT_EQ(d.treemap()->hintLevel(), QStringLiteral("safe")) << d.treemap()->hasHover() << " " << d.treemap()->hoverTitle().toStdString()
+        << " " << d.scenePoint(*modules).x() << "," << d.scenePoint(*modules).y() << " " << modules->rect.width();
+    d.shell.settle(300);
+    EXPECT_EQ(d.shell.find(QStringLiteral("hintPill"))->property("title").toString(), QStringLiteral("可放心清理"));
+    EXPECT_TRUE(ShellWindow::text(d.shell.find(QStringLiteral("hoverTitle"))).endsWith(QStringLiteral("project / node_modules")));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-home-hover")));
+
+    // The fourth top-level block keeps branch 3's colour in the picture.
+    const QImage picture = d.shell.grab();
+    const qreal ratio = picture.devicePixelRatio();
+    for (const Block& b : d.treemap()->blocks())
+        if (b.depth == 1 && b.branch == 3 && !b.isContainer && b.rect.width() > 30 && b.rect.height() > 40) {
+            const QPointF at = d.treemap()->mapToScene(QPointF(b.rect.left() + 4, b.rect.bottom() - 4)) * ratio;
+            EXPECT_TRUE(near(picture.pixelColor(at.toPoint()), blend(QColor("#1F8A5B"), TreemapItem::plainOpacity(b))))
+                << picture.pixelColor(at.toPoint()).name().toStdString();
+        }
+
+    // Zoomed into the project: breadcrumbs.
+    const Block* project = d.block(QStringLiteral("project"));
+    ASSERT_NE(project, nullptr);
+    QTest::mouseClick(d.shell.window, Qt::LeftButton, Qt::NoModifier, d.treemap()->mapToScene(project->rect.topLeft() + QPointF(8, 8)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->breadcrumbs().size() == 2; }, 3000));
+    d.shell.settle(300);
+    EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("crumb1"))), QStringLiteral("project"));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-breadcrumbs")));
+
+    // The context menu on a folder block.
+    const Block* inner = d.block(QStringLiteral("node_modules"));
+    ASSERT_NE(inner, nullptr);
+    const QPoint innerHeader = d.treemap()->mapToScene(inner->rect.topLeft() + QPointF(30, 8)).toPoint();
+    QTest::mouseMove(d.shell.window, innerHeader);
+    d.shell.settle(100);
+    QTest::mouseClick(d.shell.window, Qt::RightButton, Qt::NoModifier, innerHeader);
+    d.shell.settle(400);
+    EXPECT_TRUE(d.treemap()->canRevealHovered());
+    EXPECT_TRUE(d.treemap()->canZoomHovered());
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-context-menu")));
+    QTest::keyClick(d.shell.window, Qt::Key_Escape);
+    d.shell.settle(100);
+}
+
+TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    DiskMapShell d;
+    ASSERT_TRUE(d.shell.load());
+    d.shell.window->resize(1280, 860);
+    d.shell.settle(300);
+    d.script.fake = [](const std::vector<std::string>& roots) -> NodePtr {
+        if (roots.front() != "/")
+            return node(roots.front(), 0);
+        return node("/", 300'000'000'000,
+                    {node("usr", 120'000'000'000, {node("lib", 80'000'000'000), node("share", 40'000'000'000)}),
+                     node("home", 110'000'000'000, {node("me", 110'000'000'000)}),
+                     node("var", 50'000'000'000, {node("log", 20'000'000'000), node("cache", 30'000'000'000)}),
+                     node("opt", 20'000'000'000)});
+    };
+    d.shell.app->go(QStringLiteral("diskMap"));
+    d.waitDone();
+    d.vm->chooseWholeDisk();
+    d.waitDone();
+    struct Case {
+        const char* name;
+        std::optional<OtherUsersOutcome::Kind> outcome;
+        const char* expected;
+    };
+    OtherUsersOutcome measured;
+    measured.kind = OtherUsersOutcome::Kind::measured;
+    measured.bytes = 40'000'000'000;
+    measured.userCount = 3;
+    for (const Case& c : {Case{"diskmap-whole-disk-measuring", std::nullopt, nullptr},
+                          Case{"diskmap-whole-disk-needs-approval", OtherUsersOutcome::Kind::unavailable,
+                               "其他用户的占用需要启用 Harrowlight 辅助程序后才能单独统计，否则计入“系统和其他”。"},
+                          Case{"diskmap-whole-disk-unavailable", OtherUsersOutcome::Kind::applicationLocationRequired,
+                               "暂时无法统计其他用户的占用，已计入“系统和其他”。请把 Harrowlight 放在“应用程序”文件夹后重试。"},
+                          Case{"diskmap-whole-disk-measured", OtherUsersOutcome::Kind::measured,
+                               "其他 3 个用户共占用 40 GB，只统计总量，不显示内容。"}}) {
+        if (c.outcome) {
+            d.vm->measureOtherUsers(false);
+            ASSERT_FALSE(d.script.measures.empty());
+            OtherUsersOutcome o = *c.outcome == OtherUsersOutcome::Kind::measured ? measured : OtherUsersOutcome{};
+            o.kind = *c.outcome;
+            auto done = std::move(d.script.measures.back());
+            d.script.measures.clear();
+            done(o);
+        }
+        d.shell.settle(300);
+        if (c.expected)
+            EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("otherUsersNotice"))->childItems().value(1)),
+                      QString::fromUtf8(c.expected));
+        else
+            EXPECT_NE(d.shell.find(QStringLiteral("otherUsersMeasuring")), nullptr);
+        EXPECT_NE(d.block(QStringLiteral("系统和其他")), nullptr);
+        EXPECT_NE(d.shell.find(QStringLiteral("fullDiskNotice")), nullptr);
+        EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("metric1"))), QStringLiteral("480 GB"));
+        EXPECT_TRUE(d.shell.save(QString::fromUtf8(c.name)));
+    }
+    EXPECT_NE(d.block(QStringLiteral("其他用户")), nullptr);
+
+    // An empty folder, then one that cannot be read.
+    d.vm->setScope(DiskMapViewModel::Scope::folder, d.home.path() + QStringLiteral("/Pictures"));
+    d.vm->rescan();
+    d.waitDone();
+    d.shell.settle(300);
+    EXPECT_NE(d.shell.find(QStringLiteral("emptyState")), nullptr);
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-empty")));
+    d.script.fake = [](const std::vector<std::string>& roots) { return node(roots.front(), 0, {}, NodeKind::directory, 1); };
+    d.vm->setScope(DiskMapViewModel::Scope::folder, d.home.path() + QStringLiteral("/Documents"));
+    d.vm->rescan();
+    d.waitDone();
+    d.shell.settle(300);
+    EXPECT_NE(d.shell.find(QStringLiteral("unreadableWarning")), nullptr);
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-unreadable")));
+}

@@ -1,0 +1,289 @@
+// The duplicates screen in the real window: pictures of its states (build/screenshots/
+// duplicates-*.png) and the texts they show, over real files in a temporary home.
+#include "tests/shell/ShellViewFixture.h"
+#include "TestHome.h"
+#include "features/largefiles/DuplicatesViewModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+namespace hl {
+namespace {
+
+// Shadows and the symbol font need a real scene graph: on a display, draw on it.
+const bool g_onDisplay = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+using test::ShellWindow;
+
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = true;
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        opened.wait_for(lock, std::chrono::seconds(20), [this] { return open; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+// The window with the duplicates view model over the real finder, with gates before and after
+// the groups go out and around each move to the Trash.
+struct DuplicatesWindow {
+    bool requiresAuthorized = false;
+    Gate beforeGroups, afterGroups, trashGate;
+    std::atomic<int> trashCalls{0};
+    bool failMoves = false;
+    QStringList revealed;
+    ShellWindow shell;
+    DuplicatesViewModel* vm = nullptr;
+
+    explicit DuplicatesWindow(DistributionCapabilities capabilities = DistributionCapabilities::direct())
+        : shell(capabilities)
+    {
+    }
+
+    bool open()
+    {
+        AppStateServices services;
+        services.overview.readDisk = []() -> std::optional<DiskInfo> {
+            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
+        };
+        services.overview.countInstalledApps = [] { return 42; };
+        services.viewModels[size_t(ViewModelSlot::duplicates)] = [this]() -> QObject* {
+            DuplicatesServices s;
+            s.hasUserScanFolder = [] { return false; };
+            s.chooseRecommendedScanFolders = [] { return false; };
+            s.activity = [this] { return shell.store.get(); };
+            s.loadRules = [] { return ScanRules(); };
+            s.scan = [this](const ScanRules& rules, const std::optional<QStringList>& roots, std::int64_t,
+                            const DuplicateFinder::Emit& onGroup, const std::atomic<bool>& cancelled) {
+                beforeGroups.wait();
+                DuplicateFinder::Options options;
+                options.cancelFlag = &cancelled;
+                const auto result = DuplicateFinder::scan(rules, roots, 1'000'000, onGroup, options);
+                afterGroups.wait();
+                return result;
+            };
+            s.trash = [this](const QString& path) {
+                if (trashCalls++ > 0)
+                    trashGate.wait();
+                if (failMoves)
+                    return SafeTrash::Result{{}, FileError::posix(EACCES, path)};
+                return SafeTrash::trash(path);
+            };
+            s.reveal = [this](const QString& path) { revealed << path; };
+            return new DuplicatesViewModel(std::move(s));
+        };
+        const DistributionCapabilities capabilities = shell.app->capabilities();
+        shell.app.reset();
+        shell.app = std::make_unique<AppState>(std::move(services), capabilities);
+        vm = qobject_cast<DuplicatesViewModel*>(shell.app->duplicatesVM());
+        if (!vm || !shell.load())
+            return false;
+        shell.window->resize(1040, 720);
+        shell.settle(200);
+        return true;
+    }
+    QString text(const char* name) const { return ShellWindow::text(shell.find(QString::fromUtf8(name))); }
+    // The visible items of that name from top to bottom (a list makes its rows in any order).
+    QList<QQuickItem*> topDown(const char* name) const
+    {
+        QList<QQuickItem*> items = shell.findAll(QString::fromUtf8(name));
+        std::stable_sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        return items;
+    }
+    QStringList textsTopDown(const char* name) const
+    {
+        QStringList out;
+        for (QQuickItem* item : topDown(name))
+            out << ShellWindow::text(item);
+        return out;
+    }
+};
+
+void writeCopies(const test::TestHome& home, const QString& name, const QStringList& folders, qsizetype size, char fill)
+{
+    const QByteArray data(size, fill);
+    for (const QString& folder : folders)
+        home.write(folder + u'/' + name, data);
+}
+
+}  // namespace
+
+TEST(DuplicatesScreen, PicturesOfItsStates)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::TestHome home;
+    writeCopies(home, QStringLiteral("Quarterly Report 2025.pdf"), {"Documents", "Downloads", "Desktop"}, 3'200'000, 'r');
+    writeCopies(home, QStringLiteral("IMG_4471.HEIC"), {"Pictures", "Pictures/Exported", "Downloads"}, 1'600'000, 'p');
+    writeCopies(home, QStringLiteral("holiday-mix.mp3"), {"Music", "Downloads/Very Long Folder Name For The Middle Of A Path/another level/and one more"}, 5'400'000, 'm');
+
+    DuplicatesWindow w;
+    ASSERT_TRUE(w.open());
+    w.beforeGroups.close();
+    w.afterGroups.close();
+    w.shell.app->go(QStringLiteral("dup"));
+    w.shell.settle(400);
+
+    // Scanning, nothing found yet: the scanning row alone, the button waiting.
+    EXPECT_TRUE(w.vm->scanning());
+    EXPECT_EQ(w.text("rescanTitle"), QStringLiteral("扫描中…"));
+    EXPECT_TRUE(w.shell.find(QStringLiteral("inlineScanning")));
+    EXPECT_EQ(w.text("duplicatesSummary"), QStringLiteral("已选 0 个副本 · 移入废纸篓 0 KB"));
+    EXPECT_FALSE(w.shell.find(QStringLiteral("duplicatesDeleteButton"))->isEnabled());
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-scanning-empty")));
+
+    // Groups found while the scan goes on: largest saving first, the scanning row under them.
+    w.beforeGroups.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->groupCount() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.topDown("groupRow").size() == 3; }, 5000));
+    w.shell.settle(300);
+    EXPECT_EQ(w.textsTopDown("groupName"),
+              (QStringList{"Quarterly Report 2025.pdf", "holiday-mix.mp3", "IMG_4471.HEIC"}));
+    EXPECT_EQ(w.textsTopDown("groupPerFile").value(0), QStringLiteral("每份 3.2 MB · 共 3 份"));
+    EXPECT_EQ(w.textsTopDown("groupReclaim").value(0), QStringLiteral("可移入废纸篓 6.4 MB"));
+    EXPECT_EQ(w.textsTopDown("hatchCount").value(0), QStringLiteral("×3"));
+    EXPECT_TRUE(w.text("duplicatesSubtitle").startsWith(QStringLiteral("正在按内容比对…已找到 3 组重复")));
+    EXPECT_TRUE(w.shell.find(QStringLiteral("inlineScanning")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-scanning-with-groups")));
+    w.afterGroups.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning(); }, 10000));
+
+    // An open two-copy group with one copy ticked: the other is locked.
+    w.shell.click(w.topDown("groupRow").at(1));
+    w.shell.settle(200);
+    EXPECT_EQ(w.textsTopDown("disclosureMark").value(1), QStringLiteral("▾"));
+    QList<QQuickItem*> boxes = w.topDown("copyCheckbox");
+    ASSERT_EQ(boxes.size(), 2);
+    w.shell.click(boxes.at(1));
+    w.shell.settle(200);
+    boxes = w.topDown("copyCheckbox");
+    EXPECT_EQ(w.vm->selectedCount(), 1);
+    EXPECT_FALSE(boxes.at(0)->isEnabled());
+    EXPECT_TRUE(boxes.at(1)->isEnabled());
+    w.shell.click(w.topDown("copyCheckbox").at(0));  // locked: nothing happens
+    EXPECT_EQ(w.vm->selectedCount(), 1);
+    EXPECT_EQ(w.text("duplicatesSummary"), QStringLiteral("已选 1 个副本 · 移入废纸篓 5.4 MB"));
+    EXPECT_TRUE(w.shell.find(QStringLiteral("duplicatesDeleteButton"))->isEnabled());
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-open-group-one-ticked")));
+
+    // Reveal shows the copy in the file manager and leaves the ticks alone.
+    w.shell.click(w.topDown("revealButton").at(0));
+    EXPECT_EQ(w.revealed, QStringList{home.file("Downloads/Very Long Folder Name For The Middle Of A Path/another level/and one more/holiday-mix.mp3")});
+    EXPECT_EQ(w.vm->selectedCount(), 1);
+
+    // The confirmation dialog.
+    w.shell.click(w.shell.find(QStringLiteral("duplicatesDeleteButton")));
+    w.shell.settle(300);
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-confirm-dialog")));
+    w.shell.click(w.shell.find(QStringLiteral("duplicatesCancelButton")));
+    w.shell.settle(200);
+    EXPECT_EQ(w.vm->selectedCount(), 1);
+}
+
+TEST(DuplicatesScreen, PicturesOfTheDeletion)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::TestHome home;
+    QStringList folders;
+    for (int i = 0; i < 9; ++i)
+        folders << QStringLiteral("Downloads/batch %1").arg(i);
+    writeCopies(home, QStringLiteral("installer.dmg"), folders, 1'500'000, 'i');
+
+    DuplicatesWindow w;
+    ASSERT_TRUE(w.open());
+    w.shell.app->go(QStringLiteral("dup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->groupCount() == 1 && !w.vm->scanning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.shell.find(QStringLiteral("groupRow")) != nullptr; }, 5000));
+    w.shell.click(w.shell.find(QStringLiteral("groupRow")));
+    w.shell.settle(200);
+    QList<QQuickItem*> boxes = w.topDown("copyCheckbox");
+    ASSERT_EQ(boxes.size(), 9);
+    for (int i = 0; i < 8; ++i)
+        w.shell.click(w.topDown("copyCheckbox").at(i));  // a tick makes the group's rows anew
+    EXPECT_EQ(w.vm->selectedCount(), 8);
+    EXPECT_FALSE(w.topDown("copyCheckbox").at(8)->isEnabled());
+
+    // Moving: after the first of eight, 13%.
+    w.trashGate.close();
+    w.shell.click(w.shell.find(QStringLiteral("duplicatesDeleteButton")));
+    w.shell.settle(200);
+    EXPECT_EQ(w.text("deleteButtonTitle"), QStringLiteral("删除所选副本"));
+    w.shell.click(w.shell.find(QStringLiteral("duplicatesConfirmButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->trashProgress() > 0.1; }, 10000));
+    w.shell.settle(200);
+    EXPECT_EQ(w.text("duplicatesSummary"), QStringLiteral("正在移入废纸篓… 13%"));
+    EXPECT_EQ(w.text("deleteButtonTitle"), QStringLiteral("正在移入废纸篓…"));
+    EXPECT_EQ(w.text("rescanTitle"), QStringLiteral("扫描中…"));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-moving-13-percent")));
+
+    // The rest fail: the alert names the count.
+    w.failMoves = true;
+    w.trashGate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->trashing(); }, 10000));
+    w.shell.settle(400);
+    ASSERT_TRUE(w.vm->trashFailure().has_value());
+    EXPECT_EQ(w.vm->trashFailure()->failedCount, 7);
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-failure-alert")));
+    w.vm->clearTrashFailure();
+    w.shell.settle(200);
+    EXPECT_EQ(w.vm->groupCount(), 1);
+    EXPECT_EQ(w.vm->groups().at(0).files.size(), 8);
+}
+
+TEST(DuplicatesScreen, PicturesOfNothingFoundAndThePrompt)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::TestHome home;
+    home.mkdir(QStringLiteral("Documents"));
+    {
+        DuplicatesWindow w;
+        ASSERT_TRUE(w.open());
+        w.shell.app->go(QStringLiteral("dup"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->lastScan(); }, 10000));
+        w.shell.settle(300);
+        EXPECT_EQ(w.text("duplicatesEmpty"), QStringLiteral("没有找到重复文件"));
+        EXPECT_EQ(w.text("rescanTitle"), QStringLiteral("重新扫描"));
+        EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-nothing-found")));
+    }
+    {
+        DuplicatesWindow w(DistributionCapabilities::nothing());
+        ASSERT_TRUE(w.open());
+        w.shell.app->go(QStringLiteral("dup"));
+        w.shell.settle(400);
+        EXPECT_TRUE(w.vm->needsScanFolderAuthorization());
+        EXPECT_EQ(w.text("promptTitle"), QStringLiteral("授权后开始扫描"));
+        EXPECT_EQ(w.text("duplicatesSummary"), QStringLiteral("已选 0 个副本 · 移入废纸篓 0 KB"));
+        EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-authorization-prompt")));
+    }
+}
+
+}  // namespace hl

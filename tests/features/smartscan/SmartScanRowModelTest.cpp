@@ -1,0 +1,101 @@
+// The flat list behind the smart scan screen: its order, its open groups, and that a size or
+// a selection change touches rows instead of rebuilding the list.
+#include "SmartScanTestSupport.h"
+
+#include "features/smartscan/SmartScanRowModel.h"
+
+#include <gtest/gtest.h>
+
+namespace hl {
+namespace {
+
+using test::junkEntry;
+using test::junkGroup;
+using test::SmartScanHarness;
+
+QStringList kinds(const SmartScanRowModel& rows)
+{
+    QStringList out;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        out.append(rows.data(rows.index(r), SmartScanRowModel::KindRole).toString());
+    return out;
+}
+
+TEST(SmartScanRowModel, CategoriesGroupsAndOpenEntriesInDisplayOrder)
+{
+    SmartScanHarness h;
+    const QString big = h.folder(QStringLiteral("Library/Caches/big"), 90'000);
+    const QString item2 = h.folder(QStringLiteral("Library/Caches/item2"), 3'000);
+    const QString item10 = h.folder(QStringLiteral("Library/Caches/item10"), 3'000);
+    const QString logs = h.folder(QStringLiteral("Library/Logs/x"), 3'000);
+    const QString note = QStringLiteral("  同一说明。依据：规则  ");
+    h.setCatalog([&] {
+        return QList<JunkItem>{
+            junkGroup(QStringLiteral("user_caches"), JunkCategory::App,
+                      {junkEntry(item10, Safety::Safe, JunkCleanupPolicy::Permanent, {}, note, QStringLiteral("item10")),
+                       junkEntry(big, Safety::Safe, JunkCleanupPolicy::Permanent, {}, note, QStringLiteral("big")),
+                       junkEntry(item2, Safety::Safe, JunkCleanupPolicy::Permanent, {}, note, QStringLiteral("item2"))}),
+            junkGroup(QStringLiteral("sys_logs"), JunkCategory::System,
+                      {junkEntry(logs, Safety::Caution, JunkCleanupPolicy::Permanent, {}, QStringLiteral("自己的说明"))}),
+        };
+    });
+    ASSERT_TRUE(h.scan());
+    SmartScanRowModel& rows = *h.vm->rows();
+    EXPECT_EQ(kinds(rows), (QStringList{"header", "group", "header", "group"}));
+    EXPECT_EQ(rows.data(rows.index(0), SmartScanRowModel::TitleRole).toString(), QStringLiteral("系统垃圾"));
+    EXPECT_EQ(rows.data(rows.index(2), SmartScanRowModel::TitleRole).toString(), QStringLiteral("应用缓存"));
+    EXPECT_EQ(rows.data(rows.index(3), SmartScanRowModel::SummaryRole).toString(), QStringLiteral("3 项 · 说明"));
+    EXPECT_EQ(rows.data(rows.index(1), SmartScanRowModel::BadgeRole).toString(), QStringLiteral("按需清理"));
+    EXPECT_EQ(rows.data(rows.index(3), SmartScanRowModel::CheckStateRole).toInt(), 2);
+
+    h.vm->toggleExpand(QStringLiteral("user_caches"));
+    EXPECT_EQ(kinds(rows), (QStringList{"header", "group", "header", "group", "banner", "entry", "entry", "entry"}));
+    EXPECT_EQ(rows.data(rows.index(4), SmartScanRowModel::NoteRole).toString(), QStringLiteral("同一说明。"));
+    // Largest first; equal sizes by name with numbers compared as numbers.
+    EXPECT_EQ(rows.rowOfEntry(big), 5);
+    EXPECT_EQ(rows.rowOfEntry(item2), 6);
+    EXPECT_EQ(rows.rowOfEntry(item10), 7);
+    EXPECT_EQ(rows.data(rows.index(5), SmartScanRowModel::NoteRole).toString(), QString());  // said once, in the banner
+    EXPECT_EQ(rows.data(rows.index(5), SmartScanRowModel::PathRole).toString(), QStringLiteral("~/Library/Caches/big"));
+    h.vm->toggleSizeOrder(QStringLiteral("user_caches"));
+    EXPECT_EQ(rows.rowOfEntry(item2), 5);
+    EXPECT_EQ(rows.rowOfEntry(item10), 6);
+    EXPECT_EQ(rows.rowOfEntry(big), 7);
+
+    h.vm->toggleExpand(QStringLiteral("sys_logs"));
+    EXPECT_EQ(rows.rowOfEntry(logs), 2);  // a single entry: no banner, its own note
+    EXPECT_EQ(rows.data(rows.index(2), SmartScanRowModel::NoteRole).toString(), QStringLiteral("自己的说明"));
+    EXPECT_TRUE(rows.data(rows.index(1), SmartScanRowModel::SortDisabledRole).toBool());
+    h.vm->toggleExpand(QStringLiteral("sys_logs"));
+    EXPECT_EQ(rows.rowOfEntry(logs), -1);
+}
+
+// Ten thousand entries in one open group: a selection change and a rescan's sizes arrive as
+// row changes, never as a rebuilt list.
+TEST(SmartScanRowModel, LargeOpenGroupChangesRowsNotTheWholeList)
+{
+    SmartScanHarness h;
+    const QString folder = h.home.mkdir(QStringLiteral("Library/Caches/many"));
+    QList<JunkEntry> entries;
+    for (int i = 0; i < 10'000; ++i) {
+        const QString path = h.home.write(QStringLiteral("Library/Caches/many/f%1").arg(i), QByteArray(1 + i % 7, 'x'));
+        entries.append(junkEntry(path, Safety::Safe, JunkCleanupPolicy::Permanent, {}, {}, {}, true));
+    }
+    h.setCatalog([&] { return QList<JunkItem>{junkGroup(QStringLiteral("many"), JunkCategory::App, entries)}; });
+    ASSERT_TRUE(h.scan());
+    SmartScanRowModel& rows = *h.vm->rows();
+    h.vm->toggleExpand(QStringLiteral("many"));
+    ASSERT_EQ(rows.rowCount(), 2 + 10'000);
+
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+    h.vm->requestToggleItem(QStringLiteral("many"));
+    EXPECT_EQ(h.vm->selectionState(*h.vm->group(QStringLiteral("many"))), 0);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(rows.data(rows.index(5), SmartScanRowModel::CheckStateRole).toInt(), 0);
+    EXPECT_EQ(h.vm->selectedBytes(), 0);
+}
+
+}  // namespace
+}  // namespace hl

@@ -1,0 +1,180 @@
+// Pictures of the smart scan screen over a fixture home (build/screenshots/smart-scan-*.png):
+// a rescan in progress, the result with its default selection, the risky-selection and the
+// quit-apps confirmations, and the finished clean. A blocking application is a real child
+// process started from a fixture bundle.
+#include "SmartScanTestSupport.h"
+
+#include "tests/shell/ShellViewFixture.h"
+#include "features/smartscan/SmartScanRowModel.h"
+
+#include <QSemaphore>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+namespace hl {
+namespace {
+
+// Shadows and the symbol font need a real scene graph: on a display, draw on it.
+const bool g_onDisplay = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+using test::junkEntry;
+using test::junkGroup;
+using test::ShellWindow;
+
+TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::SmartScanHarness fixture;  // the home and its folders; its own view model stays unused
+    test::TestHome& home = fixture.home;
+    test::FixtureApp player(QStringLiteral("com.example.player"), QStringLiteral("Player"));
+    test::Children children;
+    children.add(player.start(true));
+    for (int i = 0; i < 200 && !RunningAppGuard::runningBundleIDs().contains(QStringLiteral("com.example.player")); ++i)
+        QThread::msleep(10);
+
+    const QString note = QStringLiteral("应用运行时生成的缓存，删除后会自动重新生成。");
+    QList<JunkItem> catalog{
+        junkGroup(QStringLiteral("sys_caches"), JunkCategory::System,
+                  {junkEntry(fixture.folder(QStringLiteral("Library/Caches/com.apple.Safari"), 420'000), Safety::Safe,
+                             JunkCleanupPolicy::Permanent, {}, note, QStringLiteral("com.apple.Safari")),
+                   junkEntry(fixture.folder(QStringLiteral("Library/Caches/com.apple.Music"), 180'000), Safety::Safe,
+                             JunkCleanupPolicy::Permanent, {}, note, QStringLiteral("com.apple.Music"))}),
+        junkGroup(QStringLiteral("sys_logs"), JunkCategory::System,
+                  {junkEntry(fixture.folder(QStringLiteral("Library/Logs/DiagnosticReports"), 64'000), Safety::Caution,
+                             JunkCleanupPolicy::Permanent, {}, QStringLiteral("诊断报告。"), QStringLiteral("诊断报告"))}),
+        junkGroup(QStringLiteral("user_caches"), JunkCategory::App,
+                  {junkEntry(fixture.folder(QStringLiteral("Library/Caches/com.example.player"), 2'400'000), Safety::Safe,
+                             JunkCleanupPolicy::Permanent, {QStringLiteral("com.example.player")}, {}, QStringLiteral("Player")),
+                   junkEntry(fixture.folder(QStringLiteral("Library/Caches/com.example.editor"), 900'000), Safety::Safe,
+                             JunkCleanupPolicy::Permanent, {}, {}, QStringLiteral("Editor"))}),
+        junkGroup(QStringLiteral("dev_archives"), JunkCategory::App,
+                  {junkEntry(fixture.folder(QStringLiteral("Library/Developer/Xcode/Archives/2024"), 1'500'000), Safety::Risky,
+                             JunkCleanupPolicy::Permanent, {}, QStringLiteral("打包留下的存档。"), QStringLiteral("Archives 2024"))}),
+        junkGroup(QStringLiteral("dl_archives"), JunkCategory::Downloads,
+                  {junkEntry(home.write(QStringLiteral("Downloads/setup.zip"), QByteArray(700'000, 'z')), Safety::Safe,
+                             JunkCleanupPolicy::Trash, {}, {}, QStringLiteral("setup.zip"), true)}),
+    };
+    for (JunkItem& item : catalog)
+        item.name = item.id == QLatin1String("sys_caches") ? QStringLiteral("系统缓存")
+                  : item.id == QLatin1String("sys_logs")   ? QStringLiteral("系统日志")
+                  : item.id == QLatin1String("user_caches") ? QStringLiteral("应用缓存")
+                  : item.id == QLatin1String("dev_archives") ? QStringLiteral("Xcode 存档")
+                                                             : QStringLiteral("下载的安装包");
+    QSemaphore buildGate(1000);
+    std::atomic<bool> holdBuild{false};
+
+    ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
+    AppStateServices services;
+    services.overview.readDisk = []() -> std::optional<DiskInfo> {
+        return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
+    };
+    services.overview.countInstalledApps = [] { return 42; };
+    services.activity = fixture.activity;
+    SmartScanViewModel* vm = nullptr;
+    services.viewModels[size_t(ViewModelSlot::smartScan)] = [&]() -> QObject* {
+        SmartScanServices s;
+        s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) {
+            if (holdBuild.load())
+                buildGate.acquire(1000);
+            return catalog;
+        };
+        s.runningAppsPollMs = 3'600'000;
+        s.quitTimeoutSeconds = 1.0;
+        s.openTrash = [] {};
+        s.reveal = [](const QString&) {};
+        vm = new SmartScanViewModel(std::move(s));
+        return vm;
+    };
+    shell.app.reset();
+    shell.app = std::make_unique<AppState>(std::move(services));
+    ASSERT_TRUE(shell.load());
+    shell.window->resize(1040, 860);
+
+    shell.app->go(QStringLiteral("scan"));
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+    shell.settle(300);
+
+    // A rescan: the earlier groups stay while the new catalog is built.
+    buildGate.acquire(1000);
+    holdBuild = true;
+    shell.click(shell.find(QStringLiteral("smartScanRescan")));
+    shell.settle(300);
+    EXPECT_EQ(vm->phase(), ScanPhase::Scanning);
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("smartScanSubtitle"))), QStringLiteral("正在按类别扫描可清理的缓存、日志与残留…"));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("smartScanBarText"))), QStringLiteral("正在扫描  …"));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("cleanButtonLabel"))), QStringLiteral("立即清理"));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("扫描中…"));
+    EXPECT_FALSE(shell.findAll(QStringLiteral("junkGroupRow")).isEmpty());
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-scanning")));
+    holdBuild = false;
+    buildGate.release(1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+
+    // The result: safe entries deleted for good are chosen, the rest is not.
+    vm->toggleExpand(QStringLiteral("user_caches"));
+    vm->toggleExpand(QStringLiteral("sys_caches"));
+    shell.settle(400);
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("smartScanSubtitle"))),
+              QStringLiteral("可清理项需主动勾选；下载压缩包与截图会移入废纸篓，可恢复。"));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("重新扫描"));
+    EXPECT_TRUE(shell.find(QStringLiteral("smartScanBarText")) == nullptr);
+    EXPECT_EQ(shell.texts(QStringLiteral("categoryTitle")),
+              (QStringList{QStringLiteral("系统垃圾"), QStringLiteral("应用缓存"), QStringLiteral("下载整理")}));
+    EXPECT_TRUE(shell.texts(QStringLiteral("entryRunningNote")).contains(QStringLiteral("需先退出 Player")));
+    EXPECT_EQ(shell.findAll(QStringLiteral("junkNoteBanner")).size(), 1);
+    EXPECT_EQ(vm->selected().size(), 4);
+    EXPECT_TRUE(ShellWindow::text(shell.find(QStringLiteral("smartScanFooterMain"))).startsWith(QStringLiteral("已选 ")));
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-result")));
+
+    // The risky group asks first.
+    QQuickItem* riskyCheck = nullptr;
+    for (QQuickItem* row : shell.findAll(QStringLiteral("junkGroupRow")))
+        if (row->property("groupId").toString() == QLatin1String("dev_archives"))
+            for (QQuickItem* box : row->findChildren<QQuickItem*>(QStringLiteral("groupCheckbox")))
+                riskyCheck = box;
+    ASSERT_NE(riskyCheck, nullptr);
+    shell.click(riskyCheck);
+    shell.settle(300);
+    ASSERT_TRUE(vm->pendingRiskValue().isValid());
+    EXPECT_FALSE(vm->expanded().contains(QStringLiteral("dev_archives")));  // the box is not the row
+    EXPECT_EQ(shell.texts(QStringLiteral("confirmationTitle")), QStringList{QStringLiteral("确认勾选「Xcode 存档」？")});
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-risk-confirmation")));
+    shell.click(shell.find(QStringLiteral("riskCancelButton")));
+    shell.settle(300);
+    EXPECT_FALSE(vm->pendingRiskValue().isValid());
+    EXPECT_EQ(vm->selected().size(), 4);
+
+    // The player holds a selected cache: the clean asks to quit it first.
+    shell.click(shell.find(QStringLiteral("smartScanCleanButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->pendingQuitValue().isValid(); }, 10000));
+    shell.settle(300);
+    EXPECT_EQ(shell.texts(QStringLiteral("confirmationTitle")), QStringList{QStringLiteral("Player 正在运行")});
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-quit-confirmation")));
+
+    // It ignores the request: the clean skips its entry and says so.
+    shell.click(shell.find(QStringLiteral("quitAndCleanButton")));
+    shell.settle(100);
+    EXPECT_TRUE(vm->quitting());
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("cleanButtonLabel"))), QStringLiteral("正在退出 App…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Done; }, 20000));
+    shell.settle(400);
+    EXPECT_EQ(vm->skippedRunningCount(), 1);
+    EXPECT_TRUE(ShellWindow::text(shell.find(QStringLiteral("smartScanResultLine"))).endsWith(QStringLiteral("另有 1 项因 App 正在运行已跳过")));
+    EXPECT_TRUE(ShellWindow::text(shell.find(QStringLiteral("smartScanSubtitle"))).endsWith(QStringLiteral("另有 1 项因 App 正在运行未清理。")));
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-finished")));
+    ASSERT_EQ(fixture.activity->recent().size(), 1u);
+    EXPECT_EQ(fixture.activity->recent()[0].title, QStringLiteral("清理系统与应用垃圾"));
+    EXPECT_EQ(shell.app->overviewVM()->junkBytes(), vm->defaultCleanableBytes());
+}
+
+}  // namespace
+}  // namespace hl

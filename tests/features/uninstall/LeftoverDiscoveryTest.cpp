@@ -1,0 +1,352 @@
+// Leftover discovery on a temporary home and system root: each row's grading, the launchd Label
+// rule, shared names, the vendor pack's rows, scopes, order, and hostile identifiers and names.
+#include "UninstallFixture.h"
+#include "features/uninstall/LeftoverDiscovery.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hl {
+namespace {
+
+using test::UninstallFixture;
+using A = ResidualAttribution;
+using R = ResidualDataRisk;
+using D = ResidualRemovalDisposition;
+namespace K = AssociatedKind;
+
+QByteArray launchPlist(const QString& label, qsizetype padding = 0)
+{
+    return PropertyList::toXml(QVariantMap{{QStringLiteral("Label"), label},
+                                           {QStringLiteral("Padding"), QString(padding, u'p')}});
+}
+
+// Exactly `bytes` long, still a valid property list with that Label.
+QByteArray launchPlistOfSize(const QString& label, qsizetype bytes)
+{
+    const qsizetype base = launchPlist(label).size();
+    QByteArray data = launchPlist(label, bytes - base);
+    return data;
+}
+
+struct Row {
+    QString path;
+    QString kind;
+    A attribution;
+    R risk;
+};
+
+QList<AppUninstall::PathCandidate> expected(const QList<Row>& rows)
+{
+    QList<AppUninstall::PathCandidate> result;
+    for (const Row& row : rows)
+        result.append({row.path, row.kind, row.attribution, row.risk});
+    return result;
+}
+
+std::string describe(const QList<AppUninstall::PathCandidate>& list)
+{
+    std::string text;
+    for (const auto& c : list)
+        text += c.url.toStdString() + " | " + c.kind.toStdString() + " | " + rawValue(c.attribution).toStdString() + " | "
+            + rawValue(c.risk).toStdString() + "\n";
+    return text;
+}
+
+TEST(LeftoverDiscovery, EveryRowOfTheTableWithItsGrading)
+{
+    UninstallFixture f;
+    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Tool.app"), QStringLiteral("com.example.tool")),
+                               QStringLiteral("Tool"), QStringLiteral("com.example.tool")};
+    auto file = [&](const char* p) { return f.file(QString::fromUtf8(p), 100); };
+    auto dir = [&](const char* p) { return f.folder(QString::fromUtf8(p)); };
+
+    const QList<Row> rows{
+        {app.url, K::appBundle, A::appBundle, R::appBundle},
+        {dir("~/Library/Caches/com.example.tool"), K::caches, A::exactBundleID, R::recreatable},
+        {file("~/Library/Preferences/com.example.tool.plist"), K::preferences, A::exactBundleID, R::settings},
+        {dir("~/Library/Application Support/com.example.tool"), K::userData, A::exactBundleID, R::userData},
+        {dir("~/Library/Saved Application State/com.example.tool.savedState"), K::savedState, A::exactBundleID, R::recreatable},
+        {dir("~/Library/HTTPStorages/com.example.tool"), K::webData, A::exactBundleID, R::settings},
+        {file("~/Library/HTTPStorages/com.example.tool.binarycookies"), K::webData, A::exactBundleID, R::settings},
+        {dir("~/Library/WebKit/com.example.tool"), K::webData, A::exactBundleID, R::settings},
+        {dir("~/Library/Caches/Tool"), K::caches, A::exactAppName, R::recreatable},
+        {file("~/Library/Preferences/Tool.plist"), K::preferences, A::exactAppName, R::settings},
+        {dir("~/Library/Application Support/Tool"), K::userData, A::exactAppName, R::userData},
+        {dir("~/Library/Logs/Tool"), K::logs, A::exactAppName, R::recreatable},
+        {dir("~/Library/Containers/com.example.tool"), K::userData, A::exactBundleID, R::userData},
+        {dir("~/Library/Application Scripts/com.example.tool"), K::scripts, A::exactBundleID, R::settings},
+        {file("~/Library/Cookies/com.example.tool.binarycookies"), K::webData, A::exactBundleID, R::settings},
+        {dir("~/Library/Group Containers/TEAM123.com.example.tool"), K::sharedData, A::shared, R::shared},
+        {file("~/Library/Preferences/ByHost/com.example.tool.0A1B.plist"), K::preferences, A::heuristic, R::shared},
+    };
+    // Launch items: the Label makes a file the app's own only with the file named after it.
+    const QString ownAgent = f.at(QStringLiteral("~/Library/LaunchAgents/com.example.tool.agent.plist"));
+    UninstallFixture::write(ownAgent, launchPlist(QStringLiteral("com.example.tool.agent")));
+    const QString systemAgent = f.at(QStringLiteral("/Library/LaunchAgents/com.example.tool.plist"));
+    UninstallFixture::write(systemAgent, launchPlist(QStringLiteral("com.example.tool")));
+    const QString daemon = f.at(QStringLiteral("/Library/LaunchDaemons/com.example.tool.helper.plist"));
+    UninstallFixture::write(daemon, launchPlist(QStringLiteral("com.example.tool.helper")));
+    const QString exactSize = f.at(QStringLiteral("/Library/LaunchDaemons/com.example.tool.sized.plist"));
+    UninstallFixture::write(exactSize, launchPlistOfSize(QStringLiteral("com.example.tool.sized"), 1024 * 1024));
+    ASSERT_EQ(QFileInfo(exactSize).size(), 1024 * 1024);
+    // Named after the app but labelled for someone else, renamed, oversized, not a dictionary, a FIFO.
+    const QString otherLabel = f.at(QStringLiteral("~/Library/LaunchAgents/com.example.tool.sync.plist"));
+    UninstallFixture::write(otherLabel, launchPlist(QStringLiteral("org.other.sync")));
+    const QString renamed = f.at(QStringLiteral("~/Library/LaunchAgents/com.example.tool.renamed.plist"));
+    UninstallFixture::write(renamed, launchPlist(QStringLiteral("com.example.tool.original")));
+    const QString big = f.at(QStringLiteral("/Library/LaunchAgents/com.example.tool.big.plist"));
+    UninstallFixture::write(big, launchPlistOfSize(QStringLiteral("com.example.tool.big"), 2 * 1024 * 1024));
+    const QString array = f.at(QStringLiteral("/Library/LaunchDaemons/com.example.tool.array.plist"));
+    UninstallFixture::write(array, PropertyList::toXml(QVariantList{QStringLiteral("com.example.tool.array")}));
+    const QString fifo = f.at(QStringLiteral("/Library/LaunchDaemons/com.example.tool.fifo.plist"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    // Other vendors' agents, even with the identifier inside their Label, are not the app's.
+    UninstallFixture::write(f.at(QStringLiteral("~/Library/LaunchAgents/x.plist")), launchPlist(QStringLiteral("org.x.com.example.tool.y")));
+    UninstallFixture::write(f.at(QStringLiteral("/Library/LaunchAgents/org.suffix.plist")), launchPlist(QStringLiteral("org.suffix.com.example.tool")));
+    // A dangling link is not listed; things merely nearby are not either.
+    f.folder(QStringLiteral("~/Library/Caches/com.example.toolbox"));
+    ASSERT_EQ(::symlink("/nonexistent", QFile::encodeName(f.at(QStringLiteral("~/Library/WebKit/com.example.tool.link"))).constData()), 0);
+    ASSERT_EQ(::symlink("/nonexistent", QFile::encodeName(f.at(QStringLiteral("~/Library/Logs/Tool.missing"))).constData()), 0);
+
+    QList<Row> all = rows;
+    all += QList<Row>{
+        {ownAgent, K::launchItem, A::exactBundleID, R::settings},
+        {systemAgent, K::launchItem, A::exactBundleID, R::settings},
+        {daemon, K::launchItem, A::exactBundleID, R::settings},
+        {exactSize, K::launchItem, A::exactBundleID, R::settings},
+    };
+    // The name test of the three folders, in folder order; listing order inside a folder is the
+    // file system's, so those are compared as a set below.
+    const QList<Row> heuristic{
+        {otherLabel, K::launchItem, A::heuristic, R::shared},
+        {renamed, K::launchItem, A::heuristic, R::shared},
+        {big, K::launchItem, A::heuristic, R::shared},
+        {array, K::launchItem, A::heuristic, R::shared},
+        {fifo, K::launchItem, A::heuristic, R::shared},
+    };
+
+    const QList<AppUninstall::PathCandidate> found =
+        AppUninstall::associatedURLs(app, ResidualCleanupScope::full, {app}, f.environment);
+    const qsizetype fixed = all.size();
+    ASSERT_EQ(found.size(), fixed + heuristic.size()) << describe(found);
+    // Rows 18 to 20 list per folder in listing order; the exact rows before them are in table order.
+    EXPECT_EQ(found.mid(0, rows.size()), expected(rows)) << describe(found);
+    auto sortedByPath = [](QList<AppUninstall::PathCandidate> list) {
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.url < b.url; });
+        return list;
+    };
+    EXPECT_EQ(sortedByPath(found.mid(rows.size(), fixed - rows.size())), sortedByPath(expected(all.mid(rows.size()))))
+        << describe(found);
+    EXPECT_EQ(sortedByPath(found.mid(fixed)), sortedByPath(expected(heuristic))) << describe(found);
+
+    const QList<AssociatedFile> files = AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, f.environment);
+    for (const AssociatedFile& file : files) {
+        EXPECT_EQ(file.disposition, dispositionFor(file.attribution, file.dataRisk));
+        if (file.attribution == A::heuristic) {
+            EXPECT_EQ(file.disposition, D::keep);
+        }
+    }
+}
+
+TEST(LeftoverDiscovery, ScopesCutTheTable)
+{
+    UninstallFixture f;
+    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Tool.app"), QStringLiteral("com.example.tool")),
+                               QStringLiteral("Tool"), QStringLiteral("com.example.tool")};
+    const QString caches = f.folder(QStringLiteral("~/Library/Caches/com.example.tool"));
+    const QString logs = f.folder(QStringLiteral("~/Library/Logs/Tool"));
+    f.folder(QStringLiteral("~/Library/Containers/com.example.tool"));
+    UninstallFixture::write(f.at(QStringLiteral("~/Library/LaunchAgents/com.example.tool.plist")), launchPlist(QStringLiteral("com.example.tool")));
+
+    auto urls = [&](ResidualCleanupScope scope) {
+        QStringList result;
+        for (const auto& c : AppUninstall::associatedURLs(app, scope, {app}, f.environment))
+            result.append(c.url);
+        return result;
+    };
+    EXPECT_EQ(urls(ResidualCleanupScope::none), QStringList{app.url});
+    EXPECT_EQ(urls(ResidualCleanupScope::authorizedUserLibrary), (QStringList{app.url, caches, logs}));
+    EXPECT_EQ(urls(ResidualCleanupScope::full).size(), 5);
+
+    // A bundle already gone leaves nothing in the scope none.
+    const InstalledAppInfo gone{f.at(QStringLiteral("/Applications/Gone.app")), QStringLiteral("Gone"), QStringLiteral("com.example.gone")};
+    EXPECT_TRUE(AppUninstall::associatedURLs(gone, ResidualCleanupScope::none, {}, f.environment).isEmpty());
+}
+
+TEST(LeftoverDiscovery, ASharedNameIsKeptAndTheIdentifierRowsStay)
+{
+    UninstallFixture f;
+    const InstalledAppInfo one{f.bundle(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo")),
+                               QStringLiteral("Foo"), QStringLiteral("com.example.foo")};
+    const InstalledAppInfo two{f.bundle(QStringLiteral("~/Downloads/Foo.app"), QStringLiteral("com.example.foo")),
+                               QStringLiteral("Foo"), QStringLiteral("com.example.foo")};
+    const QString byId = f.folder(QStringLiteral("~/Library/Caches/com.example.foo"));
+    const QString byName = f.folder(QStringLiteral("~/Library/Application Support/Foo"));
+    const QString logs = f.folder(QStringLiteral("~/Library/Logs/Foo"));
+
+    for (const InstalledAppInfo& app : {one, two}) {
+        const auto found = AppUninstall::associatedURLs(app, ResidualCleanupScope::full, {one, two}, f.environment);
+        EXPECT_EQ(found, (QList<AppUninstall::PathCandidate>{
+                             {app.url, K::appBundle, A::appBundle, R::appBundle},
+                             {byId, K::caches, A::exactBundleID, R::recreatable},
+                             {byName, K::userData, A::shared, R::shared},
+                             {logs, K::logs, A::shared, R::shared},
+                         }))
+            << describe(found);
+    }
+    // The app itself in the list does not make its own name shared.
+    const auto alone = AppUninstall::associatedURLs(one, ResidualCleanupScope::full, {one}, f.environment);
+    ASSERT_EQ(alone.size(), 4);
+    EXPECT_EQ(alone[2].attribution, A::exactAppName);
+}
+
+TEST(LeftoverDiscovery, ANameThatIsTheIdentifierIsListedOnceAsTheIdentifier)
+{
+    UninstallFixture f;
+    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/com.example.tool.app"), QStringLiteral("com.example.tool")),
+                               QStringLiteral("com.example.tool"), QStringLiteral("com.example.tool")};
+    const QString caches = f.folder(QStringLiteral("~/Library/Caches/com.example.tool"));
+    const auto found = AppUninstall::associatedURLs(app, ResidualCleanupScope::full, {app}, f.environment);
+    ASSERT_EQ(found.size(), 2) << describe(found);
+    EXPECT_EQ(found[1], (AppUninstall::PathCandidate{caches, K::caches, A::exactBundleID, R::recreatable}));
+}
+
+TEST(LeftoverDiscovery, BundleFirstThenLargest)
+{
+    UninstallFixture f;
+    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Tool.app"), QStringLiteral("com.example.tool")),
+                               QStringLiteral("Tool"), QStringLiteral("com.example.tool")};
+    f.file(QStringLiteral("~/Library/Caches/com.example.tool/data"), 64 * 1024);
+    f.file(QStringLiteral("~/Library/Preferences/com.example.tool.plist"), 4 * 1024);
+    f.file(QStringLiteral("~/Library/Application Support/com.example.tool/db"), 256 * 1024);
+    const auto files = AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, f.environment);
+    ASSERT_EQ(files.size(), 4);
+    EXPECT_EQ(files[0].kind, K::appBundle);
+    EXPECT_EQ(files[0].disposition, D::automatic);
+    EXPECT_EQ(files[1].kind, K::userData);
+    EXPECT_EQ(files[1].disposition, D::askForUserData);
+    EXPECT_GE(files[1].sizeBytes, 256 * 1024);
+    EXPECT_EQ(files[2].kind, K::caches);
+    EXPECT_EQ(files[3].kind, K::preferences);
+    EXPECT_GT(files[2].sizeBytes, files[3].sizeBytes);
+}
+
+TEST(LeftoverDiscovery, VendorRowsAndTheExactPathHeldBackByAnInstalledSibling)
+{
+    UninstallFixture f;
+    VendorRule rule;
+    rule.match = QStringLiteral("com.vendor");
+    rule.vendorDir = QStringLiteral("Vendor");
+    rule.productPrefixes = {QStringLiteral("Suite")};
+    rule.sharedKeep = {QStringLiteral("Suite Shared")};
+    rule.exactPaths = std::vector<VendorExactPath>{
+        {VendorExactPathBase::UserLibrary, QStringLiteral("Group Containers/vendor.suite"), VendorExactPathKind::SharedData,
+         VendorRuleRisk::UserData, QStringList{QStringLiteral("com.vendor.suite")}},
+        {VendorExactPathBase::UserHome, QStringLiteral(".vendor-suite/plugins"), VendorExactPathKind::Extensions,
+         VendorRuleRisk::Settings, std::nullopt},
+    };
+    f.environment.vendorRules = VendorRules{{rule}, std::nullopt, std::nullopt};
+
+    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Suite.app"), QStringLiteral("com.vendor.suite")),
+                               QStringLiteral("Suite"), QStringLiteral("com.vendor.suite")};
+    const QString support = f.folder(QStringLiteral("~/Library/Application Support/Vendor/Suite 2"));
+    const QString cache = f.folder(QStringLiteral("~/Library/Caches/Vendor/suite"));
+    f.folder(QStringLiteral("~/Library/Caches/Vendor/Suiteplus"));
+    f.folder(QStringLiteral("~/Library/Application Support/Vendor/Suite Shared"));
+    f.folder(QStringLiteral("~/Library/Application Support/Vendor/.Suite"));
+    const QString shared = f.folder(QStringLiteral("~/Library/Group Containers/vendor.suite"));
+    const QString plugins = f.folder(QStringLiteral("~/.vendor-suite/plugins"));
+
+    const InstalledAppInfo viewer{f.bundle(QStringLiteral("/Applications/Viewer.app"), QStringLiteral("com.vendor.suite.viewer")),
+                                  QStringLiteral("Viewer"), QStringLiteral("com.vendor.suite.viewer")};
+    const InstalledAppInfo plus{f.bundle(QStringLiteral("/Applications/Plus.app"), QStringLiteral("com.vendor.suiteplus")),
+                                QStringLiteral("Plus"), QStringLiteral("com.vendor.suiteplus")};
+
+    const QList<AppUninstall::PathCandidate> vendorRows{
+        {support, K::userData, A::vendorProductRule, R::userData},
+        {cache, K::caches, A::vendorProductRule, R::recreatable},
+    };
+    const AppUninstall::PathCandidate sharedRow{shared, K::sharedData, A::vendorProductRule, R::userData};
+    const AppUninstall::PathCandidate pluginRow{plugins, K::extensions, A::vendorProductRule, R::settings};
+    auto vendorPart = [&](const QList<InstalledAppInfo>& installed) {
+        return AppUninstall::associatedURLs(app, ResidualCleanupScope::full, installed, f.environment).mid(1);
+    };
+    EXPECT_EQ(vendorPart({app, viewer}), vendorRows + (QList<AppUninstall::PathCandidate>{pluginRow}));
+    EXPECT_EQ(vendorPart({app, plus}), vendorRows + (QList<AppUninstall::PathCandidate>{sharedRow, pluginRow}));
+    EXPECT_EQ(vendorPart({app}), vendorRows + (QList<AppUninstall::PathCandidate>{sharedRow, pluginRow}));
+    // The app itself (by its path) does not hold its own path back, whatever its identifier.
+    EXPECT_EQ(vendorPart({app, app}), vendorRows + (QList<AppUninstall::PathCandidate>{sharedRow, pluginRow}));
+
+    // Only the full scope reaches the vendor rows; an identifier that cannot be a path still does.
+    EXPECT_TRUE(AppUninstall::associatedURLs(app, ResidualCleanupScope::authorizedUserLibrary, {app}, f.environment).size() == 1);
+    InstalledAppInfo slashed = app;
+    slashed.bundleID = QStringLiteral("com.vendor/suite");
+    slashed.name = QStringLiteral("Other");
+    rule.appNames = QStringList{QStringLiteral("Other")};
+    f.environment.vendorRules = VendorRules{{rule}, std::nullopt, std::nullopt};
+    EXPECT_EQ(AppUninstall::associatedURLs(slashed, ResidualCleanupScope::full, {slashed}, f.environment).mid(1),
+              vendorRows + (QList<AppUninstall::PathCandidate>{sharedRow, pluginRow}));
+}
+
+TEST(LeftoverDiscovery, HostileIdentifiersAndNamesSelectNothingOutsideTheirRows)
+{
+    UninstallFixture f;
+    f.folder(QStringLiteral("~/Library/Caches/Other"));
+    f.file(QStringLiteral("~/Library/Preferences/..plist"), 10);
+    f.file(QStringLiteral("~/Library/Preferences/.plist"), 10);
+    f.folder(QStringLiteral("~/Library/Application Support/Other"));
+    f.folder(QStringLiteral("~/Library/Logs/Other"));
+    const QString otherAgent = f.at(QStringLiteral("~/Library/LaunchAgents/com.other.agent.plist"));
+    UninstallFixture::write(otherAgent, launchPlist(QStringLiteral("com.other.agent")));
+    UninstallFixture::write(f.at(QStringLiteral("/Library/LaunchDaemons/com.plist")), launchPlist(QStringLiteral("com")));
+
+    struct Case {
+        const char* what;
+        QString name;
+        std::optional<QString> id;
+    };
+    const Case cases[] = {
+        {"empty name", QString(), std::nullopt},
+        {"dot-dot name", QStringLiteral(".."), std::nullopt},
+        {"dot name", QStringLiteral("."), std::nullopt},
+        {"slash name", QStringLiteral("a/../.."), std::nullopt},
+        {"dot-dot identifier", QStringLiteral("Tool"), QStringLiteral("..")},
+        {"slash identifier", QStringLiteral("Tool"), QStringLiteral("com.example/app")},
+        {"colon identifier", QStringLiteral("Tool"), QStringLiteral("com:example")},
+        {"vendor-wide identifier", QStringLiteral("Tool"), QStringLiteral("com")},
+    };
+    const QString home = f.home.path();
+    for (const Case& c : cases) {
+        const InstalledAppInfo app{f.at(QStringLiteral("~/Downloads/x.app")), c.name, c.id};
+        for (const AssociatedFile& file :
+             AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, f.environment)) {
+            // Whatever is found lies inside one of the table's folders, never is one.
+            EXPECT_TRUE(file.url.startsWith(home + QStringLiteral("/Library/")) || file.url.startsWith(f.system.path() + QStringLiteral("/Library/")))
+                << c.what << ": " << file.url.toStdString();
+            EXPECT_NE(QDir::cleanPath(file.url), QDir::cleanPath(home + QStringLiteral("/Library/Caches"))) << c.what;
+            EXPECT_NE(QDir::cleanPath(file.url), QDir::cleanPath(home + QStringLiteral("/Library"))) << c.what;
+            EXPECT_NE(file.disposition, D::automatic) << c.what << ": " << file.url.toStdString();
+            EXPECT_NE(file.disposition, D::askForUserData) << c.what << ": " << file.url.toStdString();
+        }
+    }
+}
+
+TEST(LeftoverDiscovery, SafeComponents)
+{
+    for (const char* good : {"com.example.app", "Tool", "com.example.app.", "a b"})
+        EXPECT_TRUE(AppUninstall::isSafeIdentifier(QString::fromUtf8(good))) << good;
+    for (const char* bad : {"", ".", "..", "com/x", "com:x"})
+        EXPECT_FALSE(AppUninstall::isSafeIdentifier(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(AppUninstall::isSafeIdentifier(QStringLiteral("com") + QChar(0) + QStringLiteral("x")));
+    EXPECT_TRUE(AppUninstall::isSafeName(QStringLiteral("Tool:2")));
+    EXPECT_FALSE(AppUninstall::isSafeName(QStringLiteral("..")));
+    EXPECT_FALSE(AppUninstall::isSafeName(QString()));
+}
+
+}  // namespace
+}  // namespace hl

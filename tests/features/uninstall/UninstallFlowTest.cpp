@@ -1,0 +1,489 @@
+// The uninstall flow on a fixture system root and home: which item goes to the helper, which is
+// deleted with the user's rights or moved to the Trash, and the one result; and the test that
+// picks out the launchd property lists only the helper may delete.
+#include "HelperTestSupport.h"
+
+#include "TestHome.h"
+#include "core/PropertyList.h"
+#include "platform/FakeHelperServiceManager.h"
+#include "features/uninstall/RemovalSteps.h"
+#include "features/uninstall/UninstallFlow.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace hl {
+namespace {
+
+using AppUninstall::isDaemonProtectedResidual;
+using platform::FakeHelperServiceManager;
+using platform::HelperServiceStatus;
+using test::FakeHelperProcess;
+using test::LogCapture;
+
+void writeFile(const QString& path, const QByteArray& contents = "data")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
+
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QByteArray labelled(const QString& label, bool binary = false)
+{
+    const QVariantMap plist{{QStringLiteral("Label"), label}, {QStringLiteral("RunAtLoad"), true}};
+    return binary ? PropertyList::toBinary(plist) : PropertyList::toXml(plist);
+}
+
+AssociatedFile item(const QString& path, const QString& kind, ResidualDataRisk risk, std::int64_t size,
+                    ResidualRemovalDisposition disposition = ResidualRemovalDisposition::automatic)
+{
+    AssociatedFile file;
+    file.url = path;
+    file.kind = kind;
+    file.sizeBytes = size;
+    file.attribution = kind == AssociatedKind::appBundle ? ResidualAttribution::appBundle : ResidualAttribution::exactBundleID;
+    file.dataRisk = risk;
+    file.disposition = disposition;
+    return file;
+}
+
+AssociatedFile bundleItem(const QString& path, std::int64_t size = 1000)
+{
+    return item(path, AssociatedKind::appBundle, ResidualDataRisk::appBundle, size);
+}
+
+// A home, a system root with Applications and the launchd folders, a helper client with a fake
+// service manager, and (when started) a fake helper process.
+struct World {
+    test::TestHome home;
+    QTemporaryDir rootDir;
+    QString root = rootDir.path();
+    QTemporaryDir socketDir;
+    std::shared_ptr<FakeHelperServiceManager> manager = std::make_shared<FakeHelperServiceManager>();
+    std::unique_ptr<FakeHelperProcess> helper;
+    std::unique_ptr<PrivilegedUninstallService> service;
+
+    World()
+    {
+        qunsetenv("XDG_DATA_HOME");
+        PrivilegedUninstallService::Configuration c;
+        c.socketPath = socketDir.path() + QStringLiteral("/helper.sock");
+        c.serviceManager = manager;
+        c.pingBackoffStep = std::chrono::milliseconds(10);
+        service = std::make_unique<PrivilegedUninstallService>(c);
+    }
+
+    void startHelper(const QString& removalAction)
+    {
+        helper = std::make_unique<FakeHelperProcess>(
+            socketDir.path() + QStringLiteral("/helper.sock"), socketDir.path() + QStringLiteral("/requests.log"),
+            QStringList{QStringLiteral(R"(ping=reply:{"reply":"3"})"), QStringLiteral("removeApplication=") + removalAction});
+    }
+
+    QString sys(const QString& relative) const { return root + u'/' + relative; }
+    QString user(const QString& relative) const { return home.path() + u'/' + relative; }
+
+    QString makeBundle(const QString& path, const QString& identifier) const
+    {
+        writeFile(path + QStringLiteral("/Contents/Info.plist"),
+                  PropertyList::toXml(QVariantMap{{QStringLiteral("CFBundleIdentifier"), identifier}}));
+        writeFile(path + QStringLiteral("/Contents/MacOS/Foo"), "#!/bin/sh\n");
+        return path;
+    }
+
+    AppUninstall::RemovalContext context() const
+    {
+        AppUninstall::RemovalContext c;
+        c.environment.home = home.path();
+        c.environment.systemRoot = root;
+        c.service = service.get();
+        return c;
+    }
+
+    AppUninstallResult remove(const QList<AssociatedFile>& files, AppRemovalStrategy strategy, bool scope = false) const
+    {
+        return AppUninstall::remove(files, strategy, scope, context()).result();
+    }
+
+    QString trashList() const
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("trash-list"), {});
+        if (!tool.waitForFinished(20000))
+            return {};
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+};
+
+void expectEmpty(const AppUninstallResult& r)
+{
+    EXPECT_EQ(r.freed, 0);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_FALSE(r.firstError.has_value());
+    EXPECT_FALSE(r.requiresAdminApp);
+    EXPECT_FALSE(r.appRemovalFailed);
+    EXPECT_FALSE(r.appMovedToTrash);
+    EXPECT_FALSE(r.helperIssue.has_value());
+    EXPECT_EQ(r.userDataMovedToTrash, 0);
+}
+
+TEST(UninstallFlow, ProtectedResidualsAreRootsOwnNamedAndLabelledPropertyLists)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root-owned fixtures need root";
+    World w;
+    const QString id = QStringLiteral("com.example.app");
+    const QString daemons = w.sys(QStringLiteral("Library/LaunchDaemons/"));
+    struct Case {
+        const char* name;
+        std::function<QString()> make;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"daemon named and labelled after the app", [&] { const QString p = daemons + "com.example.app.helper.plist"; writeFile(p, labelled("com.example.app.helper")); return p; }, true},
+        {"agent labelled exactly the identifier", [&] { const QString p = w.sys("Library/LaunchAgents/com.example.app.plist"); writeFile(p, labelled(id)); return p; }, true},
+        {"binary property list", [&] { const QString p = daemons + "com.example.app.bin.plist"; writeFile(p, labelled("com.example.app.bin", true)); return p; }, true},
+        {"owned by another user", [&] {
+             const QString p = daemons + "com.example.app.owned.plist";
+             writeFile(p, labelled("com.example.app.owned"));
+             ::chown(QFile::encodeName(p).constData(), 65534, 65534);
+             return p;
+         }, false},
+        {"link to a valid list", [&] {
+             const QString target = w.sys("elsewhere/com.example.app.link.plist");
+             writeFile(target, labelled("com.example.app.link"));
+             const QString p = daemons + "com.example.app.link.plist";
+             QFile::link(target, p);
+             return p;
+         }, false},
+        {"in a subfolder", [&] { const QString p = daemons + "extra/com.example.app.sub.plist"; writeFile(p, labelled("com.example.app.sub")); return p; }, false},
+        {"in the user's own LaunchAgents", [&] { const QString p = w.user("Library/LaunchAgents/com.example.app.user.plist"); writeFile(p, labelled("com.example.app.user")); return p; }, false},
+        {"upper-case extension", [&] { const QString p = daemons + "com.example.app.upper.PLIST"; writeFile(p, labelled("com.example.app.upper")); return p; }, false},
+        {"over 1 MiB", [&] {
+             const QString p = daemons + "com.example.app.big.plist";
+             writeFile(p, PropertyList::toXml(QVariantMap{{"Label", "com.example.app.big"}, {"Pad", QString(1 << 20, u'x')}}));
+             return p;
+         }, false},
+        {"Label of another vendor containing the identifier", [&] { const QString p = daemons + "org.x.com.example.app.plist"; writeFile(p, labelled("org.x.com.example.app")); return p; }, false},
+        {"file name other than the Label", [&] { const QString p = daemons + "com.example.app.one.plist"; writeFile(p, labelled("com.example.app.two")); return p; }, false},
+        {"identifier only as a prefix of a word", [&] { const QString p = daemons + "com.example.apphelper.plist"; writeFile(p, labelled("com.example.apphelper")); return p; }, false},
+        {"array at the top", [&] { const QString p = daemons + "com.example.app.array.plist"; writeFile(p, PropertyList::toXml(QVariantList{"com.example.app.array"})); return p; }, false},
+        {"a FIFO", [&] {
+             const QString p = daemons + "com.example.app.fifo.plist";
+             QDir().mkpath(daemons);
+             ::mkfifo(QFile::encodeName(p).constData(), 0644);
+             return p;
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isDaemonProtectedResidual(c.make(), id, w.context().environment), c.expected);
+    }
+    // A vendor-wide identifier protects nothing.
+    EXPECT_FALSE(isDaemonProtectedResidual(daemons + "com.example.app.helper.plist", QStringLiteral("com.example"), w.context().environment));
+}
+
+TEST(UninstallFlow, NothingToRemoveTouchesNothing)
+{
+    World w;
+    const QString kept = w.user(QStringLiteral("Library/Caches/com.example.foo"));
+    writeFile(kept + QStringLiteral("/x"));
+    LogCapture log;
+    for (const auto& files : {QList<AssociatedFile>{},
+                              QList<AssociatedFile>{item(kept, AssociatedKind::caches, ResidualDataRisk::shared, 10, ResidualRemovalDisposition::keep)}}) {
+        expectEmpty(w.remove(files, AppRemovalStrategy::permanent));
+    }
+    EXPECT_TRUE(exists(kept));
+    EXPECT_TRUE(log.text().isEmpty()) << log.text().toStdString();
+    EXPECT_EQ(w.manager->stateReads(), 0);
+}
+
+// A residual clean-up (no bundle): other leftovers are deleted without following their links,
+// user data goes to the Trash, and the helper is never asked. The granted-folder scope with no
+// folder stored changes nothing.
+TEST(UninstallFlow, ResidualCleanupDeletesAndTrashesWithoutTheHelper)
+{
+    World w;
+    const QString outside = w.user(QStringLiteral("Documents/keep.txt"));
+    writeFile(outside, "precious");
+    const QString cache = w.user(QStringLiteral("Library/Caches/com.example.foo"));
+    writeFile(cache + QStringLiteral("/blob"));
+    QFile::link(w.user(QStringLiteral("Documents")), cache + QStringLiteral("/docs"));
+    const QString support = w.user(QStringLiteral("Library/Application Support/Foo"));
+    writeFile(support + QStringLiteral("/library.db"));
+
+    const AppUninstallResult r = w.remove({item(cache, AssociatedKind::caches, ResidualDataRisk::recreatable, 300),
+                                           item(support, AssociatedKind::userData, ResidualDataRisk::userData, 500)},
+                                          AppRemovalStrategy::trash, true);
+    EXPECT_EQ(r.freed, 300);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(r.userDataMovedToTrash, 1);
+    EXPECT_FALSE(r.appMovedToTrash);
+    EXPECT_FALSE(exists(cache));
+    EXPECT_FALSE(exists(support));
+    EXPECT_TRUE(exists(outside));
+    EXPECT_TRUE(w.trashList().contains(support)) << w.trashList().toStdString();
+    EXPECT_EQ(w.manager->stateReads(), 0);
+}
+
+// A bundle in Applications/Utilities goes to the helper with the protected property lists;
+// what the helper deleted counts as freed, then the leftovers go.
+TEST(UninstallFlow, ApplicationsBundleGoesToTheHelperWithItsLaunchItems)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root-owned fixtures need root";
+    World w;
+    w.startHelper(QStringLiteral(R"(remove:{"status":"removed","request_id":"$ID","protocol_version":3,"protected_removed_count":1})"));
+    const QString bundle = w.makeBundle(w.sys(QStringLiteral("Applications/Utilities/Foo.app")), QStringLiteral("com.example.foo"));
+    const QString daemon = w.sys(QStringLiteral("Library/LaunchDaemons/com.example.foo.helper.plist"));
+    writeFile(daemon, labelled(QStringLiteral("com.example.foo.helper")));
+    const QString cache = w.user(QStringLiteral("Library/Caches/com.example.foo"));
+    writeFile(cache + QStringLiteral("/blob"));
+
+    LogCapture log;
+    const AppUninstallResult r = w.remove({bundleItem(bundle, 1000), item(daemon, AssociatedKind::launchItem, ResidualDataRisk::settings, 20),
+                                           item(cache, AssociatedKind::caches, ResidualDataRisk::recreatable, 300)},
+                                          AppRemovalStrategy::permanent);
+    EXPECT_EQ(r.freed, 1320);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_FALSE(r.firstError.has_value());
+    EXPECT_FALSE(r.appRemovalFailed);
+    EXPECT_FALSE(exists(bundle));
+    EXPECT_FALSE(exists(daemon));
+    EXPECT_FALSE(exists(cache));
+    const QJsonObject request = w.helper->requests().last();
+    EXPECT_EQ(request.value(QStringLiteral("expectedBundleIdentifier")).toString(), QStringLiteral("com.example.foo"));
+    EXPECT_EQ(request.value(QStringLiteral("protectedResidualPaths")).toArray(), QJsonArray{daemon});
+    EXPECT_TRUE(log.lines(QStringLiteral("protected_residual_removal_completed")).value(0).contains(QStringLiteral("failed=0 removed=1 requested=1")));
+}
+
+// What the helper reports or leaves behind decides the result, and a bundle still in place
+// keeps every leftover where it is.
+TEST(UninstallFlow, HelperOutcomesInTheResult)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root-owned fixtures need root";
+    struct Case {
+        const char* name;
+        QString action;  // empty: the helper's service waits for approval
+        int failed;
+        QString firstError;
+        bool appRemovalFailed;
+        std::optional<PrivilegedHelperIssue> issue;
+    };
+    const Case cases[] = {
+        {"approval pending", QString(), 3, QStringLiteral("Foo.app: Privileged helper approval is required."), true,
+         PrivilegedHelperIssue::approvalRequired},
+        {"two launch items not removed", QStringLiteral(R"(remove:{"status":"partial","request_id":"$ID","protocol_version":3,"protected_failed_count":2})"),
+         2, QStringLiteral("有 2 个系统启动项未能清理。"), false, std::nullopt},
+        {"success reported, bundle still there", QStringLiteral(R"(reply:{"status":"removed","request_id":"$ID","protocol_version":3})"),
+         3, QStringLiteral("Foo.app: 系统未能移除该应用。"), true, std::nullopt},
+        {"rejected", QStringLiteral(R"(reply:{"status":"rejected","request_id":"$ID","protocol_version":3})"),
+         3, QStringLiteral("Foo.app: Privileged helper rejected the request."), true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        if (c.action.isEmpty())
+            w.manager->setState(HelperServiceStatus::requiresApproval);
+        else
+            w.startHelper(c.action);
+        const QString bundle = w.makeBundle(w.sys(QStringLiteral("Applications/Foo.app")), QStringLiteral("com.example.foo"));
+        const QString daemon = w.sys(QStringLiteral("Library/LaunchDaemons/com.example.foo.plist"));
+        writeFile(daemon, labelled(QStringLiteral("com.example.foo")));
+        const QString cache = w.user(QStringLiteral("Library/Caches/com.example.foo"));
+        writeFile(cache + QStringLiteral("/blob"));
+        const AppUninstallResult r = w.remove({bundleItem(bundle), item(daemon, AssociatedKind::launchItem, ResidualDataRisk::settings, 20),
+                                               item(cache, AssociatedKind::caches, ResidualDataRisk::recreatable, 300)},
+                                              AppRemovalStrategy::permanent);
+        EXPECT_EQ(r.failed, c.failed);
+        EXPECT_EQ(r.firstError, c.firstError);
+        EXPECT_EQ(r.appRemovalFailed, c.appRemovalFailed);
+        EXPECT_EQ(r.helperIssue, c.issue);
+        EXPECT_FALSE(r.requiresAdminApp);  // root may write to the folder
+        EXPECT_EQ(exists(cache), c.appRemovalFailed);
+    }
+}
+
+// Outside the two application folders the user's own rights delete the bundle; root's launch
+// items stay behind and count as failed, and the helper is never asked.
+TEST(UninstallFlow, UserFolderBundleIsDeletedWithTheUsersRights)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root-owned fixtures need root";
+    World w;
+    const QString bundle = w.makeBundle(w.user(QStringLiteral("Applications/Foo.app")), QStringLiteral("com.example.foo"));
+    const QString daemon = w.sys(QStringLiteral("Library/LaunchDaemons/com.example.foo.plist"));
+    writeFile(daemon, labelled(QStringLiteral("com.example.foo")));
+    const QString prefs = w.user(QStringLiteral("Library/Preferences/com.example.foo.plist"));
+    writeFile(prefs);
+
+    LogCapture log;
+    const AppUninstallResult r = w.remove({bundleItem(bundle, 1000), item(daemon, AssociatedKind::launchItem, ResidualDataRisk::settings, 20),
+                                           item(prefs, AssociatedKind::preferences, ResidualDataRisk::settings, 4)},
+                                          AppRemovalStrategy::permanent);
+    EXPECT_EQ(r.freed, 1004);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(r.firstError, QStringLiteral("有 1 个系统启动项未能清理。"));
+    EXPECT_FALSE(r.appRemovalFailed);
+    EXPECT_FALSE(exists(bundle));
+    EXPECT_FALSE(exists(prefs));
+    EXPECT_TRUE(exists(daemon));
+    EXPECT_TRUE(log.lines(QStringLiteral("protected_residual_removal_completed")).value(0).contains(QStringLiteral("failed=0 removed=0 requested=1")));
+    EXPECT_EQ(w.manager->stateReads(), 0);
+}
+
+// To the Trash: "Tool.APP" is a bundle too and lands in the desktop's Trash; freed counts only
+// what was deleted, and root's launch items are ordinary leftovers there.
+TEST(UninstallFlow, TrashStrategyMovesTheBundle)
+{
+    World w;
+    const QString bundle = w.makeBundle(w.user(QStringLiteral("Downloads/Tool.APP")), QStringLiteral("com.example.tool"));
+    const QString agent = w.sys(QStringLiteral("Library/LaunchAgents/com.example.tool.plist"));
+    writeFile(agent, labelled(QStringLiteral("com.example.tool")));
+    const AppUninstallResult r = w.remove({bundleItem(bundle, 1000), item(agent, AssociatedKind::launchItem, ResidualDataRisk::settings, 20)},
+                                          AppRemovalStrategy::trash);
+    EXPECT_TRUE(r.appMovedToTrash);
+    EXPECT_EQ(r.freed, 20);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_FALSE(exists(bundle));
+    EXPECT_FALSE(exists(agent));
+    EXPECT_TRUE(w.trashList().contains(bundle)) << w.trashList().toStdString();
+    EXPECT_TRUE(AppUninstall::isAppBundleItem(bundleItem(bundle)));
+    EXPECT_FALSE(AppUninstall::isAppBundleItem(bundleItem(w.user(QStringLiteral("Downloads/Tool.apps")))));
+}
+
+// Each step counts every item and keeps only the first failure's text; a bundle without an
+// identifier is refused before the helper is asked.
+TEST(UninstallFlow, StepsCountEveryItem)
+{
+    World w;
+    const QString a = w.user(QStringLiteral("Documents/a.txt"));
+    const QString c = w.user(QStringLiteral("Documents/c.txt"));
+    writeFile(a);
+    writeFile(c);
+    const QString missing = w.user(QStringLiteral("Documents/missing.txt"));
+    const auto data = [](const QString& path) { return item(path, AssociatedKind::userData, ResidualDataRisk::userData, 10); };
+
+    const AppUninstall::UserDataMove moved = AppUninstall::moveUserDataToTrash({data(a), data(missing), data(c)});
+    EXPECT_EQ(moved.moved, 2);
+    EXPECT_EQ(moved.failed, 1);
+    ASSERT_TRUE(moved.firstError.has_value());
+    EXPECT_TRUE(moved.firstError->startsWith(QStringLiteral("missing.txt: "))) << moved.firstError->toStdString();
+
+    const QString cache = w.user(QStringLiteral("Library/Caches/x"));
+    writeFile(cache + QStringLiteral("/blob"));
+    const AppUninstall::ResidueRemoval removed = AppUninstall::removeResidues({data(missing), data(cache)});
+    EXPECT_EQ(removed.freed, 10);
+    EXPECT_EQ(removed.failed, 1);
+    EXPECT_EQ(removed.firstError, QStringLiteral("missing.txt: ") + QString::fromLocal8Bit(std::strerror(ENOENT)));
+
+    const QString anonymous = w.sys(QStringLiteral("Applications/Anon.app"));
+    writeFile(anonymous + QStringLiteral("/Contents/Info.plist"), PropertyList::toXml(QVariantMap{{QStringLiteral("CFBundleName"), QStringLiteral("Anon")}}));
+    const AppUninstall::BundleStepResult step = AppUninstall::removeAppBundlePermanently(anonymous, {}, *w.service);
+    EXPECT_FALSE(step.succeeded());
+    ASSERT_TRUE(step.helperError.has_value());
+    EXPECT_EQ(step.helperError->kind, PrivilegedAppRemovalError::Kind::rejected);
+    EXPECT_EQ(w.manager->stateReads(), 0);
+}
+
+// A bundle that is a link: the link goes, what it points at stays.
+TEST(UninstallFlow, LinkedBundleIsRemovedNotFollowed)
+{
+    World w;
+    const QString target = w.makeBundle(w.user(QStringLiteral("Elsewhere/Real.app")), QStringLiteral("com.example.real"));
+    const QString link = w.user(QStringLiteral("Applications/Real.app"));
+    QDir().mkpath(QFileInfo(link).path());
+    QFile::link(target, link);
+    const AppUninstallResult r = w.remove({bundleItem(link, 1000)}, AppRemovalStrategy::permanent);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_FALSE(exists(link));
+    EXPECT_TRUE(exists(target + QStringLiteral("/Contents/Info.plist")));
+}
+
+// A bundle the user may not delete (its folder is root's): one failure, administrator rights
+// needed, and no leftover touched.
+TEST(UninstallFlow, ReadOnlyFolderNeedsAnAdministrator)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    World w;
+    ::chmod(QFile::encodeName(w.root).constData(), 0755);
+    const QString bundle = w.makeBundle(w.sys(QStringLiteral("Shared/Foo.app")), QStringLiteral("com.example.foo"));
+    const QString cache = w.sys(QStringLiteral("cache"));
+    writeFile(cache + QStringLiteral("/blob"));
+    ::chown(QFile::encodeName(cache).constData(), 65534, 65534);
+    const QList<AssociatedFile> files{bundleItem(bundle), item(cache, AssociatedKind::caches, ResidualDataRisk::recreatable, 300)};
+    const AppUninstall::RemovalContext context = w.context();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(3);
+        const AppUninstallResult r = AppUninstall::removeNow(files, AppRemovalStrategy::permanent, false, context);
+        if (r.failed != 2 || !r.requiresAdminApp || !r.appRemovalFailed)
+            ::_exit(10);
+        if (!r.firstError || !r.firstError->startsWith(QStringLiteral("Foo.app: ")))
+            ::_exit(11);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(exists(bundle));
+    EXPECT_TRUE(exists(cache + QStringLiteral("/blob")));
+}
+
+// A bundle the program cannot even look at is not gone: the removal failed, and the leftovers
+// of an app that may still be installed stay where they are.
+TEST(UninstallFlow, UnreadableBundleIsNeverCountedAsRemoved)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    World w;
+    ::chmod(QFile::encodeName(w.root).constData(), 0755);
+    const QString bundle = w.makeBundle(w.sys(QStringLiteral("Locked/Foo.app")), QStringLiteral("com.example.foo"));
+    ::chmod(QFile::encodeName(w.sys(QStringLiteral("Locked"))).constData(), 0700);
+    const QString cache = w.sys(QStringLiteral("cache"));
+    writeFile(cache + QStringLiteral("/blob"));
+    ::chown(QFile::encodeName(cache).constData(), 65534, 65534);
+    ::chown(QFile::encodeName(cache + QStringLiteral("/blob")).constData(), 65534, 65534);
+    const QList<AssociatedFile> files{bundleItem(bundle), item(cache, AssociatedKind::caches, ResidualDataRisk::recreatable, 300)};
+    const AppUninstall::RemovalContext context = w.context();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(3);
+        const AppUninstallResult r = AppUninstall::removeNow(files, AppRemovalStrategy::permanent, false, context);
+        ::_exit(r.appRemovalFailed && r.failed == 2 && r.freed == 0 ? 0 : 10);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(exists(cache + QStringLiteral("/blob")));
+}
+
+}  // namespace
+}  // namespace hl

@@ -1,0 +1,133 @@
+// Renders the controls gallery, saves a screenshot and checks a few measured pixels.
+#include <QDir>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+namespace {
+
+QImage renderGallery(QQmlApplicationEngine& engine, QQuickWindow** windowOut)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl::fromLocalFile(QStringLiteral(HL_SOURCE_DIR "/tests/shell/ControlsGallery.qml")));
+    if (engine.rootObjects().isEmpty())
+        return {};
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    *windowOut = window;
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return {};
+    QTest::qWait(400);  // let the switch animations settle
+    QImage image = window->grabWindow();
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QPoint scenePoint(QQuickItem* item, double x, double y, qreal dpr)
+{
+    const QPointF p = item->mapToScene(QPointF(x, y));
+    return QPoint(int(std::floor(p.x() * dpr)), int(std::floor(p.y() * dpr)));
+}
+
+int whiteness(QRgb c) { return (qRed(c) + qGreen(c) + qBlue(c)) / 3; }
+
+}  // namespace
+
+TEST(ControlsGallery, RendersAndMatchesMeasuredPixels)
+{
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+    const QImage image = renderGallery(engine, &window);
+    ASSERT_FALSE(image.isNull()) << "the gallery did not render";
+    const qreal dpr = window->devicePixelRatio();
+    auto item = [window](const char* name) {
+        return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+    };
+
+    const QString dir = QStringLiteral(HL_BUILD_DIR "/screenshots");
+    QDir().mkpath(dir);
+    ASSERT_TRUE(image.save(dir + QStringLiteral("/controls-gallery.png")));
+
+    // Tick width: a row through the long arm of a 40-point checked box. The arm rises at
+    // atan((50/53) / (47/70)) from the horizontal, so a 6-point stroke cuts the row 6/sin(a) wide.
+    {
+        QQuickItem* box = item("checkboxChecked");
+        ASSERT_NE(box, nullptr);
+        const double side = 24;  // 0.6 x 40
+        const double top = (40 - side) / 2;
+        const double rowY = top + side * 0.2;
+        const QPoint left = scenePoint(box, 0, rowY, dpr);
+        const QPoint right = scenePoint(box, 40, rowY, dpr);
+        int white = 0;
+        for (int x = left.x(); x < right.x(); ++x)
+            if (whiteness(image.pixel(x, left.y())) > 200)
+                ++white;
+        const double angle = std::atan((50.0 / 53.0 * side) / (47.0 / 70.0 * side));
+        const double expected = 6.0 / std::sin(angle) * dpr;
+        EXPECT_NEAR(white, expected, 1.6 * dpr) << "tick stroke across the row";
+    }
+
+    // Switch size: the tinted track of an "on" switch spans 52 x 28.
+    {
+        QQuickItem* sw = item("switchOn");
+        ASSERT_NE(sw, nullptr);
+        const QPoint origin = scenePoint(sw, 0, 0, dpr);
+        const QPoint mid = scenePoint(sw, 8, 14, dpr);
+        int columns = 0;
+        for (int x = origin.x() - 4; x < origin.x() + int(60 * dpr); ++x)
+            if (whiteness(image.pixel(x, mid.y())) < 235)
+                ++columns;
+        int rows = 0;
+        for (int y = origin.y() - 4; y < origin.y() + int(36 * dpr); ++y)
+            if (whiteness(image.pixel(mid.x(), y)) < 235)
+                ++rows;
+        EXPECT_NEAR(columns, 52 * dpr - 22 * dpr, 2 * dpr) << "the knob covers 22 of the 52 at this row";
+        EXPECT_NEAR(rows, 28 * dpr, 2 * dpr);
+        const QRgb track = image.pixel(mid);
+        EXPECT_NEAR(qRed(track), 0x2A, 3);
+        EXPECT_NEAR(qGreen(track), 0x6F, 3);
+        EXPECT_NEAR(qBlue(track), 0xDB, 3);
+    }
+
+    // Opacity: a non-interactive switch is drawn at 0.68, a disabled tick box at 0.5.
+    {
+        const QRgb inert = image.pixel(scenePoint(item("switchOnInert"), 8, 14, dpr));
+        EXPECT_NEAR(qRed(inert), 0.68 * 0x2A + 0.32 * 255, 3);
+        EXPECT_NEAR(qGreen(inert), 0.68 * 0x6F + 0.32 * 255, 3);
+        EXPECT_NEAR(qBlue(inert), 0.68 * 0xDB + 0.32 * 255, 3);
+
+        const QRgb disabledFill = image.pixel(scenePoint(item("checkboxDisabledChecked"), 36, 20, dpr));
+        EXPECT_NEAR(qRed(disabledFill), 0.5 * 0xee + 0.5 * 255, 2);
+        EXPECT_NEAR(qBlue(disabledFill), 0.5 * 0xf3 + 0.5 * 255, 2);
+        const QRgb checkedFill = image.pixel(scenePoint(item("checkboxChecked"), 36, 20, dpr));
+        EXPECT_NEAR(qRed(checkedFill), 0x2A, 3);
+    }
+
+    // The unchecked box's outline straddles its edge: grey just outside and just inside it.
+    {
+        QQuickItem* box = item("checkboxUnchecked");
+        const QPoint edge = scenePoint(box, 0, 20, dpr);
+        QString row;
+        for (int x = edge.x() - 3; x <= edge.x() + 3; ++x)
+            row += QString::number(whiteness(image.pixel(x, edge.y()))) + u' ';
+        EXPECT_LT(whiteness(image.pixel(edge.x() - 1, edge.y())), 250) << row.toStdString();
+        EXPECT_LT(whiteness(image.pixel(edge.x(), edge.y())), 250) << row.toStdString();
+        EXPECT_GT(whiteness(image.pixel(scenePoint(box, 20, 20, dpr))), 250) << "white inside";
+    }
+
+    // The logo tile is filled to its corners' curve: inside blue, the very corner clear.
+    {
+        QQuickItem* logo = item("logo");
+        EXPECT_GT(whiteness(image.pixel(scenePoint(logo, 0.5, 0.5, dpr))), 240);
+        const QRgb body = image.pixel(scenePoint(logo, 6, 58, dpr));
+        EXPECT_GT(qBlue(body), qRed(body) + 60);
+    }
+}

@@ -1,0 +1,132 @@
+// The main window loaded in the test process over a fixed app state and a seeded activity
+// history, with helpers to find items and grab pictures.
+#pragma once
+
+#include "shell/ActivityLogViewModel.h"
+#include "shell/AppState.h"
+#include "core/ActivityStore.h"
+#include "services/LocalizationManager.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace hl::test {
+
+struct ShellWindow {
+    QTemporaryDir dir;
+    QDateTime clockNow = QDateTime::currentDateTime();
+    std::unique_ptr<ActivityStore> store;
+    std::unique_ptr<ActivityLogViewModel> log;
+    std::unique_ptr<AppState> app;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+
+    explicit ShellWindow(DistributionCapabilities capabilities = DistributionCapabilities::direct(),
+                         const QString& databasePath = {})
+    {
+        LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+        store = std::make_unique<ActivityStore>(
+            databasePath.isEmpty() ? dir.path() + QStringLiteral("/activity.sqlite") : databasePath,
+            [this] { return clockNow; });
+        log = std::make_unique<ActivityLogViewModel>(store.get(), [] { return QDateTime::currentDateTime(); });
+        ActivityLogViewModel::install(log.get());
+
+        AppStateServices services;
+        services.overview.readDisk = []() -> std::optional<DiskInfo> {
+            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
+        };
+        services.overview.countInstalledApps = [] { return 42; };
+        app = std::make_unique<AppState>(std::move(services), capabilities);
+    }
+
+    ~ShellWindow()
+    {
+        engine.reset();
+        ActivityLogViewModel::install(nullptr);
+        LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    }
+
+    bool load()
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->load(QUrl(QStringLiteral("qrc:/Harrowlight/app/Main.qml")));
+        if (engine->rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        if (!window)
+            return false;
+        window->show();
+        return QTest::qWaitForWindowExposed(window, 5000);
+    }
+
+    void settle(int ms = 150) { QTest::qWait(ms); }
+
+    // Items of the visual tree (what loaders made included), depth first in child order.
+    static void collect(QQuickItem* item, const QString& objectName, QList<QQuickItem*>& out)
+    {
+        if (!item)
+            return;
+        if (item->objectName() == objectName && item->isVisible())
+            out << item;
+        QList<QQuickItem*> children = item->childItems();
+        // Children are drawn (and laid out) in z order; tree order is creation order.
+        for (QQuickItem* child : children)
+            collect(child, objectName, out);
+    }
+    QList<QQuickItem*> findAll(const QString& objectName) const
+    {
+        QList<QQuickItem*> out;
+        if (window)
+            collect(window->contentItem(), objectName, out);
+        return out;
+    }
+    QQuickItem* find(const QString& objectName) const
+    {
+        const QList<QQuickItem*> all = findAll(objectName);
+        return all.isEmpty() ? nullptr : all.first();
+    }
+    static QString text(const QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+
+    // Texts of every visible item of that name, in tree order.
+    QStringList texts(const QString& objectName) const
+    {
+        QStringList out;
+        for (QQuickItem* item : findAll(objectName))
+            out << text(item);
+        return out;
+    }
+
+    QImage grab() { return window->grabWindow(); }
+
+    bool save(const QString& name)
+    {
+        const QString folder = QStringLiteral(HL_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        return grab().save(folder + u'/' + name + QStringLiteral(".png"));
+    }
+
+    // A pointer move to the centre of `item` (hover handlers follow it).
+    void hover(QQuickItem* item)
+    {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseMove(window, centre.toPoint());
+        settle(50);
+    }
+    void click(QQuickItem* item)
+    {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        settle(50);
+    }
+};
+
+}  // namespace hl::test

@@ -1,0 +1,531 @@
+// The main window's views on the display: language switch, sidebar and hub per edition,
+// overview figures, the activity log's states and clearing, header and rescan button.
+#include "ShellViewFixture.h"
+
+#include "services/LogText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQmlComponent>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+using hl::test::ShellWindow;
+
+namespace {
+
+// On a display these views draw with the GL scene graph, as the program does. Runs before main.
+const bool g_onDisplay = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+#define REQUIRE_DISPLAY()                                          \
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))                    \
+    GTEST_SKIP() << "no X display: run under xvfb-run"
+
+void addRecords(hl::ActivityStore& store, int count, const QStringList& paths = {})
+{
+    for (int i = 0; i < count; ++i)
+        store.add(hl::ActivityType::Clean, QStringLiteral("智能清理"), QStringLiteral("x"), QStringLiteral("已完成"),
+                  paths);
+}
+
+}  // namespace
+
+TEST(ShellViews, LanguageSwitchRebuildsTheViewsAndKeepsTheViewModels)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    addRecords(*shell.store, 1, {QStringLiteral("/a"), QStringLiteral("/b")});
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    QQuickItem* row = shell.find(QStringLiteral("logRowMain"));
+    ASSERT_NE(row, nullptr);
+    shell.click(row);
+    EXPECT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 2);
+    QQuickItem* treeBefore = shell.find(QStringLiteral("screenLoader"));
+    hl::OverviewViewModel* overview = shell.app->overviewVM();
+
+    hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
+    shell.settle(300);
+
+    // A new tree: the open path list is closed again; the screen and the models are the same.
+    EXPECT_NE(shell.find(QStringLiteral("screenLoader")), treeBefore);
+    EXPECT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 0);
+    EXPECT_EQ(shell.app->screenId(), QStringLiteral("log"));
+    EXPECT_EQ(shell.app->overviewVM(), overview);
+    EXPECT_EQ(shell.log->count(), 1);
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("logTitle"))), QStringLiteral("Activity Log"));
+    EXPECT_EQ(shell.texts(QStringLiteral("navRowTitle")),
+              (QStringList{QStringLiteral("Overview"), QStringLiteral("Smart Scan"), QStringLiteral("Large Files"),
+                           QStringLiteral("Duplicates"), QStringLiteral("Uninstaller"), QStringLiteral("Advanced Tools"),
+                           QStringLiteral("Activity Log"), QStringLiteral("Settings")}));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("tagline"))), QStringLiteral("Light · Clean"));
+    EXPECT_TRUE(shell.texts(QStringLiteral("rowTime")).value(0).startsWith(QStringLiteral("Today ")));
+    EXPECT_TRUE(shell.save(QStringLiteral("activity-log-en")));
+
+    shell.app->go(QStringLiteral("overview"));
+    shell.settle(300);
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("usedLine"))), QStringLiteral("377 GB of 500 GB used"));
+    EXPECT_TRUE(shell.save(QStringLiteral("overview-en")));
+}
+
+TEST(ShellViews, SidebarRowsFollowTheEdition)
+{
+    REQUIRE_DISPLAY();
+    hl::DistributionCapabilities caps;
+    caps.supportsAppRemoval = false;
+    caps.supportsSecurityScanning = false;
+    caps.supportsBrowserPrivacyCleanup = false;
+    caps.supportsThirdPartyStartupManagement = false;
+    caps.supportsSystemDataAnalysis = false;
+    caps.supportsDiskMap = false;
+    caps.supportsPerformanceDiagnostics = false;
+    ShellWindow shell(caps);
+    ASSERT_TRUE(shell.load());
+    shell.settle(200);
+    EXPECT_EQ(shell.texts(QStringLiteral("navRowTitle")),
+              (QStringList{QStringLiteral("概览"), QStringLiteral("智能清理"), QStringLiteral("大文件"),
+                           QStringLiteral("重复文件"), QStringLiteral("操作记录"), QStringLiteral("设置")}));
+    // Without system data and security: no growth card, three tiles.
+    EXPECT_TRUE(shell.findAll(QStringLiteral("growthCard")).isEmpty());
+    EXPECT_EQ(shell.texts(QStringLiteral("tileLabel")),
+              (QStringList{QStringLiteral("大文件"), QStringLiteral("重复项"), QStringLiteral("已装应用")}));
+}
+
+TEST(ShellViews, SidebarHighlightsTheFamilyRowAndNavigates)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    ASSERT_TRUE(shell.load());
+    auto selectedTitles = [&] {
+        QStringList selected;
+        for (QQuickItem* row : shell.findAll(QStringLiteral("navRowBackground")))
+            if (row->property("color").value<QColor>() == QColor(Qt::white))
+                selected << ShellWindow::text(row->findChild<QQuickItem*>(QStringLiteral("navRowTitle")));
+        return selected;
+    };
+    EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("概览")});
+    shell.app->go(hl::Screen::performance);
+    shell.settle(200);
+    EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("专业工具")});
+    // A screen not in this build shows its title in the common frame.
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("性能与耗电诊断"));
+    shell.app->go(hl::Screen::accessDiagnostics);
+    shell.settle(200);
+    EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("设置")});
+
+    QList<QQuickItem*> rows = shell.findAll(QStringLiteral("navRowBackground"));
+    ASSERT_EQ(rows.size(), 8);
+    shell.click(rows.at(6));
+    EXPECT_EQ(shell.app->screenId(), QStringLiteral("log"));
+    shell.click(rows.at(1));
+    EXPECT_EQ(shell.app->screenId(), QStringLiteral("scan"));
+}
+
+TEST(ShellViews, HubCardsFollowTheFlagsAndOpenTheirScreen)
+{
+    REQUIRE_DISPLAY();
+    hl::DistributionCapabilities caps;
+    caps.supportsDiskMap = false;
+    ShellWindow shell(caps);
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("advanced"));
+    shell.settle(300);
+    const QStringList titles = shell.texts(QStringLiteral("cardTitle"));
+    ASSERT_EQ(titles.size(), 5);
+    EXPECT_EQ(titles.at(4), QStringLiteral("性能与耗电诊断"));
+    // Two columns: the second card stands beside the first.
+    QList<QQuickItem*> cards = shell.findAll(QStringLiteral("cardTitle"));
+    const QPointF first = cards.at(0)->mapToScene({0, 0});
+    const QPointF second = cards.at(1)->mapToScene({0, 0});
+    EXPECT_DOUBLE_EQ(first.y(), second.y());
+    EXPECT_GT(second.x(), first.x() + 300);
+
+    shell.click(cards.at(1));
+    shell.settle(200);
+    EXPECT_EQ(shell.app->screenId(), QStringLiteral("privacy"));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("隐私清理"));
+}
+
+TEST(ShellViews, OverviewShowsGrowthAndCounters)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    shell.app->setSystemDataGrowthSummary(QVariantMap{{QStringLiteral("totalDeltaBytes"), qint64(-2'000'000'000)},
+                                                      {QStringLiteral("usesCustomBaseline"), true},
+                                                      {QStringLiteral("leadingCategoryTitle"), QString()}});
+    shell.app->setRiskCount(3);
+    ASSERT_TRUE(shell.load());
+    shell.settle(300);
+    QQuickItem* value = shell.find(QStringLiteral("growthValue"));
+    EXPECT_EQ(ShellWindow::text(value), QString(QChar(0x2212)) + QStringLiteral("2 GB"));
+    EXPECT_EQ(value->property("color").value<QColor>(), QColor(QStringLiteral("#1F8A5B")));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("growthSubtitle"))), QStringLiteral("自设定基准以来 · 基本稳定"));
+    EXPECT_EQ(shell.texts(QStringLiteral("tileValue")),
+              (QStringList{QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("42"), QStringLiteral("3")}));
+    shell.click(shell.find(QStringLiteral("growthCard")));
+    EXPECT_EQ(shell.app->screenId(), QStringLiteral("systemData"));
+}
+
+TEST(ShellViews, EmptyHistoryShowsOnlyTheHeaderAndTheEmptyText)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    EXPECT_FALSE(shell.findAll(QStringLiteral("emptyText")).isEmpty());
+    EXPECT_TRUE(shell.findAll(QStringLiteral("clearButton")).isEmpty());
+    EXPECT_TRUE(shell.findAll(QStringLiteral("footerText")).isEmpty());
+}
+
+TEST(ShellViews, ClearingAfterConfirmationAndItsFailure)
+{
+    REQUIRE_DISPLAY();
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/activity.sqlite");
+    {
+        hl::ActivityStore writer(path);
+        addRecords(writer, 2);
+    }
+    // A database of a newer program: read, never changed, so clearing fails.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    ShellWindow shell(hl::DistributionCapabilities::direct(), path);
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    ASSERT_EQ(shell.findAll(QStringLiteral("logRowMain")).size(), 2);
+    shell.click(shell.find(QStringLiteral("clearButton")));
+    shell.settle(300);
+    QQuickItem* confirm = shell.find(QStringLiteral("confirmClear"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(shell.save(QStringLiteral("activity-log-confirm")));
+    shell.click(confirm);
+    shell.settle(300);
+    EXPECT_EQ(shell.log->count(), 2);
+    EXPECT_EQ(shell.findAll(QStringLiteral("logRowMain")).size(), 2);
+    QObject* failure = shell.window->findChild<QObject*>(QStringLiteral("clearFailure"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->property("visible").toBool());
+    EXPECT_TRUE(shell.save(QStringLiteral("activity-log-clear-failed")));
+}
+
+TEST(ShellViews, ClearingEmptiesTheScreenAtOnce)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    addRecords(*shell.store, 2);
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    shell.click(shell.find(QStringLiteral("clearButton")));
+    shell.settle(300);
+    shell.click(shell.find(QStringLiteral("confirmClear")));
+    shell.settle(300);
+    EXPECT_EQ(shell.log->count(), 0);
+    EXPECT_FALSE(shell.findAll(QStringLiteral("emptyText")).isEmpty());
+    EXPECT_TRUE(shell.findAll(QStringLiteral("clearButton")).isEmpty());
+}
+
+TEST(ShellViews, AnOpenPathListStaysOpenWhenItsRowScrollsAwayAndBack)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    addRecords(*shell.store, 60);
+    shell.clockNow = shell.clockNow.addSecs(60);
+    addRecords(*shell.store, 1,
+               {QStringLiteral("/Users/someone/a"), QStringLiteral("/Users/someone/b"), QStringLiteral("/Users/someone/c")});
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    ASSERT_EQ(shell.log->count(), 61);
+
+    // The newest record has the paths; rows without paths ignore taps.
+    QList<QQuickItem*> rows = shell.findAll(QStringLiteral("logRowMain"));
+    ASSERT_GE(rows.size(), 2);
+    shell.click(rows[1]);
+    EXPECT_TRUE(shell.findAll(QStringLiteral("pathLine")).isEmpty());
+    EXPECT_EQ(shell.text(shell.find(QStringLiteral("expander"))), QStringLiteral("▸ 查看 3 项"));
+    shell.click(rows[0]);
+    EXPECT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 3);
+    EXPECT_EQ(shell.text(shell.find(QStringLiteral("expander"))), QStringLiteral("▾ 收起"));
+
+    auto* list = qobject_cast<QQuickItem*>(shell.window->findChild<QObject*>(QStringLiteral("logList")));
+    ASSERT_NE(list, nullptr);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    shell.settle(200);
+    ASSERT_TRUE(shell.findAll(QStringLiteral("pathLine")).isEmpty()) << "the open row left the view";
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    shell.settle(200);
+    EXPECT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 3);
+    EXPECT_EQ(shell.text(shell.find(QStringLiteral("expander"))), QStringLiteral("▾ 收起"));
+
+    // A second tap closes it.
+    shell.click(shell.find(QStringLiteral("logRowMain")));
+    EXPECT_TRUE(shell.findAll(QStringLiteral("pathLine")).isEmpty());
+}
+
+TEST(ShellViews, LongHistoryBuildsOnlyTheRowsInView)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    QStringList paths;
+    for (int i = 0; i < 200; ++i)
+        paths << QStringLiteral("/Users/someone/Library/Caches/item-%1").arg(i);
+    {
+        // One transaction for the fixture.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(shell.store->databasePath()).constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        const QByteArray list = QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact);
+        for (int i = 0; i < 2000; ++i) {
+            const QByteArray sql = "INSERT INTO activity_log (type, title, detail, timestamp, status, paths) VALUES "
+                                   "('删除', 'r" + QByteArray::number(i) + "', 'd', '"
+                + hl::ActivityStore::timestampText(QDateTime::currentDateTime().addSecs(-i)).toUtf8() + "', '已完成', '"
+                + list + "')";
+            sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(400);
+    EXPECT_EQ(shell.log->count(), 2000);
+    const int built = int(shell.findAll(QStringLiteral("logRowMain")).size());
+    EXPECT_GT(built, 3);
+    EXPECT_LT(built, 40);
+    EXPECT_TRUE(shell.findAll(QStringLiteral("pathLine")).isEmpty());
+}
+
+TEST(ShellViews, FeatureHeaderLeadsBackAndRescanButtonWaitsForTheScan)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    ASSERT_TRUE(shell.load());
+    QQmlComponent component(shell.engine.get());
+    component.setData(R"(
+        import QtQuick
+        import Harrowlight
+        Item {
+            id: probeRoot
+            width: 800; height: 200
+            property bool scanning: true
+            property int clicks: 0
+            AdvancedFeatureHeader {
+                objectName: "header"
+                title: "后台项目管理"
+                subtitle: "x"
+                backScreen: "settings"
+                backTitle: "设置"
+                AdvancedRescanButton {
+                    objectName: "rescan"
+                    scanning: probeRoot.scanning
+                    title: "重新扫描"
+                    scanningTitle: "扫描中…"
+                    onClicked: probeRoot.clicks += 1
+                }
+            }
+        })",
+                      QUrl(QStringLiteral("qrc:/Harrowlight/tests/HeaderProbe.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto* probe = qobject_cast<QQuickItem*>(object.get());
+    probe->setParentItem(shell.window->contentItem());
+    probe->setZ(100);
+    shell.settle(100);
+    auto* rescan = probe->findChild<QQuickItem*>(QStringLiteral("rescan"));
+    ASSERT_NE(rescan, nullptr);
+    auto* rescanTitle = rescan->findChild<QQuickItem*>(QStringLiteral("rescanTitle"));
+    EXPECT_EQ(ShellWindow::text(rescanTitle), QStringLiteral("扫描中…"));
+    EXPECT_EQ(rescan->property("color").value<QColor>(), QColor(QStringLiteral("#c4cad2")));
+    shell.click(rescan);
+    EXPECT_EQ(probe->property("clicks").toInt(), 0);
+    probe->setProperty("scanning", false);
+    shell.settle(50);
+    EXPECT_EQ(ShellWindow::text(rescanTitle), QStringLiteral("重新扫描"));
+    shell.click(rescan);
+    EXPECT_EQ(probe->property("clicks").toInt(), 1);
+
+    auto* back = probe->findChild<QQuickItem*>(QStringLiteral("backLink"));
+    ASSERT_NE(back, nullptr);
+    shell.click(back);
+    EXPECT_EQ(shell.app->screenId(), QStringLiteral("settings"));
+}
+
+TEST(ShellViews, ScaffoldAndIncompleteScanBanner)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    ASSERT_TRUE(shell.load());
+    QQmlComponent component(shell.engine.get());
+    component.setData(R"(
+        import QtQuick
+        import Harrowlight
+        Column {
+            id: probe
+            width: 800
+            property int unreadable: 0
+            ScreenScaffold { objectName: "bare"; width: 800; height: 120; title: "专业工具" }
+            ScreenScaffold { objectName: "withSubtitle"; width: 800; height: 120; title: "专业工具"; subtitle: "设置" }
+            IncompleteFileScanWarning { objectName: "banner"; unreadableDirectoryCount: probe.unreadable }
+        })",
+                      QUrl(QStringLiteral("qrc:/Harrowlight/tests/ScaffoldProbe.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto* probe = qobject_cast<QQuickItem*>(object.get());
+    probe->setParentItem(shell.window->contentItem());
+
+    auto subtitleOf = [&](const char* name) {
+        auto* scaffold = probe->findChild<QQuickItem*>(QString::fromLatin1(name));
+        return scaffold->findChild<QQuickItem*>(QStringLiteral("scaffoldSubtitle"));
+    };
+    EXPECT_FALSE(subtitleOf("bare")->isVisible());
+    EXPECT_TRUE(subtitleOf("withSubtitle")->isVisible());
+    EXPECT_EQ(ShellWindow::text(subtitleOf("withSubtitle")), QStringLiteral("设置"));
+
+    auto* banner = probe->findChild<QQuickItem*>(QStringLiteral("banner"));
+    for (int count : {0, -3}) {
+        probe->setProperty("unreadable", count);
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_EQ(banner->height(), 0);
+    }
+    probe->setProperty("unreadable", 1200);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_GT(banner->height(), 0);
+    EXPECT_EQ(banner->width(), 800);
+    EXPECT_EQ(ShellWindow::text(banner->findChild<QQuickItem*>(QStringLiteral("warningText"))),
+              QStringLiteral("1200 个目录无法读取，扫描结果可能不完整。"));
+}
+
+TEST(ShellViews, ClearButtonLinesUpWithTheTimeColumn)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    addRecords(*shell.store, 2);
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    QQuickItem* button = shell.find(QStringLiteral("clearButton"));
+    QQuickItem* time = shell.find(QStringLiteral("rowTime"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(time, nullptr);
+    const qreal buttonRight = button->mapToScene(QPointF(button->width(), 0)).x();
+    const qreal timeRight = time->mapToScene(QPointF(time->width(), 0)).x();
+    EXPECT_NEAR(buttonRight, timeRight, 0.5);
+    // Both 30 in from the content's trailing edge.
+    QQuickItem* header = shell.find(QStringLiteral("logHeaderRow"));
+    ASSERT_NE(header, nullptr);
+    const qreal contentRight = header->parentItem()->mapToScene(QPointF(header->parentItem()->width(), 0)).x();
+    EXPECT_NEAR(contentRight - buttonRight, 30, 0.5);
+}
+
+TEST(ShellViews, CountedTextsReadSingularForOne)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    addRecords(*shell.store, 1, {QStringLiteral("/a")});
+    shell.clockNow = shell.clockNow.addSecs(60);
+    addRecords(*shell.store, 1, {QStringLiteral("/a"), QStringLiteral("/b")});
+    hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    EXPECT_EQ(shell.texts(QStringLiteral("expander")),
+              (QStringList{QStringLiteral("▸ Show 2 items"), QStringLiteral("▸ Show 1 item")}));
+}
+
+TEST(ShellViews, HubCardDescriptionEndsInAnEllipsisAfterTwoLines)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    ASSERT_TRUE(shell.load());
+    QQmlComponent component(shell.engine.get());
+    component.setData(R"(
+        import QtQuick
+        import Harrowlight
+        Column {
+            width: 380
+            spacing: 12
+            AdvancedFeatureCard {
+                objectName: "longCard"
+                width: 380
+                screen: "diskMap"
+                icon: "square.grid.3x3.square"
+                desc: "用嵌套方块一眼看清哪些文件夹占用了空间 · 广告软件 · 浏览器劫持 · 隐藏启动项 · 可疑程序 · 浏览记录 · Cookie · 缓存痕迹 · 最近文件记录"
+                start: "#0E8FA8"
+                end: "#34B6CC"
+            }
+            property real englishWidth: 700
+            AdvancedFeatureCard {
+                objectName: "englishCard"
+                width: parent.englishWidth
+                screen: "startup"
+                icon: "power"
+                desc: "Manage login items, background services and app extensions, and see how they run and what they cost, with a few more words"
+                start: "#1F8A5B"
+                end: "#2fb37a"
+            }
+            AdvancedFeatureCard {
+                objectName: "shortCard"
+                width: 380
+                screen: "diskMap"
+                icon: "square.grid.3x3.square"
+                desc: "用嵌套方块一眼看清哪些文件夹占用了空间"
+                start: "#0E8FA8"
+                end: "#34B6CC"
+            }
+        })",
+                      QUrl(QStringLiteral("qrc:/Harrowlight/tests/CardProbe.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto* probe = qobject_cast<QQuickItem*>(object.get());
+    probe->setParentItem(shell.window->contentItem());
+    probe->setPosition({240, 80});
+    probe->setZ(100);
+    shell.settle(200);
+    // Laid out first at another width, as the hub's grid does while it settles.
+    probe->setProperty("englishWidth", 380);
+    shell.settle(200);
+    auto description = [&](const char* card) {
+        return probe->findChild<QQuickItem*>(QString::fromLatin1(card))
+            ->findChild<QQuickItem*>(QStringLiteral("cardDescription"));
+    };
+    const QString ellipsis(QChar(0x2026));
+    for (const char* card : {"longCard", "englishCard"}) {
+        QQuickItem* longText = description(card);
+        EXPECT_EQ(longText->property("lineCount").toInt(), 2) << card;
+        EXPECT_TRUE(ShellWindow::text(longText).endsWith(ellipsis)) << card;
+    }
+    QQuickItem* shortText = description("shortCard");
+    EXPECT_EQ(ShellWindow::text(shortText), QStringLiteral("用嵌套方块一眼看清哪些文件夹占用了空间"));
+    EXPECT_EQ(shortText->property("lineCount").toInt(), 1);
+    EXPECT_EQ(probe->findChild<QQuickItem*>(QStringLiteral("longCard"))->height(), 108);
+    EXPECT_TRUE(shell.save(QStringLiteral("advanced-card-elided")));
+    object.reset();
+
+    // The hub itself in English, where the startup card's text runs past two lines.
+    hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
+    shell.app->go(QStringLiteral("advanced"));
+    shell.settle(400);
+    QList<QQuickItem*> descriptions = shell.findAll(QStringLiteral("cardDescription"));
+    ASSERT_EQ(descriptions.size(), 6);
+    EXPECT_EQ(descriptions.at(2)->property("lineCount").toInt(), 2);
+    const QString shown = ShellWindow::text(descriptions.at(2));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Manage login items"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
+    EXPECT_TRUE(shell.save(QStringLiteral("advanced-hub-en")));
+}
