@@ -1,5 +1,7 @@
 // A modal alert in the program's look: title, message and up to two buttons, the first of
-// which may be destructive.
+// which is the default answer and may be destructive. While it is open nothing beneath it takes
+// a click; it closes through its buttons or Escape, never by a click beside it, and either button
+// closes it after its signal has been handled.
 import QtQuick
 import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
@@ -8,6 +10,7 @@ import Harrowlight
 Dialog {
     id: alert
     property string message
+    property string messageName: ""
     property string primaryText
     property bool primaryDestructive: false
     property string primaryName: ""
@@ -17,14 +20,16 @@ Dialog {
     signal secondaryClicked()
 
     modal: true
+    closePolicy: Popup.CloseOnEscape
     width: 380
     padding: 22
     topPadding: 20
-    anchors.centerIn: parent
+    anchors.centerIn: Overlay.overlay
 
     Overlay.modal: Rectangle { color: Qt.rgba(0.1, 0.12, 0.16, 0.28) }
 
     background: Rectangle {
+        objectName: "alertCard"
         radius: 14
         color: "white"
         border.width: 1
@@ -50,11 +55,13 @@ Dialog {
     }
 
     contentItem: Text {
+        objectName: alert.messageName
         text: alert.message
         wrapMode: Text.Wrap
         font: DS.font(13, Font.Medium)
         color: DS.colors.textSecondary
         lineHeight: 1.2
+        textFormat: Text.PlainText
     }
 
     footer: Item {
@@ -66,38 +73,24 @@ Dialog {
             spacing: 10
             layoutDirection: Qt.RightToLeft
 
-            Rectangle {
+            AlertButton {
                 objectName: alert.primaryName
-                width: primaryLabel.implicitWidth + 32
-                height: 32
-                radius: 9
-                color: alert.primaryDestructive ? DS.colors.danger : DS.colors.brand
-                Text {
-                    id: primaryLabel
-                    anchors.centerIn: parent
-                    text: alert.primaryText
-                    font: DS.font(13, Font.DemiBold)
-                    color: "white"
+                title: alert.primaryText
+                primary: true
+                destructive: alert.primaryDestructive
+                onClicked: {
+                    alert.primaryClicked();
+                    alert.close();
                 }
-                TapHandler { onTapped: alert.primaryClicked() }
             }
-            Rectangle {
+            AlertButton {
                 objectName: alert.secondaryName
                 visible: alert.secondaryText.length > 0
-                width: secondaryLabel.implicitWidth + 32
-                height: 32
-                radius: 9
-                color: "white"
-                border.width: 1
-                border.color: DS.colors.border
-                Text {
-                    id: secondaryLabel
-                    anchors.centerIn: parent
-                    text: alert.secondaryText
-                    font: DS.font(13, Font.DemiBold)
-                    color: DS.colors.textSecondary
+                title: alert.secondaryText
+                onClicked: {
+                    alert.secondaryClicked();
+                    alert.close();
                 }
-                TapHandler { onTapped: alert.secondaryClicked() }
             }
         }
     }

@@ -171,7 +171,7 @@ Rectangle {
                     visible: screen.scanning && screen.hasResult
                     spacing: 6
                     anchors.verticalCenter: parent.verticalCenter
-                    BusyIndicator { width: 18; height: 18; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
+                    Spinner { objectName: "chipSpinner"; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
                     Column {
                         spacing: 1
                         Text {
@@ -298,7 +298,7 @@ Rectangle {
                 objectName: "otherUsersMeasuring"
                 visible: screen.vm && screen.vm.otherUsers === "measuring"
                 spacing: 6
-                BusyIndicator { width: 14; height: 14; running: parent.visible }
+                Spinner { objectName: "otherUsersSpinner"; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: L.t("正在统计其他用户的占用…"); font: DS.font(11.5, Font.Medium); color: DS.colors.textMuted }
             }
         }
@@ -459,7 +459,7 @@ Rectangle {
                 visible: mapArea.state_ === "placeholder"
                 anchors.centerIn: parent
                 spacing: 10
-                BusyIndicator { running: parent.visible; anchors.horizontalCenter: parent.horizontalCenter }
+                Spinner { objectName: "placeholderSpinner"; size: 32; running: parent.visible; anchors.horizontalCenter: parent.horizontalCenter }
                 Text { text: L.t("正在统计空间占用…"); font: DS.font(13, Font.DemiBold); color: DS.colors.textPrimary; anchors.horizontalCenter: parent.horizontalCenter }
                 Text {
                     objectName: "placeholderCount"

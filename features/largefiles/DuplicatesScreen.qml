@@ -210,11 +210,11 @@ Rectangle {
                         color: "white"
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    BusyIndicator {
+                    Spinner {
+                        objectName: "deleteButtonSpinner"
                         visible: screen.trashing
                         running: screen.trashing
-                        width: 16
-                        height: 16
+                        color: "white"
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
@@ -260,10 +260,9 @@ Rectangle {
 
     component InlineScanning: Row {
         spacing: 8
-        BusyIndicator {
+        Spinner {
+            objectName: "inlineScanningSpinner"
             running: parent.visible
-            width: 18
-            height: 18
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {

@@ -152,12 +152,10 @@ Rectangle {
             width: 30
             height: 24
             anchors.verticalCenter: parent.verticalCenter
-            BusyIndicator {
+            Spinner {
                 objectName: "removingIndicator"
                 visible: row.removing
                 running: row.removing
-                width: 18
-                height: 18
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
             }

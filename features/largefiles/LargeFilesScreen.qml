@@ -245,11 +245,11 @@ Rectangle {
                     id: deleteLabel
                     anchors.centerIn: parent
                     spacing: 7
-                    BusyIndicator {
+                    Spinner {
+                        objectName: "deleteButtonSpinner"
                         visible: screen.trashing
                         running: screen.trashing
-                        width: 16
-                        height: 16
+                        color: "white"
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
@@ -325,10 +325,9 @@ Rectangle {
 
     component InlineScanning: Row {
         spacing: 8
-        BusyIndicator {
+        Spinner {
+            objectName: "inlineScanningSpinner"
             running: parent.visible
-            width: 18
-            height: 18
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {

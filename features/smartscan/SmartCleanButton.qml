@@ -49,12 +49,11 @@ Item {
         id: labelRow
         anchors.centerIn: parent
         spacing: 8
-        BusyIndicator {
+        Spinner {
+            objectName: "cleanButtonSpinner"
             visible: button.spinning
             running: button.spinning
-            width: 16
-            height: 16
-            palette.dark: "white"
+            color: "white"
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {

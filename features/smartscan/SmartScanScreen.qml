@@ -159,10 +159,9 @@ Rectangle {
             anchors.centerIn: parent
             spacing: 8
             visible: screen.vm ? (!screen.vm.needsScanFolderAuthorization && !screen.vm.hasItems && screen.phase === "scanning") : true
-            BusyIndicator {
+            Spinner {
+                objectName: "scanningSpinner"
                 running: parent.visible
-                width: 18
-                height: 18
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {

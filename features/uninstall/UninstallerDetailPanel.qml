@@ -79,10 +79,9 @@ Item {
                     height: 72
                     radius: 10
                     color: "#f7f9fc"
-                    BusyIndicator {
+                    Spinner {
+                        objectName: "identitySpinner"
                         anchors.centerIn: parent
-                        width: 22
-                        height: 22
                         running: parent.visible
                     }
                 }
@@ -224,12 +223,10 @@ Item {
                 file: modelData
             }
             ScrollBar.vertical: ScrollBar {}
-            BusyIndicator {
+            Spinner {
                 objectName: "detailSpinner"
                 visible: panel.vm ? panel.vm.loadingDetail : false
                 running: visible
-                width: 22
-                height: 22
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 24
             }

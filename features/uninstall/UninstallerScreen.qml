@@ -180,12 +180,10 @@ Rectangle {
         footer: Item {
             width: apps.width
             height: screen.vm && screen.vm.loadingList ? 64 : 0
-            BusyIndicator {
+            Spinner {
                 objectName: "listSpinner"
                 visible: screen.vm ? screen.vm.loadingList : false
                 running: visible
-                width: 24
-                height: 24
                 anchors.centerIn: parent
             }
         }

@@ -7,7 +7,7 @@ import Harrowlight
 Window {
     id: gallery
     width: 640
-    height: 420
+    height: 480
     visible: true
     color: DS.colors.content
     title: "controls-gallery"
@@ -70,6 +70,23 @@ Window {
             MenuBarGlyph { objectName: "menuBarGlyph"; width: 18; height: 18 }
             MenuBarGlyph { objectName: "menuBarGlyphLarge"; width: 54; height: 54 }
             Checkmark { objectName: "checkmark"; width: 34; height: 34; color: DS.colors.success; lineWidth: 4 }
+        }
+
+        Row {
+            spacing: 18
+            Spinner { objectName: "spinner10"; size: 10 }
+            Spinner { objectName: "spinner14"; size: 14 }
+            Spinner { objectName: "spinner16" }
+            Spinner { objectName: "spinner18"; size: 18 }
+            Spinner { objectName: "spinner32"; size: 32 }
+            // Laid out by width and height instead of its size.
+            Spinner { objectName: "spinnerSized"; width: 24; height: 24 }
+            Spinner { objectName: "spinnerStopped"; size: 16; running: false }
+            Rectangle {
+                width: 44; height: 32; radius: 9
+                color: DS.colors.brand
+                Spinner { objectName: "spinnerWhite"; anchors.centerIn: parent; size: 16; color: "white" }
+            }
         }
     }
 }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "DrawnPixels.h"
+#include "shell/DesignTokens.h"
+
 #include <cmath>
 
 Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
@@ -130,4 +133,59 @@ TEST(ControlsGallery, RendersAndMatchesMeasuredPixels)
         const QRgb body = image.pixel(scenePoint(logo, 6, 58, dpr));
         EXPECT_GT(qBlue(body), qRed(body) + 60);
     }
+}
+
+using hl::test::drawnBox;
+
+// The stock indicator pads a small size down to a dot of a few pixels: the kit's spinner fills
+// the size it is given, whether set as its size or as its width and height, and in any tint.
+TEST(ControlsGallery, SpinnerDrawsAcrossItsWholeSize)
+{
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+    const QImage image = renderGallery(engine, &window);
+    ASSERT_FALSE(image.isNull()) << "the gallery did not render";
+    const qreal dpr = window->devicePixelRatio();
+    auto item = [window](const char* name) { return window->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+
+    const struct {
+        const char* name;
+        double size;
+        QColor background;
+    } cases[] = {
+        {"spinner10", 10, Qt::white},
+        {"spinner14", 14, Qt::white},
+        {"spinner16", 16, Qt::white},
+        {"spinner18", 18, Qt::white},
+        {"spinner32", 32, Qt::white},
+        {"spinnerSized", 24, Qt::white},
+        {"spinnerWhite", 16, hl::DS::Colors::brand()},
+    };
+    for (const auto& c : cases) {
+        QQuickItem* spinner = item(c.name);
+        ASSERT_NE(spinner, nullptr) << c.name;
+        EXPECT_DOUBLE_EQ(spinner->width(), c.size) << c.name;
+        const QRectF box = drawnBox(image, spinner, dpr, c.background);
+        // The faintest spokes may fall under the threshold; the others reach close to the rim.
+        EXPECT_GE(box.width(), 0.75 * c.size) << c.name;
+        EXPECT_GE(box.height(), 0.75 * c.size) << c.name;
+        EXPECT_LE(box.width(), c.size + 2) << c.name;
+        EXPECT_LE(box.height(), c.size + 2) << c.name;
+        const QPointF centre = spinner->mapToScene(QPointF(spinner->width() / 2, spinner->height() / 2));
+        EXPECT_NEAR(box.center().x(), centre.x(), 2) << c.name;
+        EXPECT_NEAR(box.center().y(), centre.y(), 2) << c.name;
+    }
+    // A white spinner on blue draws towards white, not the default grey (which would darken
+    // the blue's red channel no higher than its own).
+    {
+        QQuickItem* white = item("spinnerWhite");
+        int whitish = 0;
+        const QRectF scene = white->mapRectToScene(QRectF(0, 0, white->width(), white->height()));
+        for (int y = int(scene.top() * dpr); y < int(scene.bottom() * dpr); ++y)
+            for (int x = int(scene.left() * dpr); x < int(scene.right() * dpr); ++x)
+                if (qRed(image.pixel(x, y)) > 200 && qBlue(image.pixel(x, y)) > 230)
+                    ++whitish;
+        EXPECT_GE(whitish, 6 * dpr * dpr);
+    }
+    EXPECT_TRUE(drawnBox(image, item("spinnerStopped"), dpr, Qt::white).isEmpty()) << "a stopped spinner draws nothing";
 }

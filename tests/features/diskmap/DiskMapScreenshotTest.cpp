@@ -5,6 +5,7 @@
 #include "features/diskmap/DiskMapViewModel.h"
 #include "features/diskmap/TreemapItem.h"
 #include "tests/shell/ShellViewFixture.h"
+#include "DrawnPixels.h"
 #include "TestHome.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -188,6 +189,13 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("placeholderCount"))), QStringLiteral("已检查 12,000 个项目"));
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("停止扫描"));
     EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-scanning")));
+    {
+        QQuickItem* spinner = d.shell.find(QStringLiteral("placeholderSpinner"));
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_EQ(spinner->width(), 32) << "the regular size";
+        const QImage picture = d.shell.grab();
+        EXPECT_TRUE(test::drawsFullSize(picture, spinner, d.shell.window->devicePixelRatio(), Qt::white));
+    }
 
     // A partial tree: its chip, and the map drawn while the scan goes on.
     const std::string home = d.vm->home().toStdString();
@@ -206,6 +214,12 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("chipTitle"))), QStringLiteral("正在统计，已显示完成的部分"));
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("metric1"))), QStringLiteral("统计中…"));
     EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-partial")));
+    {
+        QQuickItem* spinner = d.shell.find(QStringLiteral("chipSpinner"));
+        ASSERT_NE(spinner, nullptr);
+        const QImage picture = d.shell.grab();
+        EXPECT_TRUE(test::drawsFullSize(picture, spinner, d.shell.window->devicePixelRatio(), Qt::white));
+    }
 
     // The finished home map, hovering node_modules: its own hint's pill.
     d.script.during = {};

@@ -1,6 +1,7 @@
 // The duplicates screen in the real window: pictures of its states (build/screenshots/
 // duplicates-*.png) and the texts they show, over real files in a temporary home.
 #include "tests/shell/ShellViewFixture.h"
+#include "DrawnPixels.h"
 #include "TestHome.h"
 #include "features/largefiles/DuplicatesViewModel.h"
 
@@ -243,6 +244,13 @@ TEST(DuplicatesScreen, PicturesOfTheDeletion)
     EXPECT_EQ(w.text("deleteButtonTitle"), QStringLiteral("正在移入废纸篓…"));
     EXPECT_EQ(w.text("rescanTitle"), QStringLiteral("扫描中…"));
     EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-moving-13-percent")));
+    {
+        QQuickItem* spinner = w.shell.find(QStringLiteral("deleteButtonSpinner"));
+        ASSERT_NE(spinner, nullptr);
+        const QImage picture = w.shell.grab();
+        const qreal dpr = w.shell.window->devicePixelRatio();
+        EXPECT_TRUE(test::drawsFullSize(picture, spinner, dpr, test::colourBeside(picture, spinner, dpr)));
+    }
 
     // The rest fail: the alert names the count.
     w.failMoves = true;

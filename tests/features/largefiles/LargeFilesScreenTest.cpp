@@ -3,6 +3,7 @@
 #include "FakeCloudFileState.h"
 #include "shell/ShellFormat.h"
 #include "tests/shell/ShellViewFixture.h"
+#include "DrawnPixels.h"
 #include "TestHome.h"
 #include "features/largefiles/LargeFileFinder.h"
 #include "features/largefiles/LargeFilesViewModel.h"
@@ -239,6 +240,13 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("deleteButtonTitle"))), QStringLiteral("正在移入废纸篓…"));
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("扫描中…"));
     EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-deleting")));
+    {
+        QQuickItem* spinner = w.shell.find(QStringLiteral("deleteButtonSpinner"));
+        ASSERT_NE(spinner, nullptr);
+        const QImage picture = w.shell.grab();
+        const qreal dpr = w.shell.window->devicePixelRatio();
+        EXPECT_TRUE(test::drawsFullSize(picture, spinner, dpr, test::colourBeside(picture, spinner, dpr)));
+    }
     gate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->trashing(); }, 10000));
     EXPECT_EQ(w.vm->fileCount(), 5);

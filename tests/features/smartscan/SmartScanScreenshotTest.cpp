@@ -4,6 +4,7 @@
 // process started from a fixture bundle.
 #include "SmartScanTestSupport.h"
 
+#include "DrawnPixels.h"
 #include "tests/shell/ShellViewFixture.h"
 #include "features/smartscan/SmartScanRowModel.h"
 
@@ -165,6 +166,14 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     shell.settle(100);
     EXPECT_TRUE(vm->quitting());
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("cleanButtonLabel"))), QStringLiteral("正在退出 App…"));
+    {
+        // The white spinner beside the label, across its whole size on the faint fill.
+        QQuickItem* spinner = shell.find(QStringLiteral("cleanButtonSpinner"));
+        ASSERT_NE(spinner, nullptr);
+        const QImage picture = shell.grab();
+        const qreal dpr = shell.window->devicePixelRatio();
+        EXPECT_TRUE(test::drawsFullSize(picture, spinner, dpr, test::colourBeside(picture, spinner, dpr)));
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Done; }, 20000));
     shell.settle(400);
     EXPECT_EQ(vm->skippedRunningCount(), 1);

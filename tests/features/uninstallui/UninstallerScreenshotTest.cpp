@@ -4,6 +4,7 @@
 // clean-up question, and the edition that only manages applications.
 #include "UninstallerWindow.h"
 
+#include "DrawnPixels.h"
 #include "core/UserPaths.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -115,7 +116,13 @@ TEST(UninstallerScreenshots, ListStates)
     g.vm->loadList();
     g.w.settle(300);
     EXPECT_EQ(g.w.findAll(QStringLiteral("appRow")).size(), 4);
-    EXPECT_EQ(g.w.findAll(QStringLiteral("listSpinner")).size(), 1);
+    ASSERT_EQ(g.w.findAll(QStringLiteral("listSpinner")).size(), 1);
+    {
+        const QImage picture = g.w.grab();
+        QQuickItem* spinner = g.w.find(QStringLiteral("listSpinner"));
+        const qreal dpr = g.w.window->devicePixelRatio();
+        EXPECT_TRUE(test::drawsFullSize(picture, spinner, dpr, test::colourBeside(picture, spinner, dpr)));
+    }
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-reload")));
     g.engine.releaseList();
     ASSERT_TRUE(test::settled(*g.vm));
@@ -170,6 +177,16 @@ TEST(UninstallerScreenshots, DetailAndSheets)
     g.w.settle(300);
     EXPECT_TRUE(g.w.find(QStringLiteral("identityPlaceholder")) != nullptr);
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-detail-loading")));
+    // Both loading spinners show, each across its whole size.
+    {
+        const QImage picture = g.w.grab();
+        const qreal dpr = g.w.window->devicePixelRatio();
+        for (const char* name : {"identitySpinner", "detailSpinner"}) {
+            QQuickItem* spinner = g.w.find(QString::fromLatin1(name));
+            ASSERT_NE(spinner, nullptr) << name;
+            EXPECT_TRUE(test::drawsFullSize(picture, spinner, dpr, test::colourBeside(picture, spinner, dpr))) << name;
+        }
+    }
     g.engine.releaseAll();
     ASSERT_TRUE(test::settled(*g.vm));
     g.w.settle(300);

@@ -103,11 +103,12 @@ Window {
         QTest::keyClick(window, k);
         settle(60);
     }
+    QImage grab() { return window->grabWindow(); }
     bool save(const QString& name)
     {
         const QString folder = QStringLiteral(HL_SCREENSHOT_DIR);
         QDir().mkpath(folder);
-        return window->grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
+        return grab().save(folder + u'/' + name + QStringLiteral(".png"));
     }
 };
 

@@ -1,5 +1,7 @@
-// The trash-failure alert as a screen embeds it: texts, buttons and dismissal.
+// The trash-failure alert as a screen embeds it: texts, buttons, dismissal, and its drawing in the
+// program's alert look.
 #include "core/DiagnosticLog.h"
+#include "shell/DesignTokens.h"
 #include "services/LocalizationManager.h"
 #include "services/TrashFailure.h"
 #include "services/TrashFailureAlertModel.h"
@@ -12,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +27,14 @@ using namespace hl;
 
 namespace {
 
+// The alert's shadow and dimmed backdrop need a real scene graph: on a display, draw on it.
+const bool g_onDisplay = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+// A window with a row that counts its clicks, and the alert over it.
 struct Screen {
     QQmlEngine engine;
     std::unique_ptr<QObject> window;
@@ -34,7 +45,10 @@ struct Screen {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport QtQuick.Window\nimport Harrowlight\n"
-                          "Window { width: 800; height: 600; visible: true\n"
+                          "Window { width: 800; height: 600; visible: true; color: \"white\"\n"
+                          "  property int rowTaps: 0\n"
+                          "  Rectangle { objectName: \"row\"; x: 20; y: 20; width: 760; height: 48; color: \"white\"\n"
+                          "    TapHandler { onTapped: rowTaps++ } }\n"
                           "  TrashFailureAlert { objectName: \"alert\" }\n"
                           "}\n",
                           QUrl(QStringLiteral("qrc:/test/Screen.qml")));
@@ -43,6 +57,13 @@ struct Screen {
             ADD_FAILURE() << component.errorString().toStdString();
         else
             alert = window->findChild<QObject*>(QStringLiteral("alert"));
+    }
+    QQuickWindow* quickWindow() const { return qobject_cast<QQuickWindow*>(window.get()); }
+    void click(QQuickItem* item) const
+    {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(quickWindow(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::qWait(50);
     }
 
     QObject* child(const char* name) const { return alert->findChild<QObject*>(QLatin1String(name)); }
@@ -97,11 +118,15 @@ TEST(TrashFailureAlert, ShowsTheAdviceAndSettingsButtonOnlyForPermissionFailures
             EXPECT_TRUE(message.startsWith(QStringLiteral("Harrowlight 没有修改"))) << message.toStdString();
         else
             EXPECT_EQ(message, QStringLiteral("a.log: No such file or directory"));
+        // The settings button only with the advice; "好" always.
         QObject* settings = screen.footerChild("trashFailureSettingsButton");
-        ASSERT_NE(settings, nullptr);
-        EXPECT_EQ(settings->property("visible").toBool(), c.permission);
-        EXPECT_EQ(settings->property("text").toString(), QStringLiteral("打开系统设置"));
-        EXPECT_EQ(screen.footerChild("trashFailureOkButton")->property("text").toString(), QStringLiteral("好"));
+        EXPECT_EQ(settings && settings->property("visible").toBool(), c.permission);
+        if (c.permission)
+            EXPECT_EQ(settings->property("title").toString(), QStringLiteral("打开系统设置"));
+        QObject* ok = screen.footerChild("trashFailureOkButton");
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->property("visible").toBool());
+        EXPECT_EQ(ok->property("title").toString(), QStringLiteral("好"));
     }
     LocalizationManager::shared().setCode(QStringLiteral("system"));
 }
@@ -166,4 +191,72 @@ TEST(TrashFailureAlertModel, ReadsOnlyATrashFailure)
     EXPECT_EQ(changed.count(), 1);
     model.setFailure(TrashFailureAlertModel::wrap(std::nullopt));
     EXPECT_FALSE(model.active());
+}
+
+// Drawn as the program's other alerts: a rounded white card over a dimmed window, the default
+// button in the brand blue; a click beside it reaches nothing beneath and leaves it open, and
+// either button closes it.
+TEST(TrashFailureAlert, IsTheProgramsAlertAndBlocksWhatLiesBeneath)
+{
+    test::TestHome home;
+    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    FullDiskAccessSettings::setUrlOpener([](const QString&) { return true; });
+    Screen screen;
+    ASSERT_NE(screen.alert, nullptr);
+    QQuickWindow* window = screen.quickWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QSignalSpy dismissed(screen.alert, SIGNAL(dismissed()));
+    screen.alert->setProperty("failure", TrashFailureAlertModel::wrap(makeFailure(3, true, false)));
+    QTest::qWait(400);  // the open transition
+    ASSERT_TRUE(screen.alert->property("visible").toBool());
+
+    const QImage picture = window->grabWindow();
+    const qreal dpr = window->devicePixelRatio();
+    auto pixel = [&](QPointF scene) { return picture.pixelColor((scene * dpr).toPoint()); };
+    auto* card = screen.alert->property("background").value<QQuickItem*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->property("radius").toDouble(), 14);
+    const QRectF box = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    // The backdrop dims the white window; the card is white inside and clear at its very corner.
+    const QColor backdrop = pixel(QPointF(10, 590));
+    EXPECT_LT(backdrop.lightness(), 235) << backdrop.name().toStdString();
+    EXPECT_GT(pixel(box.center() + QPointF(0, -box.height() / 2 + 6)).lightness(), 250);
+    const QColor corner = pixel(box.topLeft() + QPointF(1, 1));
+    EXPECT_LT(corner.lightness(), 245) << "square corner: " << corner.name().toStdString();
+    QQuickItem* settings = qobject_cast<QQuickItem*>(screen.footerChild("trashFailureSettingsButton"));
+    QQuickItem* ok = qobject_cast<QQuickItem*>(screen.footerChild("trashFailureOkButton"));
+    ASSERT_TRUE(settings && ok);
+    const QColor primary = pixel(settings->mapToScene(QPointF(4, settings->height() / 2)));
+    EXPECT_NEAR(primary.red(), hl::DS::Colors::brand().red(), 6) << primary.name().toStdString();
+    EXPECT_NEAR(primary.blue(), hl::DS::Colors::brand().blue(), 6) << primary.name().toStdString();
+    EXPECT_EQ(settings->height(), ok->height());
+    EXPECT_GT(settings->mapToScene(QPointF()).x(), ok->mapToScene(QPointF()).x()) << "the default answer on the right";
+
+    // A click on the row beside the card: the row takes nothing and the alert stays.
+    auto* row = window->findChild<QQuickItem*>(QStringLiteral("row"));
+    screen.click(row);
+    EXPECT_EQ(window->property("rowTaps").toInt(), 0);
+    EXPECT_TRUE(screen.alert->property("visible").toBool());
+    EXPECT_EQ(dismissed.count(), 0);
+
+    // The default answer opens the settings and closes the alert; the row still took nothing.
+    screen.click(settings);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dismissed.count() == 1; }, 2000));
+    EXPECT_EQ(window->property("rowTaps").toInt(), 0);
+    // Closed, the row takes its clicks again.
+    QTest::qWait(300);
+    screen.click(row);
+    EXPECT_EQ(window->property("rowTaps").toInt(), 1);
+
+    // "好" alone closes a report without advice.
+    screen.alert->setProperty("failure", TrashFailureAlertModel::wrap(makeFailure(1, false, true)));
+    QTest::qWait(400);
+    ok = qobject_cast<QQuickItem*>(screen.footerChild("trashFailureOkButton"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_FALSE(qobject_cast<QQuickItem*>(screen.footerChild("trashFailureSettingsButton")) &&
+                 qobject_cast<QQuickItem*>(screen.footerChild("trashFailureSettingsButton"))->isVisible());
+    screen.click(ok);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dismissed.count() == 2; }, 2000));
+    FullDiskAccessSettings::setUrlOpener({});
+    LocalizationManager::shared().setCode(QStringLiteral("system"));
 }

@@ -1,4 +1,5 @@
-// A button of the uninstaller's alert and dialogs.
+// A button of the program's alerts, dialogs and sheets: blue when it is the default answer, red
+// when it destroys, white with a border otherwise. Its label is `<objectName>Title`.
 import QtQuick
 import Harrowlight
 

@@ -1,0 +1,56 @@
+// Reading what a window drew: the box of an item's pixels that stand out from the colour
+// behind it, for checks that a control draws across the size it is given.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QQuickItem>
+#include <QRectF>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace hl::test {
+
+// The box, in scene points, around the pixels within `item` (and 4 points around it) that
+// differ from `background` by more than `threshold` (summed over red, green and blue); an empty
+// rectangle when it drew nothing there.
+inline QRectF drawnBox(const QImage& image, const QQuickItem* item, qreal dpr, QColor background, int threshold = 40)
+{
+    const QRectF scene = item->mapRectToScene(QRectF(-4, -4, item->width() + 8, item->height() + 8));
+    const QRect pixels((scene.topLeft() * dpr).toPoint(), (scene.bottomRight() * dpr).toPoint());
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (int y = std::max(0, pixels.top()); y <= std::min(image.height() - 1, pixels.bottom()); ++y)
+        for (int x = std::max(0, pixels.left()); x <= std::min(image.width() - 1, pixels.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                          std::abs(c.blue() - background.blue());
+            if (d > threshold) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    if (left > right)
+        return {};
+    return QRectF(left / dpr, top / dpr, (right - left + 1) / dpr, (bottom - top + 1) / dpr);
+}
+
+// The colour just outside `item`'s left edge, at its vertical centre: what it is drawn on.
+inline QColor colourBeside(const QImage& image, const QQuickItem* item, qreal dpr)
+{
+    const QPointF p = item->mapToScene(QPointF(-6, item->height() / 2));
+    return image.pixelColor((p * dpr).toPoint());
+}
+
+// True when a spinner item drew across at least three quarters of its size.
+inline bool drawsFullSize(const QImage& image, const QQuickItem* spinner, qreal dpr, QColor background)
+{
+    const QRectF box = drawnBox(image, spinner, dpr, background);
+    const qreal size = std::min(spinner->width(), spinner->height());
+    return size > 0 && box.width() >= 0.75 * size && box.height() >= 0.75 * size;
+}
+
+}  // namespace hl::test
