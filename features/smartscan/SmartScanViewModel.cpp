@@ -400,7 +400,7 @@ void SmartScanViewModel::pollRunningApps()
     m_pollInFlight = true;
     ++m_outstanding;
     QtConcurrent::run(m_quickPool.get(), [this] {
-        QList<RunningApplication> apps = RunningAppGuard::runningApplications();
+        QList<platform::RunningApplication> apps = RunningAppGuard::runningApplications();
         QMetaObject::invokeMethod(this, [this, apps = std::move(apps)] {
             m_pollInFlight = false;
             setRunningApps(apps);
@@ -409,10 +409,10 @@ void SmartScanViewModel::pollRunningApps()
     });
 }
 
-void SmartScanViewModel::setRunningApps(const QList<RunningApplication>& apps)
+void SmartScanViewModel::setRunningApps(const QList<platform::RunningApplication>& apps)
 {
     QSet<QString> ids;
-    for (const RunningApplication& app : apps)
+    for (const platform::RunningApplication& app : apps)
         if (app.bundleIdentifier)
             ids.insert(*app.bundleIdentifier);
     m_runningApps = apps;
@@ -733,7 +733,7 @@ void SmartScanViewModel::toggleSizeOrder(const QString& groupId)
 
 // ---- clean run ------------------------------------------------------------------------------
 
-QList<RunningApplication> SmartScanViewModel::runningAppsBlockingSelection() const
+QList<platform::RunningApplication> SmartScanViewModel::runningAppsBlockingSelection() const
 {
     QList<JunkEntry> chosen;
     for (const JunkItem& item : m_items)
@@ -743,23 +743,23 @@ QList<RunningApplication> SmartScanViewModel::runningAppsBlockingSelection() con
     return RunningAppGuard::blockingApps(chosen);
 }
 
-void SmartScanViewModel::quitApps(const QList<RunningApplication>& apps, std::function<void(QStringList)> done)
+void SmartScanViewModel::quitApps(const QList<platform::RunningApplication>& apps, std::function<void(QStringList)> done)
 {
     const double timeout = m_services.quitTimeoutSeconds;
     ++m_outstanding;
     QtConcurrent::run(m_quickPool.get(), [this, apps, timeout, done = std::move(done)] {
         // Each application carries its (pid, start time): one that ended, or whose pid now
         // names another process, is neither asked nor waited for.
-        QList<RunningApplication> alive;
-        for (const RunningApplication& app : apps)
+        QList<platform::RunningApplication> alive;
+        for (const platform::RunningApplication& app : apps)
             if (!app.isTerminated())
                 alive.append(app);
-        const QList<RunningApplication> left = alive.isEmpty() ? alive : RunningAppGuard::quitAndWait(alive, timeout);
-        QList<RunningApplication> now = RunningAppGuard::runningApplications();
+        const QList<platform::RunningApplication> left = alive.isEmpty() ? alive : RunningAppGuard::quitAndWait(alive, timeout);
+        QList<platform::RunningApplication> now = RunningAppGuard::runningApplications();
         QMetaObject::invokeMethod(this, [this, left, now = std::move(now), done] {
             setRunningApps(now);
-            QList<RunningApplication> still;
-            for (const RunningApplication& app : left)
+            QList<platform::RunningApplication> still;
+            for (const platform::RunningApplication& app : left)
                 if (!app.isTerminated())
                     still.append(app);
             done(RunningAppGuard::displayNames(still));
@@ -1002,7 +1002,7 @@ void SmartScanViewModel::requestClean()
     m_checkingBlockers = true;
     ++m_outstanding;
     QtConcurrent::run(m_quickPool.get(), [this, chosen] {
-        QList<RunningApplication> apps = RunningAppGuard::blockingApps(chosen);
+        QList<platform::RunningApplication> apps = RunningAppGuard::blockingApps(chosen);
         QMetaObject::invokeMethod(this, [this, apps = std::move(apps)] {
             m_checkingBlockers = false;
             if (apps.isEmpty()) {
@@ -1022,7 +1022,7 @@ void SmartScanViewModel::quitAndClean()
 {
     if (!m_pendingQuit)
         return;
-    const QList<RunningApplication> apps = *m_pendingQuit;
+    const QList<platform::RunningApplication> apps = *m_pendingQuit;
     m_pendingQuit.reset();
     emit pendingQuitChanged();
     quitThenClean(apps);
@@ -1045,7 +1045,7 @@ void SmartScanViewModel::cancelQuit()
     emit pendingQuitChanged();
 }
 
-void SmartScanViewModel::quitThenClean(const QList<RunningApplication>& apps)
+void SmartScanViewModel::quitThenClean(const QList<platform::RunningApplication>& apps)
 {
     setQuitting(true);
     quitApps(apps, [this](const QStringList&) {

@@ -124,7 +124,7 @@ public:
     qint64 movedToTrashBytes() const { return m_movedToTrashBytes; }
     int skippedRunningCount() const { return m_skippedRunningCount; }
     const QSet<QString>& runningBundleIDs() const { return m_runningBundleIDs; }
-    const QList<RunningApplication>& runningApps() const { return m_runningApps; }
+    const QList<platform::RunningApplication>& runningApps() const { return m_runningApps; }
     bool finderAutoEmptiesTrash() const { return m_finderAutoEmptiesTrash; }
     bool quitting() const { return m_quitting; }
     bool isActive() const { return m_isActive; }
@@ -158,10 +158,10 @@ public:
     bool sizeAscending(const QString& groupId) const { return m_sizeAscending.contains(groupId); }
 
     // Clean run.
-    QList<RunningApplication> runningAppsBlockingSelection() const;
+    QList<platform::RunningApplication> runningAppsBlockingSelection() const;
     // Asks the applications to quit on a worker, waits up to the time-out there and then calls
     // `done` on the main thread with the names of those still running.
-    void quitApps(const QList<RunningApplication>& apps, std::function<void(QStringList)> done);
+    void quitApps(const QList<platform::RunningApplication>& apps, std::function<void(QStringList)> done);
     void startClean();
 
     // The screen's decisions.
@@ -246,7 +246,7 @@ private:
                 const DiagnosticMetadata& metadata = {}) const;
     void observeRunningAppsIfNeeded();
     void pollRunningApps();
-    void setRunningApps(const QList<RunningApplication>& apps);
+    void setRunningApps(const QList<platform::RunningApplication>& apps);
     void cancelTask();
     void reindex();
 
@@ -263,7 +263,7 @@ private:
     void applyCleanProgress(const QUuid& cleanID, const QString& path, double fraction);
     void finishClean(const SmartClean::Result& result, const QUuid& cleanID);
     void beginClean();
-    void quitThenClean(const QList<RunningApplication>& apps);
+    void quitThenClean(const QList<platform::RunningApplication>& apps);
 
     SmartScanServices m_services;
     SmartScanRowModel* m_rows = nullptr;
@@ -285,7 +285,7 @@ private:
     qint64 m_movedToTrashBytes = 0;
     int m_skippedRunningCount = 0;
     QSet<QString> m_runningBundleIDs;
-    QList<RunningApplication> m_runningApps;
+    QList<platform::RunningApplication> m_runningApps;
     bool m_finderAutoEmptiesTrash = true;
     QTimer m_runningAppsTimer;
     bool m_observingApps = false;
@@ -301,7 +301,7 @@ private:
     bool m_quitting = false;
     bool m_checkingBlockers = false;
     std::optional<PendingRisk> m_pendingRisk;
-    std::optional<QList<RunningApplication>> m_pendingQuit;
+    std::optional<QList<platform::RunningApplication>> m_pendingQuit;
     std::atomic<int> m_outstanding{0};
 
     std::mutex m_updatesMutex;

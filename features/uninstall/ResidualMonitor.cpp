@@ -84,9 +84,9 @@ UninstallResidualMonitor::UninstallResidualMonitor(Options options, QObject* par
     defaults().remove(QLatin1String(ResidualMonitorStore::obsoleteSnapshotKey));
     m_candidates = loadRetainedCandidates();
 
-    const QList<RunningApplication> running =
-        m_options.runningApplications ? m_options.runningApplications() : RunningApplications::list();
-    for (const RunningApplication& app : running)
+    const QList<platform::RunningApplication> running =
+        m_options.runningApplications ? m_options.runningApplications() : platform::RunningApplications::list();
+    for (const platform::RunningApplication& app : running)
         m_seenProcesses.insert({qint64(app.pid), app.startTime});
     captureFrom(running);
 
@@ -171,16 +171,16 @@ std::optional<QString> UninstallResidualMonitor::canonicalUserApplicationURL(con
 
 void UninstallResidualMonitor::captureRunningApplications()
 {
-    captureFrom(m_options.runningApplications ? m_options.runningApplications() : RunningApplications::list());
+    captureFrom(m_options.runningApplications ? m_options.runningApplications() : platform::RunningApplications::list());
 }
 
-void UninstallResidualMonitor::captureFrom(const QList<RunningApplication>& running)
+void UninstallResidualMonitor::captureFrom(const QList<platform::RunningApplication>& running)
 {
     const QString own = standardized(m_options.ownBundlePath.isEmpty()
                                          ? Bundle::contentsDirectory() + QStringLiteral("/..")
                                          : m_options.ownBundlePath);
     QList<ResidualSnapshot> captured;
-    for (const RunningApplication& app : running) {
+    for (const platform::RunningApplication& app : running) {
         if (app.bundlePath.isEmpty())
             continue;
         const auto url = canonicalUserApplicationURL(app.bundlePath, m_options.environment);
@@ -220,14 +220,14 @@ void UninstallResidualMonitor::pollLaunches()
     m_pollRunning = true;
     // /proc is read on a worker; the watcher belongs to the monitor, so a monitor destroyed
     // meanwhile never hears the answer.
-    auto* watcher = new QFutureWatcher<QList<RunningApplication>>(this);
+    auto* watcher = new QFutureWatcher<QList<platform::RunningApplication>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_pollRunning = false;
-        const QList<RunningApplication> running = watcher->result();
+        const QList<platform::RunningApplication> running = watcher->result();
         bool launched = false;
         QSet<std::pair<qint64, quint64>> seen;
-        for (const RunningApplication& app : running) {
+        for (const platform::RunningApplication& app : running) {
             const std::pair<qint64, quint64> identity{qint64(app.pid), app.startTime};
             seen.insert(identity);
             launched = launched || !m_seenProcesses.contains(identity);
@@ -237,7 +237,7 @@ void UninstallResidualMonitor::pollLaunches()
             captureFrom(running);
     });
     auto source = m_options.runningApplications;
-    watcher->setFuture(QtConcurrent::run([source] { return source ? source() : RunningApplications::list(); }));
+    watcher->setFuture(QtConcurrent::run([source] { return source ? source() : platform::RunningApplications::list(); }));
 }
 
 void UninstallResidualMonitor::observe(const QList<InstalledAppInfo>& currentApps, ResidualCleanupScope residueScope,

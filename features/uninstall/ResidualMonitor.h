@@ -32,7 +32,7 @@ public:
         platform::UserDefaults* defaults = nullptr;  // none: the standard user defaults
         UninstallEnvironment environment;
         // The running applications; none: /proc.
-        std::function<QList<RunningApplication>()> runningApplications;
+        std::function<QList<platform::RunningApplication>()> runningApplications;
         // This program's own bundle, never remembered; empty: the running bundle.
         QString ownBundlePath;
         // How often launches are looked for; 0 turns the watch off.
@@ -77,7 +77,7 @@ private:
     void saveRetainedCandidates(const QList<UninstallResidualCandidate>& candidates);
     void setCandidates(QList<UninstallResidualCandidate> candidates);
     void pollLaunches();
-    void captureFrom(const QList<RunningApplication>& running);
+    void captureFrom(const QList<platform::RunningApplication>& running);
 
     Options m_options;
     QList<UninstallResidualCandidate> m_candidates;

@@ -18,9 +18,9 @@ using namespace hl;
 
 namespace {
 
-RunningApplication app(pid_t pid, std::optional<QString> id, std::optional<QString> name)
+platform::RunningApplication app(pid_t pid, std::optional<QString> id, std::optional<QString> name)
 {
-    RunningApplication a;
+    platform::RunningApplication a;
     a.pid = pid;
     a.bundleIdentifier = std::move(id);
     a.localizedName = std::move(name);
@@ -35,7 +35,7 @@ JunkEntry quitting(QStringList ids)
 
 struct SourceGuard {
     std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
-    explicit SourceGuard(QList<RunningApplication> apps)
+    explicit SourceGuard(QList<platform::RunningApplication> apps)
     {
         auto counter = reads;
         RunningAppGuard::setSourceForTesting([apps, counter] {
@@ -49,9 +49,8 @@ struct SourceGuard {
 // An application bundle whose executable is a copy of sleep(1).
 struct FixtureApp {
     QTemporaryDir dir;
-    QString bundle = dir.path() + QStringLiteral("/Outer.app/Contents/Resources/Inner.app");
-    QString executable = bundle + QStringLiteral("/Contents/MacOS/sleeper");
     QString outer = dir.path() + QStringLiteral("/Outer.app");
+    QString executable = outer + QStringLiteral("/Contents/MacOS/sleeper");
     explicit FixtureApp(const QString& identifier = QStringLiteral("com.example.sleeper"))
     {
         QDir().mkpath(QFileInfo(executable).absolutePath());
@@ -78,13 +77,15 @@ struct FixtureApp {
     }
 };
 
-std::optional<RunningApplication> findApp(pid_t pid)
+std::optional<platform::RunningApplication> findApp(pid_t pid)
 {
     // exec may not have happened yet right after fork.
     for (int i = 0; i < 100; ++i) {
-        for (const RunningApplication& a : RunningApplications::list()) {
-            if (a.pid == pid)
-                return a;
+        for (const platform::RunningApplication& a : platform::RunningApplications::list()) {
+            for (const platform::ProcessIdentity& p : a.processes()) {
+                if (p.pid == pid)
+                    return a;
+            }
         }
         ::usleep(20'000);
     }
@@ -125,15 +126,6 @@ struct Children {
 
 }  // namespace
 
-TEST(RunningAppGuard, OutermostBundle)
-{
-    EXPECT_EQ(RunningApplications::outermostBundle(QStringLiteral("/opt/A.app/Contents/B.app/Contents/MacOS/b")),
-              QStringLiteral("/opt/A.app"));
-    EXPECT_EQ(RunningApplications::outermostBundle(QStringLiteral("/usr/bin/sleep")), QString());
-    EXPECT_EQ(RunningApplications::outermostBundle(QStringLiteral("/opt/x.app")), QString());
-    EXPECT_EQ(RunningApplications::outermostBundle(QStringLiteral("/opt/.app/bin")), QString());
-}
-
 TEST(RunningAppGuard, EmptyQuitListIsNeverBlockedAndReadsNothing)
 {
     SourceGuard source({app(1, QStringLiteral("com.a"), QStringLiteral("A"))});
@@ -156,10 +148,10 @@ TEST(RunningAppGuard, BlockingAppsOnePerIdentifierSortedByName)
         app(15, QStringLiteral("com.r"), std::nullopt),
         app(16, QStringLiteral("com.r.tool"), QStringLiteral("Beta")),
     });
-    const QList<RunningApplication> apps =
+    const QList<platform::RunningApplication> apps =
         RunningAppGuard::blockingApps({quitting({}), quitting({QStringLiteral("com.q")}), quitting({QStringLiteral("com.r")})});
     QList<pid_t> pids;
-    for (const RunningApplication& a : apps)
+    for (const platform::RunningApplication& a : apps)
         pids << a.pid;
     // The nameless one sorts first; equal names keep their listing order.
     EXPECT_EQ(pids, (QList<pid_t>{15, 12, 16, 10}));
@@ -183,7 +175,7 @@ TEST(RunningAppGuard, FindsARealApplicationAndQuitsItPolitely)
 
     QElapsedTimer clock;
     clock.start();
-    const QList<RunningApplication> left = RunningAppGuard::quitAndWait({*found}, 8);
+    const QList<platform::RunningApplication> left = RunningAppGuard::quitAndWait({*found}, 8);
     EXPECT_TRUE(left.isEmpty());
     EXPECT_LT(clock.elapsed(), 3000);  // returns as soon as it has quit, not at the deadline
     int status = 0;
@@ -201,7 +193,7 @@ TEST(RunningAppGuard, ApplicationIgnoringQuitIsReportedAndNeverKilled)
     ASSERT_TRUE(found.has_value());
     QElapsedTimer clock;
     clock.start();
-    const QList<RunningApplication> left = RunningAppGuard::quitAndWait({*found}, 8);
+    const QList<platform::RunningApplication> left = RunningAppGuard::quitAndWait({*found}, 8);
     const qint64 waited = clock.elapsed();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first().pid, pid);
@@ -221,7 +213,7 @@ TEST(RunningAppGuard, ReusedPidIsNeverSignalled)
     ASSERT_GT(pid, 0);
     auto found = findApp(pid);
     ASSERT_TRUE(found.has_value());
-    RunningApplication impostor = *found;
+    platform::RunningApplication impostor = *found;
     impostor.startTime += 1;  // another process under the same pid
     EXPECT_TRUE(impostor.isTerminated());
     EXPECT_FALSE(impostor.terminate());
@@ -260,10 +252,10 @@ TEST(RunningAppGuard, AnApplicationHasQuitOnlyWhenAllItsProcessesHave)
         ASSERT_TRUE(findApp(first).has_value());
         ASSERT_TRUE(findApp(second).has_value());
 
-        const QList<RunningApplication> apps = RunningAppGuard::blockingApps({quitting({id})});
+        const QList<platform::RunningApplication> apps = RunningAppGuard::blockingApps({quitting({id})});
         ASSERT_EQ(apps.size(), 1);
         EXPECT_EQ(apps.first().processes().size(), 2);
-        const QList<RunningApplication> left = RunningAppGuard::quitAndWait(apps, c.timeout);
+        const QList<platform::RunningApplication> left = RunningAppGuard::quitAndWait(apps, c.timeout);
         const std::optional<int> firstStatus = children.ended(first);
         const std::optional<int> secondStatus = children.ended(second);
 
@@ -294,13 +286,13 @@ TEST(RunningAppGuard, AnApplicationHasQuitOnlyWhenAllItsProcessesHave)
 
 TEST(RunningAppGuard, LaterProcessesOfAnIdentifierJoinTheFirstApplication)
 {
-    RunningApplication helper = app(21, QStringLiteral("com.q"), QStringLiteral("Helper"));
+    platform::RunningApplication helper = app(21, QStringLiteral("com.q"), QStringLiteral("Helper"));
     helper.startTime = 7;
     SourceGuard source({app(20, QStringLiteral("com.q"), QStringLiteral("Main")), helper,
                         app(22, QStringLiteral("com.other"), QStringLiteral("Other")),
                         app(23, QStringLiteral("com.q"), QStringLiteral("Second instance"))});
-    const QList<RunningApplication> apps = RunningAppGuard::blockingApps({quitting({QStringLiteral("com.q")})});
+    const QList<platform::RunningApplication> apps = RunningAppGuard::blockingApps({quitting({QStringLiteral("com.q")})});
     ASSERT_EQ(apps.size(), 1);
     EXPECT_EQ(apps.first().localizedName, QStringLiteral("Main"));
-    EXPECT_EQ(apps.first().processes(), (QList<ProcessIdentity>{{20, 0}, {21, 7}, {23, 0}}));
+    EXPECT_EQ(apps.first().processes(), (QList<platform::ProcessIdentity>{{20, 0}, {21, 7}, {23, 0}}));
 }

@@ -430,11 +430,11 @@ TEST(SmartScanViewModel, ReplacedCleanStillRecordsWhatItRemoved)
     RunningAppGuard::setSourceForTesting([&] {
         asked.release();
         answer.acquire();
-        return QList<RunningApplication>{};
+        return QList<platform::RunningApplication>{};
     });
     h.vm->startClean();
     ASSERT_TRUE(asked.tryAcquire(1, 10'000));
-    RunningAppGuard::setSourceForTesting([] { return QList<RunningApplication>{}; });
+    RunningAppGuard::setSourceForTesting([] { return QList<platform::RunningApplication>{}; });
     h.setCatalog({});
     h.vm->startScan();
     answer.release();
@@ -518,11 +518,11 @@ TEST(SmartScanViewModel, EveryEntrySkippedWritesNoRecord)
 {
     SmartScanHarness h;
     const QString held = h.folder(QStringLiteral("Library/Caches/held"), 5'000);
-    RunningApplication app;
+    platform::RunningApplication app;
     app.pid = 999999;
     app.bundleIdentifier = QStringLiteral("com.example.held");
     app.localizedName = QStringLiteral("Held");
-    RunningAppGuard::setSourceForTesting([app] { return QList<RunningApplication>{app}; });
+    RunningAppGuard::setSourceForTesting([app] { return QList<platform::RunningApplication>{app}; });
     h.setCatalog([&] {
         return QList<JunkItem>{junkGroup(QStringLiteral("user_caches"), JunkCategory::App,
                                          {junkEntry(held, Safety::Safe, JunkCleanupPolicy::Permanent, {QStringLiteral("com.example.held")})})};

@@ -43,7 +43,7 @@ struct MonitorFixture : UninstallFixture {
         UninstallResidualMonitor::Options o;
         o.defaults = const_cast<platform::UserDefaults*>(&defaults);
         o.environment = environment;
-        o.runningApplications = [] { return QList<RunningApplication>{}; };
+        o.runningApplications = [] { return QList<platform::RunningApplication>{}; };
         o.ownBundlePath = at(QStringLiteral("/Applications/Harrowlight.app"));
         o.launchPollMilliseconds = 0;
         o.now = [] { return kNow; };
@@ -412,9 +412,9 @@ TEST(ResidualMonitor, ALaunchSeenByTheWatchIsRemembered)
                                     {{QStringLiteral("CFBundlePackageType"), QStringLiteral("BNDL")}});
 
     auto mutex = std::make_shared<std::mutex>();
-    auto running = std::make_shared<QList<RunningApplication>>();
+    auto running = std::make_shared<QList<platform::RunningApplication>>();
     auto process = [](pid_t pid, const QString& bundlePath) {
-        RunningApplication app;
+        platform::RunningApplication app;
         app.pid = pid;
         app.startTime = 100;
         app.bundlePath = bundlePath;

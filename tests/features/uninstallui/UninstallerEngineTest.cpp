@@ -24,7 +24,7 @@ TEST(UninstallerOverEngine, RemovesAnAppKeepsItsUserDataAndOffersItLater)
     UninstallResidualMonitor::Options options;
     options.defaults = &defaults;
     options.environment = env;
-    options.runningApplications = [] { return QList<RunningApplication>{}; };
+    options.runningApplications = [] { return QList<platform::RunningApplication>{}; };
     options.launchPollMilliseconds = 0;
     options.ownBundlePath = fx.at(QStringLiteral("/Applications/Harrowlight.app"));
     UninstallResidualMonitor monitor(options);

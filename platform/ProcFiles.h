@@ -1,0 +1,68 @@
+// Readers of the kernel's /proc text files: a process's stat, status and io, the host's stat,
+// meminfo and memory pressure. The parsers take the file's bytes and never fail: what cannot
+// be read is absent.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <sys/types.h>
+
+namespace hl::platform::ProcFiles {
+
+// /proc/<pid>/stat. The command name may hold blanks and parentheses, so the fields after it
+// are found from the last ")".
+struct ProcessStat {
+    QByteArray comm;
+    char state = 0;
+    pid_t ppid = 0;
+    std::uint64_t utimeTicks = 0;
+    std::uint64_t stimeTicks = 0;
+    std::uint64_t startTimeTicks = 0;  // since boot
+};
+std::optional<ProcessStat> parseStat(const QByteArray& text);
+
+// /proc/<pid>/status, the memory a process holds: RssAnon + RssShmem when both are given
+// (its own pages, not the shared program and libraries), else VmRSS. Nothing when none is.
+std::optional<std::uint64_t> parseStatusMemoryBytes(const QByteArray& text);
+
+// /proc/<pid>/io: bytes the process made the storage layer fetch and send.
+struct ProcessIo {
+    std::uint64_t readBytes = 0;
+    std::uint64_t writeBytes = 0;
+};
+std::optional<ProcessIo> parseIo(const QByteArray& text);
+
+// The first "cpu" line of /proc/stat: busy = user + nice + system + irq + softirq + steal,
+// idle = idle + iowait (guest time is already inside user and nice).
+struct CpuTicks {
+    std::uint64_t busy = 0;
+    std::uint64_t idle = 0;
+};
+std::optional<CpuTicks> parseHostCpu(const QByteArray& text);
+// "btime" of /proc/stat: the boot time in seconds since 1970.
+std::optional<std::int64_t> parseBootTime(const QByteArray& text);
+
+// /proc/meminfo, in bytes.
+struct MemInfo {
+    std::uint64_t totalBytes = 0;
+    std::optional<std::uint64_t> availableBytes;
+    std::uint64_t swapTotalBytes = 0;
+    std::uint64_t swapFreeBytes = 0;
+};
+std::optional<MemInfo> parseMeminfo(const QByteArray& text);
+
+// /proc/pressure/memory: the "some" and "full" avg10 shares in percent.
+struct Pressure {
+    std::optional<double> someAvg10;
+    std::optional<double> fullAvg10;
+};
+std::optional<Pressure> parsePressure(const QByteArray& text);
+
+// Up to `limit` bytes of a /proc file (their size reads as 0, so they are read to the end);
+// nothing when it cannot be opened.
+std::optional<QByteArray> read(const QString& path, qsizetype limit = 64 * 1024);
+
+}  // namespace hl::platform::ProcFiles
