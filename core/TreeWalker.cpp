@@ -12,6 +12,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <cstdlib>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -849,23 +851,189 @@ int removeAt(int dirFd, std::string_view name)
     return Remover(dirFd, std::string()).run(name);
 }
 
-int removeTree(const std::string& path)
+namespace {
+
+std::mutex realHomesMutex;
+std::vector<std::pair<std::string, std::string>> realHomes;  // (home as given, its real path)
+
+// The real path of `home`, resolved once; empty when it cannot be resolved (then not kept, so a
+// home made later is still found).
+std::string realHomeOf(const std::string& home)
 {
-    if (path.empty())
-        return ENOENT;  // as lstat("") answers
+    std::lock_guard lock(realHomesMutex);
+    for (const auto& [given, real] : realHomes)
+        if (given == home)
+            return real;
+    char* resolved = ::realpath(home.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string real(resolved);
+    std::free(resolved);
+    realHomes.emplace_back(home, real);
+    return real;
+}
+
+// `path` below `folder` (both without trailing slash): the rest after it, "" for the folder
+// itself; none when it lies elsewhere.
+std::optional<std::string_view> below(std::string_view path, std::string_view folder)
+{
+    if (folder.empty() || folder == "/" || !path.starts_with(folder))
+        return std::nullopt;
+    if (path.size() == folder.size())
+        return std::string_view();
+    if (path[folder.size()] != '/')
+        return std::nullopt;
+    return path.substr(folder.size() + 1);
+}
+
+// Splits `relative` into its components, skipping empty and "." ones; false on "..".
+bool components(std::string_view relative, std::vector<std::string>& out)
+{
+    while (!relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string_view part = relative.substr(0, slash);
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..")
+            return false;
+        out.emplace_back(part);
+    }
+    return true;
+}
+
+// From the folder held by `start` (kept by the caller) down `parts`, each a real folder and no
+// link; the last one is opened with `lastFlags` | O_NOFOLLOW. No parts: `start` itself again.
+int descend(int start, const std::vector<std::string>& parts, int lastFlags)
+{
+    int current = start;
+    const auto fail = [&](int error) {
+        if (current != start)
+            ::close(current);
+        errno = error;
+        return -1;
+    };
+    if (parts.empty()) {
+        const int fd = ::openat(start, ".", (lastFlags | O_CLOEXEC) & ~O_NOFOLLOW);
+        return fd;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        if (last) {
+            const int fd = ::openat(current, parts[i].c_str(), lastFlags | O_NOFOLLOW | O_CLOEXEC);
+            int error = errno;
+            struct stat st {};
+            // O_PATH | O_DIRECTORY on a link says ENOTDIR; it is the link that stops us.
+            if (fd < 0 && error == ENOTDIR && ::fstatat(current, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode))
+                error = ELOOP;
+            if (fd < 0)
+                return fail(error);
+            if (current != start)
+                ::close(current);
+            return fd;
+        }
+        const int next = ::openat(current, parts[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return fail(errno);
+        struct stat st {};
+        if (::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            const int error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+            ::close(next);
+            return fail(error);
+        }
+        if (current != start)
+            ::close(current);
+        current = next;
+    }
+    return current;  // not reached
+}
+
+}  // namespace
+
+int openWithoutLinks(const std::string& path, int flags, const std::string& home)
+{
+    if (path.empty() || path.front() != '/') {
+        errno = path.empty() ? ENOENT : EINVAL;
+        return -1;
+    }
+    std::string cleanHome = home;
+    while (cleanHome.size() > 1 && cleanHome.back() == '/')
+        cleanHome.pop_back();
+    std::vector<std::string> parts;
+    std::string real;
+    const std::optional<std::string_view> rest = below(path, cleanHome);
+    if (rest)
+        real = realHomeOf(cleanHome);
+    if (!real.empty()) {
+        // The home's real path, itself walked without links, then the rest below it.
+        std::vector<std::string> homeParts;
+        if (!components(real, homeParts) || !components(*rest, parts)) {
+            errno = EINVAL;
+            return -1;
+        }
+        const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0)
+            return -1;
+        const int homeFd = homeParts.empty() ? ::dup(root) : descend(root, homeParts, O_PATH | O_DIRECTORY);
+        int error = errno;
+        ::close(root);
+        if (homeFd < 0) {
+            errno = error;
+            return -1;
+        }
+        const int fd = descend(homeFd, parts, flags);
+        error = errno;
+        ::close(homeFd);
+        errno = error;
+        return fd;
+    }
+    if (!components(path, parts)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
+        return -1;
+    const int fd = descend(root, parts, flags);
+    const int error = errno;
+    ::close(root);
+    errno = error;
+    return fd;
+}
+
+int openParentWithoutLinks(const std::string& path, std::string& name, const std::string& home)
+{
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
     const std::size_t slash = trimmed.rfind('/');
-    const std::string parent = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : trimmed.substr(0, slash);
-    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..")
+    if (slash == std::string::npos) {
+        errno = EINVAL;
+        return -1;
+    }
+    name = trimmed.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    return openWithoutLinks(slash == 0 ? std::string("/") : trimmed.substr(0, slash), O_PATH | O_DIRECTORY, home);
+}
+
+int removeTree(const std::string& path, const std::string& home)
+{
+    if (path.empty())
+        return ENOENT;  // as lstat("") answers
+    if (path.front() != '/')
         return EINVAL;
+    std::string name;
     // Only searched, never read: a parent we may pass through but not list still works.
-    const int parentFd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int parentFd = openParentWithoutLinks(path, name, home);
     if (parentFd < 0)
         return errno;
-    const int result = Remover(parentFd, parent).run(name);
+    const std::size_t end = path.find_last_not_of('/');
+    const std::string parent = path.substr(0, path.rfind('/', end));
+    const int result = Remover(parentFd, parent.empty() ? std::string("/") : parent).run(name);
     ::close(parentFd);
     return result;
 }

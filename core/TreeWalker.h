@@ -108,8 +108,24 @@ inline Totals measure(const std::string& root, const Options& options) { return 
 // folder that is empty still goes. Answers 0 or the first errno (ENOENT when missing).
 int removeAt(int dirFd, std::string_view name);
 
-// removeAt for a path: its parent folder is opened, then the entry is removed relative to it.
-int removeTree(const std::string& path);
+// Opens the absolute `path` one component at a time, following no symbolic link in any of
+// them: a folder on the way that is a link fails with ELOOP, so a link planted in a user's
+// folder can never send a listing or a removal elsewhere. A path below `home` is walked from
+// the home's real path, resolved once per process (the home itself may lie behind a link the
+// administrator made, as /home -> /var/home); any other path from "/". The last component is
+// opened with `flags` | O_NOFOLLOW: a link there fails with ELOOP, or with O_PATH is opened as
+// the link itself. "." components are skipped, ".." ones refused (EINVAL). Answers the
+// descriptor, or -1 with errno set.
+int openWithoutLinks(const std::string& path, int flags, const std::string& home = {});
+
+// The folder holding `path`, opened as openWithoutLinks opens a folder (O_PATH), and the last
+// component's name in `name`. -1 with errno set (EINVAL when there is no last component).
+int openParentWithoutLinks(const std::string& path, std::string& name, const std::string& home = {});
+
+// removeAt for a path: its parent folder is opened by openParentWithoutLinks, then the entry is
+// removed relative to it, so a link on the way removes nothing (ELOOP) and an entry that is
+// itself a link removes only the link.
+int removeTree(const std::string& path, const std::string& home = {});
 
 // For tests: runs between listing a folder and opening (or removing) one of its child folders,
 // with the child's full path. Empty to clear. Not for production use.

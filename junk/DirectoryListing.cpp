@@ -1,6 +1,10 @@
 // Folder listings through readdir, so file-system order and d_type come for free.
 #include "DirectoryListing.h"
 
+#include "core/TreeWalker.h"
+#include "core/UserPaths.h"
+
+#include <QDir>
 #include <QFile>
 
 #include <dirent.h>
@@ -10,11 +14,12 @@
 
 namespace hl::DirectoryListing {
 
-QList<Child> children(const QString& folder)
+QList<Child> children(const QString& folder, const QString& home)
 {
     QList<Child> result;
-    const QByteArray encoded = QFile::encodeName(folder);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray encoded = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(folder)));
+    const QByteArray anchor = QFile::encodeName(home.isEmpty() ? UserPaths::home() : home);
+    const int fd = TreeWalk::openWithoutLinks(encoded.toStdString(), O_RDONLY | O_DIRECTORY, anchor.toStdString());
     if (fd < 0)
         return result;
     DIR* dir = ::fdopendir(fd);
@@ -44,10 +49,10 @@ QList<Child> children(const QString& folder)
     return result;
 }
 
-QStringList childPaths(const QString& folder)
+QStringList childPaths(const QString& folder, const QString& home)
 {
     QStringList paths;
-    for (const Child& child : children(folder))
+    for (const Child& child : children(folder, home))
         paths.append(child.path);
     return paths;
 }

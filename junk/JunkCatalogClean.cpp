@@ -70,8 +70,11 @@ Removal removeItem(const QString& path, const QByteArray& rawPath, bool deletePe
     std::optional<FileError> error;
     if (deletePermanently) {
         int code = lookupError;
+        // Relative to its folder reached from the home without a link on the way: a linked
+        // folder above the item removes nothing, an item that is a link loses the link alone.
         if (code == 0)
-            code = S_ISDIR(st.st_mode) ? platform::removeTree(path) : ::unlink(rawPath.constData()) == 0 ? 0 : errno;
+            code = TreeWalk::removeTree(QFile::encodeName(QDir::cleanPath(path)).toStdString(),
+                                        QFile::encodeName(UserPaths::home()).toStdString());
         if (code != 0)
             error = FileError::posix(code, path);
     } else {

@@ -459,9 +459,4 @@ EmptyOutcome FreedesktopTrash::empty() const
     return outcome;
 }
 
-int removeTree(const QString& path)
-{
-    return TreeWalk::removeTree(encoded(path).toStdString());
-}
-
 }  // namespace hl::platform

@@ -80,7 +80,4 @@ private:
     QStringList m_volumeTrashes;
 };
 
-// Removes a file or a whole folder without following links; answers 0 or the first errno.
-int removeTree(const QString& path);
-
 }  // namespace hl::platform

@@ -5,7 +5,9 @@
 #include "SafeTrash.h"
 #include "TrashFailure.h"
 #include "TreeWalker.h"
+#include "UserPaths.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -23,10 +25,17 @@ std::int64_t cleanContents(const QString& folder, const QSet<QString>& excluding
     // removal below, and must be reported rather than silently left behind.
     const QByteArray encodedFolder = QFile::encodeName(folder);
     // Held for the whole emptying: what is removed for good is removed relative to it, so the
-    // folder swapped for a link meanwhile cannot send the removal elsewhere.
-    const int folderFd = ::open(encodedFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return 0;  // an unreadable or missing folder: nothing removed, nothing to report
+    // folder swapped for a link meanwhile cannot send the removal elsewhere. Reached from the
+    // home without a link on the way: a linked folder above it empties nothing.
+    const int folderFd = TreeWalk::openWithoutLinks(QFile::encodeName(QDir::cleanPath(folder)).toStdString(),
+                                                    O_RDONLY | O_DIRECTORY, QFile::encodeName(UserPaths::home()).toStdString());
+    if (folderFd < 0) {
+        // An unreadable or missing folder: nothing removed, nothing to report. A link on the
+        // way is reported: the entry is there, and stays.
+        if (errno == ELOOP)
+            failures.record(FileError::posix(ELOOP, folder));
+        return 0;
+    }
     QList<QByteArray> names;
     if (DIR* dir = ::fdopendir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))) {
         while (const dirent* entry = ::readdir(dir)) {

@@ -4,6 +4,7 @@
 #include "InstalledApplications.h"
 #include "core/LaunchLabels.h"
 #include "core/PropertyList.h"
+#include "core/TreeWalker.h"
 #include "junk/DirectoryListing.h"
 
 #include <QDir>
@@ -12,7 +13,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace hl::AppUninstall {
 namespace {
@@ -84,13 +87,15 @@ bool isInside(const QString& path, const QString& folder)
 
 class Collector {
 public:
-    // Only what exists (links followed, so a dangling link is not listed), each path once with
-    // its first classification.
+    explicit Collector(const QString& home) : m_home(home), m_rawHome(QFile::encodeName(home).toStdString()) {}
+
+    // Only what exists (a last component that is a link is followed, so a dangling link is not
+    // listed; its removal takes the link alone), reached through no link on the way, each path
+    // once with its first classification.
     void add(const QString& location, const QString& kind, ResidualAttribution attribution, ResidualDataRisk risk)
     {
         const QString path = QDir::cleanPath(location);
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        if (!exists(path))
             return;
         if (m_taken.contains(path))
             return;
@@ -99,8 +104,24 @@ public:
     }
 
     QList<PathCandidate> take() { return std::move(m_result); }
+    // Every listing and lookup descends from it without links.
+    const QString& home() const { return m_home; }
 
 private:
+    bool exists(const QString& path) const
+    {
+        std::string name;
+        const int parent = TreeWalk::openParentWithoutLinks(QFile::encodeName(path).toStdString(), name, m_rawHome);
+        if (parent < 0)
+            return false;
+        struct stat st {};
+        const bool found = ::fstatat(parent, name.c_str(), &st, 0) == 0;
+        ::close(parent);
+        return found;
+    }
+
+    QString m_home;
+    std::string m_rawHome;
     QSet<QString> m_taken;
     QList<PathCandidate> m_result;
 };
@@ -113,7 +134,7 @@ void matchLaunchItems(const QString& folder, const QString& bundleID, Collector&
     const std::string identifier = bundleID.toStdString();
     if (!LaunchLabels::isSpecificIdentifier(identifier))
         return;
-    for (const QString& path : DirectoryListing::childPaths(folder)) {
+    for (const QString& path : DirectoryListing::childPaths(folder, collector.home())) {
         const QString fileName = QFileInfo(path).fileName();
         if (QFileInfo(fileName).suffix().toLower() != QLatin1String("plist"))
             continue;
@@ -132,7 +153,7 @@ void matchLaunchItems(const QString& folder, const QString& bundleID, Collector&
 void addEntriesContaining(const QString& folder, const QString& fragment, const QString& kind,
                           ResidualAttribution attribution, ResidualDataRisk risk, Collector& collector)
 {
-    for (const QString& path : DirectoryListing::childPaths(folder)) {
+    for (const QString& path : DirectoryListing::childPaths(folder, collector.home())) {
         if (QFileInfo(path).fileName().contains(fragment, Qt::CaseSensitive))
             collector.add(path, kind, attribution, risk);
     }
@@ -181,7 +202,7 @@ void addVendorRows(const InstalledAppInfo& app, const QList<InstalledAppInfo>& i
                     continue;
                 folder += u'/' + *rule->vendorDir;
             }
-            for (const QString& path : DirectoryListing::childPaths(folder)) {
+            for (const QString& path : DirectoryListing::childPaths(folder, collector.home())) {
                 if (rule->matchesProduct(QFileInfo(path).fileName()))
                     collector.add(path, rootKind(policy.root), ResidualAttribution::vendorProductRule,
                                   riskOf(policy.risk));
@@ -219,12 +240,12 @@ QList<PathCandidate> associatedURLs(const InstalledAppInfo& app, ResidualCleanup
                                     const QList<InstalledAppInfo>& installedApps,
                                     const UninstallEnvironment& environment)
 {
-    Collector collector;
+    const QString home = environment.homeFolder();
+    Collector collector(home);
     collector.add(app.url, AssociatedKind::appBundle, ResidualAttribution::appBundle, ResidualDataRisk::appBundle);
     if (scope == ResidualCleanupScope::none)
         return collector.take();
 
-    const QString home = environment.homeFolder();
     const QString library = home + QStringLiteral("/Library/");
     const std::optional<QString> id =
         app.bundleID && isSafeIdentifier(*app.bundleID) ? app.bundleID : std::nullopt;

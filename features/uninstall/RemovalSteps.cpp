@@ -10,6 +10,7 @@
 #include "core/TextFormat.h"
 #include "services/TrashFailure.h"
 #include "core/TreeWalker.h"
+#include "core/UserPaths.h"
 #include "platform/FreedesktopTrash.h"
 
 #include <QDir>
@@ -98,11 +99,12 @@ BundleStepResult removeAppBundlePermanently(const QString& bundlePath, const QSt
     return helperRefusal(Error::of(Error::Kind::unavailable));
 }
 
-ResidueRemoval removeResidues(const QList<AssociatedFile>& files)
+ResidueRemoval removeResidues(const QList<AssociatedFile>& files, const QString& home)
 {
     ResidueRemoval result;
+    const std::string anchor = QFile::encodeName(home.isEmpty() ? UserPaths::home() : home).toStdString();
     for (const AssociatedFile& file : files) {
-        const int error = TreeWalk::removeTree(QFile::encodeName(file.url).toStdString());
+        const int error = TreeWalk::removeTree(QFile::encodeName(QDir::cleanPath(file.url)).toStdString(), anchor);
         if (error != 0) {
             ++result.failed;
             if (!result.firstError)

@@ -59,8 +59,10 @@ BundleStepResult recycleAppBundle(const QString& bundlePath, const QString& home
 BundleStepResult removeAppBundlePermanently(const QString& bundlePath, const QStringList& protectedResiduals,
                                             PrivilegedUninstallService& service);
 
-// Deletes each item with the user's rights (folders with everything in them, links not followed).
-ResidueRemoval removeResidues(const QList<AssociatedFile>& files);
+// Deletes each item with the user's rights (folders with everything in them, links not followed:
+// an item reached through a link on its path is not removed, one that is a link loses the link
+// alone). Paths below `home` (the real one when empty) are walked from it.
+ResidueRemoval removeResidues(const QList<AssociatedFile>& files, const QString& home = {});
 
 // Moves each item to the Trash.
 UserDataMove moveUserDataToTrash(const QList<AssociatedFile>& files);

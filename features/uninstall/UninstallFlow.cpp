@@ -106,7 +106,8 @@ AppUninstallResult removeResolved(const QList<AssociatedFile>& files, AppRemoval
             } else {
                 // Outside the two application folders the user's own rights decide; the
                 // helper is never asked, and a link is removed, not followed.
-                const int error = TreeWalk::removeTree(QFile::encodeName(bundle.url).toStdString());
+                const int error = TreeWalk::removeTree(QFile::encodeName(QDir::cleanPath(bundle.url)).toStdString(),
+                                                       QFile::encodeName(environment.homeFolder()).toStdString());
                 if (error == 0) {
                     step.outcome = AppBundleRemovalOutcome{};
                     deletedByUser = true;
@@ -173,7 +174,7 @@ AppUninstallResult removeResolved(const QList<AssociatedFile>& files, AppRemoval
     for (const AssociatedFile& file : residues)
         (file.dataRisk == ResidualDataRisk::userData ? userData : rest).append(file);
 
-    const ResidueRemoval removed = removeResidues(rest);
+    const ResidueRemoval removed = removeResidues(rest, environment.homeFolder());
     result.freed += removed.freed;
     result.failed += removed.failed;
     if (removed.firstError)

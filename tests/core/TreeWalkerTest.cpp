@@ -594,3 +594,73 @@ TEST(TreeWalker, RootThatIsMissingOrAFileOrALink)
     EXPECT_EQ(TreeWalk::removeTree(t / "link"), 0);
     EXPECT_TRUE(exists(t / "dir/x"));
 }
+
+// A path is opened one folder at a time and never through a link: below the home from the
+// home's real path (the home may itself lie behind a link), elsewhere from "/". A linked folder
+// on the way opens and removes nothing; an entry that is itself a link is opened or removed as
+// the link.
+TEST(TreeWalker, OpensAndRemovesThroughNoLinkOnTheWay)
+{
+    TempTree t;
+    ::mkdir((t / "real").c_str(), 0755);
+    ::symlink((t / "real").c_str(), (t / "home").c_str());
+    for (const char* folder : {"real/Documents", "real/Library", "real/Library/Caches", "real/Library/Caches/own",
+                               "other", "other/dir"})
+        ::mkdir((t / folder).c_str(), 0755);
+    writeFile(t / "real/Documents/thesis.docx", 3000);
+    writeFile(t / "real/Library/Caches/own/blob", 100);
+    writeFile(t / "other/dir/file", 10);
+    ::symlink((t / "real/Documents").c_str(), (t / "real/Library/Caches/Vendor").c_str());
+    ::symlink((t / "other/dir").c_str(), (t / "other/linked").c_str());
+    const std::string home = t / "home";
+
+    const struct {
+        std::string path;
+        int flags;
+        std::string home;
+        int error;  // 0: opens
+    } cases[] = {
+        {home + "/Library/Caches/own/blob", O_RDONLY, home, 0},
+        {home, O_RDONLY | O_DIRECTORY, home, 0},
+        {home + "/", O_RDONLY | O_DIRECTORY, home, 0},
+        {home + "/Library/./Caches/own", O_RDONLY | O_DIRECTORY, home, 0},
+        {home + "/Library/Caches/Vendor/thesis.docx", O_RDONLY, home, ELOOP},
+        {home + "/Library/Caches/Vendor", O_RDONLY | O_DIRECTORY, home, ELOOP},
+        {home + "/Library/Caches/Vendor", O_PATH, home, 0},  // the link itself
+        {home + "/Library/../Documents", O_RDONLY | O_DIRECTORY, home, EINVAL},
+        // The home's own link is trusted only as the home.
+        {home + "/Library/Caches/own/blob", O_RDONLY, std::string(), ELOOP},
+        {home + "/Library/Caches/own/blob", O_RDONLY, t / "elsewhere", ELOOP},
+        {t / "other/dir/file", O_RDONLY, home, 0},
+        {t / "other/linked/file", O_RDONLY, home, ELOOP},
+        {t / "real/Library/Caches/Vendor/thesis.docx", O_RDONLY, home, ELOOP},
+        {t / "real/Documents/absent", O_RDONLY, home, ENOENT},
+        {t / "real/Documents/thesis.docx/below", O_RDONLY, home, ENOTDIR},
+        {"relative/path", O_RDONLY, home, EINVAL},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        const int fd = TreeWalk::openWithoutLinks(c.path, c.flags, c.home);
+        const int error = fd < 0 ? errno : 0;
+        EXPECT_EQ(error, c.error) << c.path << " from " << c.home;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const int link = TreeWalk::openWithoutLinks(home + "/Library/Caches/Vendor", O_PATH, home);
+    struct stat st {};
+    EXPECT_TRUE(::fstat(link, &st) == 0 && S_ISLNK(st.st_mode));
+    ::close(link);
+
+    // Removing below the linked folder removes nothing; removing the link takes the link only;
+    // the home's own link is no obstacle.
+    EXPECT_EQ(TreeWalk::removeTree(home + "/Library/Caches/Vendor/thesis.docx", home), ELOOP);
+    EXPECT_EQ(TreeWalk::removeTree(t / "other/linked/file", home), ELOOP);
+    EXPECT_TRUE(exists(t / "real/Documents/thesis.docx"));
+    EXPECT_TRUE(exists(t / "other/dir/file"));
+    EXPECT_EQ(TreeWalk::removeTree(home + "/Library/Caches/Vendor", home), 0);
+    EXPECT_FALSE(exists(t / "real/Library/Caches/Vendor"));
+    EXPECT_TRUE(exists(t / "real/Documents/thesis.docx"));
+    EXPECT_EQ(TreeWalk::removeTree(home + "/Library/Caches/own", home), 0);
+    EXPECT_FALSE(exists(t / "real/Library/Caches/own"));
+    EXPECT_TRUE(exists(t / "home"));
+}

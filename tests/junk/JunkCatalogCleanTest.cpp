@@ -363,6 +363,25 @@ TEST(JunkCatalogClean, SymlinkLoopsEndAndRemoveOnlyTheLinks)
     EXPECT_TRUE(test::pathExists(target + QStringLiteral("/keep")));
 }
 
+// An entry below a folder that is a link (a vendor's cache folder pointing at the documents) is
+// not deleted through it: a failure, and the documents intact.
+TEST(JunkCatalogClean, ALinkedFolderOnTheWayRemovesNothing)
+{
+    Home h;
+    const QString thesis = test::writeFile(h.path("Documents/Word 2019 Thesis.docx"), QByteArray(4000, 't'));
+    test::writeFile(h.path("Documents/Drafts/one.docx"));
+    QDir().mkpath(h.path("Library/Caches"));
+    ASSERT_TRUE(QFile::link(h.path("Documents"), h.path("Library/Caches/Microsoft")));
+    TrashFailureCollector failures;
+    for (const char* below : {"Library/Caches/Microsoft/Word 2019 Thesis.docx", "Library/Caches/Microsoft/Drafts"}) {
+        const JunkEntry entry = folderEntry(h.path(below), JunkCleanupPolicy::Permanent, true);
+        EXPECT_EQ(JunkCatalog::clean(entry, true, failures), 0) << below;
+    }
+    EXPECT_EQ(failures.failedCount, 2);
+    EXPECT_TRUE(test::pathExists(thesis));
+    EXPECT_TRUE(test::pathExists(h.path("Documents/Drafts/one.docx")));
+}
+
 TEST(JunkCatalogClean, CancellationAndFilesVanishingMidWalk)
 {
     Home h;

@@ -327,3 +327,20 @@ TEST(CleanContentsEdge, UnreadableFolderGivesZeroAndNoFailure)
     }
     EXPECT_TRUE(QFileInfo::exists(inside));
 }
+
+// A folder reached through a link on its way (a cache folder pointing at the documents) is
+// emptied of nothing, in either mode, and that is reported; the folder itself may be a link
+// only when it is the home.
+TEST(CleanContentsEdge, FolderBehindALinkOnTheWayIsNotEmptied)
+{
+    test::TestHome home;
+    const QString kept = home.write(QStringLiteral("Documents/Drafts/thesis.docx"), QByteArray(9000, 't'));
+    home.mkdir(QStringLiteral("Library/Caches"));
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("Documents")), home.file(QStringLiteral("Library/Caches/Vendor"))));
+    for (const bool permanent : {false, true}) {
+        TrashFailureCollector failures;
+        EXPECT_EQ(FileSizes::cleanContents(home.file(QStringLiteral("Library/Caches/Vendor/Drafts")), {}, permanent, failures), 0);
+        EXPECT_EQ(failures.failedCount, 1);
+        EXPECT_TRUE(QFileInfo::exists(kept));
+    }
+}

@@ -293,6 +293,50 @@ TEST(LeftoverDiscovery, VendorRowsAndTheExactPathHeldBackByAnInstalledSibling)
               vendorRows + (QList<AppUninstall::PathCandidate>{sharedRow, pluginRow}));
 }
 
+// A vendor folder that is a link to the user's documents: nothing below it is a leftover,
+// neither by the vendor's product prefix nor by an exact path, nor an identifier row whose
+// Library folder is a link. A leftover that is itself a link is still listed (its removal takes
+// the link alone); the real vendor folders beside it still list.
+TEST(LeftoverDiscovery, ALinkedFolderOnTheWayListsNothing)
+{
+    UninstallFixture f;
+    VendorRule rule;
+    rule.match = QStringLiteral("com.microsoft");
+    rule.vendorDir = QStringLiteral("Microsoft");
+    rule.productPrefixes = {QStringLiteral("Word")};
+    rule.exactPaths = std::vector<VendorExactPath>{
+        {VendorExactPathBase::UserLibrary, QStringLiteral("Caches/Microsoft/Word 2019 Thesis.docx"),
+         VendorExactPathKind::Cache, VendorRuleRisk::Recreatable, std::nullopt},
+        {VendorExactPathBase::UserHome, QStringLiteral("Linked Library/Word Settings"), VendorExactPathKind::Settings,
+         VendorRuleRisk::Settings, std::nullopt},
+    };
+    f.environment.vendorRules = VendorRules{{rule}, std::nullopt, std::nullopt};
+    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Microsoft Word.app"), QStringLiteral("com.microsoft.Word")),
+                               QStringLiteral("Microsoft Word"), QStringLiteral("com.microsoft.Word")};
+    const QString thesis = f.file(QStringLiteral("~/Documents/Word 2019 Thesis.docx"), 4000);
+    f.folder(QStringLiteral("~/Documents/Word Settings"));
+    f.folder(QStringLiteral("~/Library/Caches"));
+    ASSERT_TRUE(QFile::link(f.at(QStringLiteral("~/Documents")), f.at(QStringLiteral("~/Library/Caches/Microsoft"))));
+    ASSERT_TRUE(QFile::link(f.at(QStringLiteral("~/Documents")), f.at(QStringLiteral("~/Linked Library"))));
+    const QString support = f.folder(QStringLiteral("~/Library/Application Support/Microsoft/Word"));
+    // The identifier's own cache row is a link: listed as itself.
+    f.folder(QStringLiteral("~/Elsewhere/cache"));
+    const QString linkedRow = f.at(QStringLiteral("~/Library/Caches/com.microsoft.Word"));
+    ASSERT_TRUE(QFile::link(f.at(QStringLiteral("~/Elsewhere/cache")), linkedRow));
+    // Preferences is a link: its identifier row goes unlisted.
+    f.file(QStringLiteral("~/Elsewhere/prefs/com.microsoft.Word.plist"), 10);
+    ASSERT_TRUE(QFile::link(f.at(QStringLiteral("~/Elsewhere/prefs")), f.at(QStringLiteral("~/Library/Preferences"))));
+
+    const QList<AppUninstall::PathCandidate> found =
+        AppUninstall::associatedURLs(app, ResidualCleanupScope::full, {app}, f.environment);
+    const QList<AppUninstall::PathCandidate> rows{
+        {linkedRow, K::caches, A::exactBundleID, R::recreatable},
+        {support, K::userData, A::vendorProductRule, R::userData},
+    };
+    EXPECT_EQ(found.mid(1), rows) << describe(found);
+    EXPECT_TRUE(QFile::exists(thesis));
+}
+
 TEST(LeftoverDiscovery, HostileIdentifiersAndNamesSelectNothingOutsideTheirRows)
 {
     UninstallFixture f;

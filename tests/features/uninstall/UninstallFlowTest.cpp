@@ -420,6 +420,39 @@ TEST(UninstallFlow, LinkedBundleIsRemovedNotFollowed)
     EXPECT_TRUE(exists(target + QStringLiteral("/Contents/Info.plist")));
 }
 
+// A leftover whose folder is a link (the vendor's cache folder pointing at the documents): the
+// removal deletes nothing through it and counts a failure; the link itself as a leftover goes
+// alone; a bundle below a linked folder stays too.
+TEST(UninstallFlow, ALinkedFolderOnTheWayRemovesNothing)
+{
+    World w;
+    const QString thesis = w.user(QStringLiteral("Documents/Word 2019 Thesis.docx"));
+    writeFile(thesis, "four years");
+    const QString app = w.makeBundle(w.user(QStringLiteral("Documents/Tool.app")), QStringLiteral("com.microsoft.tool"));
+    QDir().mkpath(w.user(QStringLiteral("Library/Caches")));
+    const QString vendor = w.user(QStringLiteral("Library/Caches/Microsoft"));
+    ASSERT_TRUE(QFile::link(w.user(QStringLiteral("Documents")), vendor));
+    ASSERT_TRUE(QFile::link(w.user(QStringLiteral("Documents")), w.user(QStringLiteral("Apps"))));
+
+    const AppUninstallResult throughLink =
+        w.remove({item(vendor + QStringLiteral("/Word 2019 Thesis.docx"), AssociatedKind::caches, ResidualDataRisk::recreatable, 4000)},
+                 AppRemovalStrategy::permanent);
+    EXPECT_EQ(throughLink.failed, 1);
+    EXPECT_EQ(throughLink.freed, 0);
+    EXPECT_TRUE(throughLink.firstError.has_value());
+    EXPECT_TRUE(exists(thesis));
+
+    const AppUninstallResult bundle = w.remove({bundleItem(w.user(QStringLiteral("Apps/Tool.app")))}, AppRemovalStrategy::permanent);
+    EXPECT_EQ(bundle.failed, 1);
+    EXPECT_TRUE(exists(app + QStringLiteral("/Contents/Info.plist")));
+
+    const AppUninstallResult theLink =
+        w.remove({item(vendor, AssociatedKind::caches, ResidualDataRisk::recreatable, 10)}, AppRemovalStrategy::permanent);
+    EXPECT_EQ(theLink.failed, 0);
+    EXPECT_FALSE(exists(vendor));
+    EXPECT_TRUE(exists(thesis));
+}
+
 // A bundle the user may not delete (its folder is root's): one failure, administrator rights
 // needed, and no leftover touched.
 TEST(UninstallFlow, ReadOnlyFolderNeedsAnAdministrator)
