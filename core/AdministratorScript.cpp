@@ -26,4 +26,20 @@ BoundedProcessResult run(const QString& command, const QString& /*prompt*/,
                                      outputLimit, std::nullopt, isCancelled);
 }
 
+BoundedProcessResult run(const QString& script, const QString& name, const QStringList& arguments,
+                         const QString& /*prompt*/, const BoundedProcessRunner::CancelCheck& isCancelled,
+                         const Launcher& launcher)
+{
+    // The kernel would cut such a word at its NUL, and the script would act on a shorter one.
+    for (const QString& argument : arguments) {
+        if (argument.contains(QChar(0)))
+            return {};
+    }
+    if (name.contains(QChar(0)))
+        return {};
+    QStringList argv{launcher.shell, QStringLiteral("-c"), script, name};
+    argv += arguments;
+    return BoundedProcessRunner::run(launcher.program, argv, timeout, outputLimit, std::nullopt, isCancelled);
+}
+
 }  // namespace hl::AdministratorScript

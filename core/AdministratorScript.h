@@ -32,4 +32,13 @@ struct Launcher {
 BoundedProcessResult run(const QString& command, const QString& prompt,
                          const BoundedProcessRunner::CancelCheck& isCancelled = {}, const Launcher& launcher = {});
 
+// The same with data kept out of the script text: `launcher.program shell -c script name
+// arguments…`. The script is a fixed text of the caller's and reads each item only as "$1"…,
+// so nothing a file or a label holds can become shell code. `name` is the script's "$0" (it
+// shows in error lines). An argument holding NUL cannot be passed whole: nothing runs, the
+// outcome is launchFailed. Same time-out and cap as above.
+BoundedProcessResult run(const QString& script, const QString& name, const QStringList& arguments,
+                         const QString& prompt, const BoundedProcessRunner::CancelCheck& isCancelled = {},
+                         const Launcher& launcher = {});
+
 }  // namespace hl::AdministratorScript

@@ -1,11 +1,38 @@
+// The agent's autostart entry: written, removed, read, and the older entry moved over.
 #include "LoginItem.h"
 
+#include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
-#include "core/UserPaths.h"
+#include "core/ProductIdentity.h"
 
 #include <QFile>
 
+#include <cerrno>
+
 namespace hl::LoginItem {
+namespace {
+
+const QString kAgentId = QLatin1String(agentEntryFileName);
+const QString kLegacyId = QLatin1String(legacyEntryFileName);
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+Status statusOfId(const Environment& environment, const QString& id)
+{
+    return statusOfEntry(platform::XdgAutostart(environment.roots).userFilePath(id));
+}
+
+bool registerAgent(const Environment& environment, int* error)
+{
+    const auto contents = agentEntryContents(environment.agentProgram);
+    if (!contents) {
+        *error = EINVAL;
+        return false;
+    }
+    return platform::XdgAutostart(environment.roots).writeUserFile(kAgentId, *contents, error);
+}
+
+}  // namespace
 
 QString statusDescription(Status status)
 {
@@ -18,12 +45,22 @@ QString statusDescription(Status status)
     return QStringLiteral("notFound");
 }
 
-QString agentEntryPath()
+Environment defaultEnvironment()
 {
-    return UserPaths::home() + QStringLiteral("/.config/autostart/") + QLatin1String(agentEntryFileName);
+    return {platform::XdgAutostart::defaultRoots(),
+            Bundle::contentsDirectory() + QStringLiteral("/MacOS/") + QLatin1String(ProductIdentity::agentExecutableName)};
 }
 
-Status status() { return statusOfEntry(agentEntryPath()); }
+QString agentEntryPath()
+{
+    return platform::XdgAutostart(platform::XdgAutostart::defaultRoots()).userFilePath(kAgentId);
+}
+
+Status status() { return status(defaultEnvironment()); }
+
+Status status(const Environment& environment) { return statusOfId(environment, kAgentId); }
+
+Status legacyStatus(const Environment& environment) { return statusOfId(environment, kLegacyId); }
 
 Status statusOfEntry(const QString& path)
 {
@@ -53,10 +90,110 @@ Status statusOfEntry(const QString& path)
     return hidden ? Status::NotRegistered : Status::Enabled;
 }
 
+bool set(bool enabled) { return set(enabled, defaultEnvironment()); }
+
+bool set(bool enabled, const Environment& environment)
+{
+    DiagnosticLog::record(DiagnosticLevel::Info, DiagnosticCategory::Startup, QStringLiteral("login_item_change_started"),
+                          {{QStringLiteral("enabled"), boolText(enabled)},
+                           {QStringLiteral("status_before"), statusDescription(status(environment))}});
+    const platform::XdgAutostart autostart(environment.roots);
+    int error = 0;
+    bool ok = true;
+    if (enabled) {
+        ok = registerAgent(environment, &error);
+        if (ok && legacyStatus(environment) == Status::Enabled) {
+            int ignored = 0;
+            autostart.removeUserFile(kLegacyId, &ignored);
+        }
+    } else {
+        // Off means off: an entry in any state goes, so nothing is left to start the agent.
+        ok = autostart.removeUserFile(kAgentId, &error);
+        if (ok && legacyStatus(environment) == Status::Enabled)
+            ok = autostart.removeUserFile(kLegacyId, &error);
+    }
+    DiagnosticMetadata metadata{{QStringLiteral("enabled"), boolText(enabled)},
+                                {QStringLiteral("status_after"), statusDescription(status(environment))}};
+    if (ok) {
+        DiagnosticLog::record(DiagnosticLevel::Info, DiagnosticCategory::Startup, QStringLiteral("login_item_change_completed"),
+                              metadata);
+        return true;
+    }
+    addPosixErrorMetadata(metadata, error);
+    DiagnosticLog::record(DiagnosticLevel::Error, DiagnosticCategory::Startup, QStringLiteral("login_item_change_failed"),
+                          metadata);
+    return false;
+}
+
+void migrateLegacyRegistrationIfNeeded() { migrateLegacyRegistrationIfNeeded(defaultEnvironment()); }
+
+void migrateLegacyRegistrationIfNeeded(const Environment& environment)
+{
+    if (legacyStatus(environment) != Status::Enabled)
+        return;
+    DiagnosticLog::record(DiagnosticLevel::Notice, DiagnosticCategory::Startup,
+                          QStringLiteral("legacy_login_item_migration_started"));
+    int error = 0;
+    bool ok = true;
+    if (status(environment) != Status::Enabled)
+        ok = registerAgent(environment, &error);
+    if (ok)
+        ok = platform::XdgAutostart(environment.roots).removeUserFile(kLegacyId, &error);
+    DiagnosticMetadata metadata{{QStringLiteral("agent_status"), statusDescription(status(environment))}};
+    if (ok) {
+        DiagnosticLog::record(DiagnosticLevel::Info, DiagnosticCategory::Startup,
+                              QStringLiteral("legacy_login_item_migration_completed"), metadata);
+        return;
+    }
+    addPosixErrorMetadata(metadata, error);
+    DiagnosticLog::record(DiagnosticLevel::Error, DiagnosticCategory::Startup,
+                          QStringLiteral("legacy_login_item_migration_failed"), metadata);
+}
+
 void openSystemSettings()
 {
     DiagnosticLog::record(DiagnosticLevel::Info, DiagnosticCategory::Permission, QStringLiteral("login_items_settings_opened"),
                           {{QStringLiteral("status"), statusDescription(status())}});
+}
+
+std::optional<QString> execArgument(const QString& argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QString out;
+    bool quote = argument.isEmpty();
+    for (const QChar c : argument) {
+        if (c == u'\n' || c == u'\r' || c == QChar(0))
+            return std::nullopt;
+        if (reserved.contains(c))
+            quote = true;
+    }
+    for (const QChar c : argument) {
+        if (quote && (c == u'"' || c == u'`' || c == u'$' || c == u'\\'))
+            out += u'\\';
+        out += c;
+        if (c == u'%')
+            out += u'%';
+    }
+    if (quote)
+        out = u'"' + out + u'"';
+    // The Exec value is a string value first: its own escapes are undone before the quoting.
+    out.replace(u'\\', QStringLiteral("\\\\"));
+    out.replace(u'\t', QStringLiteral("\\t"));
+    return out;
+}
+
+std::optional<QByteArray> agentEntryContents(const QString& program)
+{
+    const auto exec = execArgument(program);
+    if (!exec || program.isEmpty())
+        return std::nullopt;
+    return QByteArrayLiteral("[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Name=Harrowlight\n")
+        + "Exec=" + exec->toUtf8() + '\n'
+        + QByteArrayLiteral("Terminal=false\n"
+                            "NoDisplay=true\n"
+                            "X-GNOME-Autostart-enabled=true\n");
 }
 
 }  // namespace hl::LoginItem

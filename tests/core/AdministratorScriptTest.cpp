@@ -154,3 +154,55 @@ TEST(AdministratorScript, MissingLauncherIsALaunchFailure)
     EXPECT_EQ(result.outcome, Outcome::LaunchFailed);
     EXPECT_FALSE(result.terminationStatus.has_value());
 }
+
+TEST(AdministratorScript, ArgvFormKeepsDataOutOfTheScriptText)
+{
+    QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/files");
+    ASSERT_TRUE(QDir().mkpath(target));
+    // A fixed script that only ever reads its data as "$1"…: each word becomes one file name.
+    const QString script = QStringLiteral("dir=$1; shift; i=0; for name do : > \"$dir/$name\" && echo \"HARROWLIGHT_OK_$i\"; "
+                                          "i=$((i+1)); done; printf '[%s]' \"$0\"");
+    QStringList words;
+    for (const QString& word : kHostileWords) {
+        if (!word.isEmpty() && !word.contains(u'/'))
+            words << word;
+    }
+    words << QStringLiteral("line\nbreak") << QStringLiteral("x'; touch pwned; '");
+    const auto result = AdministratorScript::run(script, QStringLiteral("harrowlight-startup"), QStringList{target} + words,
+                                                 QStringLiteral("prompt"), {},
+                                                 {QStringLiteral("/usr/bin/env"), QStringLiteral("/bin/sh")});
+    ASSERT_EQ(result.outcome, Outcome::Succeeded) << result.standardError.toStdString();
+    QStringList markers;
+    for (int i = 0; i < words.size(); ++i)
+        markers << QStringLiteral("HARROWLIGHT_OK_%1").arg(i);
+    EXPECT_EQ(result.standardOutput, markers.join(u'\n') + QStringLiteral("\n[harrowlight-startup]"));
+    for (const QString& word : words)
+        EXPECT_TRUE(QFileInfo::exists(target + u'/' + word)) << word.toStdString();
+    EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden).size(), words.size());
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/pwned")));
+}
+
+TEST(AdministratorScript, ArgvFormReportsARefusedLauncherAndNeverPassesAWordWithNul)
+{
+    QTemporaryDir dir;
+    const QString marker = dir.path() + QStringLiteral("/ran");
+    // pkexec's answer when the user dismisses its dialog: 126, nothing printed.
+    const QString refusing = writeExecutable(dir, QStringLiteral("fake-pkexec"), "#!/bin/sh\nexit 126\n");
+    const auto refused = AdministratorScript::run(QStringLiteral(": > \"$1\"; echo HARROWLIGHT_OK_0"), QStringLiteral("n"),
+                                                  {marker}, QString(), {}, {refusing, QStringLiteral("/bin/sh")});
+    EXPECT_EQ(refused.outcome, Outcome::Failed);
+    EXPECT_EQ(refused.terminationStatus, 126);
+    EXPECT_EQ(refused.standardOutput, QString());
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    const auto withNul = AdministratorScript::run(QStringLiteral(": > \"$1\""), QStringLiteral("n"),
+                                                  {marker + QChar(0) + QStringLiteral("tail")}, QString(), {},
+                                                  {QStringLiteral("/usr/bin/env"), QStringLiteral("/bin/sh")});
+    EXPECT_EQ(withNul.outcome, Outcome::LaunchFailed);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    const auto missing = AdministratorScript::run(QStringLiteral("true"), QStringLiteral("n"), {}, QString(), {},
+                                                  {dir.path() + QStringLiteral("/no-pkexec"), QStringLiteral("/bin/sh")});
+    EXPECT_EQ(missing.outcome, Outcome::LaunchFailed);
+}
