@@ -2,6 +2,7 @@
 
 #include "core/DiskInfo.h"
 #include "core/InodeSet.h"
+#include "core/OutermostPaths.h"
 #include "core/PackageExtensions.h"
 #include "core/TreeWalker.h"
 
@@ -483,26 +484,6 @@ std::string standardized(const std::string& path)
     return out.empty() ? std::string("/") : out;
 }
 
-std::vector<std::string> outermost(std::vector<std::string> paths)
-{
-    std::stable_sort(paths.begin(), paths.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-    std::vector<std::string> kept;
-    for (std::string& p : paths) {
-        bool inside = false;
-        for (const std::string& k : kept) {
-            const std::string prefix = !k.empty() && k.back() == '/' ? k : k + '/';
-            if (p == k || p.compare(0, prefix.size(), prefix) == 0) {
-                inside = true;
-                break;
-            }
-        }
-        if (!inside)
-            kept.push_back(std::move(p));
-    }
-    return kept;
-}
-
 const std::set<std::string>& wholeDiskExclusions()
 {
     static const std::set<std::string> paths{"/System/Volumes", "/Volumes", "/dev", "/Network", "/.nofollow",
@@ -518,7 +499,7 @@ ScanResult scan(const std::vector<std::string>& roots, const QString& virtualRoo
     standard.reserve(roots.size());
     for (const std::string& r : roots)
         standard.push_back(standardized(r));
-    standard = outermost(std::move(standard));
+    standard = OutermostPaths::outermost(std::move(standard));
 
     Shared shared(options, isCancelled, progress);
     auto readerFor = [&](const std::string& root) -> CloneReader {

@@ -58,9 +58,6 @@ ScanResult scan(const std::vector<std::string>& roots, const QString& virtualRoo
                 const std::function<bool()>& isCancelled, const Progress& progress = {},
                 const Partial& partial = {}, const CloneReader& cloneReader = {});
 
-// The paths without those that repeat or lie inside another one, shortest first.
-std::vector<std::string> outermost(std::vector<std::string> paths);
-
 // Dot segments and repeated slashes removed, no trailing slash (but "/").
 std::string standardized(const std::string& path);
 

@@ -1,6 +1,8 @@
 // Scan roots from granted folders.
 #include "ScanRootRouting.h"
 
+#include "core/OutermostPaths.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -42,21 +44,6 @@ QStringList nonManagedRoots(const QStringList& folders, const QString& home)
     return kept;
 }
 
-QStringList outermost(const QStringList& folders)
-{
-    QStringList sorted = folders;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const QString& a, const QString& b) { return a.size() < b.size(); });
-    QStringList kept;
-    for (const QString& folder : sorted) {
-        const bool covered = std::any_of(kept.begin(), kept.end(),
-                                         [&](const QString& k) { return isCoveredBy(folder, k); });
-        if (!covered)
-            kept << folder;
-    }
-    return kept;
-}
-
 QStringList duplicateScanRoots(const QStringList& authorized, const QString& home)
 {
     const QString h = standardized(home);
@@ -82,7 +69,7 @@ QStringList duplicateScanRoots(const QStringList& authorized, const QString& hom
             continue;
         others << a;
     }
-    return outermost(coveredContent + others);
+    return OutermostPaths::outermost(coveredContent + others);
 }
 
 }  // namespace hl::ScanRootRouting

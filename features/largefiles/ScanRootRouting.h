@@ -26,9 +26,6 @@ bool isCoveredBy(const QString& path, const QString& folder);
 // The standardized folders outside ~/Library and /Applications, in input order.
 QStringList nonManagedRoots(const QStringList& folders, const QString& home);
 
-// The folders no other kept folder covers, shortest path first (stable for equal lengths).
-QStringList outermost(const QStringList& folders);
-
 // The roots of a duplicate scan: the existing content folders that granted folders cover, then
 // the other granted folders except the home folder and folders above it.
 QStringList duplicateScanRoots(const QStringList& authorized, const QString& home);

@@ -2,6 +2,7 @@
 #include "ScanRules.h"
 
 #include "ScanRootRouting.h"
+#include "core/OutermostPaths.h"
 #include "core/UserPaths.h"
 #include "platform/UserDefaults.h"
 
@@ -144,7 +145,7 @@ QStringList ScanRules::roots(ScanFeature feature, const std::optional<QStringLis
     if (authorizedRoots && !authorizedRoots->isEmpty()) {
         if (feature == ScanFeature::duplicates)
             return ScanRootRouting::duplicateScanRoots(*authorizedRoots, home);
-        return ScanRootRouting::outermost(ScanRootRouting::nonManagedRoots(*authorizedRoots, home));
+        return OutermostPaths::outermost(ScanRootRouting::nonManagedRoots(*authorizedRoots, home));
     }
     if (feature == ScanFeature::duplicates)
         return contentDirectories();

@@ -2,6 +2,7 @@
 #include "ScanWalk.h"
 
 #include "ScanRootRouting.h"
+#include "core/OutermostPaths.h"
 #include "core/PackageExtensions.h"
 
 #include <QFileInfo>
@@ -69,7 +70,7 @@ std::vector<RealRoot> realRoots(const QStringList& roots, QSet<QString>* unreada
         all.push_back({ScanRootRouting::standardized(root), real});
     }
     std::vector<RealRoot> kept;
-    for (const QString& real : ScanRootRouting::outermost(reals)) {
+    for (const QString& real : OutermostPaths::outermost(reals)) {
         for (const RealRoot& r : all)
             if (r.real == real) {
                 kept.push_back(r);

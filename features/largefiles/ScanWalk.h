@@ -49,7 +49,7 @@ struct Result {
 bool isTextName(std::string_view name);
 
 // The roots' real paths with their given paths: roots reached through a link are walked at
-// their real place, only the outermost ones, in `ScanRootRouting::outermost` order. A root
+// their real place, only the outermost ones, in `OutermostPaths::outermost` order. A root
 // without a real place (missing, a dangling link) is reported unreadable.
 struct RealRoot {
     QString given;

@@ -255,20 +255,20 @@ TEST(DiskMapScanner, OddRootsGiveOneNode)
     EXPECT_EQ(child(*r.root, "pipe"), nullptr);
 }
 
-TEST(DiskMapScanner, OutermostAndStandardizedRoots)
+TEST(DiskMapScanner, StandardizedRoots)
 {
-    using V = std::vector<std::string>;
-    struct Case {
-        V in, out;
-    };
-    for (const Case& c : {Case{{"/a/b", "/a"}, {"/a"}},
-                          Case{{"/a", "/ab"}, {"/a", "/ab"}},
-                          Case{{"/a", "/a"}, {"/a"}},
-                          Case{{"/x/y", "/", "/z"}, {"/"}},
-                          Case{{"/b", "/a"}, {"/b", "/a"}}})
-        EXPECT_EQ(Scanner::outermost(c.in), c.out);
     EXPECT_EQ(Scanner::standardized("/a/./b//c/../d/"), "/a/b/d");
     EXPECT_EQ(Scanner::standardized("/.."), "/");
+}
+
+TEST(DiskMapScanner, NestedRootsAreWalkedOnce)
+{
+    Tree t;
+    t.file("a/b/x", 8000);
+    t.file("a/y", 8000);
+    const ScanResult r = Scanner::scan({t.path("a/b"), t.path("a"), t.path("a/./b")}, QStringLiteral("v"), {}, [] { return false; });
+    ASSERT_TRUE(r.root);
+    EXPECT_EQ(r.root->bytes, allocated(t.path("a/b/x")) + allocated(t.path("a/y")));
 }
 
 TEST(DiskMapScanner, ExcludedPathsAreLeftOutButNotTheRoot)
