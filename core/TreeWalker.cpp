@@ -397,11 +397,11 @@ public:
         m_fdBudget = int(std::clamp<std::uint64_t>(soft / 4, 16, 1024));
     }
 
-    Totals run(const std::string& rootPath)
+    Totals run(int dirFd, const std::string& rootName, const std::string& rootPath)
     {
         Totals totals;
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (m_options.followRootLink ? 0 : O_NOFOLLOW);
-        const int fd = ::open(rootPath.c_str(), flags);
+        const int fd = ::openat(dirFd, rootName.c_str(), flags);
         struct statx stx {};
         if (fd < 0 || statAt(fd, "", stx, m_statMask | folderFields, AT_EMPTY_PATH) != 0) {
             totals.firstError = errno;
@@ -834,7 +834,12 @@ private:
 
 Totals walk(const std::string& root, const Options& options, const Visitor& visitor)
 {
-    return Walk(options, visitor).run(root);
+    return Walk(options, visitor).run(AT_FDCWD, root, root);
+}
+
+Totals walkAt(int dirFd, const std::string& name, const std::string& path, const Options& options, const Visitor& visitor)
+{
+    return Walk(options, visitor).run(dirFd, name, path);
 }
 
 void setTestHookBeforeDescend(std::function<void(const std::string& path)> hook)

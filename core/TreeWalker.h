@@ -102,6 +102,12 @@ Totals walk(const std::string& root, const Options& options, const Visitor& visi
 // The totals alone, without a call per entry (the fast path for measuring).
 inline Totals measure(const std::string& root, const Options& options) { return walk(root, options); }
 
+// walk for the entry `name` of the folder held by `dirFd` ("." for that folder itself), opened
+// relative to the descriptor, so a folder checked once is walked without going through its
+// path again. `path` is the name the walk gives it in entry paths and reports.
+Totals walkAt(int dirFd, const std::string& name, const std::string& path, const Options& options,
+              const Visitor& visitor = {});
+
 // Removes the entry `name` of the folder held by `dirFd`: a file or link is unlinked, a folder
 // is emptied and removed, relative to descriptors held on the way, never following a link.
 // The user's own read-only folders are made writable so they can be emptied; an unreadable

@@ -664,3 +664,39 @@ TEST(TreeWalker, OpensAndRemovesThroughNoLinkOnTheWay)
     EXPECT_FALSE(exists(t / "real/Library/Caches/own"));
     EXPECT_TRUE(exists(t / "home"));
 }
+
+// A folder held open is walked as itself: a link put in place of its path since it was opened
+// redirects nothing, and its entries are named under the path given.
+TEST(TreeWalker, WalkAtAHeldFolderIgnoresWhatItsPathNowNames)
+{
+    TempTree t;
+    ::mkdir((t / "held").c_str(), 0755);
+    ::mkdir((t / "held/sub").c_str(), 0755);
+    writeFile(t / "held/sub/a", 5000);
+    ::mkdir((t / "elsewhere").c_str(), 0755);
+    writeFile(t / "elsewhere/big", 90000);
+    ::symlink((t / "held").c_str(), (t / "link").c_str());
+
+    const int fd = ::open((t / "held").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::rename((t / "held").c_str(), (t / "moved").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "elsewhere").c_str(), (t / "held").c_str()), 0);
+
+    std::mutex mutex;
+    std::set<std::string> paths;
+    const TreeWalk::Totals totals = TreeWalk::walkAt(fd, ".", "/shown", {}, [&](const TreeWalk::Entry& e) {
+        std::lock_guard lock(mutex);
+        paths.insert(e.path());
+        return TreeWalk::Visit::Continue;
+    });
+    EXPECT_TRUE(totals.rootOpened);
+    EXPECT_EQ(totals.allocatedBytes, blocksOf(t / "moved/sub/a"));
+    EXPECT_EQ(paths, (std::set<std::string>{"/shown/sub", "/shown/sub/a"}));
+    // A child by name, never through a link.
+    EXPECT_EQ(TreeWalk::walkAt(fd, "sub", "/shown/sub", {}).allocatedBytes, blocksOf(t / "moved/sub/a"));
+    ASSERT_EQ(::symlinkat((t / "elsewhere").c_str(), fd, "linked"), 0);
+    const TreeWalk::Totals linked = TreeWalk::walkAt(fd, "linked", "/shown/linked", {});
+    EXPECT_FALSE(linked.rootOpened);
+    EXPECT_EQ(linked.allocatedBytes, 0);
+    ::close(fd);
+}
