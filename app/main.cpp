@@ -5,6 +5,8 @@
 #include "SingleInstance.h"
 #include "access/AccessDiagnosticsViewModel.h"
 #include "features/diskmap/DiskMapWiring.h"
+#include "features/systemdata/SystemDataSnapshotStore.h"
+#include "features/systemdata/SystemDataWiring.h"
 #include "access/FullDiskAccess.h"
 #include "access/ScanDirectoryAccessCenter.h"
 #include "core/ActivityStore.h"
@@ -255,6 +257,12 @@ int main(int argc, char* argv[])
         return new hl::LargeFilesViewModel(std::move(large));
     };
     services.viewModels[std::size_t(hl::ViewModelSlot::diskMap)] = hl::makeDiskMapViewModel;
+    services.viewModels[std::size_t(hl::ViewModelSlot::systemData)] = hl::makeSystemDataViewModel;
+    // The overview's growth card from the stored history: 7 days, the custom baseline first.
+    services.readSystemDataGrowthSummary = [] {
+        return hl::SystemDataSnapshotStore::summaryMap(hl::SystemDataSnapshotStore::latestGrowthSummary(
+            7, true, QDateTime::currentDateTime(), hl::platform::UserDefaults::standard()));
+    };
 #ifndef HL_TEST_ENTRY
     // Test runs of the program never reach for the network.
     services.startAutomaticRuleUpdates = [] { hl::RuleUpdateCoordinator::shared().startAutomaticUpdates(); };

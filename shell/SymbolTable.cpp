@@ -32,6 +32,15 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("checkmark.seal"), 0xef76},                 // verified
         {QStringLiteral("checkmark.shield"), 0xe8e8},               // verified_user
         {QStringLiteral("checkmark.shield.fill"), 0xe8e8},          // verified_user
+        {QStringLiteral("clock.arrow.circlepath"), 0xe889},         // history
+        {QStringLiteral("cpu"), 0xe322},                            // memory
+        {QStringLiteral("doc.text.magnifyingglass"), 0xe880},       // find_in_page
+        {QStringLiteral("envelope.fill"), 0xe0be},                  // email
+        {QStringLiteral("hammer.fill"), 0xe869},                    // build
+        {QStringLiteral("iphone"), 0xe325},                         // phone_iphone
+        {QStringLiteral("message.fill"), 0xe0c9},                   // message
+        {QStringLiteral("photo.on.rectangle.angled"), 0xe413},      // photo_library
+        {QStringLiteral("square.stack.3d.up.fill"), 0xe53b},        // layers
         {QStringLiteral("chevron.down"), 0xe5cf},                   // expand_more
         {QStringLiteral("chevron.up"), 0xe5ce},                     // expand_less
         {QStringLiteral("chevron.left"), 0xe5cb},                   // chevron_left

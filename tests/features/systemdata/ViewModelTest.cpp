@@ -1,0 +1,593 @@
+// The system data view model over scans it can hold back, a fixed clock, a settings file and an
+// activity history of its own: freshness, runs replacing and cancelling each other, the day's
+// snapshot, trends and the overview's summary, the custom baseline, the cleanup with its
+// refusal, record and event, and the authorized-folders edition.
+#include "features/systemdata/SystemDataCleaner.h"
+#include "features/systemdata/SystemDataSnapshotStore.h"
+#include "features/systemdata/SystemDataViewModel.h"
+
+#include "TestHome.h"
+#include "QtPrinters.h"
+#include "core/ActivityStore.h"
+#include "platform/UserDefaults.h"
+#include "services/LocalizationManager.h"
+#include "services/LogText.h"
+#include "shell/AppState.h"
+#include "shell/ShellFormat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace hl;
+using C = SystemDataCategory;
+namespace Store = hl::SystemDataSnapshotStore;
+
+namespace {
+
+SystemDataGroup group(C category, std::int64_t bytes)
+{
+    SystemDataGroup g;
+    g.category = category;
+    g.allocatedSize = bytes;
+    g.logicalSize = bytes;
+    g.itemCount = 1;
+    return g;
+}
+
+// Scans the test lets finish, each answering the groups it is given for its run.
+struct Scans {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = true;
+    int started = 0;
+    int cancelledRuns = 0;
+    std::function<QList<SystemDataGroup>(int run)> groups = [](int) { return QList<SystemDataGroup>{}; };
+    QList<bool> scopeLimited;
+
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    int startedCount()
+    {
+        std::lock_guard lock(mutex);
+        return started;
+    }
+};
+
+struct Fixture {
+    test::TestHome home;
+    QTemporaryDir dir;
+    platform::UserDefaults defaults{dir.path() + QStringLiteral("/prefs.plist")};
+    ActivityStore activity{dir.path() + QStringLiteral("/activity.sqlite")};
+    QDateTime clock{QDate(2026, 3, 18), QTime(12, 0)};
+    std::shared_ptr<Scans> scans = std::make_shared<Scans>();
+    QSet<QString> running;
+    QList<QVariant> summaries;
+    QStringList events;
+    QList<DiagnosticMetadata> metadata;
+    bool authorizedEdition = false;
+    bool hasUserFolder = false;
+    bool libraryCovered = false;
+    int libraryChoices = 0;
+    bool chooseAnswer = false;
+    std::optional<SystemDataCleanupResult> scriptedClean;
+    SystemDataServices::Clean cleanOverride;
+    QList<SystemDataCleanupTarget> cleaned;
+    std::unique_ptr<SystemDataViewModel> vm;
+
+    Fixture() { make(); }
+
+    void make()
+    {
+        SystemDataServices s;
+        s.now = [this] { return clock; };
+        s.defaults = &defaults;
+        s.home = [this] { return home.path(); };
+        s.protectedDataAccess = [] { return true; };
+        s.requiresAuthorizedFolders = [this] { return authorizedEdition; };
+        auto sc = scans;
+        s.scan = [sc](const QList<SystemDataCandidate>&, bool scopeLimited, const SystemDataServices::CancelCheck& cancelled) {
+            int run = 0;
+            {
+                std::unique_lock lock(sc->mutex);
+                run = sc->started++;
+                sc->scopeLimited << scopeLimited;
+                while (!sc->open && !cancelled())
+                    sc->cv.wait_for(lock, std::chrono::milliseconds(10));
+                if (cancelled())
+                    ++sc->cancelledRuns;
+            }
+            SystemDataScanResult r;
+            r.groups = sc->groups(run);
+            r.scopeLimited = scopeLimited;
+            r.scannedAt = QDateTime::currentDateTime();
+            return r;
+        };
+        s.clean = [this](const SystemDataCleanupTarget& target, const QString& h, const SystemDataServices::CancelCheck& c) {
+            cleaned << target;
+            if (cleanOverride)
+                return cleanOverride(target, h, c);
+            return scriptedClean ? *scriptedClean : SystemDataCleaner::clean(target, h, c);
+        };
+        s.withAuthorizedRoots = [this](const std::function<SystemDataScanResult(const QStringList&)>& body) {
+            return body({home.path()});
+        };
+        s.authorizedRoots = [this] { return QStringList{home.path()}; };
+        s.hasUserScanFolder = [this] { return hasUserFolder; };
+        s.hasAccessCovering = [this](const QString&) { return libraryCovered; };
+        s.contentScanRoots = [](const QStringList& roots) { return roots; };
+        s.chooseUserLibraryFolder = [this] {
+            ++libraryChoices;
+            return chooseAnswer;
+        };
+        s.runningBundleIDs = [this] { return running; };
+        s.setGrowthSummary = [this](const QVariant& v) { summaries << v; };
+        s.addActivity = [this](ActivityType type, const QString& title, const QString& detail, const QString& status,
+                               const QStringList& paths) { activity.add(type, title, detail, status, paths); };
+        s.record = [this](DiagnosticLevel, DiagnosticCategory, const QString& e, const DiagnosticMetadata& m) {
+            events << e;
+            metadata << m;
+        };
+        vm = std::make_unique<SystemDataViewModel>(std::move(s));
+    }
+
+    void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!vm->scanning() && !vm->cleaningTarget(), 10000); }
+    void scanNow()
+    {
+        vm->rescan();
+        waitIdle();
+    }
+    SystemDataGroup developer(std::int64_t bytes)
+    {
+        SystemDataGroup g = group(C::developerData, bytes);
+        const QString url = home.file(QStringLiteral("Library/Developer/Xcode/DerivedData"));
+        g.urls = {url};
+        g.cleanupTargets = {SystemDataCleanupTarget{SystemDataCleanupKind::xcodeDerivedData, url}};
+        return g;
+    }
+    SystemDataCleanupTarget derivedTarget() const
+    {
+        return {SystemDataCleanupKind::xcodeDerivedData, home.file(QStringLiteral("Library/Developer/Xcode/DerivedData"))};
+    }
+};
+
+}  // namespace
+
+TEST(SystemDataViewModel, RescansWhenShownOnlyOnceTheLastScanIsTenMinutesOld)
+{
+    Fixture f;
+    f.vm->startIfNeeded();
+    f.waitIdle();
+    EXPECT_EQ(f.scans->startedCount(), 1);
+    const QDateTime scanned = *f.vm->lastScan();
+    f.clock = scanned.addSecs(599);
+    f.vm->startIfNeeded();
+    EXPECT_FALSE(f.vm->scanning());
+    EXPECT_EQ(f.scans->startedCount(), 1);
+    f.clock = scanned.addSecs(600);
+    f.scans->close();
+    f.vm->startIfNeeded();
+    EXPECT_TRUE(f.vm->scanning());
+    // While a scan runs, even an old result starts nothing more.
+    f.clock = scanned.addSecs(5000);
+    f.vm->startIfNeeded();
+    f.scans->release();
+    f.waitIdle();
+    EXPECT_EQ(f.scans->startedCount(), 2);
+}
+
+TEST(SystemDataViewModel, TwoQuickRescansPublishOnlyTheSecond)
+{
+    Fixture f;
+    f.scans->groups = [](int run) { return QList<SystemDataGroup>{group(run == 0 ? C::aiModels : C::mailData, 1000 + run)}; };
+    f.scans->close();
+    f.vm->rescan();
+    QTRY_COMPARE(f.scans->startedCount(), 1);
+    f.vm->rescan();
+    f.scans->release();
+    f.waitIdle();
+    QTest::qWait(50);  // anything the first run still sent has arrived by now
+    ASSERT_EQ(f.vm->groups().size(), 1);
+    EXPECT_EQ(f.vm->groups()[0].category, C::mailData);
+    EXPECT_EQ(Store::load(f.defaults).size(), 1);
+    EXPECT_EQ(Store::load(f.defaults)[0].totals.value(QStringLiteral("mailData")), 1001);
+}
+
+TEST(SystemDataViewModel, CancelKeepsWhatWasShownAndDropsTheRunsResult)
+{
+    Fixture f;
+    f.scans->groups = [](int run) { return QList<SystemDataGroup>{group(C::aiModels, 1000 * (run + 1))}; };
+    f.scanNow();
+    const QDateTime first = *f.vm->lastScan();
+    f.scans->close();
+    f.vm->rescan();
+    EXPECT_EQ(f.vm->groups()[0].allocatedSize, 1000);  // shown while the new scan runs
+    f.vm->cancel();
+    EXPECT_FALSE(f.vm->scanning());
+    f.scans->release();
+    QTest::qWait(100);
+    EXPECT_EQ(f.vm->groups()[0].allocatedSize, 1000);
+    EXPECT_EQ(*f.vm->lastScan(), first);
+
+    // A result already on its way when the cancel comes is dropped too.
+    f.vm->rescan();
+    // Without running the event loop: the run finishes and queues its result meanwhile.
+    for (int i = 0; i < 200 && f.scans->startedCount() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(f.scans->startedCount(), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    f.vm->cancel();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.vm->groups()[0].allocatedSize, 1000);
+}
+
+TEST(SystemDataViewModel, FirstScanOfTheDayThenALaterOneFeedTheOverview)
+{
+    Fixture f;
+    f.scans->groups = [](int run) { return QList<SystemDataGroup>{group(C::virtualMachines, run == 0 ? 1'000'000 : 2'001'000'000)}; };
+    f.scanNow();
+    ASSERT_EQ(f.summaries.size(), 1);
+    EXPECT_FALSE(f.summaries.last().isValid());  // nothing to compare with yet
+    EXPECT_FALSE(f.vm->trendBaselineDay());
+    EXPECT_TRUE(f.vm->trends().isEmpty());
+    f.scanNow();
+    const QVariantMap summary = f.summaries.last().toMap();
+    EXPECT_EQ(summary.value(QStringLiteral("totalDeltaBytes")).toLongLong(), 2'000'000'000);
+    EXPECT_EQ(summary.value(QStringLiteral("leadingCategoryTitle")).toString(), QStringLiteral("Docker 与虚拟机"));
+    EXPECT_EQ(f.vm->trendBaselineDay(), QDateTime(f.clock.date(), QTime(0, 0)));
+    ASSERT_EQ(f.vm->trends().size(), 1);
+    EXPECT_EQ(SystemDataViewModel::deltaText(f.vm->trends()[0].deltaBytes, QStringLiteral("zh-Hans")), QStringLiteral("+2 GB"));
+    // The overview's card words it from the same map.
+    EXPECT_EQ(ShellFormat::growthValue(f.summaries.last(), QStringLiteral("zh-Hans")), QStringLiteral("+2 GB"));
+}
+
+TEST(SystemDataViewModel, OverviewSummaryStaysSevenDaysWhateverPeriodIsShown)
+{
+    Fixture f;
+    Store::record({group(C::aiModels, 100)}, f.clock.addDays(-40), f.defaults);
+    Store::record({group(C::aiModels, 800)}, f.clock.addDays(-8), f.defaults);
+    f.scans->groups = [](int) { return QList<SystemDataGroup>{group(C::aiModels, 1000)}; };
+    f.vm->choosePeriod(30);
+    f.scanNow();
+    EXPECT_EQ(f.vm->trendDays(), 30);
+    ASSERT_EQ(f.vm->trends().size(), 1);
+    EXPECT_EQ(f.vm->trends()[0].deltaBytes, 900);  // against 40 days ago
+    EXPECT_EQ(f.summaries.last().toMap().value(QStringLiteral("totalDeltaBytes")).toLongLong(), 200);  // 8 days ago
+}
+
+TEST(SystemDataViewModel, CustomBaselineSetAndCleared)
+{
+    Fixture f;
+    Store::record({group(C::aiModels, 100)}, f.clock.addDays(-3), f.defaults);
+    f.scans->groups = [](int) { return QList<SystemDataGroup>{group(C::aiModels, 1000)}; };
+    f.vm->choosePeriod(30);
+    f.scanNow();
+    ASSERT_EQ(f.vm->trends().size(), 1);
+    f.clock = f.clock.addSecs(37);
+    f.vm->setCurrentAsTrendBaseline();
+    EXPECT_TRUE(f.vm->hasCustomTrendBaseline());
+    EXPECT_TRUE(f.vm->usesCustomTrendBaseline());
+    EXPECT_TRUE(f.vm->trends().isEmpty());
+    EXPECT_EQ(f.vm->trendBaselineDay(), f.clock);
+    const QVariantMap summary = f.summaries.last().toMap();
+    EXPECT_EQ(summary.value(QStringLiteral("totalDeltaBytes")).toLongLong(), 0);
+    EXPECT_TRUE(summary.value(QStringLiteral("usesCustomBaseline")).toBool());
+    EXPECT_EQ(summary.value(QStringLiteral("baselineDay")).toDateTime(), f.clock);
+
+    // A new view model finds it stored and uses it.
+    f.make();
+    EXPECT_TRUE(f.vm->hasCustomTrendBaseline());
+    EXPECT_TRUE(f.vm->usesCustomTrendBaseline());
+    f.scanNow();
+    f.vm->choosePeriod(30);
+    EXPECT_FALSE(f.vm->usesCustomTrendBaseline());
+    f.vm->chooseCustomBaseline();
+    EXPECT_TRUE(f.vm->usesCustomTrendBaseline());
+    f.vm->choosePeriod(30);
+    f.vm->clearCustomTrendBaseline();
+    EXPECT_FALSE(f.vm->hasCustomTrendBaseline());
+    EXPECT_FALSE(f.defaults.contains(QString::fromLatin1(Store::customBaselineKey)));
+    EXPECT_EQ(f.vm->trendDays(), 30);
+    ASSERT_EQ(f.vm->trends().size(), 1);
+    EXPECT_EQ(f.vm->trends()[0].deltaBytes, 900);
+    EXPECT_FALSE(f.summaries.last().toMap().value(QStringLiteral("usesCustomBaseline")).toBool());
+    // The custom button does nothing without a stored baseline.
+    f.vm->chooseCustomBaseline();
+    EXPECT_FALSE(f.vm->usesCustomTrendBaseline());
+}
+
+TEST(SystemDataViewModel, BaselineIsNotSetWithoutGroupsOrDuringAScan)
+{
+    Fixture f;
+    f.scanNow();  // no groups
+    f.vm->setCurrentAsTrendBaseline();
+    EXPECT_FALSE(f.vm->hasCustomTrendBaseline());
+    f.scans->groups = [](int) { return QList<SystemDataGroup>{group(C::aiModels, 1)}; };
+    f.scanNow();
+    f.scans->close();
+    f.vm->rescan();
+    f.vm->setCurrentAsTrendBaseline();
+    EXPECT_FALSE(f.vm->hasCustomTrendBaseline());
+    EXPECT_FALSE(Store::customBaseline(f.defaults));
+    f.scans->release();
+    f.waitIdle();
+}
+
+TEST(SystemDataViewModel, CleaningTwoFoldersAndAHiddenFileWritesOneRecord)
+{
+    Fixture f;
+    const QString root = f.home.file(QStringLiteral("Library/Developer/Xcode/DerivedData"));
+    f.home.write(QStringLiteral("Library/Developer/Xcode/DerivedData/App-1/Build/a.o"), QByteArray(400000, 'a'));
+    f.home.write(QStringLiteral("Library/Developer/Xcode/DerivedData/Lib-2/b.o"), QByteArray(100000, 'b'));
+    f.home.write(QStringLiteral("Library/Developer/Xcode/DerivedData/.DS_Store"), QByteArray(6148, 'd'));
+    f.scans->groups = [&f](int) { return QList<SystemDataGroup>{f.developer(506148)}; };
+    f.scanNow();
+    f.vm->clean(f.derivedTarget());
+    EXPECT_EQ(f.vm->cleaningTarget(), SystemDataCleanupKind::xcodeDerivedData);
+    f.vm->rescan();  // refused while cleaning
+    EXPECT_FALSE(f.vm->scanning());
+    f.waitIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(f.scans->startedCount(), 2, 5000);  // the cleanup's own rescan
+    f.waitIdle();
+
+    EXPECT_TRUE(QFileInfo(root).isDir());
+    EXPECT_TRUE(QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    ASSERT_TRUE(f.vm->cleanupFeedback());
+    const SystemDataCleanupResult result = f.vm->cleanupFeedback()->result;
+    EXPECT_EQ(result.removedItemCount, 3);
+    EXPECT_EQ(result.failedItemCount, 0);
+    EXPECT_GE(result.removedBytes, 506148);
+
+    const std::vector<ActivityLog> records = f.activity.recent();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].type, QStringLiteral("清理"));
+    EXPECT_EQ(records[0].title, QStringLiteral("清理 Xcode 构建缓存"));
+    EXPECT_EQ(records[0].detail, LogText::make(QStringLiteral("%@ 项 · 释放 %@"),
+                                               {QStringLiteral("3"), ShellFormat::byteText(result.removedBytes, QStringLiteral("zh-Hans"))}));
+    EXPECT_EQ(records[0].status, QStringLiteral("已完成"));
+    EXPECT_EQ(records[0].pathList(), QStringList{QStringLiteral("~/Library/Developer/Xcode/DerivedData")});
+    ASSERT_TRUE(f.events.contains(QStringLiteral("system_data_cleanup_completed")));
+    const DiagnosticMetadata& m = f.metadata[f.events.indexOf(QStringLiteral("system_data_cleanup_completed"))];
+    EXPECT_EQ(m.at(QStringLiteral("cleanup_kind")), QStringLiteral("xcodeDerivedData"));
+    EXPECT_EQ(m.at(QStringLiteral("removed_count")), QStringLiteral("3"));
+    EXPECT_EQ(m.at(QStringLiteral("failed_count")), QStringLiteral("0"));
+    EXPECT_EQ(m.at(QStringLiteral("removed_bytes")), QString::number(result.removedBytes));
+}
+
+TEST(SystemDataViewModel, XcodeRunningRefusesAndTouchesNothing)
+{
+    Fixture f;
+    f.home.write(QStringLiteral("Library/Developer/Xcode/DerivedData/App-1/a.o"), QByteArray(4000, 'a'));
+    f.scans->groups = [&f](int) { return QList<SystemDataGroup>{f.developer(4096)}; };
+    f.scanNow();
+    f.running = {QStringLiteral("com.example.other"), QStringLiteral("com.apple.dt.Xcode")};
+    f.vm->clean(f.derivedTarget());
+    EXPECT_FALSE(f.vm->cleaningTarget());
+    ASSERT_TRUE(f.vm->cleanupFeedback());
+    EXPECT_EQ(f.vm->cleanupFeedback()->result, (SystemDataCleanupResult{0, 0, 0, true}));
+    QTest::qWait(50);
+    EXPECT_TRUE(f.cleaned.isEmpty());
+    EXPECT_TRUE(QFile::exists(f.home.file(QStringLiteral("Library/Developer/Xcode/DerivedData/App-1/a.o"))));
+    EXPECT_TRUE(f.activity.recent().empty());
+    EXPECT_FALSE(f.events.contains(QStringLiteral("system_data_cleanup_completed")));
+    EXPECT_EQ(f.scans->startedCount(), 1);
+}
+
+TEST(SystemDataViewModel, PartialAndEmptyCleanupsAreRecordedAsTheyWent)
+{
+    struct Case {
+        const char* name;
+        SystemDataCleanupResult result;
+        std::optional<QString> status;  // none: no record
+    } cases[] = {
+        {"3 of 5", {3000, 3, 2, false}, QStringLiteral("部分完成")},
+        {"all failed", {0, 0, 4, false}, std::nullopt},
+        {"refused folder", {0, 0, 1, false}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.scans->groups = [&f](int) { return QList<SystemDataGroup>{f.developer(4096)}; };
+        f.scanNow();
+        f.scriptedClean = c.result;
+        f.vm->clean(f.derivedTarget());
+        QTRY_COMPARE_WITH_TIMEOUT(f.scans->startedCount(), 2, 5000);
+        f.waitIdle();
+        const std::vector<ActivityLog> records = f.activity.recent();
+        EXPECT_EQ(records.size(), c.status ? 1 : 0) << c.name;
+        if (c.status && !records.empty()) {
+            EXPECT_EQ(records[0].status, *c.status) << c.name;
+        }
+        EXPECT_EQ(f.events.count(QStringLiteral("system_data_cleanup_completed")), 1) << c.name;
+    }
+}
+
+TEST(SystemDataViewModel, CleanupsNotOfferedOrDuringAScanAreIgnored)
+{
+    Fixture f;
+    f.scans->groups = [&f](int) { return QList<SystemDataGroup>{f.developer(4096)}; };
+    f.vm->clean(f.derivedTarget());  // before any scan offered it
+    f.scanNow();
+    f.vm->clean({SystemDataCleanupKind::xcodeDerivedData, f.home.file(QStringLiteral("Library/Developer/Xcode/DerivedData/App-1"))});
+    f.vm->clean(QStringLiteral("somethingElse"), f.derivedTarget().url);
+    f.scans->close();
+    f.vm->rescan();
+    f.vm->clean(f.derivedTarget());
+    f.scans->release();
+    f.waitIdle();
+    EXPECT_TRUE(f.cleaned.isEmpty());
+    EXPECT_FALSE(f.vm->cleanupFeedback());
+}
+
+// Quitting while a cleanup runs: it stops before its next item and what it removed is recorded.
+TEST(SystemDataViewModel, AQuitDuringACleanupStillRecordsWhatWentAway)
+{
+    Fixture f;
+    for (int i = 0; i < 40; ++i)
+        f.home.write(QStringLiteral("Library/Developer/Xcode/DerivedData/P-%1/x.o").arg(i, 2, 10, QChar(u'0')), QByteArray(4000, 'x'));
+    f.scans->groups = [&f](int) { return QList<SystemDataGroup>{f.developer(4096)}; };
+    f.scanNow();
+    std::atomic<bool> started{false};
+    // The first child goes; before the second the cleanup waits for the quit.
+    f.cleanOverride = [&](const SystemDataCleanupTarget& t, const QString& h, const SystemDataServices::CancelCheck& quitting) {
+        int seen = 0;
+        return SystemDataCleaner::clean(t, h, [&] {
+            if (++seen == 1) {
+                started = true;
+                return false;
+            }
+            if (seen >= 3)
+                while (!quitting())
+                    QThread::msleep(5);
+            return quitting();
+        });
+    };
+    f.vm->clean(f.derivedTarget());
+    QTRY_VERIFY(started.load());
+    f.vm.reset();
+    const std::vector<ActivityLog> records = f.activity.recent();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records[0].detail.startsWith(QStringLiteral("%@ 项 · 释放 %@") + LogText::sep + QStringLiteral("1") + LogText::sep));
+    EXPECT_EQ(QDir(f.derivedTarget().url).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 39);
+    EXPECT_TRUE(f.events.contains(QStringLiteral("system_data_cleanup_completed")));
+}
+
+TEST(SystemDataViewModel, AuthorizedEditionWithoutAUsableFolderAsksFirst)
+{
+    Fixture f;
+    f.authorizedEdition = true;
+    f.vm->rescan();
+    EXPECT_TRUE(f.vm->needsAuthorization());
+    EXPECT_FALSE(f.vm->scanning());
+    EXPECT_FALSE(f.vm->lastScan());
+    QTest::qWait(30);
+    EXPECT_EQ(f.scans->startedCount(), 0);
+    EXPECT_TRUE(Store::load(f.defaults).isEmpty());
+
+    f.hasUserFolder = true;
+    f.scans->groups = [](int) { return QList<SystemDataGroup>{group(C::authorizedFolders, 10)}; };
+    f.vm->startIfNeeded();  // never scanned: tries again
+    f.waitIdle();
+    EXPECT_FALSE(f.vm->needsAuthorization());
+    EXPECT_TRUE(f.vm->scopeLimited());
+    EXPECT_EQ(f.vm->authorizedLocationCount(), 1);
+    EXPECT_FALSE(f.vm->hasAppDataCoverage());
+    EXPECT_EQ(f.scans->scopeLimited, QList<bool>{true});
+
+    // ~/Library not covered: the chooser asks; cancelled, nothing happens.
+    f.vm->authorizeMoreAppDataAndScan();
+    EXPECT_EQ(f.libraryChoices, 1);
+    EXPECT_FALSE(f.vm->scanning());
+    f.libraryCovered = true;
+    f.vm->authorizeMoreAppDataAndScan();
+    EXPECT_EQ(f.libraryChoices, 1);
+    EXPECT_TRUE(f.vm->scanning());
+    f.waitIdle();
+    EXPECT_TRUE(f.vm->hasAppDataCoverage());
+}
+
+TEST(SystemDataViewModel, CleanupMessages)
+{
+    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    struct Case {
+        SystemDataCleanupResult result;
+        const char* text;
+    } cases[] = {
+        {{0, 0, 0, true}, "请先退出 Xcode，再清理构建缓存。"},
+        {{0, 0, 1, false}, "未能清理构建缓存，请确认目录仍可访问后重试。"},
+        {{3000, 3, 2, false}, "已清理 3 项，另有 2 项未能删除。"},
+        {{1'500'000, 2, 0, false}, "已清理 2 项构建缓存，释放 1.5 MB。"},
+        // An empty folder emptied is no failure.
+        {{0, 0, 0, false}, "已清理 0 项构建缓存，释放 0 KB。"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SystemDataViewModel::cleanupMessage(c.result, QStringLiteral("zh-Hans")), QString::fromUtf8(c.text)) << c.text;
+    EXPECT_EQ(SystemDataViewModel::deltaText(-1'500'000, QStringLiteral("zh-Hans")), QStringLiteral("\u22121.5 MB"));
+    EXPECT_EQ(SystemDataViewModel::deltaText(0, QStringLiteral("zh-Hans")), QStringLiteral("+0 KB"));
+}
+
+TEST(SystemDataViewModel, RowsCarrySharesAndTheirCleanup)
+{
+    Fixture f;
+    f.scans->groups = [&f](int) {
+        SystemDataGroup snapshots;
+        snapshots.category = C::localSnapshots;
+        snapshots.sizeAvailable = false;
+        snapshots.itemCount = 2;
+        SystemDataGroup photos = group(C::photosLibrary, 1000);
+        photos.logicalSize = 700;
+        return QList<SystemDataGroup>{f.developer(3000), photos, snapshots};
+    };
+    f.scanNow();
+    f.vm->toggle(QStringLiteral("developerData"));
+    const QVariantList rows = f.vm->groupList();
+    ASSERT_EQ(rows.size(), 3);
+    const QVariantMap dev = rows[0].toMap();
+    EXPECT_EQ(dev.value(QStringLiteral("shareText")).toString(), QStringLiteral("75.0%"));
+    EXPECT_TRUE(dev.value(QStringLiteral("expanded")).toBool());
+    EXPECT_FALSE(dev.value(QStringLiteral("showsSizeComparison")).toBool());
+    const QVariantMap location = dev.value(QStringLiteral("locations")).toList().first().toMap();
+    EXPECT_EQ(location.value(QStringLiteral("display")).toString(), QStringLiteral("~/Library/Developer/Xcode/DerivedData"));
+    EXPECT_EQ(location.value(QStringLiteral("cleanupKind")).toString(), QStringLiteral("xcodeDerivedData"));
+    const QVariantMap photos = rows[1].toMap();
+    EXPECT_EQ(photos.value(QStringLiteral("shareText")).toString(), QStringLiteral("25.0%"));
+    EXPECT_TRUE(photos.value(QStringLiteral("showsSizeComparison")).toBool());
+    EXPECT_EQ(photos.value(QStringLiteral("managingAppBundleID")).toString(), QStringLiteral("com.apple.Photos"));
+    const QVariantMap snapshots = rows[2].toMap();
+    EXPECT_FALSE(snapshots.value(QStringLiteral("sizeAvailable")).toBool());
+    EXPECT_EQ(snapshots.value(QStringLiteral("shareText")).toString(), QString());
+    EXPECT_EQ(f.vm->totalDiskUsage(), 4000);
+    f.vm->toggle(C::developerData);
+    EXPECT_TRUE(f.vm->expanded().empty());
+}
+
+// The app state's card follows the view model: read at start from the store, written after scans.
+TEST(SystemDataViewModel, TheOverviewCardFollowsTheViewModel)
+{
+    Fixture f;
+    Store::record({group(C::developerData, 3'000'000)}, f.clock.addDays(-2), f.defaults);
+    AppStateServices services;
+    services.readSystemDataGrowthSummary = [&f] {
+        return Store::summaryMap(Store::latestGrowthSummary(7, true, f.clock, f.defaults));
+    };
+    services.viewModels[std::size_t(ViewModelSlot::systemData)] = [&f]() -> QObject* {
+        SystemDataServices s;
+        s.now = [&f] { return f.clock; };
+        s.defaults = &f.defaults;
+        s.home = [&f] { return f.home.path(); };
+        s.scan = [](const QList<SystemDataCandidate>&, bool, const SystemDataServices::CancelCheck&) {
+            SystemDataScanResult r;
+            r.groups = {group(C::developerData, 1'500'000)};
+            r.scannedAt = QDateTime::currentDateTime();
+            return r;
+        };
+        return new SystemDataViewModel(std::move(s));
+    };
+    AppState app(std::move(services));
+    EXPECT_EQ(app.systemDataGrowthSummary().toMap().value(QStringLiteral("totalDeltaBytes")).toLongLong(), 0);
+    auto* vm = qobject_cast<SystemDataViewModel*>(app.systemDataVM());
+    ASSERT_TRUE(vm);
+    vm->rescan();
+    QTRY_VERIFY(!vm->scanning());
+    const QVariant summary = app.systemDataGrowthSummary();
+    EXPECT_EQ(summary.toMap().value(QStringLiteral("totalDeltaBytes")).toLongLong(), -1'500'000);
+    EXPECT_EQ(ShellFormat::growthValue(summary, QStringLiteral("zh-Hans")), QStringLiteral("\u22121.5 MB"));
+    EXPECT_EQ(ShellFormat::growthColor(summary), QColor(QStringLiteral("#1F8A5B")));
+    EXPECT_TRUE(ShellFormat::growthSubtitle(summary, QStringLiteral("zh-Hans")).contains(QStringLiteral("Xcode 与开发数据")));
+}
