@@ -18,6 +18,8 @@ Rectangle {
 
     color: DS.colors.content
 
+    onPendingCleanupChanged: pendingCleanup ? confirmDialog.open() : confirmDialog.close()
+
     function tinted(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha); }
 
     Component.onCompleted: if (vm) vm.startIfNeeded()
@@ -56,6 +58,8 @@ Rectangle {
         id: scroller
         objectName: "systemDataScroller"
         visible: !(screen.vm && screen.vm.needsAuthorization)
+        // Nothing beneath the open confirmation takes a click meant for it.
+        enabled: !confirmDialog.visible
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: screen.width
@@ -322,6 +326,7 @@ Rectangle {
             // ---- Categories ----
             Card {
                 objectName: "groupsCard"
+                visible: height > 0
                 width: body.width
                 height: groupColumn.implicitHeight
                 clip: true
@@ -360,7 +365,6 @@ Rectangle {
     ShellAlert {
         id: confirmDialog
         objectName: "systemDataConfirmDialog"
-        visible: screen.pendingCleanup !== null
         width: 420
         title: L.t("清理 Xcode 构建缓存？")
         message: L.t("将删除 DerivedData 中可重新生成的构建缓存。项目源代码、归档、设备支持和模拟器数据不会删除。")
