@@ -5,6 +5,7 @@
 #include "features/systemdata/SystemDataCleaner.h"
 #include "features/systemdata/SystemDataSnapshotStore.h"
 #include "features/systemdata/SystemDataViewModel.h"
+#include "features/systemdata/SystemDataWiring.h"
 
 #include "TestHome.h"
 #include "QtPrinters.h"
@@ -590,4 +591,26 @@ TEST(SystemDataViewModel, TheOverviewCardFollowsTheViewModel)
     EXPECT_EQ(ShellFormat::growthValue(summary, QStringLiteral("zh-Hans")), QStringLiteral("\u22121.5 MB"));
     EXPECT_EQ(ShellFormat::growthColor(summary), QColor(QStringLiteral("#1F8A5B")));
     EXPECT_TRUE(ShellFormat::growthSubtitle(summary, QStringLiteral("zh-Hans")).contains(QStringLiteral("Xcode 与开发数据")));
+}
+
+// The managing application is found by its bundle identifier among the installed ones.
+TEST(SystemDataViewModel, ManagingApplicationFoundByBundleIdentifier)
+{
+    test::TestHome home;
+    auto app = [&](const QString& folder, const QString& name, const QString& id) {
+        home.write(folder + u'/' + name + QStringLiteral("/Contents/Info.plist"),
+                   QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                  "<key>CFBundleIdentifier</key><string>%1</string></dict></plist>\n")
+                       .arg(id)
+                       .toUtf8());
+    };
+    app(QStringLiteral("System"), QStringLiteral("Photos.app"), QStringLiteral("com.apple.Photos"));
+    app(QStringLiteral("Apps"), QStringLiteral("Messages.app"), QStringLiteral("com.apple.MobileSMS"));
+    app(QStringLiteral("Apps"), QStringLiteral(".Hidden.app"), QStringLiteral("com.apple.Photos"));
+    home.write(QStringLiteral("Apps/NotAnApp.app"), "a file, not a bundle");
+    const QStringList folders{home.file(QStringLiteral("Apps")), home.file(QStringLiteral("missing")),
+                              home.file(QStringLiteral("System"))};
+    EXPECT_EQ(applicationWithBundleID(QStringLiteral("com.apple.Photos"), folders), home.file(QStringLiteral("System/Photos.app")));
+    EXPECT_EQ(applicationWithBundleID(QStringLiteral("com.apple.MobileSMS"), folders), home.file(QStringLiteral("Apps/Messages.app")));
+    EXPECT_EQ(applicationWithBundleID(QStringLiteral("com.example.none"), folders), QString());
 }
