@@ -47,15 +47,17 @@ fill(os.path.join(home, ".ollama", "models"), 2000)
 open(os.path.join(home, ".complete"), "w").close()
 PY
 
-paths=$("$driver" "$home" --list | tr '\n' ' ')
-[ -n "$paths" ] || { echo "the catalog lists nothing under $home" >&2; exit 1; }
-files=$(find $paths -type f | wc -l)
+mapfile -t paths < <("$driver" "$home" --list)
+[ "${#paths[@]}" -gt 0 ] || { echo "the catalog lists nothing under $home" >&2; exit 1; }
+files=$(find "${paths[@]}" -type f | wc -l)
 # Warm the cache and show what each side found.
 "$driver" "$home"
-echo "du: $(du -scB1 $paths | tail -1 | cut -f1) bytes in $files files over $(echo $paths | wc -w) folders"
+echo "du: $(du -scB1 "${paths[@]}" | tail -1 | cut -f1) bytes in $files files over ${#paths[@]} folders" >&2
 gdu -n -p "$home" >/dev/null
+# Folder names hold blanks ("Application Support"): quoted for hyperfine's own splitting.
+quoted=$(printf '%q ' "${paths[@]}")
 bench_temp json
-hyperfine --warmup 2 --runs 10 --export-json "$json" -N "$driver $home" "du -s $paths" "gdu -n -p $home" >&2
+hyperfine --warmup 2 --runs 10 --export-json "$json" -N "$driver $home" "du -s $quoted" "gdu -n -p $home" >&2
 python3 - "$json" <<'PYR'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
