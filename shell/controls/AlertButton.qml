@@ -24,5 +24,11 @@ Rectangle {
         font: DS.font(13, Font.DemiBold)
         color: button.primary || button.destructive ? "white" : DS.colors.textSecondary
     }
-    TapHandler { onTapped: button.clicked() }
+    // A mouse area, not a tap handler: it takes the press for itself, so the press never also
+    // reaches the handlers of rows beneath the alert, which would fire once the click has
+    // closed it.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: button.clicked()
+    }
 }

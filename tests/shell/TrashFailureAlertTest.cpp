@@ -47,7 +47,9 @@ struct Screen {
         component.setData("import QtQuick\nimport QtQuick.Window\nimport Harrowlight\n"
                           "Window { width: 800; height: 600; visible: true; color: \"white\"\n"
                           "  property int rowTaps: 0\n"
-                          "  Rectangle { objectName: \"row\"; x: 20; y: 20; width: 760; height: 48; color: \"white\"\n"
+                          // The row lies under the alert's buttons too: the click that closes
+                          // the alert must not reach it either.
+                          "  Rectangle { objectName: \"row\"; x: 20; y: 20; width: 760; height: 560; color: \"white\"\n"
                           "    TapHandler { onTapped: rowTaps++ } }\n"
                           "  TrashFailureAlert { objectName: \"alert\" }\n"
                           "}\n",
