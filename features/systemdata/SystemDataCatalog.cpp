@@ -9,6 +9,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace hl::SystemDataCatalog {
 
 namespace {
@@ -49,10 +52,17 @@ QStringList photosLibraries(const QString& home, bool hasFullDiskAccess)
     options.threads = 1;
     options.maxDepth = 1;
     options.skipHidden = true;
-    TreeWalk::walk(QFile::encodeName(pictures).toStdString(), options, [&](const TreeWalk::Entry& entry) {
-        names.append(QByteArray(entry.name.data(), qsizetype(entry.name.size())));
-        return TreeWalk::Visit::SkipChildren;
-    });
+    // Opened without following a link on the way, as every listing below the home.
+    const std::string encodedPictures = QFile::encodeName(pictures).toStdString();
+    const int fd = TreeWalk::openWithoutLinks(encodedPictures, O_PATH | O_DIRECTORY | O_CLOEXEC,
+                                              QFile::encodeName(standardized(home)).toStdString());
+    if (fd >= 0) {
+        TreeWalk::walkAt(fd, ".", encodedPictures, options, [&](const TreeWalk::Entry& entry) {
+            names.append(QByteArray(entry.name.data(), qsizetype(entry.name.size())));
+            return TreeWalk::Visit::SkipChildren;
+        });
+        ::close(fd);
+    }
     // The listing order of the file system is no order at all; by name it is the same each run.
     std::sort(names.begin(), names.end());
     QStringList libraries;

@@ -75,30 +75,48 @@ std::int64_t allocatedSize(int rootFd, const Listed& child, const std::string& r
 
 }  // namespace
 
-std::optional<QString> validatedRoot(const SystemDataCleanupTarget& target, const QString& home)
+namespace {
+
+// The folder a target may empty, with its identity: exactly the home's DerivedData, reached
+// from the home one folder at a time without a link, a real folder and not a link itself.
+std::optional<std::pair<QString, Identity>> validated(const SystemDataCleanupTarget& target, const QString& home)
 {
     const QString expected = QDir::cleanPath(home + QStringLiteral("/Library/Developer/Xcode/DerivedData"));
     const QString candidate = target.url.isEmpty() ? QString() : QDir::cleanPath(target.url);
     if (candidate != expected)
         return std::nullopt;
-    if (!folderIdentity(AT_FDCWD, QFile::encodeName(candidate).constData(), 0))
-        return std::nullopt;  // missing, unreadable, not a folder, or a link
-    return candidate;
+    const int fd = TreeWalk::openWithoutLinks(QFile::encodeName(candidate).toStdString(), O_PATH | O_CLOEXEC,
+                                              QFile::encodeName(QDir::cleanPath(home)).toStdString());
+    if (fd < 0)
+        return std::nullopt;  // missing, unreadable, or a link on the way
+    const auto identity = folderIdentity(fd, "", AT_EMPTY_PATH);
+    ::close(fd);
+    if (!identity)
+        return std::nullopt;  // a file, or the link itself
+    return std::make_pair(candidate, *identity);
+}
+
+}  // namespace
+
+std::optional<QString> validatedRoot(const SystemDataCleanupTarget& target, const QString& home)
+{
+    const auto root = validated(target, home);
+    return root ? std::optional<QString>(root->first) : std::nullopt;
 }
 
 SystemDataCleanupResult clean(const SystemDataCleanupTarget& target, const QString& home, const CancelCheck& isCancelled)
 {
-    const auto root = validatedRoot(target, home);
+    const auto root = validated(target, home);
     if (!root)
         return refused();
-    const QByteArray rootPath = QFile::encodeName(*root);
-    const auto checked = folderIdentity(AT_FDCWD, rootPath.constData(), 0);
-    const int fd = ::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const QByteArray rootPath = QFile::encodeName(root->first);
+    const int fd = TreeWalk::openWithoutLinks(rootPath.toStdString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC,
+                                              QFile::encodeName(QDir::cleanPath(home)).toStdString());
     if (fd < 0)
         return refused();
-    // The folder opened must be the one just checked: a link or another folder put in its place
-    // in between is refused, not emptied.
-    if (!checked || folderIdentity(fd, "", AT_EMPTY_PATH) != checked) {
+    // The folder opened must be the one just checked: another folder put in its place in
+    // between is refused, not emptied. From here on everything goes through this descriptor.
+    if (folderIdentity(fd, "", AT_EMPTY_PATH) != root->second) {
         ::close(fd);
         return refused();
     }

@@ -195,13 +195,12 @@ Column {
                         enabled: !row.scanning && !row.cleaning
                         onTapped: row.cleanupRequested(modelData.cleanupKind, modelData.path)
                     }
-                    BusyIndicator {
+                    Spinner {
                         objectName: "cleanupSpinner"
                         visible: row.cleaning
                         running: visible
                         anchors.centerIn: parent
-                        width: 18
-                        height: 18
+                        size: 16
                     }
                 }
             }

@@ -4,6 +4,7 @@
 #include "core/BoundedProcessRunner.h"
 #include "core/OutermostPaths.h"
 #include "core/TreeWalker.h"
+#include "core/UserPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace hl::SystemDataScanner {
 
@@ -29,6 +31,13 @@ bool cancelled(const CancelCheck& isCancelled)
 std::string encoded(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
+}
+
+// A location opened one folder at a time, no link followed on the way: a linked folder in the
+// home can never make the scan measure (or list) something else. -1 with errno when it cannot.
+int openLocation(const QString& path, int flags)
+{
+    return TreeWalk::openWithoutLinks(encoded(QDir::cleanPath(path)), flags | O_CLOEXEC, encoded(UserPaths::home()));
 }
 
 // Containers that belong to the virtual machine and mail rows, never listed as app data.
@@ -67,18 +76,28 @@ QStringList existingRoots(const QStringList& urls)
 Usage usage(const QString& location, const CancelCheck& isCancelled)
 {
     Usage result;
-    const std::string path = encoded(location);
+    const int fd = openLocation(location, O_PATH);
     struct statx stx {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE | STATX_BLOCKS, &stx) == 0
-        && S_ISREG(stx.stx_mode)) {
+    if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_BLOCKS, &stx) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        result.inaccessible = 1;
+        return result;
+    }
+    if (S_ISREG(stx.stx_mode)) {
+        ::close(fd);
         result.logical = std::int64_t(stx.stx_size);
         result.allocated = std::int64_t(stx.stx_blocks) * 512;
         return result;
     }
+    // A folder is walked from the descriptor just opened; anything else (a link, a pipe) cannot
+    // be walked and counts as one unreadable entry.
     TreeWalk::Options options;
     options.crossDevices = true;  // a disk image or volume mounted inside still holds the data
     options.isCancelled = isCancelled;
-    const TreeWalk::Totals totals = TreeWalk::measure(path, options);
+    const TreeWalk::Totals totals = S_ISDIR(stx.stx_mode) ? TreeWalk::walkAt(fd, ".", encoded(location), options)
+                                                          : TreeWalk::Totals{};
+    ::close(fd);
     if (!totals.rootOpened) {
         result.inaccessible = 1;
         return result;
@@ -101,10 +120,14 @@ LargestChildren largestChildren(const QStringList& roots, int limit, const Cance
         listing.threads = 1;
         listing.maxDepth = 1;
         listing.skipHidden = true;
-        TreeWalk::walk(encoded(root), listing, [&](const TreeWalk::Entry& entry) {
-            names.append(QByteArray(entry.name.data(), qsizetype(entry.name.size())));
-            return TreeWalk::Visit::SkipChildren;
-        });
+        const int fd = openLocation(root, O_PATH | O_DIRECTORY);
+        if (fd >= 0) {
+            TreeWalk::walkAt(fd, ".", encoded(root), listing, [&](const TreeWalk::Entry& entry) {
+                names.append(QByteArray(entry.name.data(), qsizetype(entry.name.size())));
+                return TreeWalk::Visit::SkipChildren;
+            });
+            ::close(fd);
+        }
         std::sort(names.begin(), names.end());
         for (const QByteArray& raw : names) {
             if (stopped || cancelled(isCancelled)) {

@@ -58,8 +58,6 @@ Rectangle {
         id: scroller
         objectName: "systemDataScroller"
         visible: !(screen.vm && screen.vm.needsAuthorization)
-        // Nothing beneath the open confirmation takes a click meant for it.
-        enabled: !confirmDialog.visible
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: screen.width

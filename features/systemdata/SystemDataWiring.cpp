@@ -4,6 +4,7 @@
 #include "core/InstalledApps.h"
 #include "core/PropertyList.h"
 #include "core/TreeWalker.h"
+#include "core/UserPaths.h"
 #include "features/uninstall/AppLaunch.h"
 
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <algorithm>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace hl {
 
@@ -22,11 +25,17 @@ QString applicationWithBundleID(const QString& bundleID, const QStringList& fold
         options.threads = 1;
         options.maxDepth = 1;
         options.skipHidden = true;
-        TreeWalk::walk(QFile::encodeName(folder).toStdString(), options, [&](const TreeWalk::Entry& entry) {
+        const std::string encodedFolder = QFile::encodeName(folder).toStdString();
+        const int fd = TreeWalk::openWithoutLinks(encodedFolder, O_PATH | O_DIRECTORY | O_CLOEXEC,
+                                                  QFile::encodeName(UserPaths::home()).toStdString());
+        if (fd < 0)
+            continue;
+        TreeWalk::walkAt(fd, ".", encodedFolder, options, [&](const TreeWalk::Entry& entry) {
             if (entry.type == DT_DIR && entry.name.size() > 4 && entry.name.substr(entry.name.size() - 4) == ".app")
                 names.append(QByteArray(entry.name.data(), qsizetype(entry.name.size())));
             return TreeWalk::Visit::SkipChildren;
         });
+        ::close(fd);
         std::sort(names.begin(), names.end());
         for (const QByteArray& name : names) {
             const QString bundle = folder + u'/' + QFile::decodeName(name);

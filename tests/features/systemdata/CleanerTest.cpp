@@ -110,9 +110,16 @@ TEST(SystemDataCleaner, RefusedTargetsRemoveNothing)
          },
          root + QStringLiteral("/Keep-3"), home.path()},
         {"the same path under another home", [] {}, root, otherHome},
+        {"reached through a linked folder",
+         [&] {
+             QDir(home.file(QStringLiteral("Library/Developer"))).removeRecursively();
+             home.write(QStringLiteral("elsewhere/Xcode/DerivedData/Keep-4/x"), QByteArray(5000, 'k'));
+             QFile::link(home.file(QStringLiteral("elsewhere")), home.file(QStringLiteral("Library/Developer")));
+         },
+         root, home.path()},
         {"a file",
          [&] {
-             QDir(root).removeRecursively();
+             QFile::remove(home.file(QStringLiteral("Library/Developer")));
              home.write(QString::fromLatin1(derived), QByteArray(10, 'f'));
          },
          root, home.path()},
@@ -125,6 +132,7 @@ TEST(SystemDataCleaner, RefusedTargetsRemoveNothing)
         EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("real-derived/Keep-1/x")))) << c.name;
         EXPECT_TRUE(QFile::exists(otherHome + QStringLiteral("/Library/Developer/Xcode/DerivedData/Keep-2/x"))) << c.name;
     }
+    EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("elsewhere/Xcode/DerivedData/Keep-4/x"))));
     EXPECT_TRUE(QFile::exists(home.file(QString::fromLatin1(derived))));
 }
 

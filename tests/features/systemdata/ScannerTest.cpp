@@ -184,12 +184,15 @@ TEST(SystemDataScanner, UnwalkableLocationsCountAsUnreadable)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
     home.write(QStringLiteral("real/x"), QByteArray(5000, 'x'));
     QFile::link(home.file(QStringLiteral("real")), home.file(QStringLiteral("linked")));
+    // A folder reached through a linked folder of the home is not measured either.
+    home.write(QStringLiteral("other/inside/y"), QByteArray(9000, 'y'));
+    QFile::link(home.file(QStringLiteral("other")), home.file(QStringLiteral("via")));
     SystemDataCandidate c;
     c.category = C::logsAndDiagnostics;
-    c.urls = {fifo, home.file(QStringLiteral("linked"))};
+    c.urls = {fifo, home.file(QStringLiteral("linked")), home.file(QStringLiteral("via/inside"))};
     const SystemDataScanResult r = SystemDataScanner::scan({c}, true, {});
     ASSERT_EQ(r.groups.size(), 1);
-    EXPECT_EQ(r.inaccessiblePathCount, 2);
+    EXPECT_EQ(r.inaccessiblePathCount, 3);
     EXPECT_EQ(r.groups[0].allocatedSize, 0);
 }
 

@@ -292,6 +292,13 @@ TEST(SystemDataScreen, ConfirmationAndEveryCleanupMessage)
     EXPECT_EQ(w.dialog()->property("title").toString(), QStringLiteral("清理 Xcode 构建缓存？"));
     EXPECT_EQ(w.cleanCalls.load(), 0);
     w.save("systemdata-dialog");
+    // A click on the rows beneath the open dialog changes nothing, and the dialog stays.
+    const auto expandedBefore = w.vm->expanded();
+    for (QQuickItem* header : w.shell.findAll(QStringLiteral("groupHeader")))
+        w.shell.click(header);
+    EXPECT_EQ(w.vm->expanded(), expandedBefore);
+    EXPECT_TRUE(w.dialog()->property("visible").toBool());
+    EXPECT_EQ(w.cleanCalls.load(), 0);
     w.click("systemDataCancelButton");
     w.shell.settle(300);
     EXPECT_FALSE(w.dialog()->property("visible").toBool());
