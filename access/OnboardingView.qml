@@ -49,6 +49,7 @@ Rectangle {
                     radius: 20
                     startColor: DS.colors.brandGradientStart
                     endColor: DS.colors.brandGradientEnd
+                    layer.enabled: true
                     layer.effect: DropShadow {
                         color: Qt.rgba(DS.colors.brand.r, DS.colors.brand.g, DS.colors.brand.b, 0.35)
                         radius: 18

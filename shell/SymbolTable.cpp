@@ -55,7 +55,7 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("externaldrive.badge.checkmark"), 0xe1db},  // storage
         {QStringLiteral("eye"), 0xe8f4},                            // visibility
         {QStringLiteral("eye.slash.fill"), 0xe8f5},                 // visibility_off
-        {QStringLiteral("finder"), 0xe420},                         // tag_faces
+        {QStringLiteral("finder"), 0xe2c7},                         // folder: the font has no Finder face
         {QStringLiteral("folder"), 0xe2c8},                         // folder_open
         {QStringLiteral("folder.fill"), 0xe2c7},                    // folder
         {QStringLiteral("folder.badge.gearshape"), 0xe617},         // folder_special

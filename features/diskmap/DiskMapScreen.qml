@@ -122,10 +122,28 @@ Rectangle {
             border.color: DS.colors.border
             border.width: 1
             Row {
+                id: metrics
                 anchors.left: parent.left
                 anchors.leftMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 0
+                // The figures keep their own widths while they fit; a long one (a folder's name)
+                // gives way, truncated in its middle, to the status slot and 12 of space.
+                readonly property real room: summary.width - 32 - 12 - (statusRow.width > 0 ? statusRow.width : 0) - 2 * 41
+                property var naturalWidths: [0, 0, 0]
+                // Shared out from the narrowest figure up: each takes its own width while that
+                // is no more than an even share of what is left.
+                readonly property var allotted: {
+                    const order = [0, 1, 2].sort((a, b) => naturalWidths[a] - naturalWidths[b]);
+                    let left = Math.max(0, room);
+                    const out = [0, 0, 0];
+                    for (let k = 0; k < 3; ++k) {
+                        const i = order[k];
+                        out[i] = Math.min(naturalWidths[i], left / (3 - k));
+                        left -= out[i];
+                    }
+                    return out;
+                }
                 Repeater {
                     model: [
                         { title: "扫描位置", value: screen.vm ? screen.vm.rootDisplayName : "" },
@@ -146,22 +164,38 @@ Rectangle {
                             Rectangle { x: 20; width: 1; height: 34; color: DS.colors.border }
                         }
                         Column {
+                            id: metric
                             spacing: 3
-                            width: Math.min(implicitWidth, 220)
-                            Text { text: L.t(modelData.title); font: DS.font(11, Font.DemiBold); color: DS.colors.textMuted }
+                            readonly property real natural: Math.max(metricTitle.implicitWidth, metricValue.implicitWidth)
+                            onNaturalChanged: {
+                                const widths = metrics.naturalWidths.slice();
+                                widths[index] = natural;
+                                metrics.naturalWidths = widths;
+                            }
+                            width: metrics.allotted[index]
                             Text {
+                                id: metricTitle
+                                width: Math.min(implicitWidth, metric.width)
+                                text: L.t(modelData.title)
+                                font: DS.font(11, Font.DemiBold)
+                                color: DS.colors.textMuted
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                id: metricValue
                                 objectName: "metric" + index
                                 text: modelData.value
                                 font: DS.font(15, Font.Bold)
                                 color: DS.colors.textPrimary
                                 elide: Text.ElideMiddle
-                                width: Math.min(implicitWidth, 220)
+                                width: Math.min(implicitWidth, metric.width)
                             }
                         }
                     }
                 }
             }
             Row {
+                id: statusRow
                 anchors.right: parent.right
                 anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
@@ -189,6 +223,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    objectName: "updatedText"
                     visible: !screen.scanning && screen.hasResult
                     anchors.verticalCenter: parent.verticalCenter
                     text: screen.vm && screen.hasResult ? screen.vm.updatedText : ""
@@ -207,7 +242,7 @@ Rectangle {
                         color: screen.attention
                     }
                     Text {
-                        width: Math.min(implicitWidth, 200)
+                        width: Math.min(implicitWidth, 220)
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         text: screen.vm ? L.tf("%lld 个位置无法读取，结果可能偏小", [String(screen.vm.rootUnreadableCount)]) : ""

@@ -202,9 +202,10 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         Text {
             anchors.centerIn: parent
+            objectName: "iconGlyph"
             text: DS.symbol(button.symbol)
             font.family: DS.symbolFontFamily
-            font.pixelSize: 14
+            font.pixelSize: 12
             font.weight: Font.DemiBold
             color: button.tint
         }

@@ -20,18 +20,23 @@ Rectangle {
     property string fullPath
     property string note
     property string runningNote
+    // First (1) and last (2) row of the open list: 4 more above the first, 4 more and the
+    // list's closing line under the last.
+    property int listEdge: 0
+    readonly property real topInset: (listEdge & 1) ? 4 : 0
+    readonly property real bottomInset: (listEdge & 2) ? 4 : 0
 
     function safetyColor(s) {
         return s === "risky" ? DS.colors.ember : (s === "caution" ? DS.colors.textSecondary2 : DS.colors.success);
     }
 
     color: DS.hex("#fafbfc")
-    implicitHeight: texts.implicitHeight + 16
+    implicitHeight: texts.implicitHeight + 16 + topInset + bottomInset
 
     Row {
         x: 52
+        y: entry.topInset + (entry.height - entry.topInset - entry.bottomInset - height) / 2
         width: parent.width - 52 - 30
-        anchors.verticalCenter: parent.verticalCenter
         spacing: 11
 
         Item {
@@ -155,10 +160,11 @@ Rectangle {
         }
     }
     Rectangle {
+        objectName: "openListLine"
         anchors.bottom: parent.bottom
         width: parent.width
         height: 1
         color: DS.colors.border2
-        visible: false
+        visible: (entry.listEdge & 2) !== 0
     }
 }

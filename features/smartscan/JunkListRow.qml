@@ -53,7 +53,7 @@ Item {
     }
     Component {
         id: bannerRow
-        JunkNoteBanner { note: model.note }
+        JunkNoteBanner { note: model.note; listEdge: model.listEdge || 0 }
     }
     Component {
         id: entryRow
@@ -71,6 +71,7 @@ Item {
             fullPath: model.fullPath || ""
             note: model.note || ""
             runningNote: model.runningNote || ""
+            listEdge: model.listEdge || 0
         }
     }
 }

@@ -1,5 +1,6 @@
-// The footer's clean button: a blue gradient with a shadow while it can be pressed, a faint
-// fill without one otherwise; an indicator turns beside the label while work runs.
+// The footer's clean button: a blue gradient from its top-left to its bottom-right corner with a
+// shadow while it can be pressed, a faint fill without one otherwise; an indicator turns beside
+// the label while work runs.
 import QtQuick
 import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
@@ -25,24 +26,24 @@ Item {
         color: DS.colors.textFaint
         visible: !button.enabledLook
     }
-    Rectangle {
+    DropShadow {
+        anchors.fill: gradientFill
+        source: gradientFill
+        visible: button.enabledLook
+        color: Qt.rgba(DS.colors.brand.r, DS.colors.brand.g, DS.colors.brand.b, 0.42)
+        radius: 12
+        samples: 25
+        verticalOffset: 8
+        transparentBorder: true
+    }
+    DiagonalGradient {
         id: gradientFill
+        objectName: "cleanButtonGradient"
         anchors.fill: parent
         radius: 11
         visible: button.enabledLook
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: DS.hex("#3b82f6") }
-            GradientStop { position: 1; color: DS.colors.brand }
-        }
-        layer.enabled: button.enabledLook
-        layer.effect: DropShadow {
-            color: Qt.rgba(DS.colors.brand.r, DS.colors.brand.g, DS.colors.brand.b, 0.42)
-            radius: 12
-            samples: 25
-            verticalOffset: 8
-            transparentBorder: true
-        }
+        startColor: DS.hex("#3b82f6")
+        endColor: DS.colors.brand
     }
 
     Row {

@@ -88,6 +88,7 @@ QHash<int, QByteArray> SmartScanRowModel::roleNames() const
         {FullPathRole, "fullPath"},
         {NoteRole, "note"},
         {RunningNoteRole, "runningNote"},
+        {ListEdgeRole, "listEdge"},
     };
 }
 
@@ -260,6 +261,20 @@ void SmartScanRowModel::runningAppsChanged()
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {RunningNoteRole});
 }
 
+int SmartScanRowModel::listEdge(int r) const
+{
+    // An open group's list is its note banner and entries, right after its summary row (or
+    // the Trash tip): padded above its first row and closed by a line under its last.
+    auto inList = [this](int i, int group) {
+        return i >= 0 && i < m_rows.size() && m_rows[i].group == group &&
+               (m_rows[i].kind == Kind::Entry || m_rows[i].kind == Kind::NoteBanner);
+    };
+    const Row& row = m_rows[r];
+    if (!inList(r, row.group))
+        return 0;
+    return (inList(r - 1, row.group) ? 0 : 1) | (inList(r + 1, row.group) ? 0 : 2);
+}
+
 int SmartScanRowModel::rowOfEntry(const QString& entryId) const { return m_entryRow.value(entryId, -1); }
 int SmartScanRowModel::rowOfGroup(const QString& groupId) const { return m_groupRow.value(groupId, -1); }
 
@@ -270,6 +285,8 @@ QVariant SmartScanRowModel::data(const QModelIndex& index, int role) const
     const Row& row = m_rows[index.row()];
     if (role == KindRole)
         return kindName(row.kind);
+    if (role == ListEdgeRole)
+        return listEdge(index.row());
     switch (row.kind) {
     case Kind::Header:
         return headerData(row, role);

@@ -37,6 +37,7 @@ public:
         FullPathRole,
         NoteRole,
         RunningNoteRole,
+        ListEdgeRole,    // a row of an open group's list: 1 its first row, 2 its last, 3 both
     };
 
     explicit SmartScanRowModel(const SmartScanViewModel& vm, QObject* parent = nullptr);
@@ -75,6 +76,7 @@ private:
     QVariant headerData(const Row& row, int role) const;
     QVariant groupData(const Row& row, int role) const;
     QVariant entryData(const Row& row, int role) const;
+    int listEdge(int row) const;
 
     // What a group's rows ask again and again, worked out once per group when its rows are
     // laid out: with thousands of entries a walk over them per role read stalls the list.

@@ -3,6 +3,7 @@ import QtQuick
 import Harrowlight
 
 Image {
+    objectName: "appIcon"
     property string path
     property real size: 38
 

@@ -279,7 +279,7 @@ Item {
             }
 
             Item { width: 1; height: 14 }
-            Rectangle {
+            Item {
                 id: uninstallButton
                 objectName: "uninstallButton"
                 visible: actions.removal
@@ -287,25 +287,30 @@ Item {
                 enabled: active
                 width: actions.width
                 height: uninstallLabel.implicitHeight + 26
-                radius: 12
-                color: DS.colors.textFaint
                 Rectangle {
                     anchors.fill: parent
                     radius: 12
-                    visible: uninstallButton.active
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: "#ef5a4e" }
-                        GradientStop { position: 1; color: DS.colors.danger }
-                    }
+                    visible: !uninstallButton.active
+                    color: DS.colors.textFaint
                 }
-                layer.enabled: active
-                layer.effect: DropShadow {
+                DropShadow {
+                    anchors.fill: uninstallFill
+                    source: uninstallFill
+                    visible: uninstallButton.active
                     color: Qt.rgba(DS.colors.danger.r, DS.colors.danger.g, DS.colors.danger.b, 0.4)
                     radius: 12
                     samples: 25
                     verticalOffset: 8
                     transparentBorder: true
+                }
+                DiagonalGradient {
+                    id: uninstallFill
+                    objectName: "uninstallButtonFill"
+                    anchors.fill: parent
+                    radius: 12
+                    visible: uninstallButton.active
+                    startColor: DS.hex("#ef5a4e")
+                    endColor: DS.colors.danger
                 }
                 Row {
                     id: uninstallLabel
@@ -334,18 +339,29 @@ Item {
                 }
             }
 
-            Rectangle {
+            Item {
                 id: revealButton
                 objectName: "revealButton"
                 visible: !actions.removal
                 enabled: panel.vm ? panel.vm.hasSelection : false
                 width: actions.width
                 height: revealLabel.implicitHeight + 26
-                radius: 12
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "#3b82f6" }
-                    GradientStop { position: 1; color: DS.colors.brand }
+                DropShadow {
+                    anchors.fill: revealFill
+                    source: revealFill
+                    color: Qt.rgba(DS.colors.brand.r, DS.colors.brand.g, DS.colors.brand.b, 0.36)
+                    radius: 12
+                    samples: 25
+                    verticalOffset: 8
+                    transparentBorder: true
+                }
+                DiagonalGradient {
+                    id: revealFill
+                    objectName: "revealButtonFill"
+                    anchors.fill: parent
+                    radius: 12
+                    startColor: DS.hex("#3b82f6")
+                    endColor: DS.colors.brand
                 }
                 Row {
                     id: revealLabel

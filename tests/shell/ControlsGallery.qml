@@ -2,12 +2,13 @@
 // pixel checks.
 import QtQuick
 import QtQuick.Window
+import Qt5Compat.GraphicalEffects
 import Harrowlight
 
 Window {
     id: gallery
     width: 640
-    height: 480
+    height: 560
     visible: true
     color: DS.colors.content
     title: "controls-gallery"
@@ -86,6 +87,48 @@ Window {
                 width: 44; height: 32; radius: 9
                 color: DS.colors.brand
                 Spinner { objectName: "spinnerWhite"; anchors.centerIn: parent; size: 16; color: "white" }
+            }
+        }
+
+        Row {
+            spacing: 18
+            // A wide button's fill, alone and under a shadow, and one colour throughout.
+            DiagonalGradient {
+                objectName: "diagonalWide"
+                width: 200; height: 40; radius: 11
+                startColor: "#ff0000"; endColor: "#0000ff"
+            }
+            Item {
+                width: 120; height: 40
+                DropShadow {
+                    anchors.fill: shadowed
+                    source: shadowed
+                    color: "#80000000"; radius: 12; samples: 25; verticalOffset: 8; transparentBorder: true
+                }
+                DiagonalGradient {
+                    id: shadowed
+                    objectName: "diagonalShadowed"
+                    anchors.fill: parent
+                    radius: 11
+                    startColor: "#3b82f6"; endColor: DS.colors.brand
+                }
+            }
+            // The shadow turned off, as on a button that cannot be pressed.
+            Item {
+                width: 120; height: 40
+                DropShadow {
+                    anchors.fill: plain
+                    source: plain
+                    visible: false
+                    color: "#80000000"; radius: 12; samples: 25; verticalOffset: 8; transparentBorder: true
+                }
+                DiagonalGradient {
+                    id: plain
+                    objectName: "diagonalPlain"
+                    anchors.fill: parent
+                    radius: 11
+                    startColor: DS.colors.textFaint; endColor: DS.colors.textFaint
+                }
             }
         }
     }

@@ -189,3 +189,55 @@ TEST(ControlsGallery, SpinnerDrawsAcrossItsWholeSize)
     }
     EXPECT_TRUE(drawnBox(image, item("spinnerStopped"), dpr, Qt::white).isEmpty()) << "a stopped spinner draws nothing";
 }
+
+// The diagonal fill covers its whole rectangle, alone or under a shadow, in one colour or two;
+// its colours run from the top-left corner to the bottom-right one with the midpoint along the
+// other diagonal, also on a wide button (a gradient along the pixel diagonal would run almost
+// left to right there).
+TEST(ControlsGallery, DiagonalGradientFillsItsRectangleCornerToCorner)
+{
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+    const QImage image = renderGallery(engine, &window);
+    ASSERT_FALSE(image.isNull()) << "the gallery did not render";
+    const qreal dpr = window->devicePixelRatio();
+    auto item = [window](const char* name) { return window->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+
+    // The fill's own pixels: coloured (the shadow beside the blue one is a neutral grey), or the
+    // faint grey of the plain one.
+    const struct {
+        const char* name;
+        bool (*isFill)(QRgb);
+    } fills[] = {
+        {"diagonalWide", [](QRgb c) { return std::abs(qRed(c) - qBlue(c)) > 40 || qRed(c) > qGreen(c) + 60; }},
+        {"diagonalShadowed", [](QRgb c) { return qBlue(c) > qRed(c) + 60; }},
+        {"diagonalPlain", [](QRgb c) { return std::abs(qRed(c) - 0xc4) < 8 && std::abs(qBlue(c) - 0xd2) < 8; }},
+    };
+    for (const auto& f : fills) {
+        QQuickItem* fill = item(f.name);
+        ASSERT_NE(fill, nullptr) << f.name;
+        // Across the middle row: from edge to edge, not inset.
+        const QPointF origin = fill->mapToScene(QPointF(0, 0));
+        int left = -1, right = -1;
+        const int y = int((origin.y() + fill->height() / 2) * dpr);
+        for (int x = int((origin.x() - 4) * dpr); x < int((origin.x() + fill->width() + 4) * dpr); ++x)
+            if (f.isFill(image.pixel(x, y))) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        EXPECT_NEAR((right - left + 1) / dpr, fill->width(), 1.5) << f.name;
+        EXPECT_NEAR(left / dpr, origin.x(), 1) << f.name;
+    }
+
+    QQuickItem* wide = item("diagonalWide");
+    auto at = [&](double x, double y) { return QColor(image.pixel(scenePoint(wide, x, y, dpr))); };
+    const QColor topLeft = at(12, 12), bottomRight = at(188, 28), topRight = at(188, 12), bottomLeft = at(12, 28);
+    EXPECT_GT(topLeft.red(), topLeft.blue() + 120) << topLeft.name().toStdString();
+    EXPECT_GT(bottomRight.blue(), bottomRight.red() + 120) << bottomRight.name().toStdString();
+    // The other two corners lie on (nearly) the same middle line: about half of each colour.
+    for (const QColor& c : {topRight, bottomLeft}) {
+        EXPECT_NEAR(c.red(), 128, 40) << c.name().toStdString();
+        EXPECT_NEAR(c.blue(), 128, 40) << c.name().toStdString();
+    }
+}

@@ -117,3 +117,10 @@ TEST(SymbolTable, EveryNamedSymbolHasAGlyphInTheFont)
     }
     EXPECT_EQ(hl::SymbolTable::codePoint(QStringLiteral("Trash")), 0u);
 }
+
+// The Finder, where a "show in Finder" button leads, is drawn as a folder: the font has no Finder
+// face, and its nearest face glyph is a smiley.
+TEST(SymbolTable, FinderIsAFolder)
+{
+    EXPECT_EQ(hl::SymbolTable::codePoint(QStringLiteral("finder")), hl::SymbolTable::codePoint(QStringLiteral("folder.fill")));
+}

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 
 namespace hl::test {
 
@@ -51,6 +52,43 @@ inline bool drawsFullSize(const QImage& image, const QQuickItem* spinner, qreal 
     const QRectF box = drawnBox(image, spinner, dpr, background);
     const qreal size = std::min(spinner->width(), spinner->height());
     return size > 0 && box.width() >= 0.75 * size && box.height() >= 0.75 * size;
+}
+
+// The colours 6 points in from the four corners of `item` (and 14 along its long side, clear of
+// the rounded corner): top-left, top-right, bottom-left, bottom-right.
+struct Corners {
+    QColor topLeft, topRight, bottomLeft, bottomRight;
+};
+inline Corners cornerColours(const QImage& image, const QQuickItem* item, qreal dpr)
+{
+    const qreal w = item->width(), h = item->height();
+    auto at = [&](qreal x, qreal y) { return image.pixelColor((item->mapToScene(QPointF(x, y)) * dpr).toPoint()); };
+    return {at(14, 6), at(w - 14, 6), at(14, h - 6), at(w - 14, h - 6)};
+}
+// A fill running from its top-left corner to its bottom-right one: those two differ, and the
+// other two corners, on the middle line, match (a left-to-right fill makes them differ as much).
+inline bool runsCornerToCorner(const Corners& c, int minimumSpread)
+{
+    auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    return distance(c.topLeft, c.bottomRight) >= minimumSpread && distance(c.topRight, c.bottomLeft) * 4 <= minimumSpread;
+}
+
+// The width, in points, from the first to the last pixel that `isFill` accepts on the row
+// through the middle of `item` (searched 12 points beyond either side); 0 when none.
+inline qreal fillWidth(const QImage& image, const QQuickItem* item, qreal dpr, const std::function<bool(QColor)>& isFill)
+{
+    const QPointF origin = item->mapToScene(QPointF(0, item->height() / 2));
+    const int y = int(origin.y() * dpr);
+    int left = -1, right = -1;
+    for (int x = std::max(0, int((origin.x() - 12) * dpr)); x < std::min(image.width(), int((origin.x() + item->width() + 12) * dpr)); ++x)
+        if (isFill(image.pixelColor(x, y))) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    return left < 0 ? 0 : (right - left + 1) / dpr;
 }
 
 }  // namespace hl::test

@@ -348,4 +348,36 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
     d.shell.settle(300);
     EXPECT_NE(d.shell.find(QStringLiteral("unreadableWarning")), nullptr);
     EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-unreadable")));
+
+    // A folder with a long name: its name takes the room the summary has, beyond any fixed
+    // width; one longer than the room is cut in its middle, short of the status slot.
+    d.script.fake = {};
+    const QString longName = QStringLiteral("客户交付资料与设计源文件 2019–2024 (final, do not delete) archive copy");
+    const QString tooLong = QStringLiteral("客户交付资料与设计源文件归档 ") + QString(60, u'档') + QStringLiteral(" 末尾");
+    for (const QString& name : {longName, tooLong}) {
+        d.home.write(name + QStringLiteral("/plan.key"), QByteArray(400'000, 'k'));
+        d.vm->setScope(DiskMapViewModel::Scope::folder, d.home.path() + u'/' + name);
+        d.vm->rescan();
+        d.waitDone();
+        d.shell.settle(300);
+        QQuickItem* value = d.shell.find(QStringLiteral("metric0"));
+        QQuickItem* updated = d.shell.find(QStringLiteral("updatedText"));
+        ASSERT_TRUE(value && updated);
+        EXPECT_EQ(ShellWindow::text(value), name);
+        const qreal valueRight = value->mapToScene(QPointF(value->width(), 0)).x();
+        const qreal statusLeft = updated->mapToScene(QPointF(0, 0)).x();
+        EXPECT_LE(valueRight, statusLeft - 12 + 0.5) << name.toStdString();
+        for (const char* other : {"metric1", "metric2"}) {
+            QQuickItem* figure = d.shell.find(QLatin1String(other));
+            EXPECT_DOUBLE_EQ(figure->width(), figure->implicitWidth()) << other << " keeps its width";
+        }
+        if (name == longName) {
+            EXPECT_GT(value->width(), 220);
+            EXPECT_DOUBLE_EQ(value->width(), value->implicitWidth()) << "shown whole";
+        } else {
+            EXPECT_LT(value->width(), value->implicitWidth()) << "cut";
+            EXPECT_GT(value->width(), 300) << "yet given the room there is";
+        }
+    }
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-long-folder-name")));
 }

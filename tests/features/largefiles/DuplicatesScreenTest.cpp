@@ -173,6 +173,15 @@ TEST(DuplicatesScreen, PicturesOfItsStates)
     EXPECT_TRUE(w.text("duplicatesSubtitle").startsWith(QStringLiteral("正在按内容比对…已找到 3 组重复")));
     EXPECT_TRUE(w.shell.find(QStringLiteral("inlineScanning")));
     EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-scanning-with-groups")));
+    // Nothing ticked: the faint fill spans the button's whole width, as the red one will.
+    {
+        QQuickItem* button = w.shell.find(QStringLiteral("duplicatesDeleteButton"));
+        const QImage picture = w.shell.grab();
+        EXPECT_NEAR(test::fillWidth(picture, button, w.shell.window->devicePixelRatio(), [](QColor c) {
+                        return std::abs(c.red() - 0xc4) < 10 && std::abs(c.green() - 0xca) < 10 && std::abs(c.blue() - 0xd2) < 10;
+                    }),
+                    button->width(), 1.5);
+    }
     w.afterGroups.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning(); }, 10000));
 
@@ -193,6 +202,12 @@ TEST(DuplicatesScreen, PicturesOfItsStates)
     EXPECT_EQ(w.text("duplicatesSummary"), QStringLiteral("已选 1 个副本 · 移入废纸篓 5.4 MB"));
     EXPECT_TRUE(w.shell.find(QStringLiteral("duplicatesDeleteButton"))->isEnabled());
     EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-open-group-one-ticked")));
+    {
+        QQuickItem* button = w.shell.find(QStringLiteral("duplicatesDeleteButton"));
+        const QImage picture = w.shell.grab();
+        EXPECT_NEAR(test::fillWidth(picture, button, w.shell.window->devicePixelRatio(), [](QColor c) { return c.red() > c.blue() + 60; }),
+                    button->width(), 1.5);
+    }
 
     // Reveal shows the copy in the file manager and leaves the ticks alone.
     w.shell.click(w.topDown("revealButton").at(0));

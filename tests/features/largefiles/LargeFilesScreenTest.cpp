@@ -9,6 +9,7 @@
 #include "features/largefiles/LargeFilesViewModel.h"
 
 #include <QFile>
+#include <QFont>
 #include <QFileInfo>
 #include <QDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -171,6 +172,15 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
               (QStringList{QStringLiteral("backup.zip"), QStringLiteral("Final Cut 2.mov"), QStringLiteral("Final Cut 10.mov"),
                            QStringLiteral("Ubuntu.iso"), QStringLiteral("photos.png")}));
     EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-scanning-with-files")));
+    // Nothing selected: the faint fill spans the button's whole width, as the blue one will.
+    {
+        QQuickItem* button = w.shell.find(QStringLiteral("largeFilesDeleteButton"));
+        const QImage picture = w.shell.grab();
+        const qreal faintWidth = test::fillWidth(picture, button, w.shell.window->devicePixelRatio(), [](QColor c) {
+            return std::abs(c.red() - 0xc4) < 10 && std::abs(c.green() - 0xca) < 10 && std::abs(c.blue() - 0xd2) < 10;
+        });
+        EXPECT_NEAR(faintWidth, button->width(), 1.5);
+    }
 
     w.cloud->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning(); }, 10000));
@@ -209,6 +219,9 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     const QPointF centre = fill->mapToScene(QPointF(fill->width() / 2, 3));
     const QColor buttonTop = selectedPicture.pixelColor((centre * w.shell.window->devicePixelRatio()).toPoint());
     EXPECT_GT(buttonTop.blue(), buttonTop.red() + 60) << buttonTop.name().toStdString();
+    EXPECT_NEAR(test::fillWidth(selectedPicture, w.shell.find(QStringLiteral("largeFilesDeleteButton")), w.shell.window->devicePixelRatio(),
+                                [](QColor c) { return c.blue() > c.red() + 60; }),
+                w.shell.find(QStringLiteral("largeFilesDeleteButton"))->width(), 1.5);
 
     // With the cloud file too: the confirmation's second paragraph.
     w.shell.click(w.inRow(w.row(QStringLiteral("talk.key")), QStringLiteral("sizeText")));
@@ -261,6 +274,12 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     QQuickItem* notes = w.row(QStringLiteral("Notes.pdf"));
     ASSERT_NE(notes, nullptr);
     EXPECT_NE(w.inRow(notes, QStringLiteral("removeDownloadButton")), nullptr);
+    // Both icon buttons draw their symbol at 12, as the row's columns are laid out for.
+    for (const char* button : {"removeDownloadButton", "revealButton"}) {
+        QQuickItem* glyph = w.inRow(notes, QLatin1String(button))->findChild<QQuickItem*>(QStringLiteral("iconGlyph"));
+        ASSERT_NE(glyph, nullptr) << button;
+        EXPECT_EQ(glyph->property("font").value<QFont>().pixelSize(), 12) << button;
+    }
     EXPECT_EQ(w.inRow(w.row(QStringLiteral("archive.mov")), QStringLiteral("removeDownloadButton")), nullptr);
     EXPECT_NE(w.inRow(w.row(QStringLiteral("archive.mov")), QStringLiteral("cloudOnlyBadge")), nullptr);
     w.shell.click(w.inRow(notes, QStringLiteral("removeDownloadButton")));

@@ -70,6 +70,58 @@ TEST(SmartScanRowModel, CategoriesGroupsAndOpenEntriesInDisplayOrder)
     EXPECT_EQ(rows.rowOfEntry(logs), -1);
 }
 
+// An open group's list is padded above its first row and closed by a line under its last:
+// the rows say which of them they are, whatever precedes them (the group, the Trash tip) and
+// however the list is reordered.
+TEST(SmartScanRowModel, OpenListMarksItsFirstAndLastRow)
+{
+    SmartScanHarness h;
+    const QString note = QStringLiteral("同一说明。");
+    const QString a = h.folder(QStringLiteral("Library/Caches/a"), 9'000);
+    const QString b = h.folder(QStringLiteral("Library/Caches/b"), 3'000);
+    const QString c = h.folder(QStringLiteral("Library/Logs/c"), 30'000);
+    const QString d = h.folder(QStringLiteral("Library/Logs/d"), 10'000);
+    const QString t = h.folder(QStringLiteral(".Trash/t"), 5'000);
+    h.setCatalog([&] {
+        return QList<JunkItem>{
+            junkGroup(QStringLiteral("user_caches"), JunkCategory::App,
+                      {junkEntry(a, Safety::Safe, JunkCleanupPolicy::Permanent, {}, note),
+                       junkEntry(b, Safety::Safe, JunkCleanupPolicy::Permanent, {}, note)}),
+            junkGroup(QStringLiteral("sys_logs"), JunkCategory::System,
+                      {junkEntry(c, Safety::Caution, JunkCleanupPolicy::Permanent, {}, QStringLiteral("一")),
+                       junkEntry(d, Safety::Caution, JunkCleanupPolicy::Permanent, {}, QStringLiteral("二"))}),
+            junkGroup(QStringLiteral("sys_trash"), JunkCategory::System,
+                      {junkEntry(t, Safety::Safe, JunkCleanupPolicy::Permanent)}),
+        };
+    });
+    ASSERT_TRUE(h.scan());
+    SmartScanRowModel& rows = *h.vm->rows();
+    auto edges = [&] {
+        QStringList out;
+        for (int r = 0; r < rows.rowCount(); ++r)
+            out << rows.data(rows.index(r), SmartScanRowModel::KindRole).toString() + u':' +
+                       QString::number(rows.data(rows.index(r), SmartScanRowModel::ListEdgeRole).toInt());
+        return out;
+    };
+    const bool tip = !h.vm->finderAutoEmptiesTrash();
+    QStringList closed{"header:0", "group:0", "group:0", "header:0", "group:0"};
+    if (tip)
+        closed.insert(3, QStringLiteral("tip:0"));
+    EXPECT_EQ(edges(), closed);
+
+    h.vm->toggleExpand(QStringLiteral("user_caches"));  // a banner, then two entries
+    h.vm->toggleExpand(QStringLiteral("sys_logs"));     // two entries, each with its own note
+    h.vm->toggleExpand(QStringLiteral("sys_trash"));    // one entry, after the Trash tip
+    QStringList open{"header:0", "group:0", "entry:1", "entry:2", "group:0", "entry:3", "header:0", "group:0", "banner:1", "entry:0", "entry:2"};
+    if (tip)
+        open.insert(5, QStringLiteral("tip:0"));
+    EXPECT_EQ(edges(), open);
+    // Reordered, the last row is still the one marked last.
+    h.vm->toggleSizeOrder(QStringLiteral("sys_logs"));
+    EXPECT_EQ(edges(), open);
+    EXPECT_EQ(rows.rowOfEntry(d), 2);
+}
+
 // Ten thousand entries in one open group: a selection change and a rescan's sizes arrive as
 // row changes, never as a rebuilt list.
 TEST(SmartScanRowModel, LargeOpenGroupChangesRowsNotTheWholeList)

@@ -9,6 +9,7 @@
 #include "features/smartscan/SmartScanRowModel.h"
 
 #include <QSemaphore>
+#include <cmath>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,28 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     EXPECT_EQ(vm->selected().size(), 4);
     EXPECT_TRUE(ShellWindow::text(shell.find(QStringLiteral("smartScanFooterMain"))).startsWith(QStringLiteral("已选 ")));
     EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-result")));
+    {
+        // Each of the two open lists ends in its line of the lighter rule colour, 4 below its
+        // last row's content.
+        const QList<QQuickItem*> lines = shell.findAll(QStringLiteral("openListLine"));
+        ASSERT_EQ(lines.size(), 2);
+        const QImage picture = shell.grab();
+        const qreal dpr = shell.window->devicePixelRatio();
+        for (QQuickItem* line : lines) {
+            const QPointF at = line->mapToScene(QPointF(line->width() / 2, 0)) * dpr;
+            const QColor c = picture.pixelColor(int(at.x()), int(std::floor(at.y())));
+            EXPECT_EQ(c.name(), QStringLiteral("#eef0f3"));
+            EXPECT_EQ(line->parentItem()->property("bottomInset").toDouble(), 4);
+        }
+    }
+    {
+        // The clean button's blue runs from its top-left corner to its bottom-right one.
+        const QImage picture = shell.grab();
+        const test::Corners corners = test::cornerColours(picture, shell.find(QStringLiteral("smartScanCleanButton")), shell.window->devicePixelRatio());
+        EXPECT_TRUE(test::runsCornerToCorner(corners, 30))
+            << corners.topLeft.name().toStdString() << " " << corners.topRight.name().toStdString() << " "
+            << corners.bottomLeft.name().toStdString() << " " << corners.bottomRight.name().toStdString();
+    }
 
     // The risky group asks first.
     QQuickItem* riskyCheck = nullptr;

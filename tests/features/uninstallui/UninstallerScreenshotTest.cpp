@@ -7,6 +7,10 @@
 #include "DrawnPixels.h"
 #include "core/UserPaths.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+#include <QtEndian>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
@@ -24,6 +28,73 @@ const bool g_onDisplay = [] {
     return true;
 }();
 
+// A tile of the colour with a letter on it, as an icon of its own.
+QByteArray iconPng(QColor colour, QChar letter, int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, side, side);
+    fill.setColorAt(0, colour.lighter(130));
+    fill.setColorAt(1, colour);
+    p.setBrush(fill);
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(side * 0.1, side * 0.1, side * 0.8, side * 0.8), side * 0.18, side * 0.18);
+    QFont font;
+    font.setPixelSize(side / 2);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QString(letter));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray icnsOf(const QList<std::pair<const char*, QByteArray>>& entries)
+{
+    QByteArray body;
+    for (const auto& [type, data] : entries) {
+        char length[4];
+        qToBigEndian<quint32>(quint32(data.size() + 8), length);
+        body += QByteArray(type, 4) + QByteArray(length, 4) + data;
+    }
+    char total[4];
+    qToBigEndian<quint32>(quint32(body.size() + 8), total);
+    return QByteArray("icns") + QByteArray(total, 4) + body;
+}
+
+// A bundle in the run's home: an icns icon, a png one named by CFBundleIconName, or none.
+InstalledAppInfo bundle(const QString& relative, const QString& bundleID, const char* icon, QColor colour)
+{
+    const QString path = UserPaths::home() + u'/' + relative;
+    QDir().mkpath(path + QStringLiteral("/Contents/Resources"));
+    const QString name = QFileInfo(path).completeBaseName();
+    QString keys;
+    if (qstrcmp(icon, "icns") == 0) {
+        keys = QStringLiteral("<key>CFBundleIconFile</key><string>AppIcon</string>");
+        QFile f(path + QStringLiteral("/Contents/Resources/AppIcon.icns"));
+        f.open(QIODevice::WriteOnly);
+        f.write(icnsOf({{"icp5", iconPng(colour, name.at(0), 32)}, {"ic07", iconPng(colour, name.at(0), 128)}}));
+    } else if (qstrcmp(icon, "png") == 0) {
+        keys = QStringLiteral("<key>CFBundleIconName</key><string>Icon</string>");
+        QFile f(path + QStringLiteral("/Contents/Resources/Icon.png"));
+        f.open(QIODevice::WriteOnly);
+        f.write(iconPng(colour, name.at(0), 128));
+    }
+    QFile plist(path + QStringLiteral("/Contents/Info.plist"));
+    plist.open(QIODevice::WriteOnly);
+    plist.write((QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                "<key>CFBundleIdentifier</key><string>%1</string>%2</dict></plist>\n")
+                     .arg(bundleID, keys))
+                    .toUtf8());
+    return test::appAt(path, bundleID);
+}
+
 struct Gallery {
     FakeUninstallEngine engine;
     std::unique_ptr<UninstallerViewModel> vm;
@@ -36,13 +107,35 @@ struct Gallery {
         w.root.reset();
         vm.reset();
     }
-    InstalledAppInfo tool = test::appAt(QStringLiteral("/Applications/Pixel Studio.app"), QStringLiteral("com.example.pixelstudio"));
+    InstalledAppInfo tool = bundle(QStringLiteral("Applications/Pixel Studio.app"), QStringLiteral("com.example.pixelstudio"), "png",
+                                   QColor(0x8b, 0x5c, 0xf6));
     QList<InstalledAppInfo> apps{
-        test::appAt(QStringLiteral("/Applications/Atlas Notes.app"), QStringLiteral("com.example.atlas")),
+        bundle(QStringLiteral("Applications/Atlas Notes.app"), QStringLiteral("com.example.atlas"), "icns", QColor(0x0f, 0x9e, 0x82)),
         tool,
-        test::appAt(QStringLiteral("/Applications/Quill.app"), QStringLiteral("com.example.quill")),
-        test::appAt(QStringLiteral("/Applications/Utilities/Tempo.app"), QStringLiteral("com.example.tempo")),
+        bundle(QStringLiteral("Applications/Quill.app"), QStringLiteral("com.example.quill"), "none", {}),
+        bundle(QStringLiteral("Applications/Utilities/Tempo.app"), QStringLiteral("com.example.tempo"), "icns", QColor(0xe0, 0x65, 0x3a)),
     };
+
+    // Every application icon on screen drew a picture across most of its square.
+    void expectIconsDrawn()
+    {
+        QList<QQuickItem*> icons;
+        for (QObject* o : w.findAll(QStringLiteral("appIcon")))
+            icons << qobject_cast<QQuickItem*>(o);
+        ASSERT_FALSE(icons.isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (QQuickItem* icon : icons)
+                if (icon->property("status").toInt() != 1)  // Image.Ready
+                    return false;
+            return true;
+        }, 5000));
+        w.settle(100);
+        const QImage picture = w.grab();
+        const qreal dpr = w.window->devicePixelRatio();
+        for (QQuickItem* icon : icons)
+            EXPECT_TRUE(test::drawsFullSize(picture, icon, dpr, test::colourBeside(picture, icon, dpr)))
+                << icon->property("path").toString().toStdString();
+    }
 
     QList<AssociatedFile> files(bool userData) const
     {
@@ -124,6 +217,7 @@ TEST(UninstallerScreenshots, ListStates)
         EXPECT_TRUE(test::drawsFullSize(picture, spinner, dpr, test::colourBeside(picture, spinner, dpr)));
     }
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-reload")));
+    g.expectIconsDrawn();
     g.engine.releaseList();
     ASSERT_TRUE(test::settled(*g.vm));
 
@@ -197,11 +291,20 @@ TEST(UninstallerScreenshots, DetailAndSheets)
     badges.removeDuplicates();
     EXPECT_EQ(badges, (QStringList{QStringLiteral("随应用清理"), QStringLiteral("卸载时询问"), QStringLiteral("保留")}));
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-detail")));
+    {
+        // The uninstall button's red runs from its top-left corner to its bottom-right one.
+        const test::Corners corners = test::cornerColours(g.w.grab(), g.w.find(QStringLiteral("uninstallButton")), g.w.window->devicePixelRatio());
+        EXPECT_TRUE(test::runsCornerToCorner(corners, 30))
+            << corners.topLeft.name().toStdString() << " " << corners.topRight.name().toStdString() << " "
+            << corners.bottomLeft.name().toStdString() << " " << corners.bottomRight.name().toStdString();
+    }
+    g.expectIconsDrawn();
 
     g.w.click(g.w.find(QStringLiteral("uninstallButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return g.w.screenModel()->confirming(); }));
     g.w.settle(400);
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-decision-user-data")));
+    g.expectIconsDrawn();
     g.w.screenModel()->decisionCancel();
 
     // The same application without user data.
@@ -236,6 +339,7 @@ TEST(UninstallerScreenshots, VendorSheetAndAlerts)
     EXPECT_EQ(g.w.texts(QStringLiteral("vendorStep")),
               (QStringList{QStringLiteral("打开“Example Hub”"), QStringLiteral("依次选择：Apps → Pixel Studio → Uninstall")}));
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-vendor-sheet")));
+    g.expectIconsDrawn();
     g.w.screenModel()->vendorCancel();
 
     struct Alert {
@@ -295,4 +399,11 @@ TEST(UninstallerScreenshots, ApplicationManagementEdition)
     EXPECT_EQ(g.w.find(QStringLiteral("uninstallButton")), nullptr);
     EXPECT_NE(g.w.find(QStringLiteral("revealButton")), nullptr);
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-app-management")));
+    {
+        // "在 Finder 中显示": the blue from its top-left corner to its bottom-right one.
+        const test::Corners corners = test::cornerColours(g.w.grab(), g.w.find(QStringLiteral("revealButton")), g.w.window->devicePixelRatio());
+        EXPECT_TRUE(test::runsCornerToCorner(corners, 30))
+            << corners.topLeft.name().toStdString() << " " << corners.topRight.name().toStdString() << " "
+            << corners.bottomLeft.name().toStdString() << " " << corners.bottomRight.name().toStdString();
+    }
 }
