@@ -3,6 +3,11 @@
 # display (label "ui"); benchmarks (label "bench") are run by hand only. Then the fuzz targets
 # (scripts/fuzz.sh, build-fuzz/) run over their seeds plus HL_FUZZ_SECONDS (20) each; any crash,
 # leak or sanitizer report fails the run.
+#
+# The tests run with a temporary folder of their own, which must be empty again at the end: a
+# test that leaves something behind fails the run. Run as root, a skipped test labelled "root"
+# (one that checks what only root can set up: another user's files, the immutable flag, a mount
+# namespace) fails the run too. The skipped tests are listed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,7 +17,10 @@ cd "${HL_BUILD_DIR:-build}"
 jobs=${HL_JOBS:-$(nproc)}
 status=0
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+run_tmp=$(mktemp -d)
+trap 'rm -rf "$logs" "$run_tmp"' EXIT
+# Every temporary folder of the tests (and of xvfb-run) goes into this one.
+export TMPDIR=$run_tmp
 ctest --output-on-failure --parallel "$jobs" --label-exclude 'ui|bench' 2>&1 | tee "$logs/tests" || status=1
 # Counted into a variable: a "grep -q" on ctest's listing would close the pipe early and,
 # under pipefail, silently skip the drawing tests.
@@ -20,8 +28,35 @@ ui_tests=$(ctest -N --label-regex '^ui$' | sed -n 's/^Total Tests: //p')
 if [ "${ui_tests:-0}" -gt 0 ]; then
   xvfb-run -a -s "-screen 0 1440x900x24" ctest --output-on-failure --label-regex '^ui$' 2>&1 | tee "$logs/ui" || status=1
 fi
+unset TMPDIR
+
+# What the tests left in their temporary folder, and the skipped tests (among them those that
+# root must not skip): told after the fuzz runs, at the very end.
+find "$run_tmp" -mindepth 1 | sed "s|^$run_tmp/|  |" > "$logs/leftovers" || true
+skipped=$(cat "$logs"/tests "$logs"/ui 2>/dev/null | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' | sort -u || true)
+hidden=
+if [ -n "$skipped" ] && [ "$(id -u)" -eq 0 ]; then
+  root_tests=$(ctest -N --label-regex '^root$' | sed -n 's/^[[:space:]]*Test *#[0-9]*: //p' | sort -u)
+  hidden=$(comm -12 <(printf '%s\n' $skipped) <(printf '%s\n' $root_tests))
+fi
+
 cd "$root"
 HL_FUZZ_SECONDS=${HL_FUZZ_SECONDS:-20} bash scripts/fuzz.sh --ci 2>&1 | tee "$logs/fuzz" || status=1
+
+if [ -n "$skipped" ]; then
+  echo "skipped tests:"
+  printf '  %s\n' $skipped
+fi
+if [ -n "$hidden" ]; then
+  echo "run as root, these checks of what only root can set up must not be skipped:"
+  printf '  %s\n' $hidden
+  status=1
+fi
+if [ -s "$logs/leftovers" ]; then
+  echo "the tests left these in their temporary folder:"
+  head -n 40 "$logs/leftovers"
+  status=1
+fi
 # One closing line for the three runs together.
 awk '
   / tests passed, [0-9]+ tests? failed out of [0-9]+/ { f = $(NF - 5); passed += $NF - f; failed += f }

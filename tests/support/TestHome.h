@@ -1,15 +1,17 @@
 // A temporary home folder for a test, with helpers to build fixture trees in it.
 #pragma once
 
+#include "TempTree.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
 
 namespace hl::test {
 
 class TestHome {
 public:
-    // Points UserPaths::home() at a fresh temporary folder until destroyed.
+    // Points UserPaths::home() at a fresh temporary folder until destroyed, then removes the
+    // folder with whatever the test left in it.
     TestHome();
     ~TestHome();
 
@@ -20,7 +22,7 @@ public:
     QString mkdir(const QString& relative) const;
 
 private:
-    QTemporaryDir m_dir;
+    TempDir m_dir;
     QString m_previous;
 };
 

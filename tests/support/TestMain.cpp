@@ -1,12 +1,17 @@
 // Shared main of every test binary.
+#include "TempTree.h"
 #include "TestHome.h"
 
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
 #include "core/UserPaths.h"
+#include "platform/UserDefaults.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QTemporaryDir>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -22,16 +27,34 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
-    // Everything that resolves the home folder (logs, defaults, caches) lands here.
-    QTemporaryDir home;
-    hl::test::g_runHome = home.path();
-    hl::UserPaths::overrideHomeForTesting(home.path());
-    hl::Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS));
-    const int result = RUN_ALL_TESTS();
-    // The log's worker writes on into the run's home and reads its paths: it must be idle before
-    // the home and the statics it uses go, as the program itself waits for it before exiting.
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    // Without a runtime folder Qt makes a shared one in the temporary folder and leaves it there;
+    // the run's own goes with the run. Made before the application, which may already need it.
+    std::unique_ptr<hl::test::TempDir> runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtime = std::make_unique<hl::test::TempDir>(program + QStringLiteral("-runtime"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+    }
+    // Everything that resolves the home folder (logs, defaults, caches) lands here. It outlives
+    // the application object, so nothing the application's teardown writes recreates it.
+    hl::test::TempDir home(program);
+    int result = 0;
+    {
+        QGuiApplication app(argc, argv);
+        hl::test::g_runHome = home.path();
+        hl::UserPaths::overrideHomeForTesting(home.path());
+        hl::Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS));
+        // The standard settings take their file from the home at their first use and keep it. A
+        // first use inside a test's own home would send every later write of the run (the
+        // interface language, say) into that home after it is gone, recreating it: tie them to
+        // the run's home before any test runs.
+        hl::platform::UserDefaults::standard();
+        result = RUN_ALL_TESTS();
+        // The log's worker writes on into the run's home and reads its paths: it must be idle
+        // before the home and the statics it uses go, as the program itself waits for it before
+        // exiting.
+        hl::DiagnosticLog::store().flush();
+    }
     hl::DiagnosticLog::store().flush();
     return result;
 }

@@ -4,13 +4,14 @@
 #include "features/diskmap/DiskMapScanner.h"
 #include "core/TreeWalker.h"
 
+#include "TempTree.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +32,7 @@ using namespace hl::diskmap;
 namespace {
 
 struct Tree {
-    QTemporaryDir dir;
+    hl::test::TempDir dir;  // removes names that are not text too
     std::string root() const { return dir.path().toStdString(); }
     std::string path(const std::string& rel) const { return root() + "/" + rel; }
     void mkdir(const std::string& rel) const { QDir().mkpath(QString::fromStdString(path(rel))); }

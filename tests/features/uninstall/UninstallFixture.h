@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <sys/stat.h>
@@ -71,7 +70,7 @@ public:
     }
 
     TestHome home;
-    QTemporaryDir system;
+    TempDir system;
     UninstallEnvironment environment;
 };
 
