@@ -1,6 +1,7 @@
 // The overview's junk figure in an edition that reads only granted folders: measured inside
 // them, and measured anew once the granted folders change.
 #include "AccessTestSupport.h"
+#include "ScopedEnvironment.h"
 
 #include "access/ScanDirectoryAccessCenter.h"
 #include "shell/AppState.h"
@@ -34,7 +35,7 @@ qint64 wait(QFuture<qint64> future)
 TEST(AuthorizedJunkEstimate, MeasuresInsideTheGrantedFolderAndAgainAfterItIsRemoved)
 {
     AccessHome h;
-    qunsetenv("XDG_DATA_HOME");
+    const test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
     h.home.write(QStringLiteral("Library/Caches/org.example.plain/blob"), QByteArray(40000, 'c'));
     h.home.write(QStringLiteral("Library/Logs/app.log"), QByteArray(20000, 'l'));
     h.home.write(QStringLiteral("Downloads/setup.dmg"), QByteArray(90000, 'd'));

@@ -2,6 +2,7 @@
 // time-outs, stubborn children, leftover grandchildren, cancellation and environment.
 #include "core/BoundedProcessRunner.h"
 
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 
 #include <QFile>
@@ -247,7 +248,7 @@ TEST(BoundedProcessRunner, CancellationStopsTheChild)
 
 TEST(BoundedProcessRunner, EnvironmentIsLaidOverTheInheritedOne)
 {
-    qputenv("HL_RUNNER_MARKER", "inherited");
+    const test::ScopedEnv marker("HL_RUNNER_MARKER", QByteArray("inherited"));
     const BoundedProcessRunner::Environment environment = {{QStringLiteral("PATH"), QStringLiteral("/custom/bin")},
                                                            {QStringLiteral("HL_RUNNER_ADDED"), QStringLiteral("yes")}};
     const auto with = BoundedProcessRunner::run(QStringLiteral("/usr/bin/env"), {}, 5, 1'000'000, environment);
@@ -266,7 +267,6 @@ TEST(BoundedProcessRunner, EnvironmentIsLaidOverTheInheritedOne)
     const auto bad = BoundedProcessRunner::run(QStringLiteral("/usr/bin/env"), {}, 5, 100,
                                                BoundedProcessRunner::Environment{{QStringLiteral("A=B"), QStringLiteral("c")}});
     EXPECT_EQ(bad.outcome, Outcome::LaunchFailed);
-    qunsetenv("HL_RUNNER_MARKER");
 }
 
 TEST(BoundedProcessRunner, ChildRunsInItsOwnProcessGroupWithDefaultSignals)

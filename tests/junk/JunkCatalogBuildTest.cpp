@@ -4,6 +4,7 @@
 #include "junk/JunkCatalogGroups.h"
 
 #include "JunkTestSupport.h"
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 
 #include "access/FullDiskAccess.h"
@@ -35,6 +36,7 @@ const QByteArray kRules = R"j({
 })j";
 
 struct Fixture {
+    test::ScopedEnv noDataHome{"XDG_DATA_HOME", std::nullopt};
     test::TestHome home;
     QTemporaryDir applications;
     JunkRules rules = test::rulesFromJson(kRules);
@@ -43,7 +45,6 @@ struct Fixture {
 
     Fixture()
     {
-        qunsetenv("XDG_DATA_HOME");
         const QString h = home.path();
         for (const char* p : {"Library/Caches/com.apple.Safari/a", "Library/Caches/com.apple.bird/a",
                               "Library/Caches/com.appleseed/a", "Library/Caches/Firefox/a",

@@ -3,6 +3,7 @@
 #include "junk/JunkCatalog.h"
 
 #include "JunkTestSupport.h"
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 
 #include "services/TrashFailure.h"
@@ -61,8 +62,8 @@ std::optional<QString> desktopTrashList(const QString& home, const QString& prog
 }
 
 struct Home {
+    test::ScopedEnv noDataHome{"XDG_DATA_HOME", std::nullopt};
     test::TestHome home;
-    Home() { qunsetenv("XDG_DATA_HOME"); }
     QString path(const char* relative) const { return home.path() + u'/' + QString::fromUtf8(relative); }
 };
 

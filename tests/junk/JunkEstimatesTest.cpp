@@ -5,6 +5,7 @@
 #include "junk/JunkCatalog.h"
 
 #include "JunkTestSupport.h"
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 
 #include <memory>
@@ -31,7 +32,7 @@ std::int64_t defaultTotal()
 TEST(JunkEstimates, HomeFigureIsTheDefaultEntriesRefreshedAtMostEveryMinute)
 {
     test::TestHome home;
-    qunsetenv("XDG_DATA_HOME");
+    const test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
     test::writeFile(home.file(QStringLiteral("Library/Caches/org.example.plain/blob")), QByteArray(40000, 'c'));
     test::writeFile(home.file(QStringLiteral("Library/Logs/app.log")), QByteArray(20000, 'l'));
     test::writeFile(home.file(QStringLiteral("Downloads/setup.dmg")), QByteArray(90000, 'd'));  // never default
@@ -74,7 +75,7 @@ TEST(JunkEstimates, AuthorizedScopeMeasuresOnlyInsideItsRoots)
 TEST(JunkEstimates, AQuitStopsTheMeasurementAtTheNextEntry)
 {
     test::TestHome home;
-    qunsetenv("XDG_DATA_HOME");
+    const test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
     test::writeFile(home.file(QStringLiteral("Library/Caches/org.example.one/blob")), QByteArray(40000, 'c'));
     test::writeFile(home.file(QStringLiteral("Library/Caches/org.example.two/blob")), QByteArray(30000, 'c'));
     test::writeFile(home.file(QStringLiteral("Library/Logs/app.log")), QByteArray(20000, 'l'));

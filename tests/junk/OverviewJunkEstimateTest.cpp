@@ -4,6 +4,7 @@
 #include "junk/JunkEstimates.h"
 
 #include "JunkTestSupport.h"
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 
 #include "shell/AppState.h"
@@ -40,7 +41,7 @@ std::int64_t allocatedLog()
 TEST(OverviewJunkEstimate, ShowsTheHomeFigureAndReusesItWithinAMinute)
 {
     test::TestHome home;
-    qunsetenv("XDG_DATA_HOME");
+    const test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
     test::writeFile(home.file(QStringLiteral("Library/Caches/org.example.plain/blob")), QByteArray(40000, 'c'));
     test::writeFile(home.file(QStringLiteral("Library/Logs/app.log")), QByteArray(20000, 'l'));
     test::writeFile(home.file(QStringLiteral("Downloads/setup.dmg")), QByteArray(90000, 'd'));

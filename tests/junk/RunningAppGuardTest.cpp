@@ -92,14 +92,8 @@ std::optional<platform::RunningApplication> findApp(pid_t pid)
     return std::nullopt;
 }
 
-void reap(pid_t pid)
-{
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
-
-// Children a test started; whatever still runs at the end is stopped by its pid and reaped.
+// Children a test started; whatever still runs at the end is stopped by its pid and reaped, also
+// when a failed assertion ends the test first.
 struct Children {
     QList<pid_t> running;
     pid_t add(pid_t pid)
@@ -117,10 +111,28 @@ struct Children {
         running.removeOne(pid);
         return status;
     }
+    // Waits for the child to end on its own and answers its wait status.
+    std::optional<int> wait(pid_t pid)
+    {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid)
+            return std::nullopt;
+        running.removeOne(pid);
+        return status;
+    }
+    // Stops a child that still runs and reaps it.
+    void stop(pid_t pid)
+    {
+        ::kill(pid, SIGKILL);
+        wait(pid);
+    }
     ~Children()
     {
-        for (const pid_t pid : running)
-            reap(pid);
+        for (const pid_t pid : running) {
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
     }
 };
 
@@ -163,7 +175,8 @@ TEST(RunningAppGuard, BlockingAppsOnePerIdentifierSortedByName)
 TEST(RunningAppGuard, FindsARealApplicationAndQuitsItPolitely)
 {
     FixtureApp fixture;
-    const pid_t pid = fixture.start(false);
+    Children children;
+    const pid_t pid = children.add(fixture.start(false));
     ASSERT_GT(pid, 0);
     const auto found = findApp(pid);
     ASSERT_TRUE(found.has_value());
@@ -178,16 +191,17 @@ TEST(RunningAppGuard, FindsARealApplicationAndQuitsItPolitely)
     const QList<platform::RunningApplication> left = RunningAppGuard::quitAndWait({*found}, 8);
     EXPECT_TRUE(left.isEmpty());
     EXPECT_LT(clock.elapsed(), 3000);  // returns as soon as it has quit, not at the deadline
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const std::optional<int> status = children.wait(pid);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
 }
 
 TEST(RunningAppGuard, ApplicationIgnoringQuitIsReportedAndNeverKilled)
 {
     FixtureApp fixture;
-    const pid_t pid = fixture.start(true);
+    Children children;
+    const pid_t pid = children.add(fixture.start(true));
     ASSERT_GT(pid, 0);
     const auto found = findApp(pid);
     ASSERT_TRUE(found.has_value());
@@ -200,16 +214,16 @@ TEST(RunningAppGuard, ApplicationIgnoringQuitIsReportedAndNeverKilled)
     EXPECT_GE(waited, 7900);
     EXPECT_LE(waited, 9500);
     EXPECT_FALSE(found->isTerminated());
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);  // still running: never force-quit
-    reap(pid);
+    EXPECT_FALSE(children.ended(pid).has_value());  // still running: never force-quit
+    children.stop(pid);
     EXPECT_TRUE(found->isTerminated());
 }
 
 TEST(RunningAppGuard, ReusedPidIsNeverSignalled)
 {
     FixtureApp fixture;
-    const pid_t pid = fixture.start(false);
+    Children children;
+    const pid_t pid = children.add(fixture.start(false));
     ASSERT_GT(pid, 0);
     auto found = findApp(pid);
     ASSERT_TRUE(found.has_value());
@@ -218,9 +232,7 @@ TEST(RunningAppGuard, ReusedPidIsNeverSignalled)
     EXPECT_TRUE(impostor.isTerminated());
     EXPECT_FALSE(impostor.terminate());
     EXPECT_TRUE(RunningAppGuard::quitAndWait({impostor}, 0).isEmpty());
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
-    reap(pid);
+    EXPECT_FALSE(children.ended(pid).has_value());
 }
 
 TEST(RunningAppGuard, AnApplicationHasQuitOnlyWhenAllItsProcessesHave)

@@ -2,6 +2,7 @@
 #include "platform/FreedesktopTrash.h"
 
 #include "ImmutableFlag.h"
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 
 #include <QDateTime>
@@ -283,8 +284,7 @@ TEST(FreedesktopTrash, OddInfoFilesAreSkippedWithoutHanging)
 TEST(FreedesktopTrash, DataHomeIsTakenOnlyWhenAbsoluteAndInsideHome)
 {
     test::TestHome home;
-    const QByteArray saved = qgetenv("XDG_DATA_HOME");
-    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    test::ScopedEnv env;
     const QString fallback = home.file(QStringLiteral(".local/share/Trash"));
     const struct {
         QString value;
@@ -297,13 +297,9 @@ TEST(FreedesktopTrash, DataHomeIsTakenOnlyWhenAbsoluteAndInsideHome)
         {QString(), fallback},
     };
     for (const auto& c : cases) {
-        qputenv("XDG_DATA_HOME", c.value.toLocal8Bit());
+        env.set("XDG_DATA_HOME", c.value.toLocal8Bit());
         EXPECT_EQ(FreedesktopTrash().homeTrashPath(), c.trash) << c.value.toStdString();
     }
-    if (wasSet)
-        qputenv("XDG_DATA_HOME", saved);
-    else
-        qunsetenv("XDG_DATA_HOME");
 }
 
 TEST(FreedesktopTrash, HomeTrashMayBeALinkedFolder)

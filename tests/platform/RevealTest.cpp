@@ -1,6 +1,7 @@
 // Revealing a file: the file manager gets a file:// URI of the item; when it does not answer,
 // the folder holding the item is opened instead.
 #include "platform/Reveal.h"
+#include "ScopedEnvironment.h"
 
 #include "PrivateBus.h"
 
@@ -108,7 +109,7 @@ TEST(RevealOnTheBus, AskingTheFileManagerAndFallingBackWhenNoneRuns)
     if (!hl::test::startPrivateBus(daemon, busDir, &address))
         GTEST_SKIP() << "dbus-daemon is not available";
     // The session bus of this process is the private one (nothing here used the bus before).
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    const hl::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address);
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
 
     QList<QUrl> opened;

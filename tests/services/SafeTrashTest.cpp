@@ -6,6 +6,8 @@
 #include "services/SafeTrash.h"
 #include "services/TrashFailure.h"
 
+#include "ScopedEnvironment.h"
+#include "ScopedLanguage.h"
 #include "TestHome.h"
 #include "tests/platform/ImmutableFlag.h"
 
@@ -104,10 +106,13 @@ TEST(SafeTrash, SandboxedProcessDoesNotFallBack)
     const QString files = home.mkdir(QStringLiteral(".local/share/Trash/files"));
     test::ImmutableFlag flag(files);
     REQUIRE_IMMUTABLE(flag);
-    ::setenv("APP_SANDBOX_CONTAINER_ID", "", 1);
+    std::optional<SafeTrash::Result> sandboxed;
     const QString before = logText();
-    const auto result = SafeTrash::trash(file);
-    ::unsetenv("APP_SANDBOX_CONTAINER_ID");
+    {
+        const test::ScopedEnv sandbox("APP_SANDBOX_CONTAINER_ID", QByteArray());
+        sandboxed = SafeTrash::trash(file);
+    }
+    const SafeTrash::Result& result = *sandboxed;
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->code, EPERM);
     EXPECT_TRUE(QFileInfo::exists(file));
@@ -187,12 +192,11 @@ TEST(TrashFailureCollector, CountsOrdinaryThenTwoPermissionFailures)
     EXPECT_TRUE(collector.firstPermissionMessage->startsWith(QLatin1String("one.txt: ")));
 
     // Only the permission case carries the Full Disk Access advice.
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     TrashFailure withPermission{QUuid::createUuid(), collector.failedCount, true, *collector.firstMessage, false};
     TrashFailure ordinary{QUuid::createUuid(), 1, false, *collector.firstMessage, false};
     EXPECT_TRUE(TrashFailureText::message(withPermission).contains(QStringLiteral("完整磁盘访问")));
     EXPECT_EQ(TrashFailureText::message(ordinary), errors.at(0).message);
-    LocalizationManager::shared().setCode(QStringLiteral("system"));
 }
 
 TEST(TrashFailureText, TitleDependsOnPermanentAndLanguage)
@@ -207,14 +211,14 @@ TEST(TrashFailureText, TitleDependsOnPermanentAndLanguage)
         {"en", true, QStringLiteral("3 items could not be cleaned")},
         {"en", false, QStringLiteral("3 files could not be moved to the Trash")},
     };
+    const test::ScopedLanguage language(QStringLiteral("system"));
     for (const auto& c : cases) {
-        LocalizationManager::shared().setCode(QLatin1String(c.code));
+        language.set(QLatin1String(c.code));
         TrashFailure failure;
         failure.failedCount = 3;
         failure.permanent = c.permanent;
         EXPECT_EQ(TrashFailureText::title(failure), c.title) << c.code;
     }
-    LocalizationManager::shared().setCode(QStringLiteral("system"));
 }
 
 class CleanContents : public ::testing::TestWithParam<bool> {};

@@ -1,6 +1,7 @@
 // The activity log's records over a real SQLite file: order, localized roles, clearing, a
 // database that cannot be cleared or opened, and a long history.
 #include "shell/ActivityLogViewModel.h"
+#include "ScopedLanguage.h"
 
 #include "services/LocalizationManager.h"
 #include "services/LogText.h"
@@ -46,7 +47,7 @@ void setUserVersion(const QString& path, int version)
 
 TEST(ActivityLogViewModel, ListsNewestFirstWithLocalizedRoles)
 {
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     History h;
     h.now = h.now.addSecs(-3600);
     h.store->add(ActivityType::Uninstall, LogText::make(QStringLiteral("彻底卸载「%@」"), {QStringLiteral("Foo")}),
@@ -71,10 +72,9 @@ TEST(ActivityLogViewModel, ListsNewestFirstWithLocalizedRoles)
               (QStringList{QStringLiteral("/Applications/Foo.app"), QStringLiteral("~/Library/Foo")}));
     EXPECT_TRUE(h.role(model, 1, ActivityLogViewModel::TimeTextRole).toString().startsWith(QStringLiteral("今天 ")));
 
-    LocalizationManager::shared().setCode(QStringLiteral("en"));
+    language.set(QStringLiteral("en"));
     EXPECT_EQ(h.role(model, 1, ActivityLogViewModel::TypeTextRole).toString(), QStringLiteral("Uninstall"));
     EXPECT_TRUE(h.role(model, 1, ActivityLogViewModel::TimeTextRole).toString().startsWith(QStringLiteral("Today ")));
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
 }
 
 TEST(ActivityLogViewModel, ClearingEmptiesTheListAtOnce)

@@ -1,5 +1,6 @@
 // Overview texts (disk line, ring percentage, byte counts, growth) and activity record times.
 #include "shell/ShellFormat.h"
+#include "ScopedLanguage.h"
 
 #include "shell/OverviewViewModel.h"
 #include "services/LocalizationManager.h"
@@ -13,9 +14,11 @@ using namespace hl;
 
 namespace {
 
-struct Language {
-    explicit Language(const char* code) { LocalizationManager::shared().setCode(QString::fromLatin1(code)); }
-    ~Language() { LocalizationManager::shared().setCode(QStringLiteral("zh-Hans")); }
+struct Language : test::ScopedLanguage {
+    explicit Language(const char* code)
+        : test::ScopedLanguage(QString::fromLatin1(code))
+    {
+    }
 };
 
 QVariant disk(qint64 total, qint64 available)

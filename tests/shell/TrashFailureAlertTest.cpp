@@ -6,6 +6,7 @@
 #include "services/TrashFailure.h"
 #include "services/TrashFailureAlertModel.h"
 
+#include "ScopedLanguage.h"
 #include "TestHome.h"
 
 #include <QFile>
@@ -98,7 +99,7 @@ QString logText()
 TEST(TrashFailureAlert, ShowsTheAdviceAndSettingsButtonOnlyForPermissionFailures)
 {
     test::TestHome home;
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     Screen screen;
     ASSERT_NE(screen.alert, nullptr);
     EXPECT_FALSE(screen.alert->property("opened").toBool() || screen.alert->property("visible").toBool());
@@ -130,7 +131,6 @@ TEST(TrashFailureAlert, ShowsTheAdviceAndSettingsButtonOnlyForPermissionFailures
         EXPECT_TRUE(ok->property("visible").toBool());
         EXPECT_EQ(ok->property("title").toString(), QStringLiteral("好"));
     }
-    LocalizationManager::shared().setCode(QStringLiteral("system"));
 }
 
 TEST(TrashFailureAlert, SettingsButtonTriesBothLinksAndDismissing)

@@ -4,6 +4,7 @@
 #include "core/DiagnosticLog.h"
 #include "services/LocalizationManager.h"
 #include "services/LogText.h"
+#include "ScopedLanguage.h"
 #include "TestHome.h"
 
 #include <QCoreApplication>
@@ -135,7 +136,7 @@ QStringList ids(const QList<DuplicateGroup>& groups)
 // Two copies: one may go, never both; three copies: two may go. Nothing changes mid-deletion.
 TEST(DuplicatesViewModel, OneCopyOfEveryGroupStaysUnticked)
 {
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     Harness h;
     h.groups = [] { return std::vector<DuplicateGroup>{group("two", 2'000'000, 2), group("three", 1'000'000, 3)}; };
     ASSERT_TRUE(h.scanToEnd());
@@ -336,7 +337,7 @@ TEST(DuplicatesViewModel, AllMovesFailed)
 // rounded half away from zero, a group keeps its place with two copies left and goes with one.
 TEST(DuplicatesViewModel, DeletionMovesCopiesAndRecordsOnce)
 {
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     test::TestHome home;
     Harness h;
     const QByteArray big(2'500'000, 'b');
@@ -413,7 +414,7 @@ TEST(DuplicatesViewModel, DeletionMovesCopiesAndRecordsOnce)
 // One 2.5 MB copy: the record's arguments are "1" and "2.5 MB".
 TEST(DuplicatesViewModel, RecordOfOneCopy)
 {
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     test::TestHome home;
     Harness h;
     const QByteArray data(2'500'000, 'q');
@@ -442,7 +443,7 @@ TEST(DuplicatesViewModel, RecordOfOneCopy)
 // its group and the alert names it.
 TEST(DuplicatesViewModel, CopiesChangedSinceTheScanStay)
 {
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     struct Case {
         const char* name;
         std::function<void(const test::TestHome&)> meddle;

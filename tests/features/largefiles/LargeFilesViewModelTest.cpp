@@ -2,6 +2,7 @@
 // Trash with its records and failures, and freeing local cloud copies with a stand-in drive.
 #include "FakeCloudFileState.h"
 #include "shell/ShellFormat.h"
+#include "ScopedLanguage.h"
 #include "TestHome.h"
 #include "core/ActivityStore.h"
 #include "core/DiagnosticLog.h"
@@ -195,7 +196,7 @@ TEST(LargeFilesViewModel, TrashingThreeFilesThenOne)
 {
     test::TestHome home;
     Harness h;
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     for (const char* name : {"a.mov", "b.mov", "c.mov", "d\u001Fe.mov", "keep.mov"})
         sparse(home.file(QStringLiteral("Movies/") + QString::fromUtf8(name)), mb50);
     auto vm = h.make();

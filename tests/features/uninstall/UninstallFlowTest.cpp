@@ -3,6 +3,7 @@
 // picks out the launchd property lists only the helper may delete.
 #include "HelperTestSupport.h"
 
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 #include "core/PropertyList.h"
 #include "platform/FakeHelperServiceManager.h"
@@ -70,6 +71,7 @@ AssociatedFile bundleItem(const QString& path, std::int64_t size = 1000)
 // A home, a system root with Applications and the launchd folders, a helper client with a fake
 // service manager, and (when started) a fake helper process.
 struct World {
+    test::ScopedEnv noDataHome{"XDG_DATA_HOME", std::nullopt};
     test::TestHome home;
     QTemporaryDir rootDir;
     QString root = rootDir.path();
@@ -80,7 +82,6 @@ struct World {
 
     World()
     {
-        qunsetenv("XDG_DATA_HOME");
         PrivilegedUninstallService::Configuration c;
         c.socketPath = socketDir.path() + QStringLiteral("/helper.sock");
         c.serviceManager = manager;
