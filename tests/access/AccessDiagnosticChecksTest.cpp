@@ -455,8 +455,10 @@ TEST_F(UpdateServiceRequestTest, EndlessBodyIsCutOffInTimeWithoutGrowingMemory)
     const UpdateServiceAnswer answer = ask(QStringLiteral("/endless"));
     const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(answer.kind, UpdateServiceAnswer::Kind::failed);
+    // Not before the deadline (a coarse 8 s timer may fire 5 % early); after it, only as late as
+    // a loaded machine takes to notice: without the cut-off the body would never end.
     EXPECT_GE(elapsed, 7500);
-    EXPECT_LT(elapsed, 9500);
+    EXPECT_LT(elapsed, 30000);
     // Gigabytes arrive in 8 s on the loopback; kept, they would show here.
     EXPECT_LT(residentBytes() - before, 64 * 1024 * 1024);
 }

@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "rules/UpdaterController.h"
 
+#include <QFutureWatcher>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -65,6 +66,15 @@ struct ScriptedScan {
         return changed.wait_for(lock, std::chrono::seconds(5), [&] { return started >= count; });
     }
 };
+
+// The check started last: the view model follows each running check with a watcher of its own,
+// whose end it hears before anyone listening here.
+QFutureWatcherBase* latestCheck(AccessDiagnosticsViewModel& vm)
+{
+    const auto watchers = vm.findChildren<QFutureWatcherBase*>(Qt::FindDirectChildrenOnly);
+    EXPECT_FALSE(watchers.isEmpty());
+    return watchers.isEmpty() ? nullptr : watchers.last();
+}
 
 std::vector<Kind> kinds(const std::vector<AccessDiagnosticItem>& items)
 {
@@ -129,11 +139,12 @@ TEST(AccessDiagnosticsViewModel, OnlyTheLatestStartedCheckPublishes)
 
     vm.rescan();
     ASSERT_TRUE(script.waitStarted(1));
+    QSignalSpy firstEnded(latestCheck(vm), &QFutureWatcherBase::finished);
     vm.rescan();
     ASSERT_TRUE(script.waitStarted(2));
     // The first finishes after it was superseded: dropped, and still checking.
     script.release(1);
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstEnded.count() == 1; }, 5000));
     EXPECT_EQ(published.count(), 0);
     EXPECT_TRUE(vm.scanning());
     EXPECT_FALSE(vm.lastScan().has_value());
@@ -164,10 +175,11 @@ TEST(AccessDiagnosticsViewModel, CancelKeepsThePreviousResult)
     script.items = {make(Kind::fullDiskAccess, Status::unknown), make(Kind::loginItem, Status::normal)};
     vm.rescan();
     ASSERT_TRUE(script.waitStarted(2));
+    QSignalSpy cancelledEnded(latestCheck(vm), &QFutureWatcherBase::finished);
     vm.cancel();
     EXPECT_FALSE(vm.scanning());
     script.release();
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancelledEnded.count() == 1; }, 5000));
     EXPECT_EQ(vm.lastScan(), first);
     EXPECT_EQ(vm.items().size(), 1u);
     EXPECT_EQ(vm.attentionCount(), 0);

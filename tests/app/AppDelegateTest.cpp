@@ -1,6 +1,7 @@
 // The delegate's decisions in process: background markers, menu-bar setting, first-run
 // defaults, closing and quitting, background hiding, and the SIGTERM watch.
 #include "AppDelegate.h"
+#include "QueuedCalls.h"
 #include "ChildProgram.h"
 #include "TestHome.h"
 #include "PowerOffWatcher.h"
@@ -380,10 +381,11 @@ TEST(AppDelegate, ShowingTheWindowRefreshesTheOverviewOnlyWhenItIsShown)
         Fixture f;
         QWindow window;
         f.delegate.setMainWindow(&window);
+        test::QueuedCalls later(&f.delegate);
         f.delegate.showMainWindow();
-        // The refresh runs after showMainWindow returns.
+        // The refresh runs after showMainWindow returns, as a call queued to the delegate.
         EXPECT_TRUE(estimates->calls.empty());
-        QTest::qWait(30);
+        ASSERT_TRUE(later.waitUntilTaken(1));
         EXPECT_EQ(estimates->calls.size(), shown == Screen::overview ? 1u : 0u);
         if (!estimates->calls.empty()) {
             EXPECT_FALSE(estimates->calls.front().force);

@@ -57,9 +57,15 @@ TEST(DiskInfo, UsedAndTotalAreWhatDfShowsForTheRootVolume)
 {
     const std::int64_t block = blockSize("/");
     ASSERT_GT(block, 0);
-    // Other processes write to the volume meanwhile: take df between two reads and compare
-    // only when the volume held still across the three.
+    // Other processes write to the volume meanwhile: df runs between two reads, so its figures
+    // lie between theirs (give or take a block) whenever the volume only grew or only shrank in
+    // that moment; when it held still, that is the same figure. A busy machine may write and
+    // delete within one moment now and then: a few tries find one that did not.
+    auto between = [block](std::int64_t value, std::int64_t a, std::int64_t b) {
+        return value >= std::min(a, b) - block && value <= std::max(a, b) + block;
+    };
     bool compared = false;
+    std::int64_t lastUsed = 0, lastDf = 0;
     for (int attempt = 0; attempt < 50 && !compared; ++attempt) {
         const auto before = DiskInfo::current();
         const DfFigures df = dfRoot();
@@ -67,17 +73,17 @@ TEST(DiskInfo, UsedAndTotalAreWhatDfShowsForTheRootVolume)
         ASSERT_TRUE(before && after);
         ASSERT_GE(df.size, 0) << "df did not run";
         EXPECT_EQ(before->totalBytes, df.size);
-        if (before->usedBytes() != after->usedBytes() || before->availableBytes != after->availableBytes)
+        lastUsed = before->usedBytes();
+        lastDf = df.used;
+        if (!between(df.used, before->usedBytes(), after->usedBytes())
+            || !between(df.avail, before->availableBytes, after->availableBytes))
             continue;
         compared = true;
-        EXPECT_LE(std::llabs(before->usedBytes() - df.used), block)
-            << "used " << before->usedBytes() << ", df " << df.used;
-        EXPECT_LE(std::llabs(before->availableBytes - df.avail), block);
         // The figures of one reading fit together: used, available and the reserve make the total.
         EXPECT_EQ(before->usedBytes() + before->availableBytes + before->reservedBytes, before->totalBytes);
         EXPECT_GE(before->reservedBytes, 0);
     }
-    EXPECT_TRUE(compared) << "the volume never held still long enough to compare";
+    EXPECT_TRUE(compared) << "df's figures never lay between two readings; last: used " << lastUsed << ", df " << lastDf;
 }
 
 TEST(DiskInfo, UsedLeavesTheReserveOut)

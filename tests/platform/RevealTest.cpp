@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -137,7 +139,14 @@ TEST(RevealOnTheBus, AskingTheFileManagerAndFallingBackWhenNoneRuns)
         ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.FileManager1")));
         Reveal::reveal(item);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 5000));
-        QTest::qWait(100);
+        // The file manager's connection answers this after its answer to ShowItems, and both
+        // answers are heard here in that order: once this one is, so was the first.
+        QDBusPendingCallWatcher barrier(QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+            server.baseService(), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"))));
+        bool answered = false;
+        QObject::connect(&barrier, &QDBusPendingCallWatcher::finished, [&answered] { answered = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
+        EXPECT_FALSE(barrier.isError()) << barrier.error().message().toStdString();
         EXPECT_EQ(manager.shown, QList<QStringList>{QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)}});
         EXPECT_TRUE(opened.isEmpty());
     }

@@ -9,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -223,7 +224,15 @@ TEST_F(CoordinatorTest, SecondCallerJoinsAndRetryAdvancesOncePerRun)
 TEST_F(CoordinatorTest, SchedulerThreadRunsAndWakesForRetry)
 {
     auto env = environment();
-    env.now = {};  // real clock for the real thread
+    // The real clock for the real thread; the scheduler's readings of it tell how far it got.
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::atomic<int> schedulerReadings{0};
+    env.now = [&] {
+        if (std::this_thread::get_id() != testThread)
+            ++schedulerReadings;
+        return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    };
+    test::LogCapture log;
     RuleUpdateCoordinator c(env);
     c.startupGrace = 0.05;
     c.retryDelays = {0.2, 0.2, 0.2, 0.2};
@@ -231,7 +240,10 @@ TEST_F(CoordinatorTest, SchedulerThreadRunsAndWakesForRetry)
     setLastAttempt(QDateTime::currentMSecsSinceEpoch() / 1000.0);
     c.startAutomaticUpdates();
     c.startAutomaticUpdates();  // only one scheduler
-    QThread::msleep(200);
+    EXPECT_EQ(log.count({QStringLiteral("rule_update_scheduler_started")}), 1);
+    // Its first pass has chosen how long to sleep; a pass that fetched would have read the clock
+    // again first (to see whether an update is due).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return schedulerReadings.load() >= 1; }, 5000));
     EXPECT_EQ(m_fetches, 0);
 
     // A manual run that fails transiently schedules a retry; the sleeping loop must take it.

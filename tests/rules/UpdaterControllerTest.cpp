@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -153,9 +154,16 @@ TEST_F(UpdaterTest, ScheduledFindRaisesBothBadgesAndSeenClearsThem)
 TEST_F(UpdaterTest, ManualCheckBeforeDelayStartsOnce)
 {
     test::LogCapture log;
-    UpdaterController c(environment(1000));
+    UpdaterController c(environment(100));
+    // Due after the delayed start, this timer fires after it: Qt runs due timers in the order of
+    // their deadlines, and a coarse timer of 100 ms is at most 5 ms late.
+    QTimer pastTheDelay;
+    pastTheDelay.setTimerType(Qt::PreciseTimer);
+    pastTheDelay.setSingleShot(true);
+    QSignalSpy past(&pastTheDelay, &QTimer::timeout);
+    pastTheDelay.start(150);
     c.checkForUpdates();
-    QTest::qWait(1200);
+    ASSERT_TRUE(past.wait(10000));
     EXPECT_EQ(log.count({QStringLiteral("updater_started"), QStringLiteral("source=manual")}), 1);
     EXPECT_EQ(log.count({QStringLiteral("updater_started")}), 1);
     EXPECT_EQ(log.count({QStringLiteral("updater_manual_check_requested"), QStringLiteral("can_check=true")}), 1);

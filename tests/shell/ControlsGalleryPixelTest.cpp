@@ -19,6 +19,24 @@ Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
 
 namespace {
 
+// Every switch's knob at its side and its track in its colour: the switches animate changes.
+bool switchesSettled(QQuickWindow* window)
+{
+    for (QQuickItem* sw : window->contentItem()->findChildren<QQuickItem*>()) {
+        auto* knob = sw->findChild<QQuickItem*>(QStringLiteral("knob"), Qt::FindDirectChildrenOnly);
+        auto* track = sw->findChild<QQuickItem*>(QStringLiteral("track"), Qt::FindDirectChildrenOnly);
+        if (!knob || !track || !sw->property("isOn").isValid())
+            continue;
+        const bool on = sw->property("isOn").toBool();
+        const qreal margin = sw->property("knobMargin").toReal();
+        const qreal side = on ? sw->property("trackWidth").toReal() - margin - sw->property("knobSize").toReal() : margin;
+        const QColor colour = on ? sw->property("tint").value<QColor>() : QColor(QStringLiteral("#e4e7eb"));
+        if (std::abs(knob->x() - side) > 0.01 || track->property("color").value<QColor>() != colour)
+            return false;
+    }
+    return true;
+}
+
 QImage renderGallery(QQmlApplicationEngine& engine, QQuickWindow** windowOut)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -29,7 +47,8 @@ QImage renderGallery(QQmlApplicationEngine& engine, QQuickWindow** windowOut)
     *windowOut = window;
     if (!window || !QTest::qWaitForWindowExposed(window))
         return {};
-    QTest::qWait(400);  // let the switch animations settle
+    if (!QTest::qWaitFor([window] { return switchesSettled(window); }, 5000))
+        return {};
     QImage image = window->grabWindow();
     return image.convertToFormat(QImage::Format_RGB32);
 }

@@ -201,7 +201,7 @@ TEST(TrashFailureAlertModel, ReadsOnlyATrashFailure)
 TEST(TrashFailureAlert, IsTheProgramsAlertAndBlocksWhatLiesBeneath)
 {
     test::TestHome home;
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     FullDiskAccessSettings::setUrlOpener([](const QString&) { return true; });
     Screen screen;
     ASSERT_NE(screen.alert, nullptr);
@@ -260,5 +260,4 @@ TEST(TrashFailureAlert, IsTheProgramsAlertAndBlocksWhatLiesBeneath)
     screen.click(ok);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dismissed.count() == 2; }, 2000));
     FullDiskAccessSettings::setUrlOpener({});
-    LocalizationManager::shared().setCode(QStringLiteral("system"));
 }

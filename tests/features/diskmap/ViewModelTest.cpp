@@ -3,6 +3,7 @@
 // the other accounts' figure, and opening folders.
 #include "features/diskmap/DiskMapViewModel.h"
 
+#include "QueuedCalls.h"
 #include "TestHome.h"
 #include "core/UserPaths.h"
 
@@ -183,8 +184,10 @@ TEST(DiskMapViewModel, ARescanKeepsTheTreeAndTheZoomUntilTheNewTreeArrives)
         progress(4000);
         progress(2000);  // hops from threads arrive out of order
     };
+    test::QueuedCalls calls(f.vm.get());
     f.vm->rescan();
-    QTest::qWait(100);
+    // The partial tree and both counts have been taken.
+    ASSERT_TRUE(calls.waitUntilTaken(3));
     EXPECT_TRUE(f.vm->scanning());
     EXPECT_EQ(f.vm->result().root, before);  // no partial tree replaces the kept one
     EXPECT_FALSE(f.vm->resultIsPartial());
@@ -205,6 +208,8 @@ TEST(DiskMapViewModel, ARescanKeepsTheTreeAndTheZoomUntilTheNewTreeArrives)
 TEST(DiskMapViewModel, PartialTreesOfAFirstScanAndCancelling)
 {
     Fixture f;
+    // Each scan holds the gate until its thread is done, after anything it sent.
+    const long idle = f.gate.use_count();
     // Nothing to cancel: no event.
     f.vm->cancel();
     EXPECT_EQ(f.count("disk_map_scan_cancelled"), 0);
@@ -219,7 +224,7 @@ TEST(DiskMapViewModel, PartialTreesOfAFirstScanAndCancelling)
     EXPECT_FALSE(f.vm->hasResult());  // a first scan cancelled leaves no tree
     EXPECT_EQ(f.count("disk_map_scan_cancelled"), 1);
     f.gate->release();
-    QTest::qWait(100);
+    ASSERT_TRUE(test::workersEnded(f.gate, idle, f.vm.get()));
     EXPECT_FALSE(f.vm->hasResult());  // nor does the stopped run publish later
     EXPECT_EQ(f.count("disk_map_scan_completed"), 0);
 

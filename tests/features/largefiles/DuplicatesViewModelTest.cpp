@@ -4,6 +4,7 @@
 #include "core/DiagnosticLog.h"
 #include "services/LocalizationManager.h"
 #include "services/LogText.h"
+#include "QueuedCalls.h"
 #include "ScopedLanguage.h"
 #include "TestHome.h"
 
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -226,8 +228,10 @@ TEST(DuplicatesViewModel, RescanDropsTheOldRun)
     EXPECT_TRUE(h.vm->selected().isEmpty());
     EXPECT_TRUE(h.vm->expanded().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.vm->scanning(); }, 5000));
+    // The old run goes on: its late group and its end reach the view model, which drops them.
+    test::QueuedCalls calls(h.vm.get());
     gate.release();
-    QTest::qWait(200);
+    ASSERT_TRUE(calls.waitUntilTaken(2));
     EXPECT_EQ(ids(h.vm->groups()), QStringList{"new"});
     EXPECT_EQ(h.vm->unreadableDirectoryCount(), 0);
 }
@@ -501,23 +505,38 @@ TEST(DuplicatesViewModel, RescanWhileAHugeFileIsReadDropsTheOldRun)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(huge));  // sparse: all zeros, nothing written
     }
-    int scans = 0;
-    Harness h(DuplicatesServices{.scan = [&scans](const ScanRules& rules, const std::optional<QStringList>& roots,
-                                                  std::int64_t minSize, const DuplicateFinder::Emit& onGroup,
-                                                  const std::atomic<bool>& cancelled) {
+    // Every run's groups, every run that has returned, and every file opened for reading.
+    std::atomic<int> scans{0}, returned{0}, groupsSent{0}, opened{0};
+    Harness h(DuplicatesServices{.scan = [&](const ScanRules& rules, const std::optional<QStringList>& roots,
+                                             std::int64_t minSize, const DuplicateFinder::Emit& onGroup,
+                                             const std::atomic<bool>& cancelled) {
         ++scans;
         DuplicateFinder::Options options;
         options.cancelFlag = &cancelled;
-        return DuplicateFinder::scan(rules, roots, minSize, onGroup, options);
+        options.open = [&opened](const char* path, int flags) {
+            ++opened;
+            return ::open(path, flags);
+        };
+        const auto result = DuplicateFinder::scan(rules, roots, minSize, [&](const DuplicateGroup& g) {
+            ++groupsSent;
+            onGroup(g);
+        }, options);
+        ++returned;
+        return result;
     }});
+    test::QueuedCalls calls(h.vm.get());
     h.vm->rescan();
-    QTest::qWait(300);  // reading the first 5 GB
+    // The first 64 KiB of both copies, then the whole of one: the third file opened.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.load() >= 3; }, 20000));
     ASSERT_TRUE(h.vm->scanning());
     QFile::remove(home.file("Downloads/disk.img"));
     h.vm->rescan();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.vm->scanning(); }, 20000));
-    QTest::qWait(500);
+    // Both runs have returned and everything they sent (their groups and their ends) has been
+    // taken: only then does it show what the old run left.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return returned.load() == 2; }, 20000));
+    ASSERT_TRUE(calls.waitUntilTaken(groupsSent.load() + 2));
     EXPECT_EQ(h.vm->groupCount(), 0);
     EXPECT_EQ(h.counter, 0);
-    EXPECT_EQ(scans, 2);
+    EXPECT_EQ(scans.load(), 2);
 }

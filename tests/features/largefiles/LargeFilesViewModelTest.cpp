@@ -2,6 +2,7 @@
 // Trash with its records and failures, and freeing local cloud copies with a stand-in drive.
 #include "FakeCloudFileState.h"
 #include "shell/ShellFormat.h"
+#include "QueuedCalls.h"
 #include "ScopedLanguage.h"
 #include "TestHome.h"
 #include "core/ActivityStore.h"
@@ -153,14 +154,18 @@ TEST(LargeFilesViewModel, RescanMidScanLeavesNothingOfTheFirstRun)
     const QString first = sparse(home.file(QStringLiteral("Movies/first.mov")), mb50);
     h.cloud->hold(first, /*values=*/true);
     auto vm = h.make();
+    // Each run holds the cloud stand-in until its worker is done, after the last thing it sent:
+    // back to the owners outside any run, every run has ended.
+    const long idle = h.cloud.use_count();
     vm->rescan();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.cloud->waitingOnValues(); }, 10000));
+    ASSERT_GT(h.cloud.use_count(), idle);
     QFile::remove(first);
     sparse(home.file(QStringLiteral("Movies/second.mov")), mb50);
     vm->rescan();
     h.cloud->release();
     ASSERT_TRUE(waitScanned(*vm));
-    QTest::qWait(100);  // anything the first run still sent has arrived by now
+    ASSERT_TRUE(test::workersEnded(h.cloud, idle, vm.get()));
     EXPECT_EQ(names(vm->largeFiles()), QStringList{QStringLiteral("second.mov")});
     EXPECT_EQ(h.count, std::optional<std::optional<qint64>>(std::optional<qint64>(1)));
 }

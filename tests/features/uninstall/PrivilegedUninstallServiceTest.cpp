@@ -8,6 +8,7 @@
 #include "features/uninstall/PrivilegedUninstallService.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -339,7 +340,8 @@ TEST(PrivilegedUninstallService, RemovalDoesNotWaitBehindAMeasurement)
                   removalRule(QStringLiteral(R"(reply:{"status":"removed","request_id":"$ID","protocol_version":3})"))});
     PrivilegedUninstallService service(client.configuration());
     QFuture<OtherUserHomesResult> measurement = service.measureOtherUserHomes(true);
-    QThread::msleep(200);
+    // The helper has the measurement (and holds its answer back for 3 s).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.helper->requestCount(QStringLiteral("measureOtherUserHomes")) == 1; }, 5000));
     EXPECT_EQ(removeWith(service).kind, Kind::completed);
     EXPECT_FALSE(measurement.isFinished());
     EXPECT_EQ(measurement.result().bytes, 4096);

@@ -228,8 +228,8 @@ TEST(UninstallerScreenModel, TheDecisionSheetClosesWhenItsApplicationIsNoLongerS
     EXPECT_FALSE(s.screen->confirming());
     ASSERT_TRUE(test::settled(*s.vm));
     s.screen->decisionUninstall(false);
-    QTest::qWait(50);
-    EXPECT_TRUE(s.engine.removeCalls.empty());
+    // An uninstall records its start before its worker runs: none started.
+    EXPECT_EQ(s.engine.count(QStringLiteral("app_uninstall_started")), 0);
 
     // Gone from the list: the reload selects the first application, the sheet goes.
     s.vm->select(s.app);
@@ -258,9 +258,8 @@ TEST(UninstallerScreenModel, AReloadUnderTheSheetNeverYieldsAnEmptySuccess)
     EXPECT_TRUE(s.vm->associated().isEmpty());
     EXPECT_FALSE(s.screen->decisionButtonsEnabled());
     s.screen->decisionUninstall(false);
-    QTest::qWait(50);
     EXPECT_TRUE(s.screen->confirming());
-    EXPECT_TRUE(s.engine.removeCalls.empty());
+    EXPECT_EQ(s.engine.count(QStringLiteral("app_uninstall_started")), 0);
     EXPECT_FALSE(s.screen->hasAlert());
 
     EXPECT_TRUE(s.engine.releaseDetailWhenStarted(heldRun));
@@ -305,16 +304,20 @@ TEST(UninstallerScreenModel, ALeftoverOfAReinstalledApplicationIsLeftAlone)
     s.vm->loadList();
     ASSERT_TRUE(test::settled(*s.vm));
     s.screen->residualConfirm();
-    QTest::qWait(50);
     EXPECT_FALSE(s.screen->hasResidualCandidate());
-    EXPECT_TRUE(s.engine.removeCalls.empty());
-    EXPECT_TRUE(s.engine.activities.empty());
     const QVariantList banner = s.vm->bannerEntries();
     ASSERT_EQ(banner.size(), 1);
     EXPECT_FALSE(banner[0].toMap().value(QStringLiteral("offerable")).toBool());
     EXPECT_EQ(banner[0].toMap().value(QStringLiteral("line")).toString(), QStringLiteral("应用已重新安装，暂不清理"));
     s.screen->chooseResidual(0);
     EXPECT_FALSE(s.screen->hasResidualCandidate());
+
+    // Nothing was cleaned: the view model waits for its workers as it goes, so a clean-up it had
+    // started would have reached the engine by then.
+    s.screen.reset();
+    s.vm.reset();
+    EXPECT_TRUE(s.engine.removeCalls.empty());
+    EXPECT_TRUE(s.engine.activities.empty());
 }
 
 TEST(UninstallerScreenModel, ALeftoverCleanUpAlertsOnlyOnFailures)
@@ -329,8 +332,8 @@ TEST(UninstallerScreenModel, ALeftoverCleanUpAlertsOnlyOnFailures)
         s.engine.removeResult.failed = failed;
         s.screen->chooseResidual(0);
         s.screen->residualConfirm();
+        // The record and the alert come from the same delivery of the result.
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.engine.activities.size() == 1; }));
-        QTest::qWait(20);
         EXPECT_EQ(s.screen->hasAlert(), failed > 0);
         if (failed > 0) {
             EXPECT_EQ(s.screen->alertMessage(), QStringLiteral("已清理部分遗留，仍有 2 项未能删除。"));

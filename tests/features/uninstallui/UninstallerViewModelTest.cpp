@@ -1,5 +1,6 @@
 // The uninstaller's view model over a stand-in engine: when the list reloads, which detail
 // lands, how files are split for an uninstall, what an uninstall records and leaves behind.
+#include "QueuedCalls.h"
 #include "UninstallerFixture.h"
 
 #include "services/LogText.h"
@@ -149,13 +150,17 @@ TEST(UninstallerViewModel, ALateOrOlderDetailChangesNothing)
     l.make();
     l.vm->startIfNeeded();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !l.vm->loadingList() && l.engine.detailRuns() == 1; }));  // run 0: A
+    // The list's counts of both have landed (A's detail is held): from here on only the detail
+    // runs send anything.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l.vm->countEntryCount() == 2; }));
 
     // B while A loads: A's detail, arriving later, changes nothing.
     l.vm->select(b);  // run 1
     l.engine.releaseDetail(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !l.vm->loadingDetail(); }));
+    test::QueuedCalls late(l.vm.get());
     l.engine.releaseDetail(0);
-    QTest::qWait(100);
+    ASSERT_TRUE(late.waitUntilTaken(1));
     EXPECT_EQ(l.vm->selected()->url, b.url);
     ASSERT_EQ(l.vm->associated().size(), 1);
     EXPECT_EQ(l.vm->associated().first().sizeBytes, 22);
@@ -164,12 +169,15 @@ TEST(UninstallerViewModel, ALateOrOlderDetailChangesNothing)
     // loading until the newest lands.
     l.engine.setFiles(b.url, {test::bundleOf(b, 33)});
     l.vm->select(b);  // run 2
+    // The stand-in numbers the runs as they reach it: run 2 first, then run 3.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l.engine.detailRuns() == 3; }));
     l.engine.setFiles(b.url, {test::bundleOf(b, 44)});
     bool refreshed = false;
     l.vm->refreshDetail(b, [&] { refreshed = true; });  // run 3
     ASSERT_TRUE(QTest::qWaitFor([&] { return l.engine.detailRuns() == 4; }));
+    test::QueuedCalls older(l.vm.get());
     l.engine.releaseDetail(2);
-    QTest::qWait(100);
+    ASSERT_TRUE(older.waitUntilTaken(1));
     EXPECT_TRUE(l.vm->loadingDetail());
     EXPECT_TRUE(l.vm->associated().isEmpty());
     l.engine.releaseDetail(3);
