@@ -37,7 +37,7 @@ skipped=$(cat "$logs"/tests "$logs"/ui 2>/dev/null | sed -n 's/^[[:space:]]*[0-9
 hidden=
 if [ -n "$skipped" ] && [ "$(id -u)" -eq 0 ]; then
   root_tests=$(ctest -N --label-regex '^root$' | sed -n 's/^[[:space:]]*Test *#[0-9]*: //p' | sort -u)
-  hidden=$(comm -12 <(printf '%s\n' $skipped) <(printf '%s\n' $root_tests))
+  hidden=$(comm -12 <(printf '%s\n' "$skipped") <(printf '%s\n' "$root_tests"))
 fi
 
 cd "$root"
@@ -45,11 +45,11 @@ HL_FUZZ_SECONDS=${HL_FUZZ_SECONDS:-20} bash scripts/fuzz.sh --ci 2>&1 | tee "$lo
 
 if [ -n "$skipped" ]; then
   echo "skipped tests:"
-  printf '  %s\n' $skipped
+  printf '%s\n' "$skipped" | sed 's/^/  /'
 fi
 if [ -n "$hidden" ]; then
   echo "run as root, these checks of what only root can set up must not be skipped:"
-  printf '  %s\n' $hidden
+  printf '%s\n' "$hidden" | sed 's/^/  /'
   status=1
 fi
 if [ -s "$logs/leftovers" ]; then
