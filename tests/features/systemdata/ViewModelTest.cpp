@@ -7,6 +7,7 @@
 #include "features/systemdata/SystemDataViewModel.h"
 #include "features/systemdata/SystemDataWiring.h"
 
+#include "ScopedLanguage.h"
 #include "TestHome.h"
 #include "QtPrinters.h"
 #include "core/ActivityStore.h"
@@ -505,7 +506,7 @@ TEST(SystemDataViewModel, AuthorizedEditionWithoutAUsableFolderAsksFirst)
 
 TEST(SystemDataViewModel, CleanupMessages)
 {
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     struct Case {
         SystemDataCleanupResult result;
         const char* text;
@@ -561,6 +562,8 @@ TEST(SystemDataViewModel, RowsCarrySharesAndTheirCleanup)
 // The app state's card follows the view model: read at start from the store, written after scans.
 TEST(SystemDataViewModel, TheOverviewCardFollowsTheViewModel)
 {
+    // The category's title is read in the interface's language, whatever the machine's is.
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     Fixture f;
     Store::record({group(C::developerData, 3'000'000)}, f.clock.addDays(-2), f.defaults);
     AppStateServices services;
