@@ -6,6 +6,7 @@
 #include "JunkCatalogGroups.h"
 #include "ToolCleanups.h"
 
+#include "core/ProductIdentity.h"
 #include "core/UserPaths.h"
 
 #include "access/FullDiskAccess.h"
@@ -63,6 +64,30 @@ bool isChromeProfileName(const QString& name)
             return false;
     }
     return true;
+}
+
+// The program's own data: its log folder (written while a clean runs), its support folder (the
+// activity history, rule overrides) and its preferences file. A running program's data is never
+// cleaned under it, so nothing at or below these is ever an entry.
+QStringList ownLocations(const QString& home)
+{
+    const QString folder = QLatin1String(ProductIdentity::supportFolderName);
+    return {join(home, QStringLiteral("Library/Logs/") + folder),
+            join(home, QStringLiteral("Library/Application Support/") + folder),
+            join(home, QStringLiteral("Library/Preferences/") + QLatin1String(ProductIdentity::bundleIdentifier)
+                           + QStringLiteral(".plist"))};
+}
+
+bool isAtOrBelow(const QString& path, const QStringList& locations)
+{
+    const QString standardized = QDir::cleanPath(path);
+    for (const QString& location : locations) {
+        if (standardized == location
+            || (standardized.size() > location.size() && standardized.startsWith(location)
+                && standardized.at(location.size()) == u'/'))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -271,7 +296,9 @@ QList<JunkItem> build(const JunkRules& rules, bool includeDeepUserCaches, const 
 
     JunkCatalogGroups::Context context{home, now, isAuthorized, roots, includeDeepUserCaches, options};
     QList<JunkItem> catalog;
-    auto append = [&catalog](const char* id, QList<JunkEntry> entries) {
+    const QStringList own = ownLocations(home);
+    auto append = [&catalog, &own](const char* id, QList<JunkEntry> entries) {
+        entries.removeIf([&own](const JunkEntry& entry) { return isAtOrBelow(entry.url, own); });
         if (entries.isEmpty())
             return;
         JunkItem item = JunkCatalogGroups::group(QString::fromLatin1(id));

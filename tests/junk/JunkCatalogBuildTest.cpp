@@ -408,3 +408,51 @@ TEST(JunkCatalogBuild, EstimatorDefaultEntriesAreSafeAndPermanent)
     for (const char* name : {"Adobe/Media Cache Files", "Gradle caches", "DerivedData", "old.txt", "setup.dmg", "Firefox"})
         EXPECT_FALSE(defaultNames.contains(QString::fromUtf8(name))) << name;
 }
+
+// The program writes its log while a clean runs and keeps its history and settings beside it:
+// none of that is ever offered, whichever way the catalog is built, nor counted in an estimate.
+TEST(JunkCatalogBuild, TheProgramsOwnDataIsNeverAnEntry)
+{
+    Fixture f;
+    for (const char* p : {"Library/Logs/Harrowlight-Ostra/diagnostics.log",
+                          "Library/Logs/Harrowlight-Ostra/diagnostics.log.1",
+                          "Library/Application Support/Harrowlight-Ostra/activity.sqlite",
+                          "Library/Application Support/Harrowlight-Ostra/Cache/blob",
+                          "Library/Application Support/Harrowlight-Ostra/GPUCache/blob",
+                          // Look-alikes of other programs stay junk.
+                          "Library/Logs/Harrowlight-Ostra-old/x.log",
+                          "Library/Application Support/Harrowlight/Cache/blob"})
+        test::writeFile(f.path(p));
+    const QString own[] = {f.path("Library/Logs/Harrowlight-Ostra"),
+                           f.path("Library/Application Support/Harrowlight-Ostra")};
+
+    const struct {
+        const char* name;
+        bool deep;
+        std::optional<QStringList> roots;
+    } builds[] = {
+        {"home, deep", true, std::nullopt},
+        {"home, shallow", false, std::nullopt},
+        {"authorized Library", true, QStringList{f.path("Library")}},
+        {"authorized log folder", true, QStringList{f.path("Library/Logs")}},
+    };
+    for (const auto& build : builds) {
+        SCOPED_TRACE(build.name);
+        const QList<JunkItem> catalog = f.build(build.deep, build.roots);
+        QStringList urls;
+        for (const JunkItem& item : catalog)
+            for (const JunkEntry& e : item.entries)
+                urls << e.url;
+        for (const QString& folder : own)
+            for (const QString& url : urls)
+                EXPECT_FALSE(url == folder || url.startsWith(folder + u'/')) << url.toStdString();
+        EXPECT_TRUE(urls.contains(f.path("Library/Logs/Harrowlight-Ostra-old")));
+        EXPECT_TRUE(urls.contains(f.path("Library/Logs/app.log")));
+        if (build.deep && !build.roots) {
+            EXPECT_TRUE(urls.contains(f.path("Library/Application Support/Harrowlight/Cache")));
+        }
+    }
+    for (const JunkEntry& e : JunkEstimator::flatten(f.build(true), true))
+        EXPECT_FALSE(e.url.contains(QLatin1String("/Harrowlight-Ostra/")) || e.url.endsWith(QLatin1String("/Harrowlight-Ostra")))
+            << e.url.toStdString();
+}
