@@ -170,6 +170,10 @@ std::int64_t size(const JunkEntry& entry, const CancelCheck& isCancelled)
     const std::int64_t own = std::int64_t(st.st_blocks) * 512;
     if (S_ISDIR(st.st_mode)) {
         const std::int64_t contents = FileSizes::allocatedSize(entry.url, 0, isCancelled);
+        // A folder cleaned by emptying stays, and so does its own block: only what is inside
+        // it can be freed. Emptied, it is nothing, and is not offered again.
+        if (!entry.removeWholeItem)
+            return contents;
         return contents > 0 ? contents : own;
     }
     return own;

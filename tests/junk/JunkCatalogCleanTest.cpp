@@ -87,15 +87,48 @@ TEST(JunkCatalogClean, PermanentFolderIsEmptiedKeptAndNothingOutsideTouched)
     EXPECT_GE(before, 20000 + 9000 + 30000);
     TrashFailureCollector failures;
     const std::int64_t freed = JunkCatalog::clean(entry, true, failures);
-    // The emptied folder still occupies its own blocks, which the drop in size leaves out.
-    EXPECT_EQ(freed, before - blocks(cache));
+    // The folder stays: what it held is what was freed.
+    EXPECT_EQ(freed, before);
     EXPECT_EQ(failures.failedCount, 0);
     EXPECT_TRUE(QFileInfo(cache).isDir());
     EXPECT_TRUE(entriesOf(cache).isEmpty());
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(QFile::exists(outsideFolder + QStringLiteral("/inner.txt")));
-    // An emptied folder is measured by its own blocks.
-    EXPECT_EQ(JunkCatalog::size(entry), blocks(cache));
+    // Emptied, there is nothing left to offer.
+    EXPECT_EQ(JunkCatalog::size(entry), 0);
+}
+
+// What an entry measures is what cleaning it can free: an entry cleaned by emptying keeps its
+// folder (and the folder's own blocks), one removed whole takes them along.
+TEST(JunkCatalogClean, AFolderMeasuresWhatItsCleanFrees)
+{
+    Home h;
+    const QString empty = h.home.mkdir(QStringLiteral("Library/Caches/empty"));
+    const QString hollow = h.home.mkdir(QStringLiteral("Library/Caches/hollow/a/b"));
+    h.home.mkdir(QStringLiteral("Library/Caches/hollow/c"));
+    const QString full = test::writeFile(h.path("Library/Caches/full/f.bin"), QByteArray(20000, 'f'));
+    const QString emptyWhole = h.home.mkdir(QStringLiteral("Library/Developer/Xcode/Archives/x/Empty.xcarchive"));
+    const struct {
+        const char* name;
+        QString path;
+        bool whole;
+        std::int64_t size;
+    } cases[] = {
+        {"empty folder, emptied", empty, false, 0},
+        {"only empty folders inside, emptied", h.path("Library/Caches/hollow"), false, 0},
+        {"a file inside, emptied", h.path("Library/Caches/full"), false, blocks(full)},
+        {"empty folder, removed whole", emptyWhole, true, blocks(emptyWhole)},
+        {"a file inside, removed whole", h.path("Library/Caches/full"), true, blocks(full)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JunkCatalog::size(folderEntry(c.path, JunkCleanupPolicy::Permanent, c.whole)), c.size);
+    }
+    ASSERT_TRUE(QFileInfo(hollow).isDir());
+    TrashFailureCollector failures;
+    EXPECT_EQ(JunkCatalog::clean(folderEntry(h.path("Library/Caches/hollow")), true, failures), 0);
+    EXPECT_TRUE(entriesOf(h.path("Library/Caches/hollow")).isEmpty());
+    EXPECT_EQ(failures.failedCount, 0);
 }
 
 TEST(JunkCatalogClean, TrashPolicyAndNonPermanentCallsGoToTheFreedesktopTrash)
@@ -292,7 +325,7 @@ TEST(JunkCatalogClean, UnreadableFoldersGivePartialResultsAndCountedFailures)
             return 1;
         TrashFailureCollector failures;
         const std::int64_t freed = JunkCatalog::clean(entry, true, failures);
-        if (freed != openBytes - blocks(cache))
+        if (freed != openBytes)
             return 2;
         if (failures.failedCount != 1 || !failures.permissionDenied || failures.permissionFailedCount != 1)
             return 3;
@@ -328,13 +361,12 @@ TEST(JunkCatalogClean, OddNamesAreMeasuredAndRemoved)
     const std::int64_t freed = JunkCatalog::clean(entry, true, failures);
     EXPECT_FALSE(test::pathExists(cache + QStringLiteral("/line\nbreak")));
     EXPECT_FALSE(test::pathExists(cache + QStringLiteral("/sub")));
-    // A top-level name that is not text cannot be addressed for removal: it stays and is
-    // reported, never silently skipped; the freed figure is still the true drop in size.
-    EXPECT_EQ(failures.failedCount, 1);
+    // A top-level name that is not text goes like any other when deleted for good.
+    EXPECT_EQ(failures.failedCount, 0);
     struct stat st {};
-    EXPECT_EQ(::lstat(top.constData(), &st), 0);
-    EXPECT_EQ(freed, before - JunkCatalog::size(entry));
-    EXPECT_GE(freed, 20000);
+    EXPECT_NE(::lstat(top.constData(), &st), 0);
+    EXPECT_EQ(freed, before);
+    EXPECT_EQ(JunkCatalog::size(entry), 0);
 }
 
 TEST(JunkCatalogClean, SymlinkLoopsEndAndRemoveOnlyTheLinks)
@@ -485,7 +517,7 @@ TEST(JunkCatalogClean, HundredThousandFileCache)
     const JunkEntry entry = folderEntry(cache);
     EXPECT_EQ(JunkCatalog::size(entry), expected * 100'000);
     TrashFailureCollector failures;
-    EXPECT_EQ(JunkCatalog::clean(entry, true, failures), expected * 100'000 - blocks(cache));
+    EXPECT_EQ(JunkCatalog::clean(entry, true, failures), expected * 100'000);
     EXPECT_EQ(failures.failedCount, 0);
     EXPECT_TRUE(entriesOf(cache).isEmpty());
 }
