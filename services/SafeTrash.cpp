@@ -54,10 +54,21 @@ struct MoveResult {
     int error = 0;
 };
 
+QString userTrashFolder() { return UserPaths::home() + QStringLiteral("/.Trash"); }
+
+// The fallback applies only where "~/.Trash" is a folder already (it is never created) on the
+// item's own volume: a move elsewhere would be a copy, not a rename.
+bool userTrashTakes(const QString& item)
+{
+    struct stat trash {};
+    struct stat source {};
+    return ::stat(QFile::encodeName(userTrashFolder()).constData(), &trash) == 0 && S_ISDIR(trash.st_mode)
+        && ::lstat(QFile::encodeName(item).constData(), &source) == 0 && source.st_dev == trash.st_dev;
+}
+
 MoveResult moveToUserTrash(const QString& item)
 {
-    // The folder is not created: a home without one is a home where this fallback does not apply.
-    const QString folder = UserPaths::home() + QStringLiteral("/.Trash");
+    const QString folder = userTrashFolder();
     const QString name = item.section(u'/', -1);
     int counter = 1;
     while (counter <= maxNameAttempts) {
@@ -71,7 +82,7 @@ MoveResult moveToUserTrash(const QString& item)
             return {destination, errno};
         ++counter;
     }
-    return {{}, EEXIST};
+    return {folder, EEXIST};
 }
 
 }  // namespace
@@ -85,7 +96,7 @@ Result trash(const QString& rawPath)
         return {outcome.trashedPath, std::nullopt};
 
     const FileError first = FileError::posix(outcome.error, path);
-    if (!TrashFailureCollector::isPermissionError(first) || !canFallBackToUserTrash())
+    if (!TrashFailureCollector::isPermissionError(first) || !canFallBackToUserTrash() || !userTrashTakes(path))
         return {std::nullopt, first};
 
     const MoveResult moved = moveToUserTrash(path);
@@ -94,7 +105,10 @@ Result trash(const QString& rawPath)
                               QStringLiteral("trash_fallback_moved_to_user_trash"));
         return {moved.destination, std::nullopt};
     }
-    const FileError second = FileError::posix(moved.error, path);
+    // The move's error is about the destination as much as the item: it names both.
+    FileError second = FileError::posix(moved.error);
+    second.message = QStringLiteral("%1 → %2: %3")
+                         .arg(path.section(u'/', -1), UserPaths::abbreviated(moved.destination), second.message);
     DiagnosticMetadata metadata;
     addErrorMetadata(metadata, second.domain, second.code, second.message);
     DiagnosticLog::record(DiagnosticLevel::Error, DiagnosticCategory::Cleanup, QStringLiteral("trash_fallback_failed"),

@@ -16,8 +16,9 @@ struct Result {
 };
 
 // Moves a file, folder or link (never followed) to the Trash of its volume. When that is
-// refused for lack of permission and the process is not sandboxed, the item is moved into
-// "~/.Trash" under a free name instead; if that fails too, the first error is answered.
+// refused for lack of permission, the process is not sandboxed and a "~/.Trash" folder exists
+// on the item's volume, the item is moved there under a free name instead; if that fails too,
+// or there is no such folder, the first error is answered.
 Result trash(const QString& path);
 
 }  // namespace hl::SafeTrash

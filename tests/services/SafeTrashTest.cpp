@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cerrno>
+#include <optional>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,24 +121,76 @@ TEST(SafeTrash, SandboxedProcessDoesNotFallBack)
     EXPECT_FALSE(logSince(before).contains(QLatin1String("trash_fallback")));
 }
 
-TEST(SafeTrash, FailedFallbackLogsTheMoveErrorAndAnswersTheFirst)
+// The fallback is for a "~/.Trash" folder that is there, on the item's volume. Without one
+// nothing is tried (and nothing logged as failed); with one that refuses the move, the move's
+// error is logged and the first attempt's error answered.
+TEST(SafeTrash, FallbackOnlyWhereTheUserTrashFolderTakesTheItem)
 {
-    test::TestHome home;
-    const QString file = home.write(QStringLiteral("report.pdf"), "x");
-    const QString files = home.mkdir(QStringLiteral(".local/share/Trash/files"));
-    test::ImmutableFlag flag(files);
-    REQUIRE_IMMUTABLE(flag);
-    // No ~/.Trash: the fallback is not allowed to create one.
-    const QString before = logText();
-    const auto result = SafeTrash::trash(file);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error->code, EPERM);
-    EXPECT_TRUE(QFileInfo::exists(file));
-    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral(".Trash"))));
-    const QString log = logSince(before);
-    EXPECT_TRUE(log.contains(QLatin1String("[ERROR] [cleanup] trash_fallback_failed"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QLatin1String("error_code=2"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QLatin1String("error_domain=NSPOSIXErrorDomain"))) << log.toStdString();
+    QTemporaryDir otherVolume(QStringLiteral("/dev/shm/harrowlight-trash-XXXXXX"));
+    struct stat tmpStat {};
+    struct stat shmStat {};
+    const bool haveOtherVolume = otherVolume.isValid()
+        && ::stat(QFile::encodeName(QDir::tempPath()).constData(), &tmpStat) == 0
+        && ::stat(QFile::encodeName(otherVolume.path()).constData(), &shmStat) == 0 && tmpStat.st_dev != shmStat.st_dev;
+    enum class UserTrash { Missing, AFile, OnAnotherVolume, Refusing };
+    const struct {
+        const char* name;
+        UserTrash userTrash;
+        bool tried;
+    } cases[] = {
+        {"no ~/.Trash", UserTrash::Missing, false},
+        {"~/.Trash is a file", UserTrash::AFile, false},
+        {"~/.Trash on another volume", UserTrash::OnAnotherVolume, false},
+        {"~/.Trash refuses the move", UserTrash::Refusing, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.userTrash == UserTrash::OnAnotherVolume && !haveOtherVolume) {
+            std::printf("not checked here: %s (no second file system at /dev/shm)\n", c.name);
+            continue;
+        }
+        test::TestHome home;
+        const QString file = home.write(QStringLiteral("report.pdf"), "x");
+        const QString files = home.mkdir(QStringLiteral(".local/share/Trash/files"));
+        const QString userTrash = home.file(QStringLiteral(".Trash"));
+        std::optional<test::ImmutableFlag> refusing;
+        switch (c.userTrash) {
+        case UserTrash::Missing:
+            break;
+        case UserTrash::AFile:
+            home.write(QStringLiteral(".Trash"), "not a folder");
+            break;
+        case UserTrash::OnAnotherVolume:
+            ASSERT_TRUE(QFile::link(otherVolume.path(), userTrash));
+            break;
+        case UserTrash::Refusing:
+            home.mkdir(QStringLiteral(".Trash"));
+            refusing.emplace(userTrash);
+            REQUIRE_IMMUTABLE(*refusing);
+            break;
+        }
+        test::ImmutableFlag flag(files);
+        REQUIRE_IMMUTABLE(flag);
+
+        const QString before = logText();
+        const auto result = SafeTrash::trash(file);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, EPERM);
+        EXPECT_TRUE(QFileInfo::exists(file));
+        const QString log = logSince(before);
+        EXPECT_EQ(log.contains(QLatin1String("[ERROR] [cleanup] trash_fallback_failed")), c.tried) << log.toStdString();
+        EXPECT_FALSE(log.contains(QLatin1String("No such file"))) << log.toStdString();
+        if (c.tried) {
+            EXPECT_TRUE(log.contains(QLatin1String("error_code=1 "))) << log.toStdString();
+            EXPECT_TRUE(log.contains(QLatin1String("error_domain=NSPOSIXErrorDomain"))) << log.toStdString();
+            // The message says where the move was going, not only what was moved.
+            EXPECT_TRUE(log.contains(QStringLiteral("report.pdf → ~/.Trash/report.pdf"))) << log.toStdString();
+        }
+        EXPECT_TRUE(QDir(otherVolume.path()).isEmpty());
+        if (c.userTrash == UserTrash::Missing) {
+            EXPECT_FALSE(QFileInfo::exists(userTrash));  // never created
+        }
+    }
 }
 
 TEST(TrashFailureCollector, RecognisesPermissionErrorsDownTheChain)
@@ -261,23 +315,50 @@ TEST_P(CleanContents, OneUnremovableChildIsOnePermissionFailure)
     EXPECT_TRUE(QFileInfo::exists(stuck));
 }
 
-TEST_P(CleanContents, NameThatIsNotTextIsReportedNotSkipped)
+// Deleting for good goes by the folder's descriptor and needs no text; only the Trash does,
+// and there a name that is no text is reported, never skipped in silence.
+TEST_P(CleanContents, NameThatIsNotTextIsDeletedOrReported)
 {
     const bool permanent = GetParam();
     test::TestHome home;
     const QString folder = home.mkdir(QStringLiteral("Caches"));
     home.write(QStringLiteral("Caches/plain.cache"), QByteArray(9000, 'p'));
     const QByteArray odd = QFile::encodeName(folder) + "/odd\xff\xfe";
+    const QByteArray oddFolder = QFile::encodeName(folder) + "/dir\xff";
     const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, QByteArray(9000, 'o').constData(), 9000), 9000);
     ::close(fd);
-    TrashFailureCollector failures;
-    FileSizes::cleanContents(folder, {}, permanent, failures);
-    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/plain.cache")));
-    EXPECT_EQ(failures.failedCount, 1);
-    EXPECT_FALSE(failures.permissionDenied);
+    ASSERT_EQ(::mkdir(oddFolder.constData(), 0755), 0);
+    const int inner = ::open((oddFolder + "/inner").constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(inner, 0);
+    ASSERT_EQ(::write(inner, QByteArray(9000, 'i').constData(), 9000), 9000);
+    ::close(inner);
     struct stat st {};
-    EXPECT_EQ(::lstat(odd.constData(), &st), 0);
+    ASSERT_EQ(::lstat(odd.constData(), &st), 0);
+    const std::int64_t expectedOdd = std::int64_t(st.st_blocks) * 512;
+    ASSERT_EQ(::lstat((oddFolder + "/inner").constData(), &st), 0);
+    const std::int64_t expectedOddFolder = std::int64_t(st.st_blocks) * 512;
+    const std::int64_t plain = blocksOf(folder + QStringLiteral("/plain.cache"));
+
+    TrashFailureCollector failures;
+    const std::int64_t freed = FileSizes::cleanContents(folder, {}, permanent, failures);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/plain.cache")));
+    EXPECT_FALSE(failures.permissionDenied);
+    if (permanent) {
+        EXPECT_EQ(failures.failedCount, 0);
+        EXPECT_NE(::lstat(odd.constData(), &st), 0);
+        EXPECT_NE(::lstat(oddFolder.constData(), &st), 0);
+        EXPECT_EQ(freed, plain + expectedOdd + expectedOddFolder);
+    } else {
+        EXPECT_EQ(failures.failedCount, 2);
+        EXPECT_EQ(::lstat(odd.constData(), &st), 0);
+        EXPECT_EQ(::lstat((oddFolder + "/inner").constData(), &st), 0);
+        EXPECT_EQ(freed, plain);
+        ::unlink((oddFolder + "/inner").constData());
+        ::rmdir(oddFolder.constData());
+        ::unlink(odd.constData());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TrashAndPermanent, CleanContents, ::testing::Bool());
