@@ -17,12 +17,29 @@
 #include <unistd.h>
 
 namespace hl::FileSizes {
+namespace {
+
+// itemAllocatedSize for a path held as bytes, which need not be text.
+std::int64_t rawItemAllocatedSize(const QByteArray& rawPath)
+{
+    struct stat st {};
+    if (::lstat(rawPath.constData(), &st) != 0)
+        return 0;
+    if (!S_ISDIR(st.st_mode))
+        return std::int64_t(st.st_blocks) * 512;
+    TreeWalk::Options walk;
+    walk.crossDevices = true;  // as every other measure of a folder
+    const TreeWalk::Totals totals = TreeWalk::measure(rawPath.toStdString(), walk);
+    return totals.rootOpened ? totals.allocatedBytes : 0;
+}
+
+}  // namespace
 
 std::int64_t cleanContents(const QString& folder, const QSet<QString>& excludingTopLevel, bool permanent,
                            TrashFailureCollector& failures)
 {
-    // Listed as bytes: a name that is not text in this locale cannot be addressed by the
-    // removal below, and must be reported rather than silently left behind.
+    // Listed as bytes: removal for good works on any name through the folder's descriptor;
+    // only a move to the Trash needs the name as text, and reports a name that is none.
     const QByteArray encodedFolder = QFile::encodeName(folder);
     // Held for the whole emptying: what is removed for good is removed relative to it, so the
     // folder swapped for a link meanwhile cannot send the removal elsewhere. Reached from the
@@ -52,12 +69,14 @@ std::int64_t cleanContents(const QString& folder, const QSet<QString>& excluding
         if (excludingTopLevel.contains(name))
             continue;
         const QString child = folder + u'/' + name;
-        if (QFile::encodeName(child) != encodedFolder + '/' + rawName) {
+        const QByteArray rawChild = encodedFolder + '/' + rawName;
+        const bool isText = QFile::encodeName(child) == rawChild;
+        if (!permanent && !isText) {
             failures.record(FileError::posix(EILSEQ, child));
             continue;
         }
         // Measured before removal: afterwards there is nothing left to measure.
-        const std::int64_t size = itemAllocatedSize(child);
+        const std::int64_t size = rawItemAllocatedSize(rawChild);
         if (permanent) {
             if (const int error = TreeWalk::removeAt(folderFd, std::string_view(rawName.constData(), std::size_t(rawName.size())))) {
                 if (error != ENOENT)  // gone meanwhile: already clean

@@ -95,29 +95,39 @@ TEST(SmartCleanRun, CleansByPolicyCountsBytesAndReportsProgressInOrder)
     }
 }
 
-// A child whose name is no text cannot be addressed by the emptying: the entry is reported as
-// still holding data (with the failure counted, no alert), never as cleaned.
-TEST(SmartCleanRun, NameThatIsNoTextKeepsItsEntryRemaining)
+// A child whose name is no text is deleted for good like any other (removal goes by the
+// folder's descriptor). Only the Trash needs a name as text: there the child stays, and the
+// entry is reported as still holding data (with the failure counted), never as cleaned.
+TEST(SmartCleanRun, NameThatIsNoTextIsDeletedButNotTrashed)
 {
-    test::TestHome home;
-    const QString folder = home.mkdir(QStringLiteral("Library/Caches/odd"));
-    home.write(QStringLiteral("Library/Caches/odd/plain"), QByteArray(4096, 'p'));
-    const QByteArray raw = QFile::encodeName(folder) + "/bad-\xff\xfe";
-    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, QByteArray(4096, 'b').constData(), 4096), 4096);
-    ::close(fd);
+    for (const JunkCleanupPolicy policy : {JunkCleanupPolicy::Permanent, JunkCleanupPolicy::Trash}) {
+        const bool permanent = policy == JunkCleanupPolicy::Permanent;
+        SCOPED_TRACE(permanent ? "permanent" : "trash");
+        test::TestHome home;
+        const QString folder = home.mkdir(QStringLiteral("Library/Caches/odd"));
+        home.write(QStringLiteral("Library/Caches/odd/plain"), QByteArray(4096, 'p'));
+        const QByteArray raw = QFile::encodeName(folder) + "/bad-\xff\xfe";
+        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, QByteArray(4096, 'b').constData(), 4096), 4096);
+        ::close(fd);
 
-    SmartClean::Hooks hooks;
-    hooks.home = home.path();
-    hooks.isBlocked = [](const JunkEntry&) { return false; };
-    const SmartClean::Result result = SmartClean::cleanEntries({folderEntry(folder)}, hooks);
-    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/plain")));
-    EXPECT_FALSE(result.cleanedIDs.contains(folder));
-    EXPECT_GT(result.remainingSizes.value(folder), 0);
-    EXPECT_EQ(result.failures.failedCount, 1);
-    EXPECT_EQ(result.failures.permissionFailedCount, 0);
-    ::unlink(raw.constData());  // the temporary folder's own removal cannot name it either
+        SmartClean::Hooks hooks;
+        hooks.home = home.path();
+        hooks.isBlocked = [](const JunkEntry&) { return false; };
+        const SmartClean::Result result = SmartClean::cleanEntries({folderEntry(folder, policy)}, hooks);
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/plain")));
+        struct stat st {};
+        EXPECT_EQ(::lstat(raw.constData(), &st) == 0, !permanent);
+        EXPECT_EQ(result.cleanedIDs.contains(folder), permanent);
+        EXPECT_EQ(result.remainingSizes.value(folder) > 0, !permanent);
+        EXPECT_EQ(result.failures.failedCount, permanent ? 0 : 1);
+        EXPECT_EQ(result.failures.permissionFailedCount, 0);
+        if (permanent) {
+            EXPECT_GE(result.freedBytes, 2 * 4096);
+        }
+        ::unlink(raw.constData());  // the temporary folder's own removal cannot name it either
+    }
 }
 
 // An entry whose folder was swapped for a link to somewhere else is removed as the link: what
