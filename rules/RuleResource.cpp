@@ -1,6 +1,7 @@
 // Override files of the rule packs and the bundle's built-in copies.
 #include "RuleResource.h"
 
+#include "SignedFetch.h"
 #include "core/Bundle.h"
 #include "core/UserPaths.h"
 
@@ -11,6 +12,7 @@
 
 namespace hl::RuleResource {
 namespace {
+constexpr qint64 fileSizeLimit = SignedFetch::payloadLimit;
 QReadWriteLock g_lock;
 QString g_override;
 }  // namespace
@@ -47,14 +49,18 @@ std::optional<QByteArray> readFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    // One byte past the limit tells a file that is too big (or endless) from one that fits.
+    QByteArray bytes = file.read(fileSizeLimit + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > fileSizeLimit)
         return std::nullopt;
     return bytes;
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
+    // What could not be read back is not written.
+    if (bytes.size() > fileSizeLimit)
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -19,9 +19,11 @@ void overrideSupportDirForTesting(const QString& path);
 QString overridePath(const QString& name);
 QString backupPath(const QString& name);
 
-// The whole file, or nothing when it cannot be read.
+// A pack file is held to the size a download may have (SignedFetch::payloadLimit): whoever can
+// write the support folder must not make every reader load an endless file.
+// The whole file, or nothing when it cannot be read or is larger than that.
 std::optional<QByteArray> readFile(const QString& path);
-// Atomic replacement: a temporary file renamed over the target.
+// Atomic replacement: a temporary file renamed over the target; refused past the same limit.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 // The pack "<name>.json" built into the bundle's resources.

@@ -3,9 +3,13 @@
 
 #include "core/UserPaths.h"
 #include "rules/JunkRules.h"
+#include "rules/SignedFetch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -84,4 +88,47 @@ TEST(RuleResource, SupportFolderRecreatedAndDefaultsToHome)
     RuleResource::overrideSupportDirForTesting({});
     EXPECT_TRUE(RuleResource::supportDir().endsWith(QStringLiteral("/Library/Application Support/Harrowlight-Ostra")));
     EXPECT_TRUE(RuleResource::supportDir().startsWith(UserPaths::home() + u'/'));
+}
+
+// An override is held to the size a download may have: an oversized current file is passed
+// over for the backup, an endless one (a link to a device) is never read to its end, and
+// nothing is stored that could not be read back.
+TEST(RuleResource, OverrideFilesAreHeldToTheDownloadLimit)
+{
+    test::ScopedSupportDir support;
+    const QByteArray backup = pack(6, QStringLiteral("Backup")).encode();
+    // Valid JSON up to the last byte: only its size can refuse it.
+    auto padded = [](qint64 size) {
+        QByteArray json = pack(7, QStringLiteral("Current")).encode();
+        json.chop(1);
+        json += QByteArray(size - json.size() - 1, ' ') + '}';
+        return json;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> placeCurrent;
+        qint64 version;
+    } cases[] = {
+        {"at the limit", [&] { support.write(QStringLiteral("junk-rules.json"), padded(SignedFetch::payloadLimit)); }, 7},
+        {"one byte past it", [&] { support.write(QStringLiteral("junk-rules.json"), padded(SignedFetch::payloadLimit + 1)); }, 6},
+        {"endless", [&] {
+             QFile::remove(support.file(QStringLiteral("junk-rules.json")));
+             QFile::link(QStringLiteral("/dev/zero"), support.file(QStringLiteral("junk-rules.json")));
+         }, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        support.write(QStringLiteral("junk-rules.previous.json"), backup);
+        c.placeCurrent();
+        const auto read = RuleResource::readOverride<PersistedRules>(QStringLiteral("junk-rules"), anyUsable);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->version, c.version);
+    }
+
+    QFile::remove(support.file(QStringLiteral("junk-rules.json")));
+    EXPECT_FALSE(RuleResource::writeFileAtomically(support.file(QStringLiteral("junk-rules.json")),
+                                                   padded(SignedFetch::payloadLimit + 1)));
+    EXPECT_FALSE(QFileInfo::exists(support.file(QStringLiteral("junk-rules.json"))));
+    EXPECT_TRUE(RuleResource::writeFileAtomically(support.file(QStringLiteral("junk-rules.json")),
+                                                  padded(SignedFetch::payloadLimit)));
 }
