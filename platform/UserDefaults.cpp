@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace hl::platform {
 
 UserDefaults& UserDefaults::standard()
@@ -29,7 +31,33 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
     : QObject(parent)
     , m_filePath(filePath)
 {
+    removeStaleCopies();
     load();
+}
+
+// A write goes to "<file>.XXXXXX" first and is renamed over the file; a process killed in
+// between leaves that copy behind, and nobody else ever looks at it. Copies that nobody wrote
+// to for a while are such leftovers (a live write takes milliseconds).
+void UserDefaults::removeStaleCopies()
+{
+    const QFileInfo file(m_filePath);
+    const QString prefix = file.fileName() + u'.';
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-staleCopySeconds);
+    const QFileInfoList candidates = QDir(file.absolutePath()).entryInfoList(
+        {prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& copy : candidates) {
+        const QString suffix = copy.fileName().mid(prefix.size());
+        // The writer names its copies with six random ASCII letters.
+        const bool generated = std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        });
+        if (!generated || copy.isSymLink() || copy.lastModified() >= staleBefore)
+            continue;
+        if (QFile::remove(copy.absoluteFilePath()))
+            DiagnosticLog::record(DiagnosticLevel::Notice, DiagnosticCategory::Storage,
+                                  QStringLiteral("user_defaults_stale_copy_removed"),
+                                  {{QStringLiteral("path"), copy.absoluteFilePath()}});
+    }
 }
 
 void UserDefaults::reload()

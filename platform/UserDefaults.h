@@ -14,6 +14,9 @@ class UserDefaults : public QObject {
 public:
     // ~/Library/Preferences/app.qtz.Harrowlight.plist, created on first use.
     static UserDefaults& standard();
+    // A temporary copy of the file untouched this long is a write that never finished; the
+    // store removes such copies when it opens.
+    static constexpr int staleCopySeconds = 60;
     static QString standardFilePath();
 
     explicit UserDefaults(const QString& filePath, QObject* parent = nullptr);
@@ -40,6 +43,7 @@ signals:
     void changed(const QString& key);
 
 private:
+    void removeStaleCopies();
     void load();
     bool save(const QVariantMap& values);
 

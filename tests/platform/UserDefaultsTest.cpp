@@ -8,11 +8,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using hl::platform::UserDefaults;
 
@@ -93,4 +98,80 @@ TEST(UserDefaults, StandardFileLivesInThePreferencesFolder)
 {
     EXPECT_EQ(UserDefaults::standardFilePath(),
               hl::UserPaths::home() + QStringLiteral("/Library/Preferences/app.qtz.Harrowlight.plist"));
+}
+
+namespace {
+// What a write killed between its temporary copy and the rename leaves behind, made the way it
+// happens: a child keeps writing settings and is killed at random moments until one of the
+// kills lands in that window. Empty when none did.
+QString leftoverOfAKilledWrite(const QString& path)
+{
+    const QDir folder(QFileInfo(path).absolutePath());
+    const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+        hl::DiagnosticLog::store().flush();  // the logger's thread must be idle when the process forks
+        const pid_t child = ::fork();
+        if (child == 0) {
+            UserDefaults defaults(path);
+            for (qlonglong n = 0;; ++n)
+                defaults.setValue(QStringLiteral("n"), n);
+        }
+        ::usleep(useconds_t(200 + (attempt * 7919) % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QStringList after = folder.entryList(QDir::Files | QDir::Hidden);
+        for (const QString& name : before)
+            after.removeAll(name);
+        if (!after.isEmpty()) {
+            std::printf("a kill left %s behind after %d tries\n", qPrintable(after.first()), attempt + 1);
+            return folder.filePath(after.first());
+        }
+    }
+    return {};
+}
+
+void age(const QString& path, int seconds)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds), QFileDevice::FileModificationTime));
+}
+}  // namespace
+
+// Writes killed half-way leave temporary copies beside the file; opening the store removes
+// those nobody wrote to for a while, and nothing else.
+TEST(UserDefaults, OpeningRemovesCopiesOfWritesThatNeverFinished)
+{
+    hl::test::TestHome home;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/app.qtz.Harrowlight.plist");
+    UserDefaults(path).setValue(QStringLiteral("kept"), true);
+
+    const QString stale = leftoverOfAKilledWrite(path);
+    ASSERT_FALSE(stale.isEmpty()) << "no kill landed between a write's copy and its rename";
+    ASSERT_TRUE(stale.startsWith(path + u'.'));
+    const QString fresh = leftoverOfAKilledWrite(path);  // as a write still going on would look
+    ASSERT_FALSE(fresh.isEmpty());
+    age(stale, 2 * UserDefaults::staleCopySeconds);
+    QStringList others;
+    for (const char* name : {".corrupt-20260102030405", ".bak", ".tmp001", ".ab-cd!"}) {
+        others << path + QLatin1String(name);
+        QFile f(others.last());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        age(others.last(), 2 * UserDefaults::staleCopySeconds);
+    }
+    const QString otherFile = dir.path() + QStringLiteral("/other.plist.Ab12Cd");
+    QFile(otherFile).open(QIODevice::WriteOnly);
+    age(otherFile, 2 * UserDefaults::staleCopySeconds);
+
+    UserDefaults d(path);
+    EXPECT_TRUE(d.boolValue(QStringLiteral("kept")));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    for (const QString& other : others)
+        EXPECT_TRUE(QFileInfo::exists(other)) << other.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(otherFile));
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
