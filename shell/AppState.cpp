@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace hl {
 
 QPointer<AppState> AppState::s_shared;
@@ -55,6 +57,19 @@ AppState::AppState(AppStateServices services, DistributionCapabilities capabilit
 
 AppState::~AppState()
 {
+    // The view models go first, while everything they use is still here: each one ends its
+    // workers as it goes, and a worker finishing a clean at the quit still writes to the
+    // activity history and reaches the shared instance. Left to QObject's own clean-up, they
+    // would go after this object's members, the services among them.
+    // (A slot emptied on the way reads as "none", so nothing is made anew meanwhile.)
+    const QObjectList owned = children();
+    auto end = [&owned](QObject* viewModel) {
+        if (viewModel && owned.contains(viewModel))
+            delete viewModel;
+    };
+    for (auto it = m_viewModels.rbegin(); it != m_viewModels.rend(); ++it)
+        end(std::exchange(*it, nullptr));
+    end(std::exchange(m_overviewVM, nullptr));
     if (s_shared == this)
         s_shared = nullptr;
 }

@@ -2,6 +2,7 @@
 #include "ShellTestSupport.h"
 #include "shell/AppState.h"
 #include "core/UserPaths.h"
+#include "TestHome.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -9,6 +10,10 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace hl;
 using hl::test::EventLog;
@@ -224,6 +229,73 @@ TEST(AppState, UnwiredSlotsStayEmptyAndAReentrantReadMakesNoSecondModel)
     EXPECT_EQ(inner, nullptr);
     EXPECT_EQ(app.securityVM(), security);
     EXPECT_EQ(made, 1);
+}
+
+namespace {
+// A view model with a worker, as the features have: its destructor stops the worker and waits
+// for it, and the worker, stopped in the middle of a clean, records what it removed through the
+// app state, as the features' workers do.
+class WorkingViewModel : public QObject {
+public:
+    explicit WorkingViewModel(QStringList* ended)
+        : m_ended(ended)
+        , m_worker([this] {
+            while (!m_stop.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // What a quit in the middle of a clean must not lose.
+            if (AppState* state = AppState::shared())
+                state->activity().add(ActivityType::Clean, QStringLiteral("清理系统与应用垃圾"), objectName(),
+                                      QStringLiteral("已完成"));
+        })
+    {
+    }
+    ~WorkingViewModel() override
+    {
+        m_stop.store(true);
+        m_worker.join();
+        m_ended->append(objectName());
+    }
+
+private:
+    QStringList* m_ended;
+    std::atomic<bool> m_stop{false};
+    std::thread m_worker;
+};
+}  // namespace
+
+TEST(AppState, ViewModelsAndTheirWorkersEndBeforeTheServicesTheyUse)
+{
+    test::TestHome home;
+    Fixture f;
+    QStringList ended;
+    auto services = f.services();
+    for (const auto slot : {ViewModelSlot::largeFiles, ViewModelSlot::smartScan, ViewModelSlot::diskMap}) {
+        services.viewModels[int(slot)] = [&ended, slot] {
+            auto* vm = new WorkingViewModel(&ended);
+            vm->setObjectName(QString::number(int(slot)));
+            return vm;
+        };
+    }
+    // The activity history is the app state's own, as in the program: nothing else keeps it.
+    ASSERT_FALSE(services.activity);
+    {
+        AppState app(services);
+        app.largeFilesVM();
+        app.smartScanVM();
+        app.diskMapVM();
+        app.overviewVM();
+    }
+    EXPECT_EQ(ended.size(), 3);
+    ActivityStore history;
+    const std::vector<ActivityLog> records = history.recent();
+    QStringList recorded;
+    for (const ActivityLog& record : records)
+        recorded << record.detail;
+    recorded.sort();
+    EXPECT_EQ(recorded, (QStringList{QString::number(int(ViewModelSlot::largeFiles)),
+                                     QString::number(int(ViewModelSlot::smartScan)),
+                                     QString::number(int(ViewModelSlot::diskMap))}));
+    EXPECT_EQ(AppState::shared(), nullptr);
 }
 
 TEST(AppState, RecheckWithoutAccessKeepsOnboarding)
