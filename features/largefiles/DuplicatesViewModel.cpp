@@ -587,6 +587,9 @@ QFuture<void> DuplicatesViewModel::deleteSelected()
                 [&](const QStringList&) { return trash(targets, progress, trashFunction, onFailure); });
         else
             result = trash(targets, progress, trashFunction, onFailure);
+        // Recorded here, where the moves happened: a quit before the main thread takes the
+        // result (at logout, say) must not leave moved copies without their record.
+        recordDeletion(result);
         QMetaObject::invokeMethod(this, [this, targets, result, promise] {
             applyDeleteResult(targets, result);
             promise->finish();
@@ -639,18 +642,23 @@ void DuplicatesViewModel::applyDeleteResult(const QList<Target>& targets, const 
             {QStringLiteral("removed_count"), decimal(result.removed.size())},
             {QStringLiteral("failed_count"), decimal(result.failures.failedCount)},
             {QStringLiteral("moved_bytes"), decimal(result.movedBytes)}});
-    if (!result.removed.isEmpty()) {
-        ActivityStore* store = m_services.activity ? m_services.activity()
-                                                   : (AppState::shared() ? &AppState::shared()->activity() : nullptr);
-        if (store) {
-            QStringList paths;
-            for (const QString& url : result.removed)
-                paths << UserPaths::abbreviated(url);
-            store->add(ActivityType::Delete, LogText::make(QStringLiteral("删除重复文件 %@ 个副本"), {decimal(result.removed.size())}),
-                       LogText::make(QStringLiteral("已移入废纸篓 %@"), {ShellFormat::byteText(result.movedBytes, LocalizationManager::shared().effectiveCode())}),
-                       QStringLiteral("已移至废纸篓"), paths);
-        }
-    }
+}
+
+void DuplicatesViewModel::recordDeletion(const DeleteResult& result) const
+{
+    if (result.removed.isEmpty())
+        return;
+    ActivityStore* store = m_services.activity ? m_services.activity()
+                                               : (AppState::shared() ? &AppState::shared()->activity() : nullptr);
+    if (!store)
+        return;
+    QStringList paths;
+    for (const QString& url : result.removed)
+        paths << UserPaths::abbreviated(url);
+    store->add(ActivityType::Delete, LogText::make(QStringLiteral("删除重复文件 %@ 个副本"), {decimal(result.removed.size())}),
+               LogText::make(QStringLiteral("已移入废纸篓 %@"),
+                             {ShellFormat::byteText(result.movedBytes, LocalizationManager::shared().effectiveCode())}),
+               QStringLiteral("已移至废纸篓"), paths);
 }
 
 }  // namespace hl

@@ -192,6 +192,8 @@ private:
     void append(const DuplicateGroup& group, const QUuid& scanID);
     void finish(const QUuid& scanID, const DuplicateFinder::ScanResult& result);
     void applyDeleteResult(const QList<Target>& targets, const DeleteResult& result);
+    // The activity record of a deletion; written on the worker that moved the copies.
+    void recordDeletion(const DeleteResult& result) const;
     void cancelRunningScan();
     void resetResults();
     void setScanning(bool scanning);

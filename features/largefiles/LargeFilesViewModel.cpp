@@ -435,6 +435,9 @@ QFuture<qint64> LargeFilesViewModel::deleteSelected()
             ? AuthorizedScanScope::withResolvedRootsSync(
                   [&](const QStringList&) { return trash(targets, progress, trashFunction); })
             : trash(targets, progress, trashFunction);
+        // Recorded here, where the moves happened: a quit before the main thread takes the
+        // result (at logout, say) must not leave moved files without their record.
+        recordDeletion(targets, result);
         QMetaObject::invokeMethod(
             this,
             [this, targets, result, promise] {
@@ -486,24 +489,26 @@ qint64 LargeFilesViewModel::applyDeleteResult(const QList<LargeFile>& targets, c
             {QStringLiteral("removed_count"), QString::number(result.removed.size())},
             {QStringLiteral("failed_count"), QString::number(result.failures.failedCount)},
             {QStringLiteral("moved_bytes"), QString::number(result.movedBytes)}});
-
-    if (!result.removed.isEmpty()) {
-        QStringList paths;
-        QString onlyName;
-        for (const LargeFile& f : targets)
-            if (result.removed.contains(f.path)) {
-                paths.append(UserPaths::abbreviated(f.path));
-                onlyName = f.name;
-            }
-        const QString count = QString::number(paths.size());
-        const QString title = paths.size() == 1 ? LogText::make(QStringLiteral("删除大文件 %@"), {onlyName})
-                                                : LogText::make(QStringLiteral("删除大文件 %@ 项"), {count});
-        const QString detail =
-            LogText::make(QStringLiteral("%@ 个文件 · 已移入废纸篓 %@"), {count, sizeText(result.movedBytes)});
-        if (ActivityStore* store = activity())
-            store->add(ActivityType::Delete, title, detail, QStringLiteral("已移至废纸篓"), paths);
-    }
     return result.movedBytes;
+}
+
+void LargeFilesViewModel::recordDeletion(const QList<LargeFile>& targets, const DeleteResult& result) const
+{
+    if (result.removed.isEmpty())
+        return;
+    QStringList paths;
+    QString onlyName;
+    for (const LargeFile& f : targets)
+        if (result.removed.contains(f.path)) {
+            paths.append(UserPaths::abbreviated(f.path));
+            onlyName = f.name;
+        }
+    const QString count = QString::number(paths.size());
+    const QString title = paths.size() == 1 ? LogText::make(QStringLiteral("删除大文件 %@"), {onlyName})
+                                            : LogText::make(QStringLiteral("删除大文件 %@ 项"), {count});
+    const QString detail = LogText::make(QStringLiteral("%@ 个文件 · 已移入废纸篓 %@"), {count, sizeText(result.movedBytes)});
+    if (ActivityStore* store = activity())
+        store->add(ActivityType::Delete, title, detail, QStringLiteral("已移至废纸篓"), paths);
 }
 
 // ---- Local cloud copies ----

@@ -171,6 +171,8 @@ private:
     void setNeedsAuthorization(bool needs);
     void setTrashProgress(double progress);
     qint64 applyDeleteResult(const QList<LargeFile>& targets, const DeleteResult& result);
+    // The activity record of a deletion; written on the worker that moved the files.
+    void recordDeletion(const QList<LargeFile>& targets, const DeleteResult& result) const;
     void finishRemoveDownload(const LargeFile& file, const std::optional<QString>& failure);
     QVariantList sortedMaps(bool ascending);
     QVariantMap mapOf(const LargeFile& file) const;

@@ -628,28 +628,55 @@ void UninstallerViewModel::uninstallSelected(bool includeUserData,
     const auto services = m_services;
     QPointer<UninstallerViewModel> self(this);
     (void)QtConcurrent::run(&m_pool, [=] {
-        const AppUninstallResult result = services->remove(files, strategy, useScope);
+        AppUninstallResult result = services->remove(files, strategy, useScope);
+        // Whether the bundle is gone decides everything after the removal, so it is looked at
+        // first: a bundle still in place is a failed removal whatever the result says.
+        const bool stillPresent = services->exists(app.url);
+        if (stillPresent && !result.appRemovalFailed) {
+            result.failed += 1;
+            result.appRemovalFailed = true;
+        }
+        // Recorded here, where the removal happened: a quit before the main thread takes the
+        // result (at logout, say) must not leave removed files without their record.
+        recordUninstall(*services, app, int(files.size()), kept, paths, strategy, result, stillPresent);
         QMetaObject::invokeMethod(self.data(), [=] {
             if (self)
-                self->finishUninstall(app, includeUserData, int(files.size()), kept, paths, strategy, result, done);
+                self->finishUninstall(app, int(files.size()), kept, strategy, result, stillPresent, done);
         }, Qt::QueuedConnection);
     });
 }
 
-void UninstallerViewModel::finishUninstall(const InstalledAppInfo& app, bool includeUserData, int handed,
+void UninstallerViewModel::recordUninstall(const UninstallerServices& services, const InstalledAppInfo& app, int handed,
                                            const QList<AssociatedFile>& kept, const QStringList& paths,
-                                           AppRemovalStrategy strategy, AppUninstallResult r,
+                                           AppRemovalStrategy strategy, const AppUninstallResult& r, bool stillPresent)
+{
+    if (r.freed <= 0 && r.failed >= handed)
+        return;
+    const int removed = std::max(0, handed - r.failed);
+    const QString title = (strategy == AppRemovalStrategy::permanent && !r.appMovedToTrash)
+                              ? LogText::make(QStringLiteral("彻底卸载「%@」"), {app.name})
+                              : LogText::make(QStringLiteral("卸载「%@」"), {app.name});
+    QString detail;
+    if (!kept.isEmpty())
+        detail = LogText::make(QStringLiteral("已清理 %@ 项 · 保留 %@ 项用户数据"),
+                               {QString::number(removed), QString::number(kept.size())});
+    else if (r.appMovedToTrash)
+        detail = LogText::make(QStringLiteral("应用已移入废纸篓 · 关联残留已清理"));
+    else if (strategy == AppRemovalStrategy::trash)
+        detail = LogText::make(QStringLiteral("移入废纸篓"));
+    else
+        detail = LogText::make(QStringLiteral("移除 %@ 个关联文件 · %@"), {QString::number(removed), sizeText(r.freed)});
+    // A bundle still in place was not uninstalled: its leftovers went, the app stays.
+    const QString status = stillPresent  ? QStringLiteral("部分未清理")
+                           : r.failed > 0 ? QStringLiteral("已卸载，部分残留未清理")
+                                          : QStringLiteral("已卸载");
+    services.addActivity(ActivityType::Uninstall, title, detail, LogText::make(status), paths);
+}
+
+void UninstallerViewModel::finishUninstall(const InstalledAppInfo& app, int handed, const QList<AssociatedFile>& kept,
+                                           AppRemovalStrategy strategy, const AppUninstallResult& r, bool stillPresent,
                                            const std::function<void(std::optional<AppUninstallResult>)>& done)
 {
-    Q_UNUSED(includeUserData);
-    // Whether the bundle is gone decides everything after the removal, so it is looked at
-    // first: a bundle still in place is a failed removal whatever the result says.
-    const bool stillPresent = m_services->exists(app.url);
-    if (stillPresent && !r.appRemovalFailed) {
-        r.failed += 1;
-        r.appRemovalFailed = true;
-    }
-
     record(r.failed <= 0 ? DiagnosticLevel::Info : DiagnosticLevel::Error, DiagnosticCategory::Uninstall,
            r.failed <= 0 ? QStringLiteral("app_uninstall_completed") : QStringLiteral("app_uninstall_completed_with_failures"),
            {{QStringLiteral("strategy"), removalStrategyName(strategy)},
@@ -661,28 +688,6 @@ void UninstallerViewModel::finishUninstall(const InstalledAppInfo& app, bool inc
             {QStringLiteral("app_moved_to_trash"), boolText(r.appMovedToTrash)},
             {QStringLiteral("helper_issue"), issueName(r.helperIssue)},
             {QStringLiteral("first_error"), r.firstError.value_or(QStringLiteral("none"))}});
-
-    if (r.freed > 0 || r.failed < handed) {
-        const int removed = std::max(0, handed - r.failed);
-        const QString title = (strategy == AppRemovalStrategy::permanent && !r.appMovedToTrash)
-                                  ? LogText::make(QStringLiteral("彻底卸载「%@」"), {app.name})
-                                  : LogText::make(QStringLiteral("卸载「%@」"), {app.name});
-        QString detail;
-        if (!kept.isEmpty())
-            detail = LogText::make(QStringLiteral("已清理 %@ 项 · 保留 %@ 项用户数据"),
-                                   {QString::number(removed), QString::number(kept.size())});
-        else if (r.appMovedToTrash)
-            detail = LogText::make(QStringLiteral("应用已移入废纸篓 · 关联残留已清理"));
-        else if (strategy == AppRemovalStrategy::trash)
-            detail = LogText::make(QStringLiteral("移入废纸篓"));
-        else
-            detail = LogText::make(QStringLiteral("移除 %@ 个关联文件 · %@"), {QString::number(removed), sizeText(r.freed)});
-        // A bundle still in place was not uninstalled: its leftovers went, the app stays.
-        const QString status = stillPresent  ? QStringLiteral("部分未清理")
-                               : r.failed > 0 ? QStringLiteral("已卸载，部分残留未清理")
-                                              : QStringLiteral("已卸载");
-        m_services->addActivity(ActivityType::Uninstall, title, detail, LogText::make(status), paths);
-    }
 
     if (stillPresent) {
         select(app);
@@ -720,23 +725,25 @@ void UninstallerViewModel::cleanResidualCandidate(const UninstallResidualCandida
     QPointer<UninstallerViewModel> self(this);
     (void)QtConcurrent::run(&m_pool, [=] {
         const AppUninstallResult result = services->remove(candidate.files, AppRemovalStrategy::trash, useScope);
+        // Recorded where the removal happened, so that a quit before the main thread's turn
+        // keeps the record.
+        QStringList paths;
+        for (const AssociatedFile& f : candidate.files)
+            paths << UserPaths::abbreviated(f.url);
+        const QString title = LogText::make(QStringLiteral("清理「%@」的卸载遗留"), {candidate.app.name});
+        if (result.failed != 0)
+            services->addActivity(ActivityType::Uninstall, title,
+                                  LogText::make(QStringLiteral("已清理部分遗留 · %@ 项未能删除"), {QString::number(result.failed)}),
+                                  LogText::make(QStringLiteral("部分未清理")), paths);
+        else
+            services->addActivity(ActivityType::Uninstall, title,
+                                  LogText::make(QStringLiteral("移除 %@ 项关联文件 · %@"),
+                                                {QString::number(candidate.files.size()), sizeText(result.freed)}),
+                                  LogText::make(QStringLiteral("已清理")), paths);
         QMetaObject::invokeMethod(self.data(), [=] {
             if (!self)
                 return;
             services->monitor.reconcileAfterCleanup(candidate);
-            QStringList paths;
-            for (const AssociatedFile& f : candidate.files)
-                paths << UserPaths::abbreviated(f.url);
-            const QString title = LogText::make(QStringLiteral("清理「%@」的卸载遗留"), {candidate.app.name});
-            if (result.failed != 0)
-                services->addActivity(ActivityType::Uninstall, title,
-                                      LogText::make(QStringLiteral("已清理部分遗留 · %@ 项未能删除"), {QString::number(result.failed)}),
-                                      LogText::make(QStringLiteral("部分未清理")), paths);
-            else
-                services->addActivity(ActivityType::Uninstall, title,
-                                      LogText::make(QStringLiteral("移除 %@ 项关联文件 · %@"),
-                                                    {QString::number(candidate.files.size()), sizeText(result.freed)}),
-                                      LogText::make(QStringLiteral("已清理")), paths);
             emit self->bannerChanged();
             done(result);
         }, Qt::QueuedConnection);

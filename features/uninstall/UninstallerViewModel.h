@@ -253,9 +253,13 @@ private:
     void record(DiagnosticLevel level, DiagnosticCategory category, const QString& event,
                 const DiagnosticMetadata& metadata = {}) const;
     int rowOf(const QString& url) const;
-    void finishUninstall(const InstalledAppInfo& app, bool includeUserData, int handed,
-                         const QList<AssociatedFile>& kept, const QStringList& paths, AppRemovalStrategy strategy,
-                         AppUninstallResult result, const std::function<void(std::optional<AppUninstallResult>)>& done);
+    void finishUninstall(const InstalledAppInfo& app, int handed, const QList<AssociatedFile>& kept,
+                         AppRemovalStrategy strategy, const AppUninstallResult& result, bool stillPresent,
+                         const std::function<void(std::optional<AppUninstallResult>)>& done);
+    // The activity record of a removal; written on the worker that removed the files.
+    static void recordUninstall(const UninstallerServices& services, const InstalledAppInfo& app, int handed,
+                                const QList<AssociatedFile>& kept, const QStringList& paths,
+                                AppRemovalStrategy strategy, const AppUninstallResult& result, bool stillPresent);
 
     std::shared_ptr<const UninstallerServices> m_services;
     UninstallerAppList m_appList;

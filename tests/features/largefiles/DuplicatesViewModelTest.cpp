@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSemaphore>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -441,6 +442,43 @@ TEST(DuplicatesViewModel, RecordOfOneCopy)
     EXPECT_EQ(h.vm->groupCount(), 0);
     EXPECT_FALSE(QFile::exists(home.file("Music/q")));
     EXPECT_TRUE(QFile::exists(home.file("Documents/q")));
+}
+
+// The program ends (a quit at logout) while copies are being moved: the main thread never takes
+// the result, and the view model goes at once. What was moved still gets its record.
+TEST(DuplicatesViewModel, AQuitDuringTheMovesKeepsTheirRecord)
+{
+    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    test::TestHome home;
+    QSemaphore entered;
+    QSemaphore release;
+    Harness h(DuplicatesServices{.trash = [&](const QString& path) {
+        entered.release();
+        release.acquire();
+        return SafeTrash::trash(path);
+    }});
+    const QByteArray data(1'200'000, 'q');
+    for (const char* path : {"Documents/q", "Music/q", "Movies/q"})
+        home.write(QLatin1String(path), data);
+    h.groups = [&] {
+        std::vector<DuplicateGroup> out;
+        DuplicateFinder::scan(ScanRules(), std::nullopt, 1'000'000, [&](const DuplicateGroup& g) { out.push_back(g); });
+        return out;
+    };
+    ASSERT_TRUE(h.scanToEnd());
+    const DuplicateGroup g = h.vm->groups().at(0);
+    h.vm->toggle(g.files[1], g);
+    h.vm->toggle(g.files[2], g);
+    h.vm->deleteSelected();
+    ASSERT_TRUE(entered.tryAcquire(1, 10000));
+    release.release(2);
+    h.vm.reset();  // no turn of the event loop in between
+
+    const std::vector<ActivityLog> records = h.store->recent();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].title, QStringLiteral("删除重复文件 %@ 个副本") + QChar(0x1F) + QStringLiteral("2"));
+    EXPECT_EQ(records[0].pathList().size(), 2);
+    EXPECT_TRUE(QFile::exists(g.files[0].url));  // the kept copy
 }
 
 // A copy edited since the scan, or one whose kept copy was deleted, is not moved: it stays in

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -417,6 +418,39 @@ TEST(LargeFilesViewModel, FreeingLocalCloudCopies)
     EXPECT_EQ(h.store->recent().size(), 1u);
     vm->clearRemoveDownloadFailure();
     EXPECT_FALSE(vm->hasRemoveDownloadFailure());
+}
+
+// The program ends (a quit at logout) while files are being moved: the main thread never takes
+// the result, and the view model goes at once. What was moved still gets its record.
+TEST(LargeFilesViewModel, AQuitDuringTheMovesKeepsTheirRecord)
+{
+    test::TestHome home;
+    Harness h;
+    for (const char* name : {"a.mov", "b.mov"})
+        sparse(home.file(QStringLiteral("Movies/") + QLatin1String(name)), mb50);
+    QSemaphore entered;
+    QSemaphore release;
+    h.services.trash = [&](const QString& path) {
+        entered.release();
+        release.acquire();
+        return SafeTrash::trash(path);
+    };
+    auto vm = h.make();
+    vm->rescan();
+    ASSERT_TRUE(waitScanned(*vm));
+    for (const LargeFile& f : vm->largeFiles())
+        vm->toggle(f.path);
+    vm->deleteSelected();
+    ASSERT_TRUE(entered.tryAcquire(1, 10000));
+    release.release(2);
+    vm.reset();  // no turn of the event loop in between
+
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("Movies/a.mov"))));
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("Movies/b.mov"))));
+    const std::vector<ActivityLog> records = h.store->recent();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].title, QStringLiteral("删除大文件 %@ 项\u001F2"));
+    EXPECT_EQ(records[0].pathList().size(), 2);
 }
 
 }  // namespace

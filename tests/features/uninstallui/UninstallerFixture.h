@@ -139,9 +139,18 @@ public:
         m_hold = false;
         m_holdList = false;
         m_listGate.release(1000);
+        releaseRemovals();
         std::lock_guard lock(m_gateMutex);
         for (auto& [n, gate] : m_gates)
             gate->release(1000);
+    }
+
+    // Removals wait until released.
+    void holdRemovals() { m_holdRemoval = true; }
+    void releaseRemovals()
+    {
+        m_holdRemoval = false;
+        m_removalGate.release(1000);
     }
 
     // The list run waits until released.
@@ -172,6 +181,7 @@ public:
     int launches = 0;
     std::vector<std::pair<int, std::function<void()>>> delayed;
     std::atomic<int> listRuns{0};
+    std::atomic<int> removalsStarted{0};
 
     int count(const QString& name) const
     {
@@ -230,6 +240,9 @@ public:
             return vendor;
         };
         s.remove = [this](const QList<AssociatedFile>& files, AppRemovalStrategy strategy, bool useScope) {
+            ++removalsStarted;
+            if (m_holdRemoval)
+                m_removalGate.acquire();
             std::lock_guard lock(m_mutex);
             removeCalls.push_back({files, strategy, useScope});
             if (removeDeletesBundles)
@@ -267,7 +280,11 @@ public:
             return true;
         };
         s.addActivity = [this](ActivityType type, const QString& title, const QString& detail, const QString& status,
-                               const QStringList& paths) { activities.push_back({type, title, detail, status, paths}); };
+                               const QStringList& paths) {
+            // Written by the removal's worker.
+            std::lock_guard lock(m_mutex);
+            activities.push_back({type, title, detail, status, paths});
+        };
         s.record = [this](DiagnosticLevel level, DiagnosticCategory category, const QString& name,
                           const DiagnosticMetadata& metadata) { events.push_back({level, category, name, metadata}); };
         s.now = [this] { return clock; };
@@ -310,6 +327,8 @@ private:
     std::atomic<bool> m_holdList{false};
     std::atomic<int> m_detailRuns{0};
     QSemaphore m_listGate{0};
+    std::atomic<bool> m_holdRemoval{false};
+    QSemaphore m_removalGate{0};
 };
 
 // Waits until the view model has published a list and the selected detail (when any).

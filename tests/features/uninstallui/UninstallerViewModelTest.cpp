@@ -323,6 +323,38 @@ TEST(UninstallerViewModel, ARecordNamesWhatWasRemoved)
     }
 }
 
+// The program ends (a quit at logout) while an uninstall or a leftover clean-up removes files:
+// the main thread never takes the result, and the view model goes at once. What was removed
+// still gets its record.
+TEST(UninstallerViewModel, AQuitDuringARemovalKeepsItsRecord)
+{
+    Tool tool;
+    tool.files.removeLast();
+    for (const bool leftovers : {false, true}) {
+        SCOPED_TRACE(leftovers ? "leftover clean-up" : "uninstall");
+        Loaded l;
+        l.engine.setApps({tool.app});
+        l.engine.setFiles(tool.app.url, tool.files);
+        l.engine.removeResult.freed = 1'500'000;
+        l.load();
+        l.engine.holdRemovals();
+        if (leftovers) {
+            UninstallResidualCandidate candidate;
+            candidate.app = tool.app;
+            candidate.files = {tool.files[1]};
+            l.vm->cleanResidualCandidate(candidate, [](AppUninstallResult) {});
+        } else {
+            l.vm->uninstallSelected(true, [](std::optional<AppUninstallResult>) {});
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return l.engine.removalsStarted.load() == 1; }, 5000));
+        l.engine.releaseRemovals();
+        l.vm.reset();  // no turn of the event loop in between
+        ASSERT_EQ(l.engine.activities.size(), 1u);
+        EXPECT_EQ(l.engine.activities[0].type, ActivityType::Uninstall);
+        EXPECT_TRUE(l.engine.activities[0].title.endsWith(sep + QStringLiteral("Tool")));
+    }
+}
+
 // While the detail loads or when it came back empty there is nothing to hand over: the engine
 // is not called and the caller learns that nothing was done.
 TEST(UninstallerViewModel, AnUninstallWithNothingToHandOverIsRefused)
