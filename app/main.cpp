@@ -32,8 +32,10 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QQuickItem>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTest>
 
 #include <QThread>
 
@@ -49,11 +51,34 @@ Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
 
 #ifdef HL_TEST_ENTRY
 namespace {
+// A press and release of the left button in the middle of the first visible item of that name,
+// delivered to the window as a pointer would.
+bool clickItem(QWindow* window, const QString& name)
+{
+    auto* quickWindow = qobject_cast<QQuickWindow*>(window);
+    if (!quickWindow)
+        return false;
+    QQuickItem* target = nullptr;
+    const QList<QQuickItem*> named = quickWindow->findChildren<QQuickItem*>(name);
+    for (QQuickItem* item : named)
+        if (item->isVisible() && item->isEnabled()) {
+            target = item;
+            break;
+        }
+    if (!target)
+        return false;
+    const QPointF scene = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    // Through the window system's own entry, as a real pointer's events arrive.
+    QTest::mouseClick(quickWindow, Qt::LeftButton, Qt::NoModifier, scene.toPoint());
+    return true;
+}
+
 // Test build only: a child process driven by its test through stdin, one word a line.
 // "state" prints what the test cannot see from outside; "close", "tray-open", "tray-quit"
 // and "keyboard-quit" take the paths of the title bar's close button, the tray menu's two
 // items and the quit shortcut; "relaunch" the onboarding's relaunch ("relaunch-busy" with the
-// main thread held up for 2 s after it).
+// main thread held up for 2 s after it). "go <screen>" is the sidebar's move to a screen,
+// "click <objectName>" a click on a visible item of the window.
 void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
 {
     QWindow* window = delegate.mainWindow();
@@ -87,6 +112,13 @@ void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
         if (command == "relaunch-busy")
             QThread::msleep(2000);
         std::printf("relaunch-requested\n");
+    } else if (command.startsWith("go ")) {
+        hl::AppState* state = hl::AppState::shared();
+        if (state)
+            state->go(QString::fromUtf8(command.mid(3)));
+        std::printf("screen %s\n", state ? qPrintable(state->screenId()) : "none");
+    } else if (command.startsWith("click ")) {
+        std::printf(clickItem(window, QString::fromUtf8(command.mid(6))) ? "clicked\n" : "no-item\n");
     } else if (command == "keyboard-quit") {
         QCoreApplication::quit();
         std::printf("quit-requested\n");
