@@ -15,7 +15,7 @@ packages=(
   libplist-dev libplist-utils libssl-dev libsqlite3-dev sqlite3 desktop-file-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth trayer
-  fonts-noto-cjk fonts-material-design-icons-iconfont
+  fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
   libglib2.0-bin trash-cli hyperfine gdu dbus-daemon
   clang llvm-14 lld clang-14 libclang-rt-14-dev
   openssl python3 python3-venv
