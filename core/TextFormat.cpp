@@ -107,11 +107,46 @@ int placeholderCount(const QString& format)
     return std::max(sequential, highest);
 }
 
+namespace {
+
+// Counter words of the Chinese source texts: a "%@" they follow is a number of things, handed
+// over as text (stored records keep their arguments as text).
+bool isCounterWord(QChar c)
+{
+    static constexpr char16_t words[] = {u'个', u'项', u'份', u'组', u'处', u'条', u'次',
+                                         u'张', u'位', u'款', u'台', u'名', u'件'};
+    return std::find(std::begin(words), std::end(words), c.unicode()) != std::end(words);
+}
+
+bool isCount(const QString& format, const Placeholder& p, qsizetype at)
+{
+    const qsizetype last = at + p.length;
+    if (format.at(last) == u'd')  // "lld", the only numeric placeholder
+        return true;
+    qsizetype next = last + 1;
+    while (next < format.size() && format.at(next) == u' ')
+        ++next;
+    return next < format.size() && isCounterWord(format.at(next));
+}
+
+}  // namespace
+
+QList<int> countIndexes(const QString& format)
+{
+    QList<int> found;
+    forEachPlaceholder(format, [&](int index, const Placeholder& p, qsizetype at) {
+        if (isCount(format, p, at))
+            found.append(index);
+        return true;
+    });
+    return found;
+}
+
 int countIndex(const QString& format)
 {
     int found = -1;
     forEachPlaceholder(format, [&](int index, const Placeholder& p, qsizetype at) {
-        if (format.at(at + p.length) != u'd')  // "lld", the only numeric placeholder
+        if (!isCount(format, p, at))
             return true;
         found = index;
         return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 namespace hl::TextFormat {
@@ -14,8 +15,11 @@ QString fill(const QString& format, const QStringList& values);
 // Counts the placeholders (positional ones by their highest index).
 int placeholderCount(const QString& format);
 
-// The index in the values of the one filling the first "%lld" (the count a counted text is
-// about), or -1 when the format has none.
+// The indexes in the values of the counts of a counted text, in the format's order: every
+// "%lld", and every "%@" that a counter word follows ("%@ 项", "%@ 个文件"), since stored texts
+// hand their numbers over as text.
+QList<int> countIndexes(const QString& format);
+// The first of them (the count whose number decides a singular form), or -1 when there is none.
 int countIndex(const QString& format);
 
 }  // namespace hl::TextFormat

@@ -43,9 +43,10 @@ public:
     // Steps 1-2 of the interface-text rule: as written for zh-Hans, else the table's entry or
     // the text itself.
     Q_INVOKABLE QString localized(const QString& text) const;
-    // Localized, then filled (TextFormat). A counted text (one with "%lld") whose count is 1
-    // takes the table's entry "<key>#one" when there is one ("Show %lld item"), so that
-    // languages that mark the plural read right for a single thing.
+    // Localized, then filled (TextFormat). A counted text (TextFormat::countIndex: a "%lld", or
+    // a "%@" a counter word follows) whose count is 1 takes the table's entry "<key>#one" when
+    // there is one ("Show %lld item"), so that languages that mark the plural read right for a
+    // single thing.
     QString format(const QString& key, const QStringList& values) const;
 
     static QString resolvedSystemCode(const QStringList& preferredIdentifiers);

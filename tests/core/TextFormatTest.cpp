@@ -47,3 +47,28 @@ TEST(TextFormat, CountsPlaceholders)
     EXPECT_EQ(placeholderCount(QStringLiteral("%2$@ %1$@")), 2);
     EXPECT_EQ(placeholderCount(QStringLiteral("100%% %s")), 0);
 }
+
+// The counts of a counted text: every "%lld", and a "%@" the Chinese follows with a counter
+// word, as the activity records store their numbers as text.
+TEST(TextFormat, FindsTheCountsOfACountedText)
+{
+    const struct {
+        const char* format;
+        QList<int> counts;
+    } cases[] = {
+        {"查看 %lld 项", {0}},
+        {"%@ 项 · 释放 %@ · 已移入废纸篓 %@", {0}},
+        {"已清理 %@ 项 · 保留 %@ 项用户数据", {0, 1}},
+        {"删除重复文件 %@ 个副本", {0}},
+        {"将清理「%@」的 %lld 项遗留", {1}},
+        {"%2$@ 个文件，来自 %1$@", {1}},
+        {"%@ 正在运行", {}},
+        {"释放 %@", {}},
+        {"100%% 项", {}},
+    };
+    for (const auto& c : cases) {
+        const QString format = QString::fromUtf8(c.format);
+        EXPECT_EQ(hl::TextFormat::countIndexes(format), c.counts) << c.format;
+        EXPECT_EQ(hl::TextFormat::countIndex(format), c.counts.isEmpty() ? -1 : c.counts.first()) << c.format;
+    }
+}

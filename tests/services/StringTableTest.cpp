@@ -103,7 +103,9 @@ TEST(StringTable, TranslationsKeepTheirPlaceholders)
     }
 }
 
-// English marks the plural: each counted text has its own entry for a count of 1.
+// English marks the plural: each counted text has its own entry for a count of 1. A counted
+// text counts through "%lld", or through "%@" where the Chinese puts a counter word after it
+// ("%@ 项", "%@ 个文件"): stored records hand their numbers over as text.
 TEST(StringTable, CountedEnglishTextsHaveASingular)
 {
     const QJsonObject table = englishTable();
@@ -113,7 +115,7 @@ TEST(StringTable, CountedEnglishTextsHaveASingular)
             EXPECT_TRUE(table.contains(it.key().chopped(4))) << "a singular without its text: " << it.key().toStdString();
             continue;
         }
-        if (it.key().contains(QLatin1String("%lld")))
+        if (!hl::TextFormat::countIndexes(it.key()).isEmpty())
             counted << it.key();
     }
     EXPECT_FALSE(counted.isEmpty());
@@ -123,32 +125,57 @@ TEST(StringTable, CountedEnglishTextsHaveASingular)
     hl::LocalizationManager manager(defaults, QStringLiteral(HL_SOURCE_DIR "/resources/strings"));
     manager.setCode(QStringLiteral("en"));
     for (const QString& key : counted) {
+        SCOPED_TRACE(key.toStdString());
         EXPECT_TRUE(table.contains(key + QStringLiteral("#one"))) << "no singular for: " << key.toStdString();
-        // The count goes where the text's first "%lld" takes its value; a name before it gets a word.
-        auto valuesWith = [&key](const QString& count) {
-            QStringList values(hl::TextFormat::countIndex(key), QStringLiteral("Name"));
-            return values << count;
+        // Names where the text takes other values; the counts are the test's.
+        const QList<int> counts = hl::TextFormat::countIndexes(key);
+        auto valuesWith = [&](const QString& first, const QString& others) {
+            QStringList values(hl::TextFormat::placeholderCount(key), QStringLiteral("Name"));
+            for (qsizetype i = 0; i < counts.size(); ++i)
+                values[counts[i]] = i == 0 ? first : others;
+            return values;
         };
-        const QString one = manager.format(key, valuesWith(QStringLiteral("1")));
-        const QString two = manager.format(key, valuesWith(QStringLiteral("2")));
+        const QString one = manager.format(key, valuesWith(QStringLiteral("1"), QStringLiteral("7")));
+        const QString two = manager.format(key, valuesWith(QStringLiteral("2"), QStringLiteral("7")));
         EXPECT_TRUE(one.startsWith(QLatin1String("1 ")) || one.contains(QLatin1String(" 1 "))) << one.toStdString();
-        EXPECT_NE(QString(one).replace(u'1', u'#'), QString(two).replace(u'2', u'#'))
-            << "the same words for 1 and 2: " << one.toStdString();
+        EXPECT_NE(QString(one).replace(u'1', u'#').toStdString(), QString(two).replace(u'2', u'#').toStdString())
+            << "the same words for 1 and 2";
+        // Only the first count picks a form; any further count is written as "label: n", so
+        // that no number of things reads wrong ("kept 1 user data items").
+        if (counts.size() > 1) {
+            static const QRegularExpression numberThenWord(QStringLiteral("(^|\\D)[17] \\p{L}"));
+            for (const QString& first : {QStringLiteral("2"), QStringLiteral("1")}) {
+                for (const QString& later : {QStringLiteral("1"), QStringLiteral("7")}) {
+                    QString text = manager.format(key, valuesWith(first, later));
+                    // The first count's own words are right by the check above.
+                    text.replace(text.indexOf(first + u' '), first.size(), QStringLiteral("#"));
+                    EXPECT_FALSE(numberThenWord.match(text).hasMatch()) << "a later count with words: " << text.toStdString();
+                }
+            }
+        }
     }
     struct Case {
         const char* key;
+        QStringList oneValues;
         const char* one;
+        QStringList manyValues;
         const char* many;
     } cases[] = {
-        {"查看 %lld 项", "Show 1 item", "Show 3 items"},
-        {"%lld 项未能清理", "1 item could not be cleaned", "3 items could not be cleaned"},
-        {"%lld 个文件未能移入废纸篓", "1 file could not be moved to the Trash", "3 files could not be moved to the Trash"},
-        {"%lld 个目录无法读取，扫描结果可能不完整。", "1 folder could not be read; the results may be incomplete.",
-         "3 folders could not be read; the results may be incomplete."},
+        {"查看 %lld 项", {"1"}, "Show 1 item", {"3"}, "Show 3 items"},
+        {"%lld 项未能清理", {"1"}, "1 item could not be cleaned", {"3"}, "3 items could not be cleaned"},
+        {"%lld 个文件未能移入废纸篓", {"1"}, "1 file could not be moved to the Trash", {"3"},
+         "3 files could not be moved to the Trash"},
+        {"%lld 个目录无法读取，扫描结果可能不完整。", {"1"}, "1 folder could not be read; the results may be incomplete.",
+         {"3"}, "3 folders could not be read; the results may be incomplete."},
+        // Counts handed over as text by the activity records.
+        {"%@ 个文件 · 已移入废纸篓 %@", {"1", "50 MB"}, "1 file · 50 MB moved to the Trash", {"3", "150 MB"},
+         "3 files · 150 MB moved to the Trash"},
+        {"已清理 %@ 项 · 保留 %@ 项用户数据", {"1", "1"}, "Cleaned 1 item · user data items kept: 1", {"3", "2"},
+         "Cleaned 3 items · user data items kept: 2"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(manager.format(QString::fromUtf8(c.key), {QStringLiteral("1")}), QString::fromUtf8(c.one));
-        EXPECT_EQ(manager.format(QString::fromUtf8(c.key), {QStringLiteral("3")}), QString::fromUtf8(c.many));
+        EXPECT_EQ(manager.format(QString::fromUtf8(c.key), c.oneValues), QString::fromUtf8(c.one));
+        EXPECT_EQ(manager.format(QString::fromUtf8(c.key), c.manyValues), QString::fromUtf8(c.many));
     }
 }
 
