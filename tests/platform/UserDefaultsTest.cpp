@@ -102,33 +102,39 @@ TEST(UserDefaults, StandardFileLivesInThePreferencesFolder)
 
 namespace {
 // What a write killed between its temporary copy and the rename leaves behind, made the way it
-// happens: a child keeps writing settings and is killed at random moments until one of the
-// kills lands in that window. Empty when none did.
+// happens: a child keeps writing settings; it is stopped at random moments until a stop finds
+// such a copy, and then killed. Empty when no stop found one.
 QString leftoverOfAKilledWrite(const QString& path)
 {
     const QDir folder(QFileInfo(path).absolutePath());
     const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
-    for (int attempt = 0; attempt < 5000; ++attempt) {
-        hl::DiagnosticLog::store().flush();  // the logger's thread must be idle when the process forks
-        const pid_t child = ::fork();
-        if (child == 0) {
-            UserDefaults defaults(path);
-            for (qlonglong n = 0;; ++n)
-                defaults.setValue(QStringLiteral("n"), n);
-        }
-        ::usleep(useconds_t(200 + (attempt * 7919) % 3000));
-        ::kill(child, SIGKILL);
+    hl::DiagnosticLog::store().flush();  // the logger's thread must be idle when the process forks
+    const pid_t child = ::fork();
+    if (child == 0) {
+        UserDefaults defaults(path);
+        for (qlonglong n = 0;; ++n)
+            defaults.setValue(QStringLiteral("n"), n);
+    }
+    QString found;
+    for (int attempt = 0; attempt < 20000 && found.isEmpty(); ++attempt) {
+        ::usleep(useconds_t((attempt * 7919) % 1500));
+        ::kill(child, SIGSTOP);
         int status = 0;
-        ::waitpid(child, &status, 0);
+        ::waitpid(child, &status, WUNTRACED);
         QStringList after = folder.entryList(QDir::Files | QDir::Hidden);
         for (const QString& name : before)
             after.removeAll(name);
         if (!after.isEmpty()) {
-            std::printf("a kill left %s behind after %d tries\n", qPrintable(after.first()), attempt + 1);
-            return folder.filePath(after.first());
+            std::printf("a kill left %s behind after %d stops\n", qPrintable(after.first()), attempt + 1);
+            found = folder.filePath(after.first());
+        } else {
+            ::kill(child, SIGCONT);
         }
     }
-    return {};
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return found;
 }
 
 void age(const QString& path, int seconds)

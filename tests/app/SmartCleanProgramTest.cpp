@@ -1,6 +1,7 @@
-// The real program cleaning a fixture home and told to end in the middle (SIGTERM, as at logout
-// or shutdown): it ends cleanly, and the activity history holds one record of exactly what the
-// clean removed before it stopped. Its own log is never part of the clean.
+// The real program cleaning a fixture home through its window: a whole default clean leaves the
+// program's own log and nothing for a rescan to offer; told to end in the middle (SIGTERM, as at
+// logout or shutdown), it ends cleanly and the activity history holds one record of exactly what
+// the clean removed before it stopped.
 #include "ChildProgram.h"
 
 #include "core/ActivityStore.h"
@@ -9,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -35,9 +37,66 @@ bool isEmptyFolder(const QString& path)
     return QDir(path).exists() && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+void writeCaches(const QString& home, int folders, int files)
+{
+    for (int i = 0; i < folders; ++i) {
+        const QString folder = cacheFolder(home, i);
+        QDir().mkpath(folder + QStringLiteral("/nested"));
+        for (int n = 0; n < files; ++n) {
+            QFile f(folder + (n % 2 ? QStringLiteral("/nested/blob%1") : QStringLiteral("/blob%1")).arg(n));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QByteArray(4096, 'c'));
+        }
+    }
+}
+
+int eventCount(const ChildProgram& program, const QString& name)
+{
+    return int(program.events().filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral("( |$)"))).size());
+}
+
 }  // namespace
 
-TEST(QuitMidClean, SigtermMidCleanEndsCleanlyAndRecordsWhatWasRemoved)
+// A default clean empties the caches and the logs but never the program's own log, which it
+// writes meanwhile; emptied folders measure nothing, so a rescan offers none of them again.
+TEST(SmartCleanProgram, DefaultCleanKeepsTheOwnLogAndLeavesNothingToOfferAgain)
+{
+    ChildProgram program;
+    const QString home = program.home();
+    writeCaches(home, 5, 6);
+    QDir().mkpath(home + QStringLiteral("/Library/Logs/SomeApp"));
+    QFile log(home + QStringLiteral("/Library/Logs/SomeApp/old.log"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(QByteArray(4096, 'l'));
+    log.close();
+
+    ASSERT_TRUE(program.start());
+    const QString launchLine = program.events().filter(QStringLiteral("application_launched")).value(0);
+    ASSERT_FALSE(launchLine.isEmpty());
+    ASSERT_EQ(program.command("go scan"), QByteArray("screen scan"));
+    ASSERT_TRUE(program.waitForEvent(QStringLiteral("smart_scan_completed"), 60000));
+    ASSERT_EQ(program.command("click smartScanCleanButton"), QByteArray("clicked"));
+    ASSERT_TRUE(program.waitForEvent(QStringLiteral("smart_clean_completed"), 60000));
+    EXPECT_TRUE(hasEvent(program.events(), QStringLiteral("smart_clean_completed"),
+                         {QStringLiteral("cleaned_count=6"), QStringLiteral("remaining_partial_count=0")}))
+        << program.events().filter(QStringLiteral("smart_clean")).join(u'\n').toStdString();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(isEmptyFolder(cacheFolder(home, i)));
+
+    // Its own log still holds what it wrote before the clean.
+    EXPECT_TRUE(program.events().contains(launchLine));
+
+    ASSERT_EQ(program.command("click smartScanRescan"), QByteArray("clicked"));
+    QDeadlineTimer deadline(60000);
+    while (eventCount(program, QStringLiteral("smart_scan_completed")) < 2 && !deadline.hasExpired())
+        QThread::msleep(50);
+    const QStringList scans = program.events().filter(QStringLiteral("smart_scan_completed"));
+    ASSERT_EQ(scans.size(), 2);
+    EXPECT_TRUE(hasEvent({scans.last()}, QStringLiteral("smart_scan_completed"), {QStringLiteral("entry_count=0")}))
+        << scans.last().toStdString();
+}
+
+TEST(SmartCleanProgram, SigtermMidCleanEndsCleanlyAndRecordsWhatWasRemoved)
 {
     ChildProgram program;
     const QString home = program.home();
