@@ -140,16 +140,20 @@ TEST(StringTable, CountedEnglishTextsHaveASingular)
         EXPECT_TRUE(one.startsWith(QLatin1String("1 ")) || one.contains(QLatin1String(" 1 "))) << one.toStdString();
         EXPECT_NE(QString(one).replace(u'1', u'#').toStdString(), QString(two).replace(u'2', u'#').toStdString())
             << "the same words for 1 and 2";
-        // Only the first count picks a form; any further count is written as "label: n", so
-        // that no number of things reads wrong ("kept 1 user data items").
+        // Only the first count picks a form; a further count is written so that no number
+        // reads wrong: "label: n", or words that do not change with the number ("n more could
+        // not be deleted"), never a plural noun after it ("kept 1 user data items").
         if (counts.size() > 1) {
-            static const QRegularExpression numberThenWord(QStringLiteral("(^|\\D)[17] \\p{L}"));
+            static const QRegularExpression clauseAfterOne(QStringLiteral("(?:^|\\D)1 ([^·,;:.()]*)"));
+            static const QRegularExpression pluralWord(QStringLiteral("\\b(?!(?:is|was|has|its|this)\\b)\\p{L}+s\\b"));
             for (const QString& first : {QStringLiteral("2"), QStringLiteral("1")}) {
-                for (const QString& later : {QStringLiteral("1"), QStringLiteral("7")}) {
-                    QString text = manager.format(key, valuesWith(first, later));
-                    // The first count's own words are right by the check above.
-                    text.replace(text.indexOf(first + u' '), first.size(), QStringLiteral("#"));
-                    EXPECT_FALSE(numberThenWord.match(text).hasMatch()) << "a later count with words: " << text.toStdString();
+                QString text = manager.format(key, valuesWith(first, QStringLiteral("1")));
+                // The first count's own words are right by the check above.
+                text.replace(text.indexOf(first + u' '), first.size(), QStringLiteral("#"));
+                auto clauses = clauseAfterOne.globalMatch(text);
+                while (clauses.hasNext()) {
+                    const QString clause = clauses.next().captured(1);
+                    EXPECT_FALSE(pluralWord.match(clause).hasMatch()) << "a plural after a later count of 1: " << text.toStdString();
                 }
             }
         }
