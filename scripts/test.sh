@@ -18,6 +18,9 @@ jobs=${HL_JOBS:-$(nproc)}
 status=0
 logs=$(mktemp -d)
 run_tmp=$(mktemp -d)
+# Tests that drop to another user (an unprivileged owner, the helper's callers) must reach their
+# fixtures in it: mktemp makes it root's alone.
+chmod 0755 "$run_tmp"
 trap 'rm -rf "$logs" "$run_tmp"' EXIT
 # Every temporary folder of the tests (and of xvfb-run) goes into this one.
 export TMPDIR=$run_tmp
