@@ -72,6 +72,9 @@ Rectangle {
                 Menu {
                     id: scopeMenu
                     objectName: "scopeMenu"
+                    // The click that closes the menu is not also a click on the map beneath.
+                    modal: true
+                    dim: false
                     MenuItem { text: L.t("用户文件夹"); onTriggered: screen.vm.chooseHome() }
                     MenuItem {
                         text: L.t("整个磁盘")
@@ -477,6 +480,8 @@ Rectangle {
             Menu {
                 id: contextMenu
                 objectName: "treemapMenu"
+                modal: true
+                dim: false
                 MenuItem {
                     text: L.t("在访达中显示")
                     visible: treemap.canRevealHovered

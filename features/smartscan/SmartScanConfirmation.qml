@@ -71,31 +71,17 @@ Dialog {
             spacing: 10
             Repeater {
                 model: alert.buttons
-                delegate: Rectangle {
+                delegate: AlertButton {
                     required property var modelData
                     required property int index
                     objectName: modelData.name
-                    readonly property bool filled: modelData.role !== "cancel"
-                    width: label.implicitWidth + 32
-                    height: 32
-                    radius: 9
-                    color: modelData.role === "destructive" ? DS.colors.danger
-                         : (index === 0 ? DS.colors.brand : "white")
-                    border.width: color === "white" || (modelData.role !== "destructive" && index !== 0) ? 1 : 0
-                    border.color: DS.colors.border
-                    Text {
-                        id: label
-                        anchors.centerIn: parent
-                        text: modelData.text
-                        font: DS.font(13, Font.DemiBold)
-                        color: (modelData.role === "destructive" || index === 0) ? "white" : DS.colors.textSecondary
-                    }
-                    TapHandler {
-                        onTapped: {
-                            alert.answered = true;
-                            alert.close();
-                            alert.buttonClicked(index);
-                        }
+                    title: modelData.text
+                    primary: index === 0
+                    destructive: modelData.role === "destructive"
+                    onClicked: {
+                        alert.answered = true;
+                        alert.close();
+                        alert.buttonClicked(index);
                     }
                 }
             }

@@ -28,8 +28,11 @@ Rectangle {
         font: DS.font(13, button.weight)
         color: button.foreground
     }
-    TapHandler {
+    // A mouse area, not a tap handler: it takes the press for itself, so the click that closes
+    // the sheet never also reaches a row beneath it.
+    MouseArea {
+        anchors.fill: parent
         enabled: button.active
-        onTapped: button.clicked()
+        onClicked: button.clicked()
     }
 }

@@ -24,5 +24,9 @@ Rectangle {
         font.weight: Font.Bold
         color: DS.colors.textSecondary
     }
-    TapHandler { onTapped: button.clicked() }
+    // Takes the press for itself: the click that closes the sheet reaches nothing beneath it.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: button.clicked()
+    }
 }

@@ -127,7 +127,10 @@ Popup {
                                     underline: linkHover.hovered })
                     color: DS.colors.brand
                     HoverHandler { id: linkHover; cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: sheet.model.openVendorSource() }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: sheet.model.openVendorSource()
+                    }
                 }
                 Text {
                     id: note
@@ -154,7 +157,12 @@ Popup {
                         text: L.t("取消")
                         font: DS.font(13)
                         color: DS.colors.textPrimary
-                        TapHandler { onTapped: sheet.model.vendorCancel() }
+                    }
+                    // The whole button, taking the press for itself: the click that closes the
+                    // sheet reaches nothing beneath it.
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: sheet.model.vendorCancel()
                     }
                 }
                 Rectangle {
@@ -170,7 +178,10 @@ Popup {
                         font: DS.font(13, Font.Bold)
                         color: "white"
                         textFormat: Text.PlainText
-                        TapHandler { onTapped: sheet.model.vendorOpen() }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: sheet.model.vendorOpen()
                     }
                 }
             }

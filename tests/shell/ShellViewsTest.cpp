@@ -1,5 +1,6 @@
 // The main window's views on the display: language switch, sidebar and hub per edition,
 // overview figures, the activity log's states and clearing, header and rescan button.
+#include "ClickProbe.h"
 #include "ShellViewFixture.h"
 
 #include "services/LogText.h"
@@ -238,6 +239,34 @@ TEST(ShellViews, ClearingEmptiesTheScreenAtOnce)
     EXPECT_EQ(shell.log->count(), 0);
     EXPECT_FALSE(shell.findAll(QStringLiteral("emptyText")).isEmpty());
     EXPECT_TRUE(shell.findAll(QStringLiteral("clearButton")).isEmpty());
+}
+
+// While the clear question is open, clicks on it, on the backdrop over the rows and on "取消"
+// open no row beneath it and clear nothing.
+TEST(ShellViews, ClearQuestionTakesItsClicksForItself)
+{
+    REQUIRE_DISPLAY();
+    ShellWindow shell;
+    addRecords(*shell.store, 12, {QStringLiteral("/a"), QStringLiteral("/b")});
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    shell.click(shell.find(QStringLiteral("clearButton")));
+    shell.settle(300);
+    QObject* question = shell.window->findChild<QObject*>(QStringLiteral("clearConfirmation"));
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(question->property("visible").toBool());
+    hl::test::ClickProbe probe(shell.window);
+    ASSERT_TRUE(probe.ready());
+    for (const QPoint at : {QPoint(300, 250), QPoint(900, 420), QPoint(520, 360)})
+        probe.clickAt(at);
+    EXPECT_TRUE(question->property("visible").toBool()) << "a click beside the question closed it";
+    probe.click(shell.find(QStringLiteral("cancelClear")));
+    shell.settle(300);
+    EXPECT_FALSE(question->property("visible").toBool());
+    EXPECT_EQ(probe.taps(), 0);
+    EXPECT_TRUE(shell.findAll(QStringLiteral("pathLine")).isEmpty()) << "a row beneath opened";
+    EXPECT_EQ(shell.log->count(), 12);
 }
 
 TEST(ShellViews, AnOpenPathListStaysOpenWhenItsRowScrollsAwayAndBack)

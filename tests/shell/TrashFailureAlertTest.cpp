@@ -234,9 +234,16 @@ TEST(TrashFailureAlert, IsTheProgramsAlertAndBlocksWhatLiesBeneath)
     EXPECT_EQ(settings->height(), ok->height());
     EXPECT_GT(settings->mapToScene(QPointF()).x(), ok->mapToScene(QPointF()).x()) << "the default answer on the right";
 
-    // A click on the row beside the card: the row takes nothing and the alert stays.
+    // Clicks on the row, on the card's message over it and on the dimmed backdrop beside the
+    // card: the row takes nothing and the alert stays.
     auto* row = window->findChild<QQuickItem*>(QStringLiteral("row"));
-    screen.click(row);
+    auto* message = qobject_cast<QQuickItem*>(screen.child("trashFailureMessage"));
+    ASSERT_NE(message, nullptr);
+    screen.click(message);
+    for (const QPoint beside : {QPoint(30, 560), QPoint(770, 40)}) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, beside);
+        QTest::qWait(50);
+    }
     EXPECT_EQ(window->property("rowTaps").toInt(), 0);
     EXPECT_TRUE(screen.alert->property("visible").toBool());
     EXPECT_EQ(dismissed.count(), 0);

@@ -254,6 +254,22 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     // Zoomed into the project: breadcrumbs.
     const Block* project = d.block(QStringLiteral("project"));
     ASSERT_NE(project, nullptr);
+    // First, with the scope menu open, a click on the block beneath it closes the menu and
+    // zooms nothing; no scope was chosen either.
+    {
+        d.shell.click(d.shell.find(QStringLiteral("scopeControl")));
+        QObject* menu = d.shell.window->findChild<QObject*>(QStringLiteral("scopeMenu"));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+        const QPoint target = d.treemap()->mapToScene(project->rect.topLeft() + QPointF(8, 8)).toPoint();
+        QTest::mouseClick(d.shell.window, Qt::LeftButton, Qt::NoModifier, target);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2000));
+        d.shell.settle(300);
+        EXPECT_EQ(d.vm->breadcrumbs().size(), 1) << "the click zoomed into the block beneath the menu";
+        EXPECT_FALSE(d.vm->scanning());
+        project = d.block(QStringLiteral("project"));
+        ASSERT_NE(project, nullptr);
+    }
     QTest::mouseClick(d.shell.window, Qt::LeftButton, Qt::NoModifier, d.treemap()->mapToScene(project->rect.topLeft() + QPointF(8, 8)).toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->breadcrumbs().size() == 2; }, 3000));
     d.shell.settle(300);

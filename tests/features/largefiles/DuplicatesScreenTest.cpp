@@ -1,6 +1,7 @@
 // The duplicates screen in the real window: pictures of its states (build/screenshots/
 // duplicates-*.png) and the texts they show, over real files in a temporary home.
 #include "tests/shell/ShellViewFixture.h"
+#include "ClickProbe.h"
 #include "DrawnPixels.h"
 #include "TestHome.h"
 #include "features/largefiles/DuplicatesViewModel.h"
@@ -218,8 +219,17 @@ TEST(DuplicatesScreen, PicturesOfItsStates)
     w.shell.click(w.shell.find(QStringLiteral("duplicatesDeleteButton")));
     w.shell.settle(300);
     EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-confirm-dialog")));
-    w.shell.click(w.shell.find(QStringLiteral("duplicatesCancelButton")));
-    w.shell.settle(200);
+    // Clicks on the question, on the backdrop over the copies and on "取消" reach nothing beneath.
+    {
+        test::ClickProbe probe(w.shell.window);
+        ASSERT_TRUE(probe.ready());
+        probe.clickAt(QPoint(300, 300));
+        probe.clickAt(QPoint(1000, 420));
+        EXPECT_TRUE(w.shell.find(QStringLiteral("duplicatesCancelButton")) != nullptr) << "a click beside the question closed it";
+        probe.click(w.shell.find(QStringLiteral("duplicatesCancelButton")));
+        w.shell.settle(200);
+        EXPECT_EQ(probe.taps(), 0);
+    }
     EXPECT_EQ(w.vm->selectedCount(), 1);
 }
 
@@ -275,7 +285,16 @@ TEST(DuplicatesScreen, PicturesOfTheDeletion)
     ASSERT_TRUE(w.vm->trashFailure().has_value());
     EXPECT_EQ(w.vm->trashFailure()->failedCount, 7);
     EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-failure-alert")));
-    w.vm->clearTrashFailure();
+    // "好" closes the report; its click ticks no copy beneath.
+    {
+        const int ticked = w.vm->selectedCount();
+        test::ClickProbe probe(w.shell.window);
+        probe.click(w.shell.find(QStringLiteral("trashFailureOkButton")));
+        w.shell.settle(200);
+        EXPECT_EQ(probe.taps(), 0);
+        EXPECT_EQ(w.vm->selectedCount(), ticked);
+    }
+    ASSERT_FALSE(w.vm->trashFailure().has_value()) << "dismissing the alert clears the report";
     w.shell.settle(200);
     EXPECT_EQ(w.vm->groupCount(), 1);
     EXPECT_EQ(w.vm->groups().at(0).files.size(), 8);

@@ -3,6 +3,7 @@
 #include "FakeCloudFileState.h"
 #include "shell/ShellFormat.h"
 #include "tests/shell/ShellViewFixture.h"
+#include "ClickProbe.h"
 #include "DrawnPixels.h"
 #include "TestHome.h"
 #include "features/largefiles/LargeFileFinder.h"
@@ -234,7 +235,17 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     EXPECT_EQ(confirm->property("message").toString(),
               QStringLiteral("文件将被移入废纸篓，可随时从废纸篓恢复。共 350.1 MB。\n\n其中 1 个是 iCloud 云盘文件，移入废纸篓会从所有设备上删除。只想释放本机空间，请使用文件右侧的「移除下载」。"));
     EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-confirm-icloud")));
-    w.shell.click(w.shell.find(QStringLiteral("largeFilesCancelButton")));
+    // Clicks on the question, on the backdrop over the rows and on "取消" reach no row beneath.
+    {
+        test::ClickProbe probe(w.shell.window);
+        ASSERT_TRUE(probe.ready());
+        probe.clickAt(QPoint(300, 300));
+        probe.clickAt(QPoint(1000, 420));
+        EXPECT_TRUE(confirm->property("visible").toBool()) << "a click beside the question closed it";
+        probe.click(w.shell.find(QStringLiteral("largeFilesCancelButton")));
+        w.shell.settle(50);
+        EXPECT_EQ(probe.taps(), 0);
+    }
     EXPECT_FALSE(confirm->property("visible").toBool());
     EXPECT_EQ(w.vm->selected().size(), 2);
 
@@ -292,8 +303,13 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
               QStringLiteral("「Notes.pdf」可能有尚未上传到 iCloud 的修改，或暂时无法连接 iCloud。请稍后再试。"));
     EXPECT_TRUE(w.vm->selected().isEmpty());  // the button's click did not select the row
     EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-remove-download-alert")));
-    w.shell.click(w.shell.find(QStringLiteral("largeFilesRemoveDownloadOk")));
+    {
+        test::ClickProbe probe(w.shell.window);
+        probe.click(w.shell.find(QStringLiteral("largeFilesRemoveDownloadOk")));
+        EXPECT_EQ(probe.taps(), 0);
+    }
     EXPECT_FALSE(w.vm->hasRemoveDownloadFailure());
+    EXPECT_TRUE(w.vm->selected().isEmpty()) << "the alert's click selected the row beneath";
 
     // Nothing left to find.
     QDir(home.file(QStringLiteral("Movies"))).removeRecursively();

@@ -4,6 +4,7 @@
 // process started from a fixture bundle.
 #include "SmartScanTestSupport.h"
 
+#include "ClickProbe.h"
 #include "DrawnPixels.h"
 #include "tests/shell/ShellViewFixture.h"
 #include "features/smartscan/SmartScanRowModel.h"
@@ -172,8 +173,23 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     EXPECT_FALSE(vm->expanded().contains(QStringLiteral("dev_archives")));  // the box is not the row
     EXPECT_EQ(shell.texts(QStringLiteral("confirmationTitle")), QStringList{QStringLiteral("确认勾选「Xcode 存档」？")});
     EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-risk-confirmation")));
-    shell.click(shell.find(QStringLiteral("riskCancelButton")));
-    shell.settle(300);
+    // Clicks on the question's text, on the backdrop over the rows and on "取消" reach nothing
+    // beneath: no row opens, no box ticks, nothing is revealed.
+    {
+        test::ClickProbe probe(shell.window);
+        ASSERT_TRUE(probe.ready());
+        const auto expanded = vm->expanded();
+        const auto selected = vm->selected();
+        probe.click(shell.find(QStringLiteral("confirmationMessage")));
+        probe.clickAt(QPoint(260, 400));
+        probe.clickAt(QPoint(1000, 480));
+        EXPECT_TRUE(vm->pendingRiskValue().isValid()) << "a click beside the question closed it";
+        probe.click(shell.find(QStringLiteral("riskCancelButton")));
+        shell.settle(300);
+        EXPECT_EQ(probe.taps(), 0);
+        EXPECT_EQ(vm->expanded(), expanded);
+        EXPECT_EQ(vm->selected(), selected);
+    }
     EXPECT_FALSE(vm->pendingRiskValue().isValid());
     EXPECT_EQ(vm->selected().size(), 4);
 
@@ -184,8 +200,12 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     EXPECT_EQ(shell.texts(QStringLiteral("confirmationTitle")), QStringList{QStringLiteral("Player 正在运行")});
     EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-quit-confirmation")));
 
-    // It ignores the request: the clean skips its entry and says so.
-    shell.click(shell.find(QStringLiteral("quitAndCleanButton")));
+    // It ignores the request: the clean skips its entry and says so. The answer's click reaches
+    // nothing beneath the question.
+    test::ClickProbe quitProbe(shell.window);
+    ASSERT_TRUE(quitProbe.ready());
+    quitProbe.click(shell.find(QStringLiteral("quitAndCleanButton")));
+    EXPECT_EQ(quitProbe.taps(), 0);
     shell.settle(100);
     EXPECT_TRUE(vm->quitting());
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("cleanButtonLabel"))), QStringLiteral("正在退出 App…"));

@@ -4,6 +4,7 @@
 // clean-up question, and the edition that only manages applications.
 #include "UninstallerWindow.h"
 
+#include "ClickProbe.h"
 #include "DrawnPixels.h"
 #include "core/UserPaths.h"
 
@@ -305,7 +306,20 @@ TEST(UninstallerScreenshots, DetailAndSheets)
     g.w.settle(400);
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-decision-user-data")));
     g.expectIconsDrawn();
-    g.w.screenModel()->decisionCancel();
+    // A click on the backdrop over the application list selects no other application, and the
+    // sheet's close button's click reaches nothing beneath it.
+    {
+        test::ClickProbe probe(g.w.window);
+        ASSERT_TRUE(probe.ready());
+        probe.clickAt(QPoint(120, 250));
+        EXPECT_TRUE(g.w.screenModel()->confirming()) << "a click beside the sheet closed it";
+        probe.click(g.w.find(QStringLiteral("decisionClose")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !g.w.screenModel()->confirming(); }));
+        g.w.settle(200);
+        EXPECT_EQ(probe.taps(), 0);
+        ASSERT_TRUE(g.vm->selected());
+        EXPECT_EQ(g.vm->selected()->url, g.tool.url);
+    }
 
     // The same application without user data.
     g.engine.setFiles(g.tool.url, g.files(false));
@@ -314,7 +328,12 @@ TEST(UninstallerScreenshots, DetailAndSheets)
     g.w.settle(400);
     EXPECT_EQ(g.w.text(QStringLiteral("decisionDefaultTitle")), QStringLiteral("确认卸载"));
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-decision-plain")));
-    g.w.screenModel()->decisionCancel();
+    {
+        test::ClickProbe probe(g.w.window);
+        probe.click(g.w.find(QStringLiteral("decisionCancelButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !g.w.screenModel()->confirming(); }));
+        EXPECT_EQ(probe.taps(), 0);
+    }
 }
 
 TEST(UninstallerScreenshots, VendorSheetAndAlerts)
@@ -340,7 +359,16 @@ TEST(UninstallerScreenshots, VendorSheetAndAlerts)
               (QStringList{QStringLiteral("打开“Example Hub”"), QStringLiteral("依次选择：Apps → Pixel Studio → Uninstall")}));
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-vendor-sheet")));
     g.expectIconsDrawn();
-    g.w.screenModel()->vendorCancel();
+    {
+        test::ClickProbe probe(g.w.window);
+        ASSERT_TRUE(probe.ready());
+        probe.clickAt(QPoint(120, 250));
+        EXPECT_TRUE(g.w.screenModel()->showingVendorOfficialRemoval()) << "a click beside the sheet closed it";
+        probe.click(g.w.find(QStringLiteral("vendorCancelButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !g.w.screenModel()->showingVendorOfficialRemoval(); }));
+        EXPECT_EQ(probe.taps(), 0);
+        EXPECT_EQ(g.vm->selected()->url, g.tool.url);
+    }
 
     struct Alert {
         const char* picture;
@@ -379,7 +407,12 @@ TEST(UninstallerScreenshots, VendorSheetAndAlerts)
         g.w.settle(400);
         EXPECT_EQ(g.w.text(QStringLiteral("alertTitle")), QString::fromUtf8(a.title));
         EXPECT_TRUE(g.w.save(QString::fromLatin1(a.picture)));
-        g.w.screenModel()->alertClose();
+        {
+            test::ClickProbe probe(g.w.window);
+            probe.click(g.w.find(QStringLiteral("alertCloseButton")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !g.w.screenModel()->hasAlert(); }));
+            EXPECT_EQ(probe.taps(), 0);
+        }
         g.w.settle(100);
     }
     EXPECT_EQ(g.engine.delayed.size(), 1u);
