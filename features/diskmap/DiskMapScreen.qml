@@ -531,6 +531,7 @@ Rectangle {
                 }
             }
             Text {
+                objectName: "noScanText"
                 visible: mapArea.state_ === "none"
                 anchors.centerIn: parent
                 text: L.t("点击“重新扫描”查看空间占用。")

@@ -199,10 +199,15 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
 
     // A partial tree: its chip, and the map drawn while the scan goes on.
     const std::string home = d.vm->home().toStdString();
-    // The first scan stopped: a scan of the home folder starts from an empty map.
+    // The first scan stopped: nothing to show yet but the way to start one.
     d.shell.click(d.shell.find(QStringLiteral("rescanButton")));
     EXPECT_FALSE(d.vm->scanning());
     EXPECT_FALSE(d.vm->hasResult());
+    d.shell.settle(300);
+    EXPECT_TRUE(d.shell.texts(QStringLiteral("noScanText")).contains(QStringLiteral("点击“重新扫描”查看空间占用。")));
+    EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("metric1"))), QStringLiteral("—"));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-no-scan")));
+    // A scan of the home folder starts from an empty map.
     d.script.during = [home](const Scanner::Progress& progress, const Scanner::Partial& partial) {
         partial(node(home, 6'000'000, {node("project", 4'700'000, {node("node_modules", 4'500'000, {node("react", 3'000'000)}), node("src", 200'000)}),
                                        node("Documents", 1'300'000, {}, NodeKind::directory)}));
@@ -396,4 +401,22 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
         }
     }
     EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-long-folder-name")));
+
+    // Many small files beside three large folders: they fold into one tile, "其他 %lld 项".
+    d.script.fake = [](const std::vector<std::string>& roots) {
+        std::vector<NodePtr> children{node("Movies", 400'000'000), node("Music", 250'000'000), node("Photos", 150'000'000)};
+        for (int i = 0; i < 48; ++i)
+            children.push_back(node("note-" + std::to_string(i) + ".txt", 4'000'000 + i * 10'000, {}, NodeKind::file));
+        std::int64_t total = 0;
+        for (const NodePtr& c : children)
+            total += c->bytes;
+        return node(roots.front(), total, std::move(children));
+    };
+    d.vm->rescan();
+    d.waitDone();
+    d.shell.settle(300);
+    const Block* folded = d.block(QStringLiteral("其他 48 项"));
+    ASSERT_NE(folded, nullptr);
+    EXPECT_GT(folded->rect.width(), 60);
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-other-tile")));
 }

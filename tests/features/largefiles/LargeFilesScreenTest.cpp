@@ -224,6 +224,20 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
                                 [](QColor c) { return c.blue() > c.red() + 60; }),
                 w.shell.find(QStringLiteral("largeFilesDeleteButton"))->width(), 1.5);
 
+    // The confirmation for local files only: one paragraph, no word of iCloud.
+    w.shell.click(w.shell.find(QStringLiteral("largeFilesDeleteButton")));
+    w.shell.settle(300);
+    {
+        QObject* confirm = w.shell.window->findChild<QObject*>(QStringLiteral("largeFilesConfirmDialog"));
+        ASSERT_NE(confirm, nullptr);
+        ASSERT_TRUE(confirm->property("visible").toBool());
+        EXPECT_EQ(confirm->property("title").toString(), QStringLiteral("将所选 1 个文件移入废纸篓？"));
+        EXPECT_EQ(confirm->property("message").toString(), QStringLiteral("文件将被移入废纸篓，可随时从废纸篓恢复。共 100.1 MB。"));
+        EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-confirm")));
+        w.shell.click(w.shell.find(QStringLiteral("largeFilesCancelButton")));
+        EXPECT_FALSE(confirm->property("visible").toBool());
+    }
+
     // With the cloud file too: the confirmation's second paragraph.
     w.shell.click(w.inRow(w.row(QStringLiteral("talk.key")), QStringLiteral("sizeText")));
     w.shell.click(w.shell.find(QStringLiteral("largeFilesDeleteButton")));

@@ -230,3 +230,121 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
 
 }  // namespace
 }  // namespace hl
+
+namespace hl {
+namespace {
+
+// The states the first pictures pass by: a clean in progress (held by a developer tool that
+// waits, a real child process), a scan that finds nothing, and the card that asks for a folder.
+TEST(SmartScanScreenshots, CleaningNothingFoundAndAuthorization)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::SmartScanHarness fixture;
+    test::TestHome& home = fixture.home;
+    // A docker that answers its size at once and holds its prune until the test lets it go.
+    const QString release = home.file(QStringLiteral("release-docker"));
+    const QString docker = home.write(QStringLiteral("tools/docker"),
+                                      QStringLiteral("#!/bin/sh\nif [ \"$1 $2\" = 'builder prune' ]; then\n"
+                                                     "  for i in $(seq 1 400); do [ -e '%1' ] && break; sleep 0.05; done\n"
+                                                     "  echo 'Total reclaimed space: 1.2GB'\nelse\n"
+                                                     "  echo '{\"Type\":\"Build Cache\",\"Reclaimable\":\"1.2GB\"}'\nfi\n")
+                                          .arg(release)
+                                          .toUtf8());
+    QFile::setPermissions(docker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    JunkEntry held(QStringLiteral("tool:docker-build-cache"), home.mkdir(QStringLiteral("Library/Containers/com.docker.docker")),
+                   QStringLiteral("Docker 构建缓存"), Safety::Safe, JunkCleanupPolicy::Permanent, false, std::nullopt, {},
+                   std::nullopt, ToolCleanup(ToolCleanupKind::DockerBuildCache{docker}), false);
+    QList<JunkItem> catalog{
+        junkGroup(QStringLiteral("sys_caches"), JunkCategory::System,
+                  {test::junkEntry(fixture.folder(QStringLiteral("Library/Caches/com.example.viewer"), 640'000), Safety::Safe,
+                                   JunkCleanupPolicy::Permanent, {}, {}, QStringLiteral("Viewer"))}),
+        junkGroup(QStringLiteral("dev_tools"), JunkCategory::App, {held}),
+    };
+    catalog[0].name = QStringLiteral("系统缓存");
+    catalog[1].name = QStringLiteral("开发工具");
+    bool authorizedOnly = false;
+
+    ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
+    AppStateServices services;
+    services.overview.readDisk = []() -> std::optional<DiskInfo> {
+        return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
+    };
+    services.overview.countInstalledApps = [] { return 42; };
+    services.activity = fixture.activity;
+    SmartScanViewModel* vm = nullptr;
+    services.viewModels[size_t(ViewModelSlot::smartScan)] = [&]() -> QObject* {
+        SmartScanServices s;
+        s.capabilities = [&] {
+            DistributionCapabilities caps = DistributionCapabilities::direct();
+            caps.requiresAuthorizedScanFolders = authorizedOnly;
+            return caps;
+        };
+        s.hasAccessCovering = [](const QString&) { return false; };
+        s.chooseRecommendedScanFolders = [] { return false; };
+        s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) { return catalog; };
+        s.runningAppsPollMs = 3'600'000;
+        s.openTrash = [] {};
+        s.reveal = [](const QString&) {};
+        vm = new SmartScanViewModel(std::move(s));
+        return vm;
+    };
+    shell.app.reset();
+    shell.app = std::make_unique<AppState>(std::move(services));
+    ASSERT_TRUE(shell.load());
+    shell.window->resize(1040, 860);
+    shell.app->go(QStringLiteral("scan"));
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+    if (!vm->selected().contains(held.id))
+        vm->toggleEntry(held);
+    ASSERT_TRUE(vm->selected().contains(held.id));
+    vm->toggleExpand(QStringLiteral("dev_tools"));
+    shell.settle(300);
+
+    // Cleaning: the button says so beside its spinner, the bar names what is being cleaned.
+    shell.click(shell.find(QStringLiteral("smartScanCleanButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Cleaning && vm->progress() >= 0.5; }, 10000));
+    shell.settle(400);
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("cleanButtonLabel"))), QStringLiteral("正在清理…"));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("smartScanSubtitle"))), QStringLiteral("正在清理所选项目…"));
+    const QString bar = ShellWindow::text(shell.find(QStringLiteral("smartScanBarText")));
+    EXPECT_TRUE(bar.startsWith(QStringLiteral("正在清理  ")) && bar.endsWith(QStringLiteral("/Library/Containers/com.docker.docker")))
+        << bar.toStdString();
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("扫描中…"));
+    {
+        const QImage picture = shell.grab();
+        const qreal dpr = shell.window->devicePixelRatio();
+        QQuickItem* spinner = shell.find(QStringLiteral("cleanButtonSpinner"));
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_TRUE(test::drawsFullSize(picture, spinner, dpr, test::colourBeside(picture, spinner, dpr)));
+    }
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-cleaning")));
+    home.write(QStringLiteral("release-docker"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Done; }, 20000));
+
+    // A rescan that finds nothing.
+    catalog.clear();
+    shell.click(shell.find(QStringLiteral("smartScanRescan")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+    shell.settle(300);
+    QQuickItem* nothing = shell.find(QStringLiteral("smartScanNothingFound"));
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_EQ(ShellWindow::text(nothing), QStringLiteral("太干净了，没有找到可清理的垃圾 ✨"));
+    EXPECT_TRUE(shell.find(QStringLiteral("smartScanScanningPlaceholder")) == nullptr);
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-nothing-found")));
+
+    // An edition that scans authorized folders only, with none: a scan stops at the card that
+    // asks for one.
+    authorizedOnly = true;
+    vm->startScan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->needsScanFolderAuthorization(); }, 10000));
+    shell.settle(300);
+    EXPECT_TRUE(shell.texts(QStringLiteral("promptTitle")).contains(QStringLiteral("授权后开始扫描")))
+        << shell.texts(QStringLiteral("promptTitle")).join(u'|').toStdString();
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-authorization")));
+}
+
+}  // namespace
+}  // namespace hl

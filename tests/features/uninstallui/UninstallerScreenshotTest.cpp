@@ -418,6 +418,40 @@ TEST(UninstallerScreenshots, VendorSheetAndAlerts)
     EXPECT_EQ(g.engine.delayed.size(), 1u);
 }
 
+// A vendor's own uninstaller found beside the application: its button, and the question
+// before it opens; "取消" closes the question without launching anything or reaching the list.
+TEST(UninstallerScreenshots, OfficialUninstallerQuestion)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    Gallery g;
+    g.prepare();
+    g.engine.official = OfficialUninstallerInfo{UserPaths::home() + QStringLiteral("/Applications/Pixel Studio Uninstaller.app"),
+                                                QStringLiteral("Pixel Studio Uninstaller")};
+    g.show();
+    ASSERT_TRUE(test::settled(*g.vm));
+    g.selectTool();
+    QQuickItem* official = g.w.find(QStringLiteral("officialUninstallerButton"));
+    ASSERT_NE(official, nullptr);
+    EXPECT_EQ(g.w.text(QStringLiteral("vendorButtonTitle")), QStringLiteral("使用官方卸载器"));
+    g.w.click(official);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.w.screenModel()->confirmingOfficialUninstaller(); }));
+    g.w.settle(400);
+    EXPECT_EQ(g.w.text(QStringLiteral("officialDialogTitle")), QStringLiteral("使用官方卸载器？"));
+    EXPECT_EQ(g.w.text(QStringLiteral("officialDialogActionTitle")), QStringLiteral("打开官方卸载器"));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-official-question")));
+
+    test::ClickProbe probe(g.w.window);
+    ASSERT_TRUE(probe.ready());
+    probe.clickAt(QPoint(120, 250));
+    EXPECT_TRUE(g.w.screenModel()->confirmingOfficialUninstaller()) << "a click beside the question closed it";
+    probe.click(g.w.find(QStringLiteral("officialDialogCancel")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g.w.screenModel()->confirmingOfficialUninstaller(); }));
+    EXPECT_EQ(probe.taps(), 0);
+    EXPECT_EQ(g.vm->selected()->url, g.tool.url);
+    EXPECT_EQ(g.engine.launches, 0);
+}
+
 TEST(UninstallerScreenshots, ApplicationManagementEdition)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
