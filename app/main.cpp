@@ -19,6 +19,7 @@
 #include "rules/UpdaterController.h"
 #include "features/uninstall/UninstallerViewModel.h"
 #include "features/smartscan/SmartScanViewModel.h"
+#include "features/security/SecurityViewModel.h"
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
 #include "core/ProductIdentity.h"
@@ -148,6 +149,25 @@ std::shared_ptr<hl::CoordinatedJunkEstimates> makeTestJunkEstimates()
         });
     *cancelled = estimates->coordinator().cancelCheck();
     return estimates;
+}
+
+// Test build only: the security scan looks below HL_TEST_SYSTEM_ROOT for the system's launchd and
+// autostart folders, and runs HL_TEST_LAUNCHCTL and HL_TEST_PKEXEC in place of the real tools, so
+// a run on a fixture never reads or changes the machine's own items.
+hl::RemovalEnvironment testSecurityEnvironment()
+{
+    hl::RemovalEnvironment environment = hl::defaultRemovalEnvironment();
+    const QString root = qEnvironmentVariable("HL_TEST_SYSTEM_ROOT");
+    if (!root.isEmpty()) {
+        environment.locations.globalAgentsDir = root + QStringLiteral("/Library/LaunchAgents");
+        environment.locations.globalDaemonsDir = root + QStringLiteral("/Library/LaunchDaemons");
+        environment.locations.autostart.system = {root + QStringLiteral("/etc/xdg/autostart")};
+    }
+    if (const QString launchctl = qEnvironmentVariable("HL_TEST_LAUNCHCTL"); !launchctl.isEmpty())
+        environment.launchctl = launchctl;
+    if (const QString pkexec = qEnvironmentVariable("HL_TEST_PKEXEC"); !pkexec.isEmpty())
+        environment.launcher.program = pkexec;
+    return environment;
 }
 
 void attachTestControl(hl::AppDelegate& delegate)
@@ -290,6 +310,14 @@ int main(int argc, char* argv[])
     };
     services.viewModels[std::size_t(hl::ViewModelSlot::diskMap)] = hl::makeDiskMapViewModel;
     services.viewModels[std::size_t(hl::ViewModelSlot::systemData)] = hl::makeSystemDataViewModel;
+    // The security scan reads the edition, the history and the risk count through the app state.
+    services.viewModels[std::size_t(hl::ViewModelSlot::security)] = []() -> QObject* {
+        hl::SecurityServices security;
+#ifdef HL_TEST_ENTRY
+        security.environment = testSecurityEnvironment();
+#endif
+        return new hl::SecurityViewModel(std::move(security));
+    };
     // The overview's growth card from the stored history: 7 days, the custom baseline first.
     services.readSystemDataGrowthSummary = [] {
         return hl::SystemDataSnapshotStore::summaryMap(hl::SystemDataSnapshotStore::latestGrowthSummary(

@@ -32,6 +32,7 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("checkmark.seal"), 0xef76},                 // verified
         {QStringLiteral("checkmark.shield"), 0xe8e8},               // verified_user
         {QStringLiteral("checkmark.shield.fill"), 0xe8e8},          // verified_user
+        {QStringLiteral("checkmark.square.fill"), 0xe834},          // check_box
         {QStringLiteral("clock.arrow.circlepath"), 0xe889},         // history
         {QStringLiteral("cpu"), 0xe322},                            // memory
         {QStringLiteral("doc.text.magnifyingglass"), 0xe880},       // find_in_page
