@@ -222,6 +222,9 @@ Rectangle {
         Overlay.modal: Rectangle { color: Qt.rgba(0.1, 0.12, 0.16, 0.28) }
         background: Rectangle { radius: 14; color: "white"; border.width: 1; border.color: DS.colors.border }
 
+        // Return and Escape go to the sheet while it is open.
+        onOpened: sheetKeys.forceActiveFocus()
+
         function cancel() { screen.pendingRemoval = null; }
         function confirm() {
             const chosen = evidenceSheet.risk;
@@ -232,6 +235,7 @@ Rectangle {
         }
 
         contentItem: FocusScope {
+            id: sheetKeys
             focus: true
             implicitHeight: sheetColumn.implicitHeight
             Keys.onPressed: event => {

@@ -5,6 +5,7 @@
 #include "SecurityFixture.h"
 
 #include "QtPrinters.h"
+#include "TempTree.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -266,7 +267,7 @@ TEST(SecurityRemoval, ProgramGoesAfterItsItem)
 // no command inside them runs, and launchctl is handed them word for word.
 TEST(SecurityRemoval, HostileValuesCreateNothing)
 {
-    QTemporaryDir cwd;
+    test::TempDir cwd;
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(cwd.path()));
     struct Case {

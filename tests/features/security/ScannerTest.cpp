@@ -331,8 +331,7 @@ TEST(SecurityScan, UnlistableFolderForAnUnprivilegedUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to drop to another user";
-    // Below /tmp, which everyone may pass through.
-    SecurityTree tree(QStringLiteral("/tmp/hl-security-XXXXXX"));
+    SecurityTree tree(true);
     for (const QString& folder : {tree.root, tree.path(QStringLiteral("home")), tree.path(QStringLiteral("home/Library")),
                                   tree.path(QStringLiteral("home/.config")), tree.path(QStringLiteral("Library")),
                                   tree.path(QStringLiteral("etc")), tree.path(QStringLiteral("etc/xdg"))})

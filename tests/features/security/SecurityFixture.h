@@ -5,6 +5,7 @@
 #include "features/security/SecurityRemoval.h"
 #include "features/security/SecurityScanner.h"
 
+#include "TempTree.h"
 #include "core/PropertyList.h"
 #include "rules/ThreatSignatures.h"
 
@@ -14,6 +15,8 @@
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,13 +80,19 @@ inline QByteArray desktopEntry(const QString& exec, const QString& name = QStrin
 
 // The folders of a home and of a system, below one temporary folder.
 struct SecurityTree {
-    QTemporaryDir dir;
-    QString root = QDir(dir.path()).canonicalPath();
+    // In the run's temporary folder; or, for a test that drops to another user, in /tmp, which
+    // everyone may pass through.
+    std::optional<TempDir> temp;
+    std::optional<QTemporaryDir> shared;
+    QString root;
     SecurityEnvironment environment;
 
-    explicit SecurityTree(const QString& pattern = QDir::tempPath() + QStringLiteral("/hl-security-XXXXXX"))
-        : dir(pattern)
+    explicit SecurityTree(bool passableByEveryone = false)
     {
+        if (passableByEveryone)
+            root = QDir(shared.emplace(QStringLiteral("/tmp/hl-security-XXXXXX")).path()).canonicalPath();
+        else
+            root = QDir(temp.emplace(QStringLiteral("hl-security")).path()).canonicalPath();
         ::chmod(QFile::encodeName(root).constData(), 0755);
         environment.home = root + QStringLiteral("/home");
         environment.userAgentsDir = environment.home + QStringLiteral("/Library/LaunchAgents");

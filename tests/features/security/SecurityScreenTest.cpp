@@ -1,0 +1,365 @@
+// The security screen in the program's window over held scans and scripted removals: the empty
+// state, the progress while checking, grave and normal rows, the evidence sheet with and without
+// a removable program (and in the edition that only shows evidence), what the confirmation hands
+// over, the message after a dismissed prompt, the warning strip, clicks beneath the sheet and the
+// alert, and the overview's risk count; pictures in build/screenshots/security-*.png under a
+// display.
+#include "SecurityFixture.h"
+
+#include "features/security/SecurityViewModel.h"
+#include "tests/shell/ShellViewFixture.h"
+
+#include "QtPrinters.h"
+#include "TestHome.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+using namespace hl;
+using hl::test::ShellWindow;
+using Result = SecurityScanner::RemovalResult;
+using ScanResult = SecurityScanner::ScanResult;
+
+namespace {
+
+// Shadows and the symbol font need a real scene graph: on a display, draw on it.
+const bool g_onDisplay = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+struct SecurityWindow {
+    test::TestHome home;
+    test::SecurityTree tree;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = true;
+    ScanResult next;
+    Result removal{true, true, std::nullopt, std::nullopt};
+    QList<std::pair<QString, bool>> removed;
+    ShellWindow shell;
+    SecurityViewModel* vm = nullptr;
+
+    explicit SecurityWindow(DistributionCapabilities flags = DistributionCapabilities::direct()) : shell(flags) {}
+
+    // A normal risk whose rule lets its program go, and a grave one whose rule does not.
+    QList<RiskItem> risks()
+    {
+        tree.write(QStringLiteral("opt/Genieo/bin/genieo-agent"), "#!/bin/sh\n");
+        RiskItem normal;
+        normal.url = home.file(QStringLiteral("Library/LaunchAgents/com.genieo.engine.plist"));
+        normal.signatureID = QStringLiteral("adware.genieo");
+        normal.name = QStringLiteral("Genieo 广告程序");
+        normal.category = QStringLiteral("adware");
+        normal.severity = 1;
+        normal.label = QStringLiteral("com.genieo.engine");
+        normal.programPath = tree.path(QStringLiteral("opt/Genieo/bin/genieo-agent"));
+        normal.arguments = {*normal.programPath, QStringLiteral("--silent")};
+        normal.remediation = ThreatRemediation{true, {tree.path(QStringLiteral("opt/Genieo"))}};
+        RiskItem grave;
+        grave.url = QStringLiteral("/Library/LaunchDaemons/com.pirrit.updater.plist");
+        grave.signatureID = QStringLiteral("adware.pirrit");
+        grave.name = QStringLiteral("Pirrit 木马");
+        grave.category = QStringLiteral("trojan");
+        grave.severity = 2;
+        return {grave, normal};
+    }
+
+    bool load()
+    {
+        AppStateServices services;
+        services.overview.readDisk = []() -> std::optional<DiskInfo> {
+            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
+        };
+        services.overview.countInstalledApps = [] { return 42; };
+        const DistributionCapabilities flags = shell.app->capabilities();
+        services.viewModels[size_t(ViewModelSlot::security)] = [this]() -> QObject* {
+            SecurityServices s;
+            s.environment = tree.removal();
+            s.currentSignatures = [] { return PersistedSignatures{7, {}}; };
+            s.scan = [this](const std::vector<ThreatSignature>&, const std::optional<QList<PersistenceFolder>>&) {
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [this] { return open; });
+                return next;
+            };
+            s.remove = [this](const RiskItem& risk, bool program, const QString&) {
+                std::lock_guard lock(mutex);
+                removed << std::pair{risk.url, program};
+                return removal;
+            };
+            s.activity = [this] { return shell.store.get(); };
+            return new SecurityViewModel(std::move(s));
+        };
+        shell.app.reset();
+        shell.app = std::make_unique<AppState>(std::move(services), flags);
+        vm = qobject_cast<SecurityViewModel*>(shell.app->securityVM());
+        if (!vm || !shell.load())
+            return false;
+        shell.window->resize(1280, 860);
+        shell.settle(200);
+        return true;
+    }
+    void hold()
+    {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    void waitIdle() { ASSERT_TRUE(QTest::qWaitFor([this] { return !vm->scanning(); }, 10000)); }
+    QString text(const char* name) const { return ShellWindow::text(shell.find(QString::fromLatin1(name))); }
+    bool visible(const char* name) const { return shell.find(QString::fromLatin1(name)) != nullptr; }
+    QObject* object(const char* name) const { return shell.window->findChild<QObject*>(QString::fromLatin1(name)); }
+    bool sheetOpen() const { return object("evidenceSheet") && object("evidenceSheet")->property("visible").toBool(); }
+    bool alertOpen() const { return object("removalAlert") && object("removalAlert")->property("visible").toBool(); }
+    void save(const char* name)
+    {
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            EXPECT_TRUE(shell.save(QString::fromLatin1(name)));
+    }
+    void click(const char* name) { shell.click(shell.find(QString::fromLatin1(name))); }
+    // The evidence rows' labels and values, in order.
+    QList<std::pair<QString, QString>> evidence() const
+    {
+        QList<std::pair<QString, QString>> rows;
+        for (QQuickItem* row : shell.findAll(QStringLiteral("evidenceRow"))) {
+            QString label;
+            QString value;
+            for (QQuickItem* child : row->childItems()) {
+                if (child->objectName() == QLatin1String("evidenceLabel"))
+                    label = ShellWindow::text(child);
+                else if (child->objectName() == QLatin1String("evidenceValue"))
+                    value = ShellWindow::text(child);
+            }
+            rows << std::pair{label, value};
+        }
+        return rows;
+    }
+    QColor colour(QQuickItem* item, const char* property = "color") const { return item->property(property).value<QColor>(); }
+};
+
+QQuickItem* childNamed(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == name && child->isVisible())
+            return child;
+        if (QQuickItem* found = childNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(SecurityScreen, EmptyCheckingRowsAndTheOverviewCount)
+{
+    SecurityWindow w;
+    ASSERT_TRUE(w.load());
+
+    // First visit: checking, with the old (empty) list hidden.
+    w.hold();
+    w.shell.app->go(QStringLiteral("security"));
+    w.shell.settle(300);
+    EXPECT_TRUE(w.vm->scanning());
+    EXPECT_EQ(w.text("scanningText"), QStringLiteral("正在检测…"));
+    EXPECT_EQ(w.text("rescanTitle"), QStringLiteral("检测中…"));
+    EXPECT_EQ(w.text("headerSubtitle"), QStringLiteral("广告软件 · 浏览器劫持 · 隐藏启动项 · 可疑程序"));
+    EXPECT_FALSE(w.visible("emptyState"));
+    w.save("security-checking");
+
+    w.release();
+    w.waitIdle();
+    w.shell.settle(300);
+    EXPECT_EQ(w.text("emptyText"), QStringLiteral("未检测到已知风险项"));
+    EXPECT_EQ(w.text("rescanTitle"), QStringLiteral("重新检测"));
+    EXPECT_FALSE(w.visible("scanWarning"));
+    EXPECT_EQ(w.shell.app->riskCount(), std::optional<qint64>(0));
+    w.save("security-empty");
+
+    // The rescan button: two risks, the grave one first.
+    w.next.risks = w.risks();
+    w.click("rescanButton");
+    w.waitIdle();
+    w.shell.settle(300);
+    const QList<QQuickItem*> rows = w.shell.findAll(QStringLiteral("riskRow"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(w.shell.texts(QStringLiteral("riskName")), (QStringList{"Pirrit 木马", "Genieo 广告程序"}));
+    EXPECT_EQ(w.shell.texts(QStringLiteral("riskPath")),
+              (QStringList{"/Library/LaunchDaemons/com.pirrit.updater.plist", "~/Library/LaunchAgents/com.genieo.engine.plist"}));
+    EXPECT_EQ(w.shell.texts(QStringLiteral("riskCategory")), (QStringList{"trojan", "adware"}));
+    EXPECT_EQ(w.shell.texts(QStringLiteral("riskActionTitle")), (QStringList{"查看与处置", "查看与处置"}));
+    // Grave: orange dot, tinted card, brown path, white on orange badge; normal: yellow, white, grey.
+    EXPECT_EQ(w.colour(rows[0]), QColor(QStringLiteral("#fdf2ec")));
+    EXPECT_EQ(w.colour(rows[1]), QColor(Qt::white));
+    EXPECT_EQ(w.colour(childNamed(rows[0], QStringLiteral("riskDot"))), QColor(QStringLiteral("#E0653A")));
+    EXPECT_EQ(w.colour(childNamed(rows[1], QStringLiteral("riskDot"))), QColor(QStringLiteral("#febc2e")));
+    EXPECT_EQ(w.colour(childNamed(rows[0], QStringLiteral("riskPath"))), QColor(QStringLiteral("#9a6a52")));
+    EXPECT_EQ(w.colour(childNamed(rows[0], QStringLiteral("riskBadge"))), QColor(QStringLiteral("#E0653A")));
+    EXPECT_EQ(w.colour(childNamed(rows[1], QStringLiteral("riskCategory"))), QColor(QStringLiteral("#7d8590")));
+    EXPECT_EQ(w.colour(childNamed(rows[0], QStringLiteral("riskAction"))), QColor(QStringLiteral("#e0463a")));
+    w.save("security-rows");
+
+    // The overview's tile reads the count.
+    EXPECT_EQ(w.shell.app->riskCount(), std::optional<qint64>(2));
+    w.shell.app->go(QStringLiteral("overview"));
+    w.shell.settle(400);
+    const QList<QQuickItem*> labels = w.shell.findAll(QStringLiteral("tileLabel"));
+    const QList<QQuickItem*> values = w.shell.findAll(QStringLiteral("tileValue"));
+    ASSERT_EQ(labels.size(), values.size());
+    QString shown;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        if (ShellWindow::text(labels[i]) == QStringLiteral("风险项"))
+            shown = ShellWindow::text(values[i]);
+    EXPECT_EQ(shown, QStringLiteral("2"));
+    w.save("security-overview-count");
+}
+
+TEST(SecurityScreen, EvidenceSheetAndWhatTheConfirmationHandsOver)
+{
+    SecurityWindow w;
+    w.next.risks = w.risks();
+    ASSERT_TRUE(w.load());
+    w.shell.app->go(QStringLiteral("security"));
+    w.waitIdle();
+    w.shell.settle(300);
+
+    // The normal risk: its program may go; the box starts unticked.
+    QList<QQuickItem*> actions = w.shell.findAll(QStringLiteral("riskAction"));
+    ASSERT_EQ(actions.size(), 2);
+    w.shell.click(actions[1]);
+    w.shell.settle(300);
+    ASSERT_TRUE(w.sheetOpen());
+    EXPECT_EQ(w.text("sheetTitle"), QStringLiteral("风险证据与处置"));
+    EXPECT_EQ(w.text("sheetSubtitle"), QStringLiteral("请核对证据并选择要永久删除的项目。"));
+    const QString program = w.tree.path(QStringLiteral("opt/Genieo/bin/genieo-agent"));
+    EXPECT_EQ(w.evidence(), (QList<std::pair<QString, QString>>{
+                                {"特征", "Genieo 广告程序"},
+                                {"Launchd Label", "com.genieo.engine"},
+                                {"启动项", w.home.file(QStringLiteral("Library/LaunchAgents/com.genieo.engine.plist"))},
+                                {"程序路径", program},
+                                {"启动参数", program + QStringLiteral(" --silent")}}));
+    EXPECT_EQ(w.text("plistAlwaysRemoved"), QStringLiteral("启动项 plist（必须移除）"));
+    EXPECT_EQ(w.text("removableProgramPath"), program);
+    EXPECT_FALSE(w.visible("noRemovableProgram"));
+    EXPECT_FALSE(w.shell.find(QStringLiteral("removeProgramCheckbox"))->property("checked").toBool());
+    w.save("security-sheet-program");
+
+    // Clicks beneath the open sheet reach nothing: no second sheet, no scan.
+    for (QQuickItem* action : w.shell.findAll(QStringLiteral("riskAction")))
+        w.shell.click(action);
+    w.click("rescanButton");
+    EXPECT_TRUE(w.sheetOpen());
+    EXPECT_FALSE(w.vm->scanning());
+    EXPECT_EQ(w.text("removableProgramPath"), program);
+
+    // Ticked, then confirmed: the sheet closes at once and the removal takes the program too.
+    w.hold();
+    w.click("removeProgramToggle");
+    EXPECT_TRUE(w.shell.find(QStringLiteral("removeProgramCheckbox"))->property("checked").toBool());
+    w.click("sheetConfirm");
+    w.shell.settle(200);
+    EXPECT_FALSE(w.sheetOpen());
+    EXPECT_TRUE(w.visible("scanningText"));
+    w.release();
+    w.waitIdle();
+    ASSERT_EQ(w.removed.size(), 1);
+    EXPECT_EQ(w.removed[0], (std::pair{w.home.file(QStringLiteral("Library/LaunchAgents/com.genieo.engine.plist")), true}));
+
+    // The grave risk: no program, no arguments; confirming hands over false.
+    w.shell.settle(300);
+    actions = w.shell.findAll(QStringLiteral("riskAction"));
+    w.shell.click(actions[0]);
+    w.shell.settle(300);
+    ASSERT_TRUE(w.sheetOpen());
+    EXPECT_EQ(w.evidence(), (QList<std::pair<QString, QString>>{{"特征", "Pirrit 木马"},
+                                                                {"Launchd Label", "未提供"},
+                                                                {"启动项", "/Library/LaunchDaemons/com.pirrit.updater.plist"},
+                                                                {"程序路径", "未提供"}}));
+    EXPECT_EQ(w.text("noRemovableProgram"), QStringLiteral("此特征未授权删除程序本体；本次只移除启动项。"));
+    EXPECT_FALSE(w.visible("removeProgramToggle"));
+    w.save("security-sheet-no-program");
+    // "取消" removes nothing; the sheet comes back unticked.
+    w.click("sheetCancel");
+    w.shell.settle(200);
+    EXPECT_FALSE(w.sheetOpen());
+    EXPECT_EQ(w.removed.size(), 1);
+    w.shell.click(w.shell.findAll(QStringLiteral("riskAction"))[0]);
+    w.shell.settle(300);
+    QTest::keyClick(w.shell.window, Qt::Key_Return);  // the default answer
+    w.waitIdle();
+    ASSERT_EQ(w.removed.size(), 2);
+    EXPECT_EQ(w.removed[1], (std::pair{QStringLiteral("/Library/LaunchDaemons/com.pirrit.updater.plist"), false}));
+}
+
+TEST(SecurityScreen, DismissedPromptMessageAndTheWarningStrip)
+{
+    SecurityWindow w;
+    w.next.risks = w.risks();
+    w.next.unreadableDirectories = {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")};
+    ASSERT_TRUE(w.load());
+    w.shell.app->go(QStringLiteral("security"));
+    w.waitIdle();
+    w.shell.settle(300);
+    EXPECT_EQ(w.text("scanWarningText"),
+              QStringLiteral("3 个扫描位置无法读取，检测结果可能不完整。请确认完整磁盘访问权限后重新检测。"));
+    w.save("security-warning");
+
+    // The prompt dismissed: nothing removed, the message in its alert, the list as it was.
+    w.removal = Result{false, false, std::nullopt, std::nullopt};
+    w.shell.click(w.shell.findAll(QStringLiteral("riskAction"))[0]);
+    w.shell.settle(300);
+    w.click("sheetConfirm");
+    w.waitIdle();
+    w.shell.settle(300);
+    ASSERT_TRUE(w.alertOpen());
+    EXPECT_EQ(w.object("removalAlert")->property("title").toString(), QStringLiteral("处置提示"));
+    EXPECT_EQ(w.text("removalAlertMessage"), QStringLiteral("未能移除该启动项。操作可能被取消，或系统权限不足。"));
+    EXPECT_EQ(w.shell.findAll(QStringLiteral("riskRow")).size(), 2);
+    w.save("security-removal-failed");
+    // A click on a row beneath the alert opens no sheet; the alert stays.
+    w.shell.click(w.shell.findAll(QStringLiteral("riskAction"))[1]);
+    EXPECT_TRUE(w.alertOpen());
+    EXPECT_FALSE(w.sheetOpen());
+    w.click("removalAlertOK");
+    w.shell.settle(200);
+    EXPECT_FALSE(w.alertOpen());
+    EXPECT_EQ(w.vm->removalError(), std::nullopt);
+}
+
+TEST(SecurityScreen, EvidenceOnlyEdition)
+{
+    DistributionCapabilities flags = DistributionCapabilities::direct();
+    flags.supportsThreatRemediation = false;
+    SecurityWindow w(flags);
+    w.next.risks = w.risks();
+    ASSERT_TRUE(w.load());
+    w.shell.app->go(QStringLiteral("security"));
+    w.waitIdle();
+    w.shell.settle(300);
+    EXPECT_EQ(w.shell.texts(QStringLiteral("riskActionTitle")), (QStringList{"查看证据", "查看证据"}));
+    EXPECT_EQ(w.colour(w.shell.find(QStringLiteral("riskAction"))), QColor(QStringLiteral("#2A6FDB")));
+    w.shell.click(w.shell.findAll(QStringLiteral("riskAction"))[1]);
+    w.shell.settle(300);
+    EXPECT_EQ(w.text("sheetTitle"), QStringLiteral("风险证据"));
+    EXPECT_EQ(w.text("sheetSubtitle"), QStringLiteral("此版本仅展示授权范围内的命中证据，不会删除文件。"));
+    EXPECT_FALSE(w.visible("plistAlwaysRemoved"));
+    EXPECT_FALSE(w.visible("sheetConfirm"));
+    w.save("security-sheet-evidence-only");
+    w.click("sheetClose");
+    w.shell.settle(200);
+    EXPECT_FALSE(w.sheetOpen());
+    EXPECT_TRUE(w.removed.isEmpty());
+}
