@@ -191,6 +191,10 @@ const QStringList& protectedRoots()
 
 qint64 characterCount(const QString& text)
 {
+    // Plain ASCII but for CR LF (one character of two) counts one a code unit.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 && c != u'\r'; });
+    if (ascii)
+        return text.size();
     qint64 count = 0;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     while (finder.toNextBoundary() > 0)

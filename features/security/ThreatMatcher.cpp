@@ -80,7 +80,10 @@ ThreatMatcher::ThreatMatcher(const std::vector<ThreatSignature>& signatures)
     for (std::size_t id = 0; id < m_tokens.size(); ++id) {
         const QString& text = m_tokens[id].text;
         const int length = int(std::min<qsizetype>(text.size(), kPrefix));
-        m_byPrefix[QStringView(text).left(length)].push_back(int(id));
+        std::vector<int>& lengths = m_lengthsByPrefix[QStringView(text).left(length)];
+        if (std::find(lengths.begin(), lengths.end(), int(text.size())) == lengths.end())
+            lengths.push_back(int(text.size()));
+        m_byText.insert(QStringView(text), int(id));
         if (std::find(m_prefixLengths.begin(), m_prefixLengths.end(), length) == m_prefixLengths.end())
             m_prefixLengths.push_back(length);
     }
@@ -116,21 +119,24 @@ void ThreatMatcher::scanText(const QString& text, int group) const
     const QStringView view(text);
     const qsizetype n = view.size();
     for (qsizetype at = 0; at < n; ++at) {
-        for (const int length : m_prefixLengths) {
-            if (at + length > n)
+        for (const int prefix : m_prefixLengths) {
+            if (at + prefix > n)
                 break;
-            const auto bucket = m_byPrefix.constFind(view.mid(at, length));
-            if (bucket == m_byPrefix.constEnd())
+            const auto bucket = m_lengthsByPrefix.constFind(view.mid(at, prefix));
+            if (bucket == m_lengthsByPrefix.constEnd())
                 continue;
-            for (const int id : *bucket) {
+            for (const int length : *bucket) {
+                const qsizetype end = at + length;
+                if (end > n)
+                    continue;
+                const auto found = m_byText.constFind(view.mid(at, length));
+                if (found == m_byText.constEnd())
+                    continue;
+                const int id = *found;
                 const std::size_t t = std::size_t(id);
                 if (m_maskStamp[t] == m_candidateStamp && (m_groupMask[t] & bit))
                     continue;  // already found in this group
-                const Token& token = m_tokens[t];
-                const qsizetype end = at + token.text.size();
-                if (end > n || view.mid(at, token.text.size()) != QStringView(token.text))
-                    continue;
-                if (!token.pathLike) {
+                if (!m_tokens[t].pathLike) {
                     // As the plain search goes: an occurrence overlapping a rejected one is
                     // never looked at.
                     if (m_resumeStamp[t] == m_textStamp && at < m_resumeAt[t])

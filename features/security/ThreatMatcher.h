@@ -51,7 +51,10 @@ private:
     std::vector<std::vector<std::uint32_t>> m_signaturesOfToken;
     // Signatures that may match with no token at all (an evidence rule asking for no group).
     std::vector<std::uint32_t> m_alwaysScored;
-    QHash<QStringView, std::vector<int>> m_byPrefix;
+    // Tokens by their first characters (all of a short one): the lengths of the tokens that
+    // begin so, each then looked for whole in m_byText.
+    QHash<QStringView, std::vector<int>> m_lengthsByPrefix;
+    QHash<QStringView, int> m_byText;
     std::vector<int> m_prefixLengths;
 
     // Scratch of one candidate: per token the groups it matched in, and per text the position a

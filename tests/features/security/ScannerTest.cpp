@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -449,4 +450,40 @@ TEST(RemediationLocation, LinksAreJudgedByTheirTargets)
     EXPECT_EQ(risk.removableProgramURL(roots), std::nullopt) << "the rule does not allow it";
     risk.remediation.reset();
     EXPECT_EQ(risk.removableProgramURL(roots), std::nullopt) << "no remediation";
+}
+
+// A full pack over a full folder: every planted threat found once, every other item passed over.
+TEST(SecurityScan, TenThousandSignaturesOverFiveHundredItems)
+{
+    SecurityTree tree;
+    std::vector<ThreatSignature> pack;
+    for (int n = 0; n < 10000; ++n) {
+        const QString vendor = QStringLiteral("vendor%1").arg(n, 5, 10, QLatin1Char('0'));
+        if (n % 3 == 0)
+            pack.push_back(test::evidenceSignature(QStringLiteral("trojan.") + vendor, 2,
+                                                   {test::evidence({QStringLiteral("com.") + vendor}, {QStringLiteral("com.") + vendor},
+                                                                   {QStringLiteral("/opt/") + vendor + u'/'}, {})}));
+        else
+            pack.push_back(test::plainSignature(QStringLiteral("adware.") + vendor, 1,
+                                                {QStringLiteral("com.") + vendor, vendor + QStringLiteral("helper")}));
+    }
+    QSet<QString> planted;
+    for (int i = 0; i < 500; ++i) {
+        const bool threat = i % 20 == 0;
+        const QString vendor = threat ? QStringLiteral("vendor%1").arg(i * 13, 5, 10, QLatin1Char('0'))
+                                      : QStringLiteral("example%1").arg(i, 3, 10, QLatin1Char('0'));
+        const QString label = QStringLiteral("com.") + vendor + QStringLiteral(".agent");
+        tree.write(QStringLiteral("home/Library/LaunchAgents/") + label + QStringLiteral(".plist"),
+                   test::plistBytes(test::launchd(label, {QStringLiteral("/opt/") + vendor + QStringLiteral("/run"), QStringLiteral("--x")})));
+        if (threat)
+            planted.insert(label + QStringLiteral(".plist"));
+    }
+    const SecurityScanner::ScanResult result = SecurityScanner::scanDetailed(pack, std::nullopt, tree.environment);
+    const QStringList found = riskNames(result);
+    EXPECT_EQ(QSet<QString>(found.begin(), found.end()), planted);
+    EXPECT_EQ(result.risks.size(), planted.size());
+    for (const RiskItem& risk : result.risks) {
+        const int n = risk.url.section(u'/', -1).mid(10, 5).toInt();
+        EXPECT_EQ(risk.severity, n % 3 == 0 ? 2 : 1) << risk.url.toStdString();
+    }
 }
