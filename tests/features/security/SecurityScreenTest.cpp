@@ -125,8 +125,9 @@ struct SecurityWindow {
     bool alertOpen() const { return object("removalAlert") && object("removalAlert")->property("visible").toBool(); }
     void save(const char* name)
     {
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
             EXPECT_TRUE(shell.save(QString::fromLatin1(name)));
+        }
     }
     void click(const char* name) { shell.click(shell.find(QString::fromLatin1(name))); }
     // The evidence rows' labels and values, in order.
