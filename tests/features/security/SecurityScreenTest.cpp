@@ -9,6 +9,7 @@
 #include "features/security/SecurityViewModel.h"
 #include "tests/shell/ShellViewFixture.h"
 
+#include "ClickProbe.h"
 #include "QtPrinters.h"
 #include "TestHome.h"
 
@@ -267,11 +268,21 @@ TEST(SecurityScreen, EvidenceSheetAndWhatTheConfirmationHandsOver)
     EXPECT_EQ(w.text("removableProgramPath"), program);
 
     // Ticked, then confirmed: the sheet closes at once and the removal takes the program too.
+    // The clicks on the sheet's card, its backdrop, its box and its button reach nothing that
+    // lies beneath the sheet.
     w.hold();
-    w.click("removeProgramToggle");
-    EXPECT_TRUE(w.shell.find(QStringLiteral("removeProgramCheckbox"))->property("checked").toBool());
-    w.click("sheetConfirm");
-    w.shell.settle(200);
+    {
+        test::ClickProbe probe(w.shell.window);
+        ASSERT_TRUE(probe.ready());
+        probe.click(w.shell.find(QStringLiteral("sheetTitle")));
+        probe.clickAt(QPoint(100, 800));
+        EXPECT_TRUE(w.sheetOpen()) << "a click beside the sheet closed it";
+        probe.click(w.shell.find(QStringLiteral("removeProgramToggle")));
+        EXPECT_TRUE(w.shell.find(QStringLiteral("removeProgramCheckbox"))->property("checked").toBool());
+        probe.click(w.shell.find(QStringLiteral("sheetConfirm")));
+        w.shell.settle(200);
+        EXPECT_EQ(probe.taps(), 0);
+    }
     EXPECT_FALSE(w.sheetOpen());
     EXPECT_TRUE(w.visible("scanningText"));
     w.release();
@@ -334,8 +345,17 @@ TEST(SecurityScreen, DismissedPromptMessageAndTheWarningStrip)
     w.shell.click(w.shell.findAll(QStringLiteral("riskAction"))[1]);
     EXPECT_TRUE(w.alertOpen());
     EXPECT_FALSE(w.sheetOpen());
-    w.click("removalAlertOK");
-    w.shell.settle(200);
+    // Its message, the backdrop and "好" take their clicks for themselves.
+    {
+        test::ClickProbe probe(w.shell.window);
+        ASSERT_TRUE(probe.ready());
+        probe.click(w.shell.find(QStringLiteral("removalAlertMessage")));
+        probe.clickAt(QPoint(100, 800));
+        EXPECT_TRUE(w.alertOpen()) << "a click beside the alert closed it";
+        probe.click(w.shell.find(QStringLiteral("removalAlertOK")));
+        w.shell.settle(200);
+        EXPECT_EQ(probe.taps(), 0);
+    }
     EXPECT_FALSE(w.alertOpen());
     EXPECT_EQ(w.vm->removalError(), std::nullopt);
 }
