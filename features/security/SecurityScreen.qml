@@ -105,6 +105,7 @@ Rectangle {
                     color: DS.colors.textMuted
                 }
                 Text {
+                    objectName: "scopeNoticeText"
                     width: parent.width - 18
                     text: L.t("当前仅检测已授权范围；未授权位置不统计，也不代表整台 Mac 已全面检测。")
                     font: DS.font(12, Font.Medium)

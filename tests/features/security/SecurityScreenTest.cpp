@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -45,6 +48,10 @@ struct SecurityWindow {
     ScanResult next;
     Result removal{true, true, std::nullopt, std::nullopt};
     QList<std::pair<QString, bool>> removed;
+    // The edition that scans authorized folders only: whether the home folder is authorized,
+    // and how often the folder panel was asked for (it authorizes the home at once).
+    std::atomic<bool> homeAuthorized{false};
+    int folderPanels = 0;
     ShellWindow shell;
     SecurityViewModel* vm = nullptr;
 
@@ -96,6 +103,15 @@ struct SecurityWindow {
                 return removal;
             };
             s.activity = [this] { return shell.store.get(); };
+            s.hasResolvedHomeScanFolder = [this] { return homeAuthorized.load(); };
+            s.withAuthorizedRoots = [](const std::function<ScanResult(const QStringList&)>& body) {
+                return body(QStringList{QDir::homePath()});
+            };
+            s.chooseHomeFolder = [this] {
+                ++folderPanels;
+                homeAuthorized = true;
+                return true;
+            };
             return new SecurityViewModel(std::move(s));
         };
         shell.app.reset();
@@ -383,4 +399,37 @@ TEST(SecurityScreen, EvidenceOnlyEdition)
     w.shell.settle(200);
     EXPECT_FALSE(w.sheetOpen());
     EXPECT_TRUE(w.removed.isEmpty());
+}
+
+// The edition that scans authorized folders only, before the home folder is authorized: the
+// header with the limited subtitle and the prompt, nothing else; its button authorizes the home
+// and the scan starts at once, under the scope notice.
+TEST(SecurityScreen, AuthorizationPromptThenTheLimitedScan)
+{
+    DistributionCapabilities flags = DistributionCapabilities::direct();
+    flags.requiresAuthorizedScanFolders = true;
+    SecurityWindow w(flags);
+    w.next.risks = w.risks();
+    ASSERT_TRUE(w.load());
+    w.shell.app->go(QStringLiteral("security"));
+    w.shell.settle(300);
+    EXPECT_TRUE(w.vm->needsAuthorization());
+    EXPECT_EQ(w.text("headerSubtitle"), QStringLiteral("仅检测已授权用户目录中的已知风险启动项"));
+    EXPECT_EQ(w.text("promptTitle"), QStringLiteral("授权后检测已知风险"));
+    EXPECT_EQ(w.text("promptMessage"),
+              QStringLiteral("请选择用户目录。Harrowlight 只检查授权范围内的已知风险启动项，不会读取其他位置或删除文件。"));
+    for (const char* hidden : {"scopeNotice", "emptyState", "riskRow", "scanningState", "scanWarning"})
+        EXPECT_FALSE(w.visible(hidden)) << hidden;
+    w.save("security-authorize");
+
+    w.click("promptButton");
+    w.waitIdle();
+    w.shell.settle(300);
+    EXPECT_EQ(w.folderPanels, 1);
+    EXPECT_FALSE(w.visible("authorizedScanFolderPrompt"));
+    ASSERT_TRUE(w.visible("scopeNotice"));
+    EXPECT_EQ(w.text("scopeNoticeText"), QStringLiteral("当前仅检测已授权范围；未授权位置不统计，也不代表整台 Mac 已全面检测。"));
+    EXPECT_EQ(w.shell.findAll(QStringLiteral("riskRow")).size(), 2);
+    EXPECT_EQ(w.text("headerSubtitle"), QStringLiteral("仅检测已授权用户目录中的已知风险启动项"));
+    w.save("security-scope-limited");
 }
