@@ -45,6 +45,7 @@
 #include <memory>
 #include <unistd.h>
 #endif
+#include <sys/prctl.h>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -94,11 +95,11 @@ void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
         return false;
     };
     if (command == "state") {
-        std::printf("state visible=%d tray=%d quitOnLastWindowClosed=%d\n", window && window->isVisible() ? 1 : 0,
+        std::printf("state visible=%d tray=%d quitOnLastWindowClosed=%d dumpable=%d\n", window && window->isVisible() ? 1 : 0,
                     delegate.menuBar() && delegate.menuBar()->hasStatusItem() && QSystemTrayIcon::isSystemTrayAvailable()
                         ? 1
                         : 0,
-                    QGuiApplication::quitOnLastWindowClosed() ? 1 : 0);
+                    QGuiApplication::quitOnLastWindowClosed() ? 1 : 0, ::prctl(PR_GET_DUMPABLE));
     } else if (command == "close" && window) {
         window->close();
         std::printf("closed\n");
@@ -195,6 +196,9 @@ void attachTestControl(hl::AppDelegate& delegate)
 
 int main(int argc, char* argv[])
 {
+    // Other programs of the user may not attach to this one or read its memory: the root
+    // helper takes its requests, and a tracer could put words in its mouth.
+    ::prctl(PR_SET_DUMPABLE, 0);
 #ifdef HL_TEST_ENTRY
     // Only the test build of this entry takes its home from the environment; the shipped
     // program always uses the password database's home.

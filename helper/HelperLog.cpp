@@ -1,5 +1,7 @@
 #include "helper/HelperLog.h"
 
+#include "core/TextEscape.h"
+
 #include <QByteArray>
 
 #include <syslog.h>
@@ -35,8 +37,11 @@ void open(bool alsoToStderr)
     ::openlog(ident, LOG_PID | LOG_NDELAY | (alsoToStderr ? LOG_PERROR : 0), LOG_DAEMON);
 }
 
-void write(Level level, const QString& message)
+void write(Level level, const QString& text)
 {
+    // The names and paths in a message are data: a line break in one must not end the line
+    // and make up the next.
+    const QString message = TextEscape::controls(text);
     {
         std::lock_guard lock(sinkMutex);
         if (testSink) {

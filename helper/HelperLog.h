@@ -11,6 +11,7 @@ inline constexpr char ident[] = "net.pellucor.Harrowlight.privileged-helper";
 
 enum class Level { Info, Notice, Error, Fault };
 
+// Control characters in the message (a line break in a file name) are written out as escapes.
 void write(Level level, const QString& message);
 inline void info(const QString& message) { write(Level::Info, message); }
 inline void notice(const QString& message) { write(Level::Notice, message); }

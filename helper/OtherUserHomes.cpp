@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <atomic>
 #include <unordered_set>
@@ -60,10 +61,15 @@ Measurement allocatedBytes(const QStringList& homes, const std::function<bool()>
     std::unordered_set<std::uint64_t> cloneIds;
     std::atomic<std::int64_t> bytes{0};
 
+    std::atomic<bool> exhausted{false};
     TreeWalk::Options options;
     options.statxMask = STATX_TYPE | STATX_BLOCKS | STATX_NLINK | STATX_INO;
     options.crossDevices = false;
     options.isCancelled = isCancelled;
+    options.onUnreadableFolder = [&exhausted](const std::string&, int error) {
+        if (error == EMFILE || error == ENFILE)
+            exhausted = true;
+    };
 
     for (const QString& home : homes) {
         if (isCancelled && isCancelled())
@@ -93,6 +99,7 @@ Measurement allocatedBytes(const QStringList& homes, const std::function<bool()>
         result.unreadable += totals.errorCount;
     }
     result.bytes = bytes.load();
+    result.exhausted = exhausted.load();
     return result;
 }
 

@@ -38,6 +38,9 @@ using CloneReader = std::function<std::optional<CloneInfo>(int parentFd, std::st
 struct Measurement {
     std::int64_t bytes = 0;       // allocated bytes of the regular files
     std::int64_t unreadable = 0;  // homes that could not be opened, folders and entries unreadable
+    // The walk ran out of descriptors (EMFILE, ENFILE): what it missed was not unreadable,
+    // so the figures are wrong and must not be given out.
+    bool exhausted = false;
 };
 
 // The allocated size of the regular files below `homes`, staying on each home's file system and

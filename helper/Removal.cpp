@@ -66,6 +66,19 @@ QJsonObject reply(const char* status, const QString& requestIdentifier, const Re
 
 }  // namespace
 
+QJsonObject Removal::rejectedReply(const QString& requestIdentifier)
+{
+    return reply(Wire::Status::rejected, requestIdentifier);
+}
+
+QJsonObject Removal::failedReply(const QString& requestIdentifier, const QString& errorDomain, int errorCode)
+{
+    QJsonObject failed = reply(Wire::Status::failed, requestIdentifier);
+    failed.insert(QLatin1String(Wire::Key::errorDomain), errorDomain);
+    failed.insert(QLatin1String(Wire::Key::errorCode), errorCode);
+    return failed;
+}
+
 void Removal::setTestHook(std::function<void(const char*, const std::string&)> hook)
 {
     std::lock_guard lock(hookMutex);

@@ -45,6 +45,11 @@ public:
     // A descriptor of it, or the error.
     std::optional<PosixIO::UniqueFd> prepareStaging(RemovalError* error);
 
+    // The replies of a request refused before anything was looked at: "rejected", or "failed"
+    // with the error that kept it from being decided. Counts 0.
+    static QJsonObject rejectedReply(const QString& requestIdentifier);
+    static QJsonObject failedReply(const QString& requestIdentifier, const QString& errorDomain, int errorCode);
+
     // Deletes what an interrupted run left in staging (not hidden entries), logging each.
     void cleanupInterruptedRemovals();
 

@@ -2,8 +2,11 @@
 
 #include "helper/HelperLog.h"
 #include "helper/IdlePolicy.h"
+#include "helper/Removal.h"
+#include "helper/SerialQueue.h"
 #include "helper/Service.h"
 #include "platform/HelperWire.h"
+#include "platform/ProcFiles.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -11,12 +14,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -24,6 +32,7 @@
 namespace hl::helper {
 
 namespace Wire = platform::HelperWire;
+namespace ProcFiles = platform::ProcFiles;
 using PosixIO::UniqueFd;
 
 std::optional<std::pair<dev_t, ino_t>> trustedExecutable(const QString& path)
@@ -58,6 +67,35 @@ std::optional<std::pair<dev_t, ino_t>> trustedExecutable(const QString& path)
     return std::pair{st.st_dev, st.st_ino};
 }
 
+namespace {
+
+// A small file of the caller's /proc folder, read relative to the folder held since accept: a
+// process that ended answers nothing, never another process that took its pid.
+std::optional<QByteArray> readProcFile(int procFd, const char* name)
+{
+    const UniqueFd fd(::openat(procFd, name, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return std::nullopt;
+    return PosixIO::readUpTo(fd.get(), 64 * 1024);
+}
+
+std::optional<std::uint64_t> startTimeOf(int procFd)
+{
+    const std::optional<QByteArray> text = readProcFile(procFd, "stat");
+    const std::optional<ProcFiles::ProcessStat> stat = text ? ProcFiles::parseStat(*text) : std::nullopt;
+    if (!stat)
+        return std::nullopt;
+    return stat->startTimeTicks;
+}
+
+std::optional<pid_t> tracerOf(int procFd)
+{
+    const std::optional<QByteArray> text = readProcFile(procFd, "status");
+    return text ? ProcFiles::parseStatusTracerPid(*text) : std::nullopt;
+}
+
+}  // namespace
+
 std::optional<Peer> checkPeer(int connectionFd, const HelperPaths& paths, QString* refusal)
 {
     const auto refuse = [&](const QString& why) -> std::optional<Peer> {
@@ -89,12 +127,51 @@ std::optional<Peer> checkPeer(int connectionFd, const HelperPaths& paths, QStrin
     const std::optional<std::pair<dev_t, ino_t>> expected = trustedExecutable(paths.expectedClient);
     if (!expected)
         return refuse(QStringLiteral("the main program is not installed safely"));
-    const QByteArray exe = "/proc/" + QByteArray::number(cred.pid) + "/exe";
-    const UniqueFd program(::open(exe.constData(), O_PATH | O_CLOEXEC));
+    const QByteArray folder = "/proc/" + QByteArray::number(cred.pid);
+    auto proc = std::make_shared<UniqueFd>(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!proc->valid())
+        return refuse(QStringLiteral("not the main program"));
+    // Read once here; later looks (peerChanged) only compare the start time against this.
+    const UniqueFd program(::openat(proc->get(), "exe", O_PATH | O_CLOEXEC));
     struct stat st {};
     if (!program.valid() || ::fstat(program.get(), &st) != 0 || st.st_dev != expected->first || st.st_ino != expected->second)
         return refuse(QStringLiteral("not the main program"));
-    return Peer{cred.pid, cred.uid};
+    const std::optional<std::uint64_t> started = startTimeOf(proc->get());
+    if (!started)
+        return refuse(QStringLiteral("not the main program"));
+    Peer peer{cred.pid, cred.uid, *started, std::move(proc)};
+    if (const std::optional<QString> why = peerChanged(peer))
+        return refuse(*why);
+    return peer;
+}
+
+std::optional<QString> peerChanged(const Peer& peer)
+{
+    if (!peer.proc || !peer.proc->valid())
+        return QStringLiteral("no process");
+    const std::optional<std::uint64_t> started = startTimeOf(peer.proc->get());
+    if (!started || *started != peer.startTime)
+        return QStringLiteral("the caller is gone");
+    const std::optional<pid_t> tracer = tracerOf(peer.proc->get());
+    if (!tracer)
+        return QStringLiteral("the caller is gone");
+    if (*tracer != 0)
+        return QStringLiteral("traced by another process");
+    return std::nullopt;
+}
+
+std::uint64_t raiseDescriptorLimit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur != limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::uint64_t(1) << 20 : std::uint64_t(limit.rlim_cur);
 }
 
 int inheritedListenSocket(QString* problem)
@@ -159,10 +236,51 @@ void sendAndClose(int fd, const QByteArray& frame)
 
 struct Connection {
     int fd = -1;
-    uid_t uid = 0;
+    Peer peer;
     std::chrono::steady_clock::time_point deadline;
     Wire::Decoder decoder{Wire::requestCap};
 };
+
+// What a refused removal or measurement is answered: nothing was touched.
+QJsonObject refusal(const Request& request, const Authorization& answer)
+{
+    if (request.kind == Request::Kind::MeasureOtherUserHomes)
+        return QJsonObject{{Wire::Key::status, QLatin1String(Wire::Status::rejected)},
+                           {Wire::Key::protocolVersion, Wire::protocolVersion}};
+    if (answer.answer == Authorization::Answer::unavailable)
+        return Removal::failedReply(request.requestIdentifier, answer.errorName, 0);
+    return Removal::rejectedReply(request.requestIdentifier);
+}
+
+const char* actionOf(const Request& request)
+{
+    return request.kind == Request::Kind::RemoveApplication ? Actions::removeApplication : Actions::measureOtherUserHomes;
+}
+
+// One chunk of the caller's frame with the credentials the kernel attached to it: the pid of the
+// process that wrote it. -1 with errno, 0 at the end.
+ssize_t receive(int fd, char* buffer, std::size_t size, std::optional<pid_t>* writer)
+{
+    iovec io{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    writer->reset();
+    if (n <= 0)
+        return n;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+            ucred cred {};
+            std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+            *writer = cred.pid;
+        }
+    }
+    return n;
+}
 
 }  // namespace
 
@@ -175,20 +293,63 @@ int serve(int listenFd, const ServerOptions& options)
     }
     const int flags = ::fcntl(listenFd, F_GETFL);
     ::fcntl(listenFd, F_SETFL, flags | O_NONBLOCK);
+    // Every byte a caller writes carries the writer's pid, also what it wrote before its
+    // connection was accepted: the flag is the listener's, and accepted sockets inherit it.
+    const int on = 1;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     // 500 callers at once wait in the queue rather than being turned away.
     ::listen(listenFd, 1024);
     const UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
 
+    // A quarter of the descriptors for connections; the walks take another quarter.
+    struct rlimit limit {};
+    const std::uint64_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? std::uint64_t(limit.rlim_cur)
+        : std::uint64_t(1) << 20;
+    const int cap = int(std::clamp<std::uint64_t>(soft / 4, 1, std::uint64_t(std::max(1, options.maxConnections))));
+
     IdlePolicy idle(options.idlePeriod);
+    // Open from accept until closed, wherever they are: being read, authorized or answered.
+    std::atomic<int> open{0};
     Service service(options.paths, rootFd.get(), idle, options.measure, options.clones);
     service.start();
+
+    std::unique_ptr<PolkitAuthority> authority;
+    Authorize authorize = options.authorize;
+    if (!authorize) {
+        authority = std::make_unique<PolkitAuthority>(options.authorityBus);
+        authorize = [&authority](const Subject& subject, const char* action) { return authority->check(subject, action); };
+    }
+
+    const int wakeFd = wake.get();
+    const auto closed = [&open, &idle, wakeFd] {
+        open.fetch_sub(1);
+        idle.connectionClosed();
+        ::eventfd_write(wakeFd, 1);
+    };
+    // Answers only the process accepted, as long as it is still that process.
+    const auto answer = [closed](int fd, const Peer& peer, const QJsonObject& reply) {
+        if (const std::optional<QString> why = peerChanged(peer)) {
+            Log::error(QStringLiteral("Closed connection without a reply pid=%1 reason=%2").arg(peer.pid).arg(*why));
+            ::close(fd);
+        } else {
+            sendAndClose(fd, Wire::encode(reply));
+        }
+        closed();
+    };
+
+    // Authorizations wait for the administrator, one at a time; pings go on meanwhile. Declared
+    // after the service: its tasks hand work to the service, so it is joined first.
+    SerialQueue authorizing;
 
     std::vector<std::unique_ptr<Connection>> reading;
     const auto closeReading = [&](std::size_t index) {
         ::close(reading[index]->fd);
         reading.erase(reading.begin() + std::ptrdiff_t(index));
-        idle.connectionClosed();
+        closed();
     };
+    std::optional<std::chrono::steady_clock::time_point> acceptPausedUntil;
+    bool acceptStarved = false;
     for (;;) {
         if (idle.shouldExit()) {
             Log::info(QStringLiteral("Privileged helper exiting after idle period"));
@@ -198,17 +359,21 @@ int serve(int listenFd, const ServerOptions& options)
         // Silent callers are dropped.
         for (std::size_t i = reading.size(); i-- > 0;) {
             if (now >= reading[i]->deadline) {
-                Log::error(QStringLiteral("Closed connection without a request in time pid_uid=%1").arg(reading[i]->uid));
+                Log::error(QStringLiteral("Closed connection without a request in time pid_uid=%1").arg(reading[i]->peer.uid));
                 closeReading(i);
             }
         }
+        if (acceptPausedUntil && now >= *acceptPausedUntil)
+            acceptPausedUntil.reset();
         std::vector<pollfd> polled;
         polled.push_back({wake.get(), POLLIN, 0});
-        const bool room = int(reading.size()) < options.maxConnections;
+        const bool room = open.load() < cap && !acceptPausedUntil;
         polled.push_back({room ? listenFd : -1, POLLIN, 0});
         auto timeout = std::chrono::steady_clock::duration(std::chrono::seconds(1));
         if (const auto left = idle.remaining())
             timeout = std::min(timeout, *left);
+        if (acceptPausedUntil)
+            timeout = std::min(timeout, *acceptPausedUntil - now);
         for (const auto& c : reading) {
             polled.push_back({c->fd, POLLIN, 0});
             timeout = std::min(timeout, c->deadline - now);
@@ -222,22 +387,33 @@ int serve(int listenFd, const ServerOptions& options)
         }
         if (room && (polled[1].revents & POLLIN)) {
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd >= 0) {
+            if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+                // The caller stays queued; asking again at once would only spin. Logged once
+                // until a connection is accepted again.
+                if (!acceptStarved)
+                    Log::error(QStringLiteral("Cannot accept a connection now errno=%1").arg(errno));
+                acceptStarved = true;
+                acceptPausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+            } else if (fd >= 0) {
+                acceptStarved = false;
+                ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+                open.fetch_add(1);
+                idle.connectionOpened();
                 QString refusal;
-                const std::optional<Peer> peer = checkPeer(fd, options.paths, &refusal);
+                std::optional<Peer> peer = checkPeer(fd, options.paths, &refusal);
                 if (!peer) {
                     if (refusal == QLatin1String("root"))
                         Log::error(QStringLiteral("Rejected root client connection"));
                     else
                         Log::error(QStringLiteral("Refused client connection reason=%1").arg(refusal));
                     ::close(fd);
+                    closed();
                 } else {
                     auto c = std::make_unique<Connection>();
                     c->fd = fd;
-                    c->uid = peer->uid;
+                    c->peer = std::move(*peer);
                     c->deadline = std::chrono::steady_clock::now() + options.readTimeout;
                     reading.push_back(std::move(c));
-                    idle.connectionOpened();
                 }
             }
         }
@@ -251,34 +427,69 @@ int serve(int listenFd, const ServerOptions& options)
             if (i == reading.size())
                 continue;
             Connection& c = *reading[i];
+            // More than the frame is read: bytes after it make the whole request invalid.
             char buffer[64 * 1024];
-            const qsizetype want = std::min<qsizetype>(c.decoder.missing(), qsizetype(sizeof buffer));
-            const ssize_t n = ::recv(c.fd, buffer, size_t(want), 0);
+            std::optional<pid_t> writer;
+            const ssize_t n = receive(c.fd, buffer, sizeof buffer, &writer);
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
             if (n <= 0) {
                 closeReading(i);
                 continue;
             }
-            const auto state = c.decoder.feed(QByteArrayView(buffer, n));
-            if (state == Wire::Decoder::State::NeedMore)
-                continue;
-            const std::optional<Request> request =
-                state == Wire::Decoder::State::Complete ? Request::parse(c.decoder.object()) : std::nullopt;
-            if (!request) {
-                Log::error(QStringLiteral("Refused request frame uid=%1").arg(c.uid));
+            if (writer != c.peer.pid) {
+                Log::error(QStringLiteral("Refused request frame written by another process pid=%1 peer=%2")
+                               .arg(writer ? qint64(*writer) : qint64(-1))
+                               .arg(c.peer.pid));
                 closeReading(i);
                 continue;
             }
-            // From here the worker answers and closes; the connection stays counted until then.
+            auto state = c.decoder.feed(QByteArrayView(buffer, n));
+            if (state == Wire::Decoder::State::NeedMore)
+                continue;
+            int pending = 0;
+            if (state == Wire::Decoder::State::Complete && ::ioctl(c.fd, FIONREAD, &pending) == 0 && pending > 0)
+                state = Wire::Decoder::State::Invalid;
+            const std::optional<Request> request =
+                state == Wire::Decoder::State::Complete ? Request::parse(c.decoder.object()) : std::nullopt;
+            if (!request) {
+                Log::error(QStringLiteral("Refused request frame uid=%1").arg(c.peer.uid));
+                closeReading(i);
+                continue;
+            }
+            // From here a worker answers and closes; the connection stays counted until then.
             const int fd = c.fd;
-            const uid_t uid = c.uid;
+            const Peer peer = c.peer;
             reading.erase(reading.begin() + std::ptrdiff_t(i));
-            const int wakeFd = wake.get();
-            service.handle(*request, uid, [fd, wakeFd, &idle](const QJsonObject& reply) {
-                sendAndClose(fd, Wire::encode(reply));
-                idle.connectionClosed();
-                ::eventfd_write(wakeFd, 1);
+            if (request->kind == Request::Kind::Ping) {
+                service.handle(*request, peer.uid, [fd, peer, answer](const QJsonObject& reply) { answer(fd, peer, reply); });
+                continue;
+            }
+            authorizing.post([fd, peer, request = *request, answer, closed, &authorize, &service] {
+                if (const std::optional<QString> why = peerChanged(peer)) {
+                    Log::error(QStringLiteral("Closed connection without a reply pid=%1 reason=%2").arg(peer.pid).arg(*why));
+                    ::close(fd);
+                    closed();
+                    return;
+                }
+                const char* action = actionOf(request);
+                const Authorization decided = authorize(Subject{peer.pid, peer.startTime, peer.uid}, action);
+                QString line = QStringLiteral("Authorization action=%1 pid=%2 uid=%3 answer=%4")
+                                   .arg(QLatin1String(action))
+                                   .arg(peer.pid)
+                                   .arg(peer.uid)
+                                   .arg(decided.text());
+                if (!decided.errorName.isEmpty())
+                    line += QStringLiteral(" error=") + decided.errorName;
+                if (decided.allowed())
+                    Log::notice(line);
+                else
+                    Log::error(line);
+                if (!decided.allowed()) {
+                    answer(fd, peer, refusal(request, decided));
+                    return;
+                }
+                service.handle(request, peer.uid, [fd, peer, answer](const QJsonObject& reply) { answer(fd, peer, reply); });
             });
         }
     }
@@ -291,6 +502,7 @@ int runHelper(const ServerOptions& options)
         return 1;
     }
     ::umask(077);
+    raiseDescriptorLimit();
     QString problem;
     const int listenFd = inheritedListenSocket(&problem);
     if (listenFd < 0) {

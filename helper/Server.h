@@ -1,9 +1,13 @@
 // The helper's socket: it accepts only the main program of its own bundle, run by an
-// administrator who is not root, reads one request within a few seconds, answers it once and
-// closes. Anything else is closed unanswered and logged.
+// administrator who is not root and traced by nobody, reads one request within a few seconds
+// (every byte of it written by that very process), has polkit authorize a removal or a
+// measurement for that process, answers once and closes. Anything else is closed unanswered and
+// logged.
 #pragma once
 
+#include "core/PosixIO.h"
 #include "helper/HelperPaths.h"
+#include "helper/PolkitAuthority.h"
 #include "helper/Service.h"
 
 #include <QString>
@@ -11,6 +15,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace hl::helper {
@@ -19,18 +25,33 @@ struct ServerOptions {
     HelperPaths paths;
     std::chrono::steady_clock::duration idlePeriod = std::chrono::seconds(60);
     std::chrono::steady_clock::duration readTimeout = std::chrono::seconds(5);
+    // Connections open at once, from accept to reply; never more than a quarter of the
+    // descriptors the process may hold, so a flood cannot starve the walks and the checks.
     int maxConnections = 64;
     Service::Measure measure;  // empty: the homes below the root
     OtherUserHomes::CloneReader clones;
+    // Who decides on removals and measurements; empty: polkit on the bus at `authorityBus`
+    // (empty: the system bus).
+    Authorize authorize;
+    QString authorityBus;
 };
 
 // Who is at the other end of an accepted connection, or why they may not call: a refusal's
-// reason is logged.
+// reason is logged. `proc` holds the caller's /proc folder, so a later look is at the same
+// process even when its pid has been reused.
 struct Peer {
     pid_t pid = 0;
     uid_t uid = 0;
+    std::uint64_t startTime = 0;
+    std::shared_ptr<PosixIO::UniqueFd> proc;
 };
 std::optional<Peer> checkPeer(int connectionFd, const HelperPaths& paths, QString* refusal);
+
+// The process is still the one accepted (same start time) and nobody traces it; otherwise why.
+std::optional<QString> peerChanged(const Peer& peer);
+
+// Raises the soft limit of open descriptors to the hard one; answers the soft limit in force.
+std::uint64_t raiseDescriptorLimit();
 
 // The executable's folders from "/" down, and the file itself, belong to root and nobody else
 // can write them. Answers its (device, inode) when so.

@@ -155,19 +155,32 @@ void Service::measureOnQueue(uid_t caller, const Reply& reply)
         const auto started = std::chrono::steady_clock::now();
         const MeasureResult result = m_measure(caller);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        Log::info(QStringLiteral("Measured other user homes count=%1 unreadable=%2 ms=%3")
-                      .arg(result.homes)
-                      .arg(result.measurement.unreadable)
-                      .arg(qint64(ms.count())));
-        const QJsonObject answer{
-            {Wire::Key::status, QLatin1String(Wire::Status::ok)},
-            {Wire::Key::protocolVersion, Wire::protocolVersion},
-            {Wire::Key::bytes, qint64(result.measurement.bytes)},
-            {Wire::Key::userCount, result.homes},
-            {Wire::Key::unreadableCount, qint64(result.measurement.unreadable)},
-        };
-        m_queue.post([this, caller, answer] {
-            m_measured[caller] = {m_idle.now(), answer};
+        const bool failed = result.measurement.exhausted;
+        QJsonObject answer;
+        if (failed) {
+            // Out of descriptors, not unreadable: a wrong total, answered as no total and not
+            // kept, so the next request walks again.
+            Log::error(QStringLiteral("Measurement of other user homes ran out of descriptors count=%1 ms=%2")
+                           .arg(result.homes)
+                           .arg(qint64(ms.count())));
+            answer = {{Wire::Key::status, QLatin1String(Wire::Status::rejected)},
+                      {Wire::Key::protocolVersion, Wire::protocolVersion}};
+        } else {
+            Log::info(QStringLiteral("Measured other user homes count=%1 unreadable=%2 ms=%3")
+                          .arg(result.homes)
+                          .arg(result.measurement.unreadable)
+                          .arg(qint64(ms.count())));
+            answer = {
+                {Wire::Key::status, QLatin1String(Wire::Status::ok)},
+                {Wire::Key::protocolVersion, Wire::protocolVersion},
+                {Wire::Key::bytes, qint64(result.measurement.bytes)},
+                {Wire::Key::userCount, result.homes},
+                {Wire::Key::unreadableCount, qint64(result.measurement.unreadable)},
+            };
+        }
+        m_queue.post([this, caller, answer, failed] {
+            if (!failed)
+                m_measured[caller] = {m_idle.now(), answer};
             std::vector<Reply> replies = std::move(m_measuring[caller]);
             m_measuring.erase(caller);
             m_idle.measurementFinished();

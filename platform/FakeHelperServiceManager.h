@@ -53,6 +53,17 @@ public:
         return error;
     }
 
+    bool serviceManagerRunning() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_running;
+    }
+    void setServiceManagerRunning(bool running)
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = running;
+    }
+
     void setState(HelperServiceStatus status)
     {
         std::lock_guard lock(m_mutex);
@@ -120,6 +131,7 @@ private:
     int m_registerCalls = 0;
     int m_unregisterCalls = 0;
     int m_stateReads = 0;
+    bool m_running = true;
 };
 
 }  // namespace hl::platform

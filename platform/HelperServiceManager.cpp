@@ -5,7 +5,10 @@
 #include "core/BoundedProcessRunner.h"
 #include "core/ShellQuote.h"
 
+#include <QFile>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 namespace hl::platform {
 
@@ -101,6 +104,12 @@ std::optional<QString> SystemdHelperServiceManager::unregisterScript() const
 {
     return ShellQuote::join({m_configuration.systemctl, QStringLiteral("disable"), QStringLiteral("--now"), socketUnitName,
                              serviceUnitName});
+}
+
+bool SystemdHelperServiceManager::serviceManagerRunning() const
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(m_configuration.runtimeDirectory).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::optional<HelperServiceError> SystemdHelperServiceManager::registerService() { return runScript(registerScript()); }

@@ -41,6 +41,10 @@ public:
     // None on success. Asks for administrator rights.
     virtual std::optional<HelperServiceError> registerService() = 0;
     virtual std::optional<HelperServiceError> unregisterService() = 0;
+    // Whether the service manager runs at all. Where it does not (a container whose first
+    // process is not systemd), no state can be read and nothing registered: a helper started
+    // otherwise is found by its socket alone.
+    virtual bool serviceManagerRunning() const { return true; }
 };
 
 // The units shipped in the bundle's Contents/Library/LaunchDaemons, driven through systemctl;
@@ -56,6 +60,8 @@ public:
         QString pkexec = QStringLiteral("/usr/bin/pkexec");
         QString shell = QStringLiteral("/bin/sh");
         double statusTimeout = 5;  // seconds
+        // Present only while systemd is the first process (sd_booted(3)).
+        QString runtimeDirectory = QStringLiteral("/run/systemd/system");
     };
 
     explicit SystemdHelperServiceManager(Configuration configuration);
@@ -63,6 +69,7 @@ public:
     HelperServiceState state() override;
     std::optional<HelperServiceError> registerService() override;
     std::optional<HelperServiceError> unregisterService() override;
+    bool serviceManagerRunning() const override;
 
     // The state that `systemctl show --property=LoadState,UnitFileState` printed.
     static HelperServiceState parseShowOutput(const QString& output);

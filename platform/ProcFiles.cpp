@@ -98,6 +98,14 @@ std::optional<std::uint64_t> parseStatusMemoryBytes(const QByteArray& text)
     return keyedKilobytes(text, "VmRSS");
 }
 
+std::optional<pid_t> parseStatusTracerPid(const QByteArray& text)
+{
+    const auto tracer = keyedNumber(text, "TracerPid");
+    if (!tracer || *tracer > std::uint64_t(INT32_MAX))
+        return std::nullopt;
+    return pid_t(*tracer);
+}
+
 std::optional<ProcessIo> parseIo(const QByteArray& text)
 {
     const auto read = keyedNumber(text, "read_bytes");

@@ -27,6 +27,8 @@ std::optional<ProcessStat> parseStat(const QByteArray& text);
 // /proc/<pid>/status, the memory a process holds: RssAnon + RssShmem when both are given
 // (its own pages, not the shared program and libraries), else VmRSS. Nothing when none is.
 std::optional<std::uint64_t> parseStatusMemoryBytes(const QByteArray& text);
+// /proc/<pid>/status, the process tracing this one (0: none). Nothing when it is not given.
+std::optional<pid_t> parseStatusTracerPid(const QByteArray& text);
 
 // /proc/<pid>/io: bytes the process made the storage layer fetch and send.
 struct ProcessIo {

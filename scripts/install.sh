@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs the built bundle for every user at /Applications/Harrowlight.app (run as root).
+# Installs the built bundle for every user at /Applications/Harrowlight.app (run as root), and
+# the polkit actions the privileged helper asks the administrator about at
+# /usr/share/polkit-1/actions/net.pellucor.Harrowlight.policy.
 #
 #   scripts/install.sh [bundle]    default: ${HL_BUILD_DIR:-build}/Harrowlight.app
 #
 # The copy belongs to root and nobody else can write it or the folders above it: the privileged
 # helper answers only the main program of such a bundle, so this is the one place it may be
-# registered from. An existing copy is replaced whole.
+# registered from. An existing copy is replaced whole. Without the policy polkit knows neither
+# action, and the helper refuses every removal and measurement.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Tests install below a temporary folder instead of "/".
@@ -48,3 +51,9 @@ else
 fi
 trap - EXIT
 echo "Installed $dest"
+
+policy=resources/polkit/net.pellucor.Harrowlight.policy
+actions=$prefix/usr/share/polkit-1/actions
+install -d -o root -g root -m 0755 "$actions"
+install -o root -g root -m 0644 "$policy" "$actions/"
+echo "Installed $actions/$(basename "$policy")"

@@ -1,6 +1,7 @@
 #include "LogText.h"
 
 #include "LocalizationManager.h"
+#include "TextEscape.h"
 #include "TextFormat.h"
 
 namespace hl::LogText {
@@ -9,9 +10,10 @@ QString make(const QString& key, const QStringList& arguments)
 {
     QString out = key;
     // An argument holding the separator (a file name may) would split into two arguments
-    // when shown, cutting the text; it is written as the replacement character instead.
+    // when shown, cutting the text; it is written as the replacement character instead. Other
+    // control characters (a line break) are written out, so a record stays one line.
     for (const QString& argument : arguments)
-        out += sep + QString(argument).replace(sep, QChar(QChar::ReplacementCharacter));
+        out += sep + TextEscape::controls(QString(argument).replace(sep, QChar(QChar::ReplacementCharacter)));
     return out;
 }
 

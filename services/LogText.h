@@ -12,7 +12,8 @@ namespace LogText {
 
 inline constexpr QChar sep = QChar(0x1F);
 
-// The stored form of `key` filled later with `arguments` (each fills one "%@").
+// The stored form of `key` filled later with `arguments` (each fills one "%@"); control
+// characters in an argument are stored escaped ("\n"), the separator as U+FFFD.
 QString make(const QString& key, const QStringList& arguments = {});
 // Stored form → display text; a text without separator is localized and not formatted.
 QString loc(const QString& stored);

@@ -41,6 +41,7 @@ struct Candidate {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
     // Filled by the hashing phases.
     bool failed = false;
     Digest partial{};  // a quick mix of the head, not a SHA-256
@@ -314,7 +315,7 @@ ScanResult scanRoots(const QStringList& roots, const ScanWalk::Filter& filter, s
     std::array<Shard, 16> shards;
     std::atomic<int> hardLinks{0};
     ScanWalk::Options walkOptions;
-    walkOptions.statxMask = STATX_INO | STATX_NLINK | STATX_MTIME;
+    walkOptions.statxMask = STATX_INO | STATX_NLINK | STATX_MTIME | STATX_CTIME;
     walkOptions.threads = threads;
     walkOptions.cancelFlag = options.cancelFlag;
     const ScanWalk::Result walked = ScanWalk::walk(roots, filter, walkOptions, [&](const std::string& path, const struct statx& stx) {
@@ -331,6 +332,7 @@ ScanResult scanRoots(const QStringList& roots, const ScanWalk::Filter& filter, s
         c.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
         c.inode = stx.stx_ino;
         c.mtimeNs = std::int64_t(stx.stx_mtime.tv_sec) * 1'000'000'000 + stx.stx_mtime.tv_nsec;
+        c.ctimeNs = std::int64_t(stx.stx_ctime.tv_sec) * 1'000'000'000 + stx.stx_ctime.tv_nsec;
         Shard& shard = shards[std::hash<std::thread::id>{}(std::this_thread::get_id()) % shards.size()];
         std::lock_guard lock(shard.mutex);
         shard.found.push_back(std::move(c));
@@ -447,6 +449,7 @@ ScanResult scanRoots(const QStringList& roots, const ScanWalk::Filter& filter, s
                     ref.device = c.device;
                     ref.inode = c.inode;
                     ref.mtimeNs = c.mtimeNs;
+                    ref.ctimeNs = c.ctimeNs;
                     group.files << ref;
                 }
                 std::stable_sort(group.files.begin(), group.files.end(),

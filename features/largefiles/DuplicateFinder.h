@@ -28,6 +28,9 @@ struct DuplicateFileRef {
     std::uint64_t device = 0;  // st_dev
     std::uint64_t inode = 0;
     std::int64_t mtimeNs = 0;
+    // The change time: an edit whose modification time was put back (touch -r) still moves
+    // it, and no user can set it.
+    std::int64_t ctimeNs = 0;
 
     bool operator==(const DuplicateFileRef& other) const
     {

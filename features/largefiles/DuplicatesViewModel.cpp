@@ -494,8 +494,10 @@ bool DuplicatesViewModel::isUnchanged(const DuplicateFileRef& ref)
     if (::lstat(QFile::encodeName(ref.url).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     const std::int64_t mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    // The change time too: the modification time can be put back after an edit, this cannot.
+    const std::int64_t ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
     return std::uint64_t(st.st_dev) == ref.device && std::uint64_t(st.st_ino) == ref.inode
-        && std::int64_t(st.st_size) == ref.sizeBytes && mtimeNs == ref.mtimeNs;
+        && std::int64_t(st.st_size) == ref.sizeBytes && mtimeNs == ref.mtimeNs && ctimeNs == ref.ctimeNs;
 }
 
 DuplicatesViewModel::DeleteResult DuplicatesViewModel::trash(const QList<Target>& targets,

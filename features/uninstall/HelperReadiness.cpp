@@ -131,12 +131,25 @@ void PrivilegedUninstallService::openSystemSettings()
 
 // Shared with the service's engine through the configuration it was made with.
 PrivilegedHelperReadiness readinessOf(platform::HelperServiceManager& manager, const QString& bundlePath,
-                                      const QString& systemRoot, bool registerIfNeeded)
+                                      const QString& systemRoot, bool registerIfNeeded,
+                                      const std::function<bool(QString* why)>& liveHelperAnswers)
 {
     using platform::HelperServiceStatus;
     const platform::HelperServiceState state = manager.state();
     switch (state.status) {
     case HelperServiceStatus::unknown:
+        if (!manager.serviceManagerRunning()) {
+            // Nothing to ask and nothing to register with: a helper someone started on its
+            // socket is used when it is root's and speaks our protocol.
+            QString why = QStringLiteral("no live helper check");
+            const bool live = liveHelperAnswers && liveHelperAnswers(&why);
+            DiagnosticMetadata metadata{{QStringLiteral("status"), live ? QStringLiteral("ready") : QStringLiteral("unavailable")}};
+            if (!live)
+                metadata.emplace(QStringLiteral("reason"), why);
+            logPermission(live ? DiagnosticLevel::Info : DiagnosticLevel::Error,
+                          QStringLiteral("privileged_helper_without_service_manager"), metadata);
+            return live ? PrivilegedHelperReadiness::ready : PrivilegedHelperReadiness::unavailable;
+        }
         logPermission(DiagnosticLevel::Error, QStringLiteral("privileged_helper_unknown_status"), {{QStringLiteral("status"), state.text()}});
         return PrivilegedHelperReadiness::unavailable;
     case HelperServiceStatus::enabled:

@@ -12,6 +12,8 @@
 #include <QPromise>
 #include <QThread>
 #include <QThreadPool>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -187,7 +189,34 @@ public:
     PrivilegedHelperReadiness readiness(bool registerIfNeeded)
     {
         return readinessOf(*m_configuration.serviceManager, m_configuration.bundlePath, m_configuration.systemRoot,
-                           registerIfNeeded);
+                           registerIfNeeded, [this](QString* why) { return liveHelperAnswers(why); });
+    }
+
+    // Blocking, on a worker thread: the socket passes the client's checks and a ping answers
+    // our protocol version.
+    bool liveHelperAnswers(QString* why) const
+    {
+        const QString problem = HelperConnection::endpointProblem(endpoint());
+        if (!problem.isEmpty()) {
+            *why = problem;
+            return false;
+        }
+        QEventLoop loop;
+        std::optional<QString> answered;
+        HelperConnection::start(endpoint(), {{QLatin1String(Wire::Key::method), QLatin1String(Wire::Method::ping)}},
+                                m_configuration.pingTimeout, [&](const HelperConnection::Outcome& outcome) {
+                                    if (const auto* error = std::get_if<PrivilegedUninstallClientError>(&outcome))
+                                        *why = errorDescription(*error);
+                                    else
+                                        answered = std::get<QJsonObject>(outcome).value(QLatin1String(Wire::Key::reply)).toString();
+                                    loop.quit();
+                                });
+        loop.exec();
+        // The call deletes itself later; this thread has no loop of its own to do it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (answered && *answered != QLatin1String(Wire::pingReply))
+            *why = QStringLiteral("the helper answered protocol ") + *answered;
+        return answered == QLatin1String(Wire::pingReply);
     }
 
     using RemovalDone = std::function<void(const PrivilegedHelperRemovalResult&)>;

@@ -73,3 +73,12 @@ TEST(AppLifecycle, AStartDuringAQuitBecomesTheMainInstance)
     EXPECT_TRUE(second.running());
     EXPECT_EQ(second.events().filter(QStringLiteral("application_launched")).size(), 2);
 }
+
+// The program is not dumpable: another program of the same user can neither attach to it nor
+// read its memory, so none can speak to the root helper through it.
+TEST(AppLifecycle, NoOtherProgramOfTheUserMayAttach)
+{
+    ChildProgram program;
+    ASSERT_TRUE(program.start());
+    EXPECT_TRUE(program.command("state").contains(" dumpable=0")) << program.command("state").constData();
+}

@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray text(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     switch (data[0] % 6) {
     case 0: ProcFiles::parseStat(text); break;
-    case 1: ProcFiles::parseStatusMemoryBytes(text); break;
+    case 1:
+        ProcFiles::parseStatusMemoryBytes(text);
+        ProcFiles::parseStatusTracerPid(text);
+        break;
     case 2: ProcFiles::parseIo(text); break;
     case 3:
         ProcFiles::parseHostCpu(text);

@@ -1,17 +1,22 @@
 // The helper as a program: its command line, and its server on a socket handed over as
-// descriptor 3, called by the test client at uid 1000 (and by others it must refuse).
+// descriptor 3, called by the test client at uid 1000 (and by others it must refuse), with a
+// stand-in for polkit's authority on a private bus.
+#include "PrivateBus.h"
 #include "RemovalFixture.h"
 #include "helper/Server.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -25,6 +30,9 @@ namespace {
 const QString helperProgram = QStringLiteral(HL_HELPER_PROGRAM);
 const QString testDaemon = QStringLiteral(HL_HELPER_TEST_DAEMON);
 const QString testClient = QStringLiteral(HL_HELPER_TEST_CLIENT);
+const QString testForker = QStringLiteral(HL_HELPER_TEST_FORKER);
+const QString testPreload = QStringLiteral(HL_HELPER_TEST_PRELOAD);
+const QString testAuthority = QStringLiteral(HL_HELPER_TEST_AUTHORITY);
 constexpr gid_t adminGroup = 4242;
 
 struct Outcome {
@@ -34,9 +42,11 @@ struct Outcome {
 };
 
 // Runs a program as `uid` with `groups` (root stays root when uid is 0).
-Outcome runAs(const QString& program, const QStringList& args, uid_t uid, std::vector<gid_t> groups = {})
+Outcome runAs(const QString& program, const QStringList& args, uid_t uid, std::vector<gid_t> groups = {},
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(environment);
     p.setChildProcessModifier([uid, groups] {
         if (uid == 0)
             return;
@@ -48,11 +58,87 @@ Outcome runAs(const QString& program, const QStringList& args, uid_t uid, std::v
     return Outcome{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
+// polkit's stand-in on a private bus, answering from a file the test may rewrite ("yes", "no",
+// "dismissed", "error", "shape"); with `serve` false the bus has no authority at all.
+class TestAuthority {
+public:
+    explicit TestAuthority(const QByteArray& word = "yes", bool serve = true)
+    {
+        answer(word);
+        if (!hl::test::startPrivateBus(m_bus, m_dir, &m_address))
+            return;
+        if (!serve) {
+            m_ready = true;
+            return;
+        }
+        m_authority.start(testAuthority, {QString::fromUtf8(m_address), m_dir.filePath(QStringLiteral("answer")),
+                                          m_dir.filePath(QStringLiteral("asked"))});
+        m_ready = m_authority.waitForReadyRead(10000) && m_authority.readLine().trimmed() == "ready";
+    }
+    ~TestAuthority()
+    {
+        for (QProcess* p : {&m_authority, &m_bus}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+    bool ready() const { return m_ready; }
+    QByteArray address() const { return m_address; }
+    void answer(const QByteArray& word) const { writeFile(m_dir.filePath(QStringLiteral("answer")), word); }
+    // The questions asked so far, oldest first.
+    QList<QJsonObject> asked() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("asked")));
+        QList<QJsonObject> lines;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    lines.append(QJsonDocument::fromJson(line).object());
+        return lines;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_bus;
+    QProcess m_authority;
+    QByteArray m_address;
+    bool m_ready = false;
+};
+
+struct DaemonSetup {
+    int idleMs = 60000;
+    int measureMs = 0;
+    int readMs = 700;
+    // The authority to ask; none: one of its own that allows everything.
+    const TestAuthority* authority = nullptr;
+    // Descriptor limits set before the daemon starts (0: inherited).
+    rlim_t softFiles = 0;
+    rlim_t hardFiles = 0;
+    // Descriptors left free when it starts serving (-1: all it may have).
+    int spareFds = -1;
+    // Another bus address than the authority's (one where nothing listens).
+    QByteArray bus;
+};
+
+DaemonSetup setupOf(int idleMs, int measureMs)
+{
+    DaemonSetup setup;
+    setup.idleMs = idleMs;
+    setup.measureMs = measureMs;
+    return setup;
+}
+
 // A server on a temporary socket: the test daemon with descriptor 3 listening.
 class Daemon {
 public:
-    Daemon(const TempRoot& root, int idleMs, int measureMs = 0)
+    Daemon(const TempRoot& root, int idleMs, int measureMs = 0) : Daemon(root, setupOf(idleMs, measureMs)) {}
+    Daemon(const TempRoot& root, const DaemonSetup& setup)
     {
+        if (!setup.authority)
+            m_ownAuthority = std::make_unique<TestAuthority>();
+        const TestAuthority& authority = setup.authority ? *setup.authority : *m_ownAuthority;
         m_socket = root.path(QStringLiteral("/helper.sock"));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -68,9 +154,11 @@ public:
             "HL_HELPER_TEST_ROOT=" + QFile::encodeName(root.root()),
             "HL_HELPER_TEST_CLIENT=" + QFile::encodeName(testClient),
             "HL_HELPER_TEST_GID=" + QByteArray::number(adminGroup),
-            "HL_HELPER_TEST_IDLE_MS=" + QByteArray::number(idleMs),
-            "HL_HELPER_TEST_READ_MS=700",
-            "HL_HELPER_TEST_MEASURE_MS=" + QByteArray::number(measureMs),
+            "HL_HELPER_TEST_IDLE_MS=" + QByteArray::number(setup.idleMs),
+            "HL_HELPER_TEST_READ_MS=" + QByteArray::number(setup.readMs),
+            "HL_HELPER_TEST_MEASURE_MS=" + QByteArray::number(setup.measureMs),
+            "HL_HELPER_TEST_BUS=" + (setup.bus.isEmpty() ? authority.address() : setup.bus),
+            "HL_HELPER_TEST_SPARE_FDS=" + (setup.spareFds >= 0 ? QByteArray::number(setup.spareFds) : QByteArray()),
             "LISTEN_FDS=1",
         };
         m_pid = ::fork();
@@ -81,6 +169,10 @@ public:
                 ::putenv(const_cast<char*>(e.constData()));
             const QByteArray pid = "LISTEN_PID=" + QByteArray::number(::getpid());
             ::putenv(const_cast<char*>(pid.constData()));
+            if (setup.hardFiles) {
+                const struct rlimit files{setup.softFiles, setup.hardFiles};
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            }
             ::execl(program.constData(), program.constData(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -97,6 +189,7 @@ public:
         ::close(m_err);
     }
 
+    pid_t pid() const { return m_pid; }
     QString socket() const { return m_socket; }
 
     // Waits up to `timeout` for the daemon to end; its exit status, or -1 while it runs.
@@ -131,12 +224,29 @@ public:
     {
         return runAs(testClient, QStringList{m_socket} + args, uid, groups);
     }
+    // A call of the administrator at uid 1000 that makes the helper log much: its log is read
+    // meanwhile, or the helper would wait on a full pipe.
+    Outcome callReadingLog(const QStringList& args)
+    {
+        QProcess p;
+        p.setChildProcessModifier([] {
+            const gid_t groups[] = {adminGroup};
+            if (::setgroups(1, groups) != 0 || ::setresgid(1000, 1000, 1000) != 0 || ::setresuid(1000, 1000, 1000) != 0)
+                ::_exit(99);
+        });
+        p.start(testClient, QStringList{m_socket} + args);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!p.waitForFinished(100) && std::chrono::steady_clock::now() < until)
+            log();
+        return Outcome{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+    }
     Outcome ping(uid_t uid = 1000, std::vector<gid_t> groups = {adminGroup}) const
     {
         return call({QStringLiteral("json"), QStringLiteral("{\"method\":\"ping\"}")}, uid, groups);
     }
 
 private:
+    std::unique_ptr<TestAuthority> m_ownAuthority;
     QString m_socket;
     pid_t m_pid = -1;
     int m_err = -1;
@@ -349,4 +459,322 @@ TEST(HelperProgram, TrustedExecutableChain)
                             "/sticky/prog-open"})
         EXPECT_FALSE(hl::helper::trustedExecutable(dir + QLatin1String(bad))) << bad;
     EXPECT_FALSE(hl::helper::trustedExecutable(QStringLiteral("relative/prog")));
+}
+
+namespace {
+
+QString removalJson(const QString& path, const QString& identifier, const QString& requestId)
+{
+    return QStringLiteral("{\"method\":\"removeApplication\",\"path\":\"%1\",\"expectedBundleIdentifier\":\"%2\","
+                          "\"protectedResidualPaths\":[],\"requestIdentifier\":\"%3\"}")
+        .arg(path, identifier, requestId);
+}
+
+const QString measureJson = QStringLiteral("{\"method\":\"measureOtherUserHomes\"}");
+
+QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+QJsonObject replyOf(const Outcome& run) { return QJsonDocument::fromJson(run.out.trimmed()).object(); }
+
+// "pid=<pid> start=<ticks>" as the test client prints it about itself.
+std::pair<qint64, QString> clientIdentity(const Outcome& run)
+{
+    const QByteArray line = run.err.left(run.err.indexOf('\n'));
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 2)
+        return {};
+    return {parts[0].mid(4).toLongLong(), QString::fromLatin1(parts[1].mid(6))};
+}
+
+// Two homes of 30 kB and more below the root: amy's (uid 1000, the test client) and bob's.
+void makeHomes(const TempRoot& root, int bobsFolders = 0)
+{
+    for (const char* home : {"/home/amy", "/home/bob"}) {
+        makeFolder(root.path(QLatin1String(home)));
+        writeFile(root.path(QLatin1String(home)) + QStringLiteral("/data"), QByteArray(30000, 'd'));
+    }
+    QString nested = root.path(QStringLiteral("/home/bob"));
+    for (int i = 0; i < bobsFolders; ++i) {
+        nested += QStringLiteral("/d");
+        makeFolder(nested);
+        writeFile(nested + QStringLiteral("/f"), QByteArray(100, 'f'));
+    }
+    ::chown(qPrintable(root.path(QStringLiteral("/home/amy"))), 1000, 1000);
+    ::chown(qPrintable(root.path(QStringLiteral("/home/bob"))), 1001, 1001);
+}
+
+}  // namespace
+
+// Every removal and measurement is the authority's to allow, asked for the calling process
+// itself with the password prompt allowed; refused, nothing is touched. A ping asks nothing.
+TEST(HelperProgram, TheAuthorityDecidesEveryRemovalAndMeasurement)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TestAuthority authority;
+    ASSERT_TRUE(authority.ready()) << "no private bus here";
+    TempRoot root;
+    makeHomes(root);
+    root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    DaemonSetup setup;
+    setup.authority = &authority;
+    Daemon daemon(root, setup);
+
+    EXPECT_EQ(daemon.ping().out.trimmed(), QByteArray("{\"reply\":\"3\"}"));
+    EXPECT_TRUE(authority.asked().isEmpty());
+
+    const struct {
+        const char* word;
+        const char* removal;
+        const char* domain;  // of a "failed" removal
+        const char* measurement;
+        const char* logged;
+    } cases[] = {
+        {"no", "rejected", nullptr, "rejected", "answer=not-authorized"},
+        {"dismissed", "rejected", nullptr, "rejected", "answer=dismissed"},
+        {"error", "failed", "org.freedesktop.PolicyKit1.Error.Failed", "rejected", "answer=unavailable error=org.freedesktop.PolicyKit1.Error.Failed"},
+        {"shape", "failed", "org.freedesktop.DBus.Error.InvalidSignature", "rejected", "answer=unavailable"},
+        {"yes", "removed", nullptr, "ok", "answer=authorized"},
+    };
+    for (const auto& c : cases) {
+        authority.answer(c.word);
+        const QString id = freshId();
+        const Outcome removal = daemon.call({QStringLiteral("json"), removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), id)});
+        const QJsonObject reply = replyOf(removal);
+        EXPECT_EQ(reply.value(QStringLiteral("status")).toString(), QLatin1String(c.removal)) << c.word << removal.out.constData();
+        EXPECT_EQ(reply.value(QStringLiteral("request_id")).toString(), id) << c.word;
+        EXPECT_EQ(reply.value(QStringLiteral("protected_removed_count")).toInt(-1), 0) << c.word;
+        EXPECT_EQ(reply.value(QStringLiteral("error_domain")).toString(), c.domain ? QLatin1String(c.domain) : QString()) << c.word;
+        EXPECT_EQ(exists(root.path(QStringLiteral("/Applications/Foo.app"))), qstrcmp(c.word, "yes") != 0) << c.word;
+
+        const Outcome measured = daemon.call({QStringLiteral("json"), measureJson});
+        const QJsonObject m = replyOf(measured);
+        EXPECT_EQ(m.value(QStringLiteral("status")).toString(), QLatin1String(c.measurement)) << c.word << measured.out.constData();
+        if (qstrcmp(c.measurement, "rejected") == 0) {
+            EXPECT_EQ(m.size(), 2) << c.word;
+        }
+
+        // The subject is the calling process: its pid and start time, its user; the prompt allowed.
+        const QList<QJsonObject> asked = authority.asked();
+        ASSERT_GE(asked.size(), 2);
+        const QJsonObject removalAsked = asked[asked.size() - 2];
+        const QJsonObject measureAsked = asked.last();
+        const auto [pid, start] = clientIdentity(removal);
+        EXPECT_EQ(removalAsked.value(QStringLiteral("kind")).toString(), QStringLiteral("unix-process"));
+        EXPECT_EQ(removalAsked.value(QStringLiteral("pid")).toInteger(), pid) << c.word;
+        EXPECT_EQ(removalAsked.value(QStringLiteral("start-time")).toString(), start) << c.word;
+        EXPECT_EQ(removalAsked.value(QStringLiteral("uid")).toInt(), 1000);
+        EXPECT_EQ(removalAsked.value(QStringLiteral("flags")).toInt(), 1);
+        EXPECT_EQ(removalAsked.value(QStringLiteral("action")).toString(),
+                  QStringLiteral("net.pellucor.Harrowlight.privileged-helper.remove-application"));
+        EXPECT_EQ(measureAsked.value(QStringLiteral("pid")).toInteger(), clientIdentity(measured).first);
+        EXPECT_EQ(measureAsked.value(QStringLiteral("action")).toString(),
+                  QStringLiteral("net.pellucor.Harrowlight.privileged-helper.measure-other-user-homes"));
+        const QByteArray log = daemon.log();
+        EXPECT_TRUE(log.contains("Authorization action=net.pellucor.Harrowlight.privileged-helper.remove-application pid="
+                                 + QByteArray::number(pid) + " uid=1000 " + c.logged))
+            << c.word << "\n" << log.constData();
+    }
+    // A measurement refused earlier was not kept: the allowed one walked.
+    EXPECT_TRUE(daemon.log().contains("Measured other user homes count=1"));
+}
+
+// No authority on the bus, or no bus: the removal fails with the bus's error and nothing moves.
+TEST(HelperProgram, WithoutAnAuthorityNothingIsTouched)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TestAuthority empty("yes", false);
+    ASSERT_TRUE(empty.ready()) << "no private bus here";
+    for (const bool noBus : {false, true}) {
+        TempRoot root;
+        makeHomes(root);
+        root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+        DaemonSetup setup;
+        setup.authority = &empty;
+        if (noBus)
+            setup.bus = "unix:path=" + QFile::encodeName(root.path(QStringLiteral("/no-bus-here")));
+        Daemon daemon(root, setup);
+        const QJsonObject reply = replyOf(daemon.call(
+            {QStringLiteral("json"), removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId())}));
+        EXPECT_EQ(reply.value(QStringLiteral("status")).toString(), QStringLiteral("failed")) << noBus;
+        const QString domain = reply.value(QStringLiteral("error_domain")).toString();
+        EXPECT_TRUE(noBus ? domain.startsWith(QStringLiteral("org.freedesktop.DBus.Error."))
+                          : domain == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"))
+            << domain.toStdString();
+        EXPECT_TRUE(reply.contains(QStringLiteral("error_code")));
+        EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Foo.app/Contents/Info.plist"))));
+        EXPECT_EQ(replyOf(daemon.call({QStringLiteral("json"), measureJson})).value(QStringLiteral("status")).toString(),
+                  QStringLiteral("rejected"));
+        EXPECT_EQ(daemon.ping().out.trimmed(), QByteArray("{\"reply\":\"3\"}"));
+        EXPECT_TRUE(daemon.log().contains("answer=unavailable error=org.freedesktop.DBus.Error.")) << daemon.log().constData();
+    }
+}
+
+// A script connects, forks, and its parent becomes the main program while the child writes
+// the request on the shared connection: the bytes are not the accepted process's, so the
+// request is closed unanswered and the application stays, even with the authority allowing
+// everything. The slots are held full first so the connection is accepted only after the exec.
+TEST(HelperProgram, ARequestWrittenByAnotherProcessIsRefused)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TempRoot root;
+    root.makeApp(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"));
+    Daemon daemon(root, 60000);
+    QProcess holder;
+    holder.setChildProcessModifier([] {
+        const gid_t groups[] = {adminGroup};
+        if (::setgroups(1, groups) != 0 || ::setresgid(1000, 1000, 1000) != 0 || ::setresuid(1000, 1000, 1000) != 0)
+            ::_exit(99);
+    });
+    holder.start(testClient, {daemon.socket(), QStringLiteral("hold"), QStringLiteral("64"), QStringLiteral("1500")});
+    ASSERT_TRUE(holder.waitForStarted());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Outcome forked = runAs(testForker,
+                                 {daemon.socket(), testClient, QStringLiteral("fork"),
+                                  removalJson(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"), freshId())},
+                                 1000, {adminGroup});
+    holder.waitForFinished(10000);
+    EXPECT_EQ(forked.out.trimmed(), QByteArray("closed")) << daemon.log().constData();
+    EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Victim.app/Contents/Info.plist"))));
+    EXPECT_TRUE(daemon.log().contains("Refused request frame written by another process")) << daemon.log().constData();
+}
+
+// The main program run under a tracer is refused before it can ask anything.
+TEST(HelperProgram, ATracedClientIsRefused)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TempRoot root;
+    root.makeApp(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"));
+    Daemon daemon(root, 60000);
+    const Outcome traced = runAs(testForker,
+                                 {daemon.socket(), testClient, QStringLiteral("traced"),
+                                  removalJson(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"), freshId())},
+                                 1000, {adminGroup});
+    EXPECT_EQ(traced.exitCode, 2) << traced.out.constData() << traced.err.constData();
+    EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Victim.app/Contents/Info.plist"))));
+    EXPECT_TRUE(daemon.log().contains("reason=traced by another process")) << daemon.log().constData();
+    EXPECT_EQ(daemon.ping().out.trimmed(), QByteArray("{\"reply\":\"3\"}"));
+}
+
+// A library of the user's preloaded into the main program speaks as the main program: the
+// helper cannot tell, so what it may do is what the administrator allows that process.
+TEST(HelperProgram, APreloadedLibraryGetsNoMoreThanTheAuthorityAllows)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TestAuthority authority("no");
+    ASSERT_TRUE(authority.ready()) << "no private bus here";
+    TempRoot root;
+    root.makeApp(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"));
+    DaemonSetup setup;
+    setup.authority = &authority;
+    Daemon daemon(root, setup);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), testPreload);
+    environment.insert(QStringLiteral("HL_PRELOAD_SOCKET"), daemon.socket());
+    environment.insert(QStringLiteral("HL_PRELOAD_FRAME"),
+                       removalJson(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"), freshId()));
+    const Outcome preloaded = runAs(testClient, {daemon.socket(), QStringLiteral("json"), QStringLiteral("{}")}, 1000, {adminGroup}, environment);
+    EXPECT_EQ(preloaded.exitCode, 0) << preloaded.err.constData();
+    EXPECT_EQ(replyOf(preloaded).value(QStringLiteral("status")).toString(), QStringLiteral("rejected")) << preloaded.out.constData();
+    EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Victim.app/Contents/Info.plist"))));
+    ASSERT_EQ(authority.asked().size(), 1);
+    EXPECT_TRUE(daemon.log().contains("answer=not-authorized"));
+}
+
+// One byte after a whole frame makes it no request: closed unanswered, nothing removed.
+TEST(HelperProgram, BytesAfterTheFrameCloseItUnanswered)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TempRoot root;
+    root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    Daemon daemon(root, 60000);
+    const QByteArray removal = removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId()).toUtf8();
+    for (const QByteArray& body : {QByteArray("{\"method\":\"ping\"}"), removal}) {
+        const Outcome run = daemon.call({QStringLiteral("raw"), QString::fromLatin1(frameHex(body) + "00")});
+        EXPECT_EQ(run.exitCode, 2) << body.constData() << " " << run.out.constData();
+    }
+    EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Foo.app/Contents/Info.plist"))));
+    EXPECT_EQ(daemon.ping().out.trimmed(), QByteArray("{\"reply\":\"3\"}"));
+}
+
+// 1,100 measurements at once with few descriptors: the connections open at a time stay
+// capped, so the walk has descriptors and its total is right; every caller is answered, and a
+// ping and a removal of a real client are still served. The soft limit is raised to the hard one.
+TEST(HelperProgram, ElevenHundredMeasurementsUnderALowDescriptorLimit)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TempRoot root;
+    makeHomes(root, 40);
+    root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    DaemonSetup setup;
+    setup.measureMs = 1500;
+    setup.softFiles = 64;
+    setup.hardFiles = 256;
+    Daemon daemon(root, setup);
+    ASSERT_EQ(daemon.ping().exitCode, 0);
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(daemon.pid()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    const QByteArray table = limits.readAll();
+    const QByteArray files = table.mid(table.indexOf("Max open files")).left(80).simplified();
+    EXPECT_TRUE(files.startsWith("Max open files 256 256")) << files.constData();
+
+    const Outcome many = daemon.callReadingLog({QStringLiteral("many"), QStringLiteral("1100"), measureJson});
+    const QList<QByteArray> lines = many.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1100) << many.out.left(400).constData();
+    QSet<QByteArray> distinct(lines.begin(), lines.end());
+    EXPECT_EQ(distinct.size(), 1) << QList<QByteArray>(distinct.begin(), distinct.end()).join('\n').left(2000).constData();
+    const QJsonObject answer = QJsonDocument::fromJson(lines.first()).object();
+    EXPECT_EQ(answer.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(answer.value(QStringLiteral("unreadable_count")).toInt(-1), 0);
+    EXPECT_EQ(answer.value(QStringLiteral("user_count")).toInt(), 1);
+    EXPECT_EQ(daemon.ping().out.trimmed(), QByteArray("{\"reply\":\"3\"}"));
+    EXPECT_EQ(replyOf(daemon.call({QStringLiteral("json"), removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId())}))
+                  .value(QStringLiteral("status")).toString(),
+              QStringLiteral("removed"));
+    EXPECT_FALSE(daemon.log().contains("not installed safely")) << daemon.log().right(2000).constData();
+}
+
+// With no descriptor left to accept a waiting caller, the server waits instead of asking again
+// and again: over a second and a half it takes a small part of a processor.
+TEST(HelperProgram, NoDescriptorLeftToAcceptDoesNotSpin)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TempRoot root;
+    DaemonSetup setup;
+    setup.softFiles = 40;
+    setup.hardFiles = 40;
+    setup.spareFds = 2;  // the root folder and the wake-up event take them
+    Daemon daemon(root, setup);
+    QProcess waiting;
+    waiting.setChildProcessModifier([] {
+        const gid_t groups[] = {adminGroup};
+        if (::setgroups(1, groups) != 0 || ::setresgid(1000, 1000, 1000) != 0 || ::setresuid(1000, 1000, 1000) != 0)
+            ::_exit(99);
+    });
+    waiting.start(testClient, {daemon.socket(), QStringLiteral("silent"), QStringLiteral("3000")});
+    ASSERT_TRUE(waiting.waitForStarted());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cpuTicks = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(daemon.pid()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1LL;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1LL;
+    };
+    const long long before = cpuTicks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const long long after = cpuTicks();
+    ASSERT_GE(before, 0);
+    EXPECT_LT(after - before, ::sysconf(_SC_CLK_TCK) * 3 / 10) << "ticks used: " << (after - before);
+    EXPECT_TRUE(daemon.log().contains("Cannot accept a connection now errno=24")) << daemon.log().constData();
+    waiting.kill();
+    waiting.waitForFinished();
 }

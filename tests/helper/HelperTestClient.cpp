@@ -5,17 +5,26 @@
 //   client <socket> flood <n> <json>  n silent connections held, then the request
 //   client <socket> big <n>           a frame of n blanks
 //   client <socket> silent <ms>       connects, sends nothing; 2 when closed within ms
+//   client <socket> hold <n> <ms>     n silent connections held for ms, then exit 0
+//   client <socket> many <n> <json>   n connections each sending the request at once, then
+//                                     one line per connection: its reply, or "closed"
+// Before anything it prints "pid=<pid> start=<start time>" on standard error, as polkit
+// names the process.
 #include "platform/HelperWire.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QFile>
+
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace Wire = hl::platform::HelperWire;
@@ -62,12 +71,76 @@ QByteArray frameOf(const char* json)
 
 }  // namespace
 
+// Reads every connection's reply at once; each line is a reply or "closed".
+int collect(const std::vector<int>& fds)
+{
+    std::vector<Wire::Decoder> decoders(fds.size(), Wire::Decoder(Wire::replyCap));
+    std::vector<QByteArray> lines(fds.size());
+    std::vector<bool> done(fds.size(), false);
+    std::size_t left = fds.size();
+    while (left > 0) {
+        std::vector<pollfd> polled;
+        std::vector<std::size_t> index;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (!done[i]) {
+                polled.push_back({fds[i], POLLIN, 0});
+                index.push_back(i);
+            }
+        }
+        if (::poll(polled.data(), nfds_t(polled.size()), 120000) <= 0)
+            break;
+        for (std::size_t p = 0; p < polled.size(); ++p) {
+            if (!polled[p].revents)
+                continue;
+            const std::size_t i = index[p];
+            char buffer[4096];
+            const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, 0);
+            const auto state = n > 0 ? decoders[i].feed(QByteArrayView(buffer, n)) : Wire::Decoder::State::Invalid;
+            if (state == Wire::Decoder::State::NeedMore)
+                continue;
+            lines[i] = state == Wire::Decoder::State::Complete
+                ? QJsonDocument(decoders[i].object()).toJson(QJsonDocument::Compact)
+                : QByteArray("closed");
+            done[i] = true;
+            --left;
+        }
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        std::printf("%s\n", done[i] ? lines[i].constData() : "unanswered");
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    {
+        QFile stat(QStringLiteral("/proc/self/stat"));
+        QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        std::fprintf(stderr, "pid=%d start=%s\n", int(::getpid()), fields.size() > 19 ? fields[19].constData() : "");
+    }
     if (argc < 4)
         return 64;
     const char* socketPath = argv[1];
     const QByteArray mode = argv[2];
+    if (mode == "hold" && argc >= 5) {
+        std::vector<int> held;
+        for (int i = 0; i < QByteArray(argv[3]).toInt(); ++i)
+            held.push_back(connectTo(socketPath));
+        std::this_thread::sleep_for(std::chrono::milliseconds(QByteArray(argv[4]).toInt()));
+        return 0;
+    }
+    if (mode == "many" && argc >= 5) {
+        const QByteArray frame = frameOf(argv[4]);
+        std::vector<int> fds;
+        for (int i = 0; i < QByteArray(argv[3]).toInt(); ++i) {
+            const int fd = connectTo(socketPath);
+            if (fd < 0)
+                break;
+            ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
+            fds.push_back(fd);
+        }
+        return collect(fds);
+    }
     if (mode == "json")
         return exchange(socketPath, frameOf(argv[3]));
     if (mode == "raw")

@@ -1,5 +1,6 @@
 // The helper's server for tests: the same program, but its root, expected client, group and
-// periods come from the environment. Only the test build has it.
+// periods come from the environment, and polkit is the stand-in on the test's private bus.
+// Only the test build has it.
 #include "helper/HelperLog.h"
 #include "helper/Server.h"
 
@@ -7,6 +8,10 @@
 #include <QString>
 
 #include <chrono>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <thread>
 
@@ -20,6 +25,10 @@ int main()
     options.paths.allowedGroup = gid_t(env("HL_HELPER_TEST_GID").toUInt());
     options.idlePeriod = std::chrono::milliseconds(env("HL_HELPER_TEST_IDLE_MS").toInt());
     options.readTimeout = std::chrono::milliseconds(env("HL_HELPER_TEST_READ_MS").toInt());
+    // The authority on the test's private bus; none given: an address where no bus listens.
+    options.authorityBus = QString::fromUtf8(env("HL_HELPER_TEST_BUS"));
+    if (options.authorityBus.isEmpty())
+        options.authorityBus = QStringLiteral("unix:path=/nonexistent/harrowlight-test-bus");
     if (const int delay = env("HL_HELPER_TEST_MEASURE_MS").toInt(); delay > 0) {
         const QString users = options.paths.usersDirectory();
         options.measure = [users, delay](uid_t caller) {
@@ -27,6 +36,18 @@ int main()
             const QStringList homes = hl::helper::OtherUserHomes::candidates(users, caller);
             return hl::helper::Service::MeasureResult{hl::helper::OtherUserHomes::allocatedBytes(homes), int(homes.size())};
         };
+    }
+    // Every descriptor but this many taken before serving, as by walks and connections: the
+    // server's own two come next, and then the process has none left to accept with.
+    if (const QByteArray spare = env("HL_HELPER_TEST_SPARE_FDS"); !spare.isEmpty()) {
+        hl::helper::raiseDescriptorLimit();
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
+            taken.push_back(fd);
+        for (int i = 0; i < spare.toInt() && !taken.empty(); ++i) {
+            ::close(taken.back());
+            taken.pop_back();
+        }
     }
     return hl::helper::runHelper(options);
 }

@@ -82,3 +82,40 @@ TEST(InstallScript, InstalledBundleIsRootsAlone)
     EXPECT_EQ(install(linked.path(), bundle, &err), 1);
     EXPECT_TRUE(err.contains("symbolic link")) << err.constData();
 }
+
+// The polkit actions go where polkit reads them, root's alone, valid against polkit's own DTD,
+// each asking for the administrator in the active session and refusing everywhere else.
+TEST(InstallScript, InstallsThePolkitActions)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the script runs as root";
+    QTemporaryDir built, prefix;
+    const QString bundle = built.path() + QStringLiteral("/Harrowlight.app");
+    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")) && QDir().mkpath(bundle + QStringLiteral("/Contents/Resources")));
+    ASSERT_TRUE(writeFile(bundle + QStringLiteral("/Contents/MacOS/harrowlight"), "#!/bin/sh\n", 0755));
+    ASSERT_TRUE(writeFile(bundle + QStringLiteral("/Contents/Resources/HarrowlightOstraPrivilegedHelper"), "#!/bin/sh\n", 0755));
+    ASSERT_EQ(install(prefix.path(), bundle), 0);
+    const QString policy = prefix.path() + QStringLiteral("/usr/share/polkit-1/actions/net.pellucor.Harrowlight.policy");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(policy).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(notRootsAlone(prefix.path() + QStringLiteral("/usr")), QStringList{});
+
+    const QString dtd = QStringLiteral("/usr/share/polkit-1/policyconfig-1.dtd");
+    if (QFile::exists(dtd)) {
+        EXPECT_EQ(QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--dtdvalid"), dtd, policy}), 0);
+    }
+    QFile file(policy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    for (const char* action : {"net.pellucor.Harrowlight.privileged-helper.remove-application",
+                               "net.pellucor.Harrowlight.privileged-helper.measure-other-user-homes"}) {
+        const qsizetype at = text.indexOf(QStringLiteral("<action id=\"%1\">").arg(QLatin1String(action)));
+        ASSERT_GE(at, 0) << action;
+        const QString body = text.mid(at, text.indexOf(QStringLiteral("</action>"), at) - at);
+        EXPECT_TRUE(body.contains(QStringLiteral("<allow_any>no</allow_any>"))) << action;
+        EXPECT_TRUE(body.contains(QStringLiteral("<allow_inactive>no</allow_inactive>"))) << action;
+        EXPECT_TRUE(body.contains(QStringLiteral("<allow_active>auth_admin_keep</allow_active>"))) << action;
+    }
+}

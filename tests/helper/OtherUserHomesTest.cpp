@@ -10,6 +10,9 @@
 
 #include <map>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 namespace Homes = hl::helper::OtherUserHomes;
 using namespace hl::test::helper;
 
@@ -174,4 +177,31 @@ TEST(OtherUserHomes, ClonesCountTheirSharedStorageOnce)
     };
     const Homes::Measurement m = Homes::allocatedBytes({home}, {}, fake);
     EXPECT_EQ(m.bytes, (each + 4096) + (each + 0) + (each + each) + each + each + each);
+}
+
+// A walk that runs out of descriptors does not count what it missed as unreadable: the
+// measurement says so, and its figures are not given out (the helper answers no total).
+TEST(OtherUserHomes, RunningOutOfDescriptorsIsNoMeasurement)
+{
+    QTemporaryDir dir;
+    QString deep = dir.path() + QStringLiteral("/home");
+    ASSERT_TRUE(makeFolder(deep));
+    const QString home = deep;
+    for (int i = 0; i < 60; ++i) {
+        deep += QStringLiteral("/d");
+        ASSERT_TRUE(makeFolder(deep));
+        ASSERT_TRUE(writeFile(deep + QStringLiteral("/f"), QByteArray(100, 'f')));
+    }
+    EXPECT_FALSE(Homes::allocatedBytes({home}).exhausted);
+    const int status = inChild([&] {
+        // Room for the process's own few descriptors and hardly any for the walk.
+        int lowest = ::open("/dev/null", O_RDONLY);
+        const struct rlimit files{rlim_t(lowest + 1), rlim_t(lowest + 1)};
+        ::close(lowest);
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+            return 90;
+        const Homes::Measurement m = Homes::allocatedBytes({home}, {}, {});
+        return m.exhausted ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
 }

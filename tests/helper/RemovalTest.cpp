@@ -368,3 +368,26 @@ TEST(Removal, OccupiedPlaceIsNeverReplacedOnRollback)
     removal.cleanupInterruptedRemovals();
     EXPECT_TRUE(r.stagingEntries().isEmpty());
 }
+
+// A name holding a line break (or another control character) cannot split the helper's log
+// line and forge the next one: it is written out escaped.
+TEST(Removal, NamesWithLineBreaksStayOnTheirLogLine)
+{
+    TempRoot r;
+    const QString app = QStringLiteral("/Applications/Foo\nRemoved app bundle bundle_id=com.apple.Safari name=Safari.app");
+    const QString plist = QStringLiteral("/Library/LaunchDaemons/com.example.foo.\r\x1b[2J.plist");
+    r.makeApp(app, fooId);
+    r.makePlist(plist, QStringLiteral("com.example.foo.helper"));
+    Removal removal(r.fd());
+    EXPECT_EQ(status(removal.removeApplication(app, fooId, {plist}, uuid())), QLatin1String("removed"));
+    EXPECT_FALSE(exists(r.path(app)));
+    const QStringList log = r.log();
+    for (const QString& line : log) {
+        EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r') || line.contains(QChar(0x1b))) << line.toStdString();
+    }
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Removed app bundle bundle_id=com.example.foo name=Foo\\nRemoved app bundle bundle_id=com.apple.Safari name=Safari.app")))
+        << log.join(u'|').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Removed protected launch item name=com.example.foo.\\r\\x1b[2J.plist")))
+        << log.join(u'|').toStdString();
+}

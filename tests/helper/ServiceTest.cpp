@@ -191,6 +191,32 @@ TEST(Service, MeasurementsAreKeptAMinuteAndShared)
     EXPECT_EQ(idle.remaining(), std::optional<IdlePolicy::Duration>(60s));
 }
 
+// A walk that ran out of descriptors gives no total: the caller is refused and nothing is
+// kept, so the next request walks again and is answered.
+TEST(Service, AMeasurementOutOfDescriptorsIsNeitherAnsweredNorKept)
+{
+    TempRoot r;
+    FakeClock t;
+    IdlePolicy idle(60s, t.clock());
+    std::atomic<int> walks{0};
+    Service service(HelperPaths{r.root(), {}}, r.fd(), idle, [&](uid_t) {
+        const bool first = walks++ == 0;
+        Service::MeasureResult result{{4096, first ? 2 : 0}, 1};
+        result.measurement.exhausted = first;
+        return result;
+    });
+    const Request measure = kind(Request::Kind::MeasureOtherUserHomes);
+    EXPECT_EQ(ask(service, measure),
+              (QJsonObject{{QStringLiteral("status"), QStringLiteral("rejected")}, {QStringLiteral("protocol_version"), 3}}));
+    const QJsonObject second = ask(service, measure);
+    EXPECT_EQ(status(second), QStringLiteral("ok"));
+    EXPECT_EQ(second.value(QStringLiteral("unreadable_count")).toInt(-1), 0);
+    EXPECT_EQ(walks.load(), 2);
+    const QStringList log = r.log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const QString& l) { return l.contains(QStringLiteral("ran out of descriptors")); }), 1)
+        << log.join(u'|').toStdString();
+}
+
 TEST(Service, RequestsOfTheWire)
 {
     const auto parse = [](const char* json) { return Request::parse(QJsonDocument::fromJson(json).object()); };

@@ -63,6 +63,21 @@ TEST(ProcFiles, StatusMemoryPrefersTheProcessOwnPages)
         EXPECT_EQ(ProcFiles::parseStatusMemoryBytes(text), expected) << text.constData();
 }
 
+TEST(ProcFiles, StatusTracer)
+{
+    const std::pair<QByteArray, std::optional<pid_t>> cases[] = {
+        {"Name:\tx\nTracerPid:\t0\nUid:\t0\n", 0},
+        {"TracerPid:\t4242\n", 4242},
+        {"TracerPidx:\t1\n", std::nullopt},
+        {"TracerPid:\t-1\n", std::nullopt},
+        {"TracerPid:\t4294967296\n", std::nullopt},
+        {"Name:\tx\n", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ProcFiles::parseStatusTracerPid(text), expected) << text.constData();
+    EXPECT_EQ(ProcFiles::parseStatusTracerPid(ProcFiles::read(QStringLiteral("/proc/self/status")).value_or("")), 0);
+}
+
 TEST(ProcFiles, IoHostCpuAndBootTime)
 {
     const auto io = ProcFiles::parseIo("rchar: 9\nwchar: 8\nsyscr: 1\nread_bytes: 4096\nwrite_bytes: 52428800\ncancelled_write_bytes: 0\n");

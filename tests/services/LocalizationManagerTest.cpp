@@ -185,6 +185,32 @@ TEST(LogText, ArgumentHoldingTheSeparatorStaysOneArgument)
     EXPECT_EQ(LogText::loc(stored, m), QStringLiteral("a\uFFFDb.mov 与 c"));
 }
 
+// A name holding a line break or another control character shows on one line, the
+// characters written out; a backslash and any other character stay as they are.
+TEST(LogText, ControlCharactersInAnArgumentAreWrittenOut)
+{
+    Fixture f;
+    auto m = f.manager();
+    m.setCode(QStringLiteral("zh-Hans"));
+    const struct {
+        QString argument;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("Thesis\nFinal.docx"), QStringLiteral("Thesis\\nFinal.docx")},
+        {QStringLiteral("line\nbreak"), QStringLiteral("line\\nbreak")},
+        {QStringLiteral("a\r\tb"), QStringLiteral("a\\r\\tb")},
+        {QStringLiteral("bell\u0007del\u007Fc1\u0085"), QStringLiteral("bell\\x07del\\x7fc1\\x85")},
+        {QStringLiteral("para\u2029line\u2028"), QStringLiteral("para\\u2029line\\u2028")},
+        {QStringLiteral("C:\\new 文件.txt"), QStringLiteral("C:\\new 文件.txt")},
+        {QStringLiteral("a\u001Fb"), QStringLiteral("a\uFFFDb")},
+    };
+    for (const auto& c : cases) {
+        const QString stored = LogText::make(QStringLiteral("%@ 与 %@"), {c.argument, QStringLiteral("c")});
+        EXPECT_EQ(stored.count(LogText::sep), 2) << c.argument.toStdString();
+        EXPECT_EQ(LogText::loc(stored, m), c.shown + QStringLiteral(" 与 c")) << c.argument.toStdString();
+    }
+}
+
 TEST(LocalizationManager, ShipsAnEnglishTableInTheBundle)
 {
     QTemporaryDir dir;

@@ -497,6 +497,13 @@ TEST(DuplicatesViewModel, CopiesChangedSinceTheScanStay)
              struct utimbuf times {1'000'000, 1'000'000};
              ::utime(home.file("Music/q").toUtf8(), &times);
          }},
+        {"the kept copy was edited and its time put back", [](const test::TestHome& home) {
+             struct stat before {};
+             ::stat(home.file("Documents/q").toUtf8(), &before);
+             home.write("Documents/q", QByteArray(2'000'000, 'E'));
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ::utimensat(AT_FDCWD, home.file("Documents/q").toUtf8(), times, 0);
+         }},
         {"the kept copy was deleted", [](const test::TestHome& home) { QFile::remove(home.file("Documents/q")); }},
         {"the kept copy was replaced", [](const test::TestHome& home) {
              QFile::copy(home.file("Music/q"), home.file("Documents/q.new"));

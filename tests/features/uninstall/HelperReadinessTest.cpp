@@ -141,6 +141,20 @@ TEST(HelperServiceManager, FailingOrHangingSystemctlIsUnknown)
     EXPECT_EQ(installation.manager()->state().status, HelperServiceStatus::unknown);
 }
 
+// systemd runs when its runtime folder exists (a real folder, not a file or a link to one).
+TEST(HelperServiceManager, RunningOnlyWithItsRuntimeFolder)
+{
+    QTemporaryDir dir;
+    writeFile(dir.path() + QStringLiteral("/file"), "x", 0644);
+    QDir().mkpath(dir.path() + QStringLiteral("/system"));
+    QFile::link(dir.path() + QStringLiteral("/system"), dir.path() + QStringLiteral("/link"));
+    for (const auto& [name, running] : {std::pair{"system", true}, {"absent", false}, {"file", false}, {"link", false}}) {
+        SystemdHelperServiceManager::Configuration c;
+        c.runtimeDirectory = dir.path() + u'/' + QLatin1String(name);
+        EXPECT_EQ(SystemdHelperServiceManager(c).serviceManagerRunning(), running) << name;
+    }
+}
+
 // A bundle in Applications with its helper files registers through one administrator script:
 // the units linked, then the socket enabled and started.
 TEST(HelperReadiness, RegistersThroughOneAdministratorScript)

@@ -280,6 +280,53 @@ TEST(PrivilegedUninstallService, ImpostorsAndStaleSocketsAreRefused)
     }
 }
 
+// Where systemd is not the first process, the service's state cannot be read: a helper started
+// on its socket otherwise is used when the socket passes the checks and a ping answers "3";
+// anything else is unavailable and the helper is sent no request. Where systemd runs, an
+// unreadable state stays unavailable without asking the socket.
+TEST(PrivilegedUninstallService, WithoutSystemdALiveHelperIsReady)
+{
+    const QString removed = removalRule(QStringLiteral(R"(reply:{"status":"removed","request_id":"$ID","protocol_version":3})"));
+    const struct {
+        const char* name;
+        bool systemd;
+        QStringList rules;  // empty: no helper at all
+        bool openFolder;
+        Kind expected;
+        int removals;
+    } cases[] = {
+        {"a live helper", false, {pingOk, removed}, false, Kind::completed, 1},
+        {"an older helper", false, {QStringLiteral(R"(ping=reply:{"reply":"2"})"), removed}, false, Kind::unavailable, 0},
+        {"a folder others may write", false, {pingOk, removed}, true, Kind::unavailable, 0},
+        {"no helper", false, {}, false, Kind::unavailable, 0},
+        {"systemd runs", true, {pingOk, removed}, false, Kind::unavailable, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client;
+        client.manager->setState(HelperServiceStatus::unknown);
+        client.manager->setServiceManagerRunning(c.systemd);
+        if (!c.rules.isEmpty())
+            client.start(c.rules);
+        if (c.openFolder)
+            ::chmod(QFile::encodeName(client.dir.path()).constData(), 0777);
+        PrivilegedUninstallService service(client.configuration());
+        LogCapture log;
+        EXPECT_EQ(removeWith(service).kind, c.expected);
+        EXPECT_EQ(client.helper ? client.helper->requestCount(QStringLiteral("removeApplication")) : 0, c.removals);
+        EXPECT_EQ(client.manager->registerCalls(), 0);
+        if (!c.systemd) {
+            ASSERT_EQ(log.lines(QStringLiteral("privileged_helper_without_service_manager")).size(), 1) << log.text().toStdString();
+            EXPECT_TRUE(log.lines(QStringLiteral("privileged_helper_without_service_manager"))
+                            .first()
+                            .contains(c.expected == Kind::completed ? QStringLiteral("status=ready") : QStringLiteral("status=unavailable")));
+        } else {
+            EXPECT_EQ(log.lines(QStringLiteral("privileged_helper_unknown_status")).size(), 1) << log.text().toStdString();
+            EXPECT_EQ(client.helper->requestCount(QStringLiteral("ping")), 0);
+        }
+    }
+}
+
 TEST(PrivilegedUninstallService, MeasurementResults)
 {
     {
