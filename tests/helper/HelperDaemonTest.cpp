@@ -5,6 +5,7 @@
 #include "RemovalFixture.h"
 #include "helper/Server.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,8 @@
 #include <sys/un.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace hl::test::helper;
@@ -474,6 +477,42 @@ const QString measureJson = QStringLiteral("{\"method\":\"measureOtherUserHomes\
 
 QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
+// Starts a program as the administrator the tests call as: uid 1000 in the admin group.
+void startAsAdministrator(QProcess& process, const QString& program, const QStringList& args)
+{
+    process.setChildProcessModifier([] {
+        const gid_t groups[] = {adminGroup};
+        if (::setgroups(1, groups) != 0 || ::setresgid(1000, 1000, 1000) != 0 || ::setresuid(1000, 1000, 1000) != 0)
+            ::_exit(99);
+    });
+    process.start(program, args);
+}
+
+// The sockets a process holds open (its listening one and every accepted connection).
+int socketsOf(pid_t pid)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    int count = 0;
+    for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(folder + u'/' + fd).constData(), target, sizeof target - 1);
+        count += n > 0 && std::strncmp(target, "socket:", 7) == 0;
+    }
+    return count;
+}
+
+// Asks `done` again and again for up to 20 seconds.
+bool waitUntil(const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 QJsonObject replyOf(const Outcome& run) { return QJsonDocument::fromJson(run.out.trimmed()).object(); }
 
 // "pid=<pid> start=<ticks>" as the test client prints it about itself.
@@ -614,29 +653,42 @@ TEST(HelperProgram, WithoutAnAuthorityNothingIsTouched)
 // A script connects, forks, and its parent becomes the main program while the child writes
 // the request on the shared connection: the bytes are not the accepted process's, so the
 // request is closed unanswered and the application stays, even with the authority allowing
-// everything. The slots are held full first so the connection is accepted only after the exec.
+// everything. The slots are held full until the parent has become the main program, so the
+// connection is accepted only after the exec, as a patient attacker would arrange.
 TEST(HelperProgram, ARequestWrittenByAnotherProcessIsRefused)
 {
     if (!clientTrusted())
         GTEST_SKIP() << "needs root, and a build folder only root can write";
     TempRoot root;
     root.makeApp(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"));
-    Daemon daemon(root, 60000);
+    DaemonSetup setup;
+    // Long enough that neither the held connections nor the forked one time out meanwhile.
+    setup.readMs = 8000;
+    Daemon daemon(root, setup);
+    const int before = socketsOf(daemon.pid());
+    ASSERT_GT(before, 0);
     QProcess holder;
-    holder.setChildProcessModifier([] {
-        const gid_t groups[] = {adminGroup};
-        if (::setgroups(1, groups) != 0 || ::setresgid(1000, 1000, 1000) != 0 || ::setresuid(1000, 1000, 1000) != 0)
-            ::_exit(99);
-    });
-    holder.start(testClient, {daemon.socket(), QStringLiteral("hold"), QStringLiteral("64"), QStringLiteral("1500")});
+    startAsAdministrator(holder, testClient, {daemon.socket(), QStringLiteral("hold"), QStringLiteral("64"), QStringLiteral("60000")});
     ASSERT_TRUE(holder.waitForStarted());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Outcome forked = runAs(testForker,
-                                 {daemon.socket(), testClient, QStringLiteral("fork"),
-                                  removalJson(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"), freshId())},
-                                 1000, {adminGroup});
+    ASSERT_TRUE(waitUntil([&] { return socketsOf(daemon.pid()) >= before + 64; })) << socketsOf(daemon.pid());
+
+    QProcess forker;
+    startAsAdministrator(forker, testForker,
+                         {daemon.socket(), testClient, QStringLiteral("fork"),
+                          removalJson(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"), freshId())});
+    ASSERT_TRUE(forker.waitForStarted());
+    // The client names itself first thing: the parent has become the main program.
+    QByteArray identity;
+    ASSERT_TRUE(waitUntil([&] {
+        forker.waitForReadyRead(50);
+        identity += forker.readAllStandardError();
+        return identity.contains("pid=");
+    })) << identity.constData();
+    holder.kill();
     holder.waitForFinished(10000);
-    EXPECT_EQ(forked.out.trimmed(), QByteArray("closed")) << daemon.log().constData();
+
+    ASSERT_TRUE(forker.waitForFinished(20000));
+    EXPECT_EQ(forker.readAllStandardOutput().trimmed(), QByteArray("closed")) << daemon.log().constData();
     EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Victim.app/Contents/Info.plist"))));
     EXPECT_TRUE(daemon.log().contains("Refused request frame written by another process")) << daemon.log().constData();
 }
@@ -753,14 +805,11 @@ TEST(HelperProgram, NoDescriptorLeftToAcceptDoesNotSpin)
     setup.spareFds = 2;  // the root folder and the wake-up event take them
     Daemon daemon(root, setup);
     QProcess waiting;
-    waiting.setChildProcessModifier([] {
-        const gid_t groups[] = {adminGroup};
-        if (::setgroups(1, groups) != 0 || ::setresgid(1000, 1000, 1000) != 0 || ::setresuid(1000, 1000, 1000) != 0)
-            ::_exit(99);
-    });
-    waiting.start(testClient, {daemon.socket(), QStringLiteral("silent"), QStringLiteral("3000")});
+    startAsAdministrator(waiting, testClient, {daemon.socket(), QStringLiteral("silent"), QStringLiteral("3000")});
     ASSERT_TRUE(waiting.waitForStarted());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The caller waits in the queue and the server has found it cannot take it.
+    ASSERT_TRUE(waitUntil([&] { return daemon.log().contains("Cannot accept a connection now errno=24"); }))
+        << daemon.log().constData();
     const auto cpuTicks = [&] {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(daemon.pid()));
         if (!stat.open(QIODevice::ReadOnly))
@@ -774,7 +823,6 @@ TEST(HelperProgram, NoDescriptorLeftToAcceptDoesNotSpin)
     const long long after = cpuTicks();
     ASSERT_GE(before, 0);
     EXPECT_LT(after - before, ::sysconf(_SC_CLK_TCK) * 3 / 10) << "ticks used: " << (after - before);
-    EXPECT_TRUE(daemon.log().contains("Cannot accept a connection now errno=24")) << daemon.log().constData();
     waiting.kill();
     waiting.waitForFinished();
 }
