@@ -293,8 +293,10 @@ int serve(int listenFd, const ServerOptions& options)
     }
     const int flags = ::fcntl(listenFd, F_GETFL);
     ::fcntl(listenFd, F_SETFL, flags | O_NONBLOCK);
-    // Every byte a caller writes carries the writer's pid, also what it wrote before its
-    // connection was accepted: the flag is the listener's, and accepted sockets inherit it.
+    // Every byte a caller writes carries the writer's pid: what it writes after the accept
+    // because the accepted socket has the flag too (set again below), what it wrote before
+    // because the kernel attaches the writer's credentials to anything written to a connection
+    // nobody has accepted yet.
     const int on = 1;
     ::setsockopt(listenFd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     // 500 callers at once wait in the queue rather than being turned away.
