@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
-    QGuiApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     hl::LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
     QTemporaryDir scratch;
@@ -62,15 +63,31 @@ int main(int argc, char** argv)
     FrameGaps gaps(window, [&] { return vm && vm->scanning(); });
     gaps.start();
 
+    // The longest gaps of each step, then of the whole run.
+    FrameGaps::Longest overall;
+    const auto step = [&](const char* name) {
+        const FrameGaps::Longest longest = gaps.takeLongest();
+        const std::string slowest = app.takeSlowest();
+        std::printf("  %-8s main %4lld ms, frames %4lld ms; slowest events: %s\n", name,
+                    static_cast<long long>(longest.beat), static_cast<long long>(longest.frame),
+                    slowest.c_str());
+        overall.beat = std::max(overall.beat, longest.beat);
+        overall.frame = std::max(overall.frame, longest.frame);
+    };
+    gaps.takeLongest();
+    app.takeSlowest();
     const qint64 started = gaps.elapsed();
     state.go(QStringLiteral("diskMap"));
     bool ok = QTest::qWaitFor([&] { return vm && vm->scanning(); }, 10'000)
         && QTest::qWaitFor([&] { return !vm->scanning(); }, 600'000);
     const qint64 scanMs = gaps.elapsed() - started;
+    QTest::qWait(300);
+    step("scan");
     // The pointer across the map: hover, layout and hint lookups on the main thread.
     for (int x = 260; ok && x < 1240; x += 7)
         QTest::mouseMove(window, QPoint(x, 300 + (x % 300)), 1);
     QTest::qWait(300);
+    step("sweep");
     gaps.stop();
     hl::ActivityLogViewModel::install(nullptr);
     if (!ok) {
@@ -79,7 +96,7 @@ int main(int argc, char** argv)
     }
     std::printf("scanned %lld bytes in %lld files, %lld ms with the window up\n", static_cast<long long>(vm->rootBytes()),
                 static_cast<long long>(vm->rootFileCount()), static_cast<long long>(scanMs));
-    const FrameGaps::Longest longest = gaps.longest();
+    const FrameGaps::Longest longest = overall;
     std::printf("longest main-thread gap %lld ms, longest frame gap %lld ms (target <= 50)\n",
                 static_cast<long long>(longest.beat), static_cast<long long>(longest.frame));
     return longest.beat <= 50 && longest.frame <= 50 ? 0 : 3;

@@ -4,15 +4,22 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMetaEnum>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <vector>
+#include <string>
 #include <utility>
 
 class FrameGaps {
@@ -97,4 +104,53 @@ private:
     qint64 m_longestFrame = 0;
     std::atomic<bool> m_animating{false};
     QMetaObject::Connection m_frames;
+};
+
+// The application of a frame probe: times every event the main thread handles (the outermost
+// delivery only) and keeps the longest of each kind, so a long main-thread gap comes with what
+// held it: "MetaCall to hl::SmartScanViewModel" is a worker's result being taken, "Timer to" the
+// window a frame being polished and synchronised with the render thread (a painted item paints
+// then, while the main thread waits).
+class TimedApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+
+    // The slowest events so far, longest first, at most `count` kinds, as "130 ms Timer to
+    // Main, 40 ms MetaCall to hl::DiskMapViewModel"; and a fresh start for the next stretch.
+    std::string takeSlowest(std::size_t count = 2)
+    {
+        std::vector<std::pair<qint64, std::string>> kinds;
+        for (const auto& [what, ms] : m_longest)
+            kinds.emplace_back(ms, what);
+        m_longest.clear();
+        std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::string text;
+        for (std::size_t i = 0; i < std::min(count, kinds.size()); ++i)
+            text += (i ? ", " : "") + std::to_string(kinds[i].first) + " ms " + kinds[i].second;
+        return text.empty() ? std::string("none") : text;
+    }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0 || thread() != QThread::currentThread())
+            return QGuiApplication::notify(receiver, event);
+        const QEvent::Type type = event->type();
+        const char* receiverClass = receiver ? receiver->metaObject()->className() : "nothing";
+        ++m_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QGuiApplication::notify(receiver, event);
+        const qint64 ms = timer.elapsed();
+        --m_depth;
+        if (ms > 0) {
+            const char* typeName = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
+            qint64& longest = m_longest[std::string(typeName ? typeName : "event") + " to " + receiverClass];
+            longest = std::max(longest, ms);
+        }
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+    std::map<std::string, qint64> m_longest;
 };

@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <home>\n", argv[0]);
         return 2;
     }
-    QGuiApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const QString home = QString::fromLocal8Bit(argv[1]);
     hl::UserPaths::overrideHomeForTesting(home);
     hl::ToolCleanups::ToolLocations nowhere;
@@ -149,8 +149,10 @@ int main(int argc, char** argv)
     const auto step = [&](const char* name) {
         QTest::qWait(20);
         const FrameGaps::Longest longest = gaps.takeLongest();
-        std::printf("  %-22s main %4lld ms, frames %4lld ms\n", name, static_cast<long long>(longest.beat),
-                    static_cast<long long>(longest.frame));
+        const std::string slowest = app.takeSlowest();
+        std::printf("  %-22s main %4lld ms, frames %4lld ms; slowest events: %s\n", name,
+                    static_cast<long long>(longest.beat), static_cast<long long>(longest.frame),
+                    slowest.c_str());
         overallBeat = std::max(overallBeat, longest.beat);
         overallFrame = std::max(overallFrame, longest.frame);
     };

@@ -30,13 +30,61 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace hl {
 namespace {
 
 const QString trashGroupId = QStringLiteral("sys_trash");
+
+// Utility priority for the calling worker and the threads it starts (they inherit it): the
+// walks give way to the window's threads, so drawing never waits for the disk. The pool's own
+// low priority changes nothing for ordinary threads on Linux.
+void giveWayToTheWindow()
+{
+    ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
+}
+
+// What a finished scan shows: the groups without their empty entries, and no empty group.
+QList<JunkItem> withoutEmptyEntries(const QList<JunkItem>& items)
+{
+    QList<JunkItem> kept;
+    for (JunkItem item : items) {
+        item.entries.erase(std::remove_if(item.entries.begin(), item.entries.end(),
+                                          [](const JunkEntry& entry) { return entry.sizeBytes == 0; }),
+                           item.entries.end());
+        if (!item.entries.isEmpty())
+            kept.append(std::move(item));
+    }
+    return kept;
+}
+
+// What a clean leaves: the entries it did not remove, those it emptied in part with the size
+// they still hold.
+QList<JunkItem> leftAfterClean(const QList<JunkItem>& items, const SmartClean::Result& result)
+{
+    QList<JunkItem> kept;
+    for (JunkItem item : items) {
+        QList<JunkEntry> entries;
+        for (JunkEntry entry : std::as_const(item.entries)) {
+            if (result.cleanedIDs.contains(entry.id))
+                continue;
+            if (const auto it = result.remainingSizes.constFind(entry.id); it != result.remainingSizes.constEnd())
+                entry.sizeBytes = *it;
+            entries.append(std::move(entry));
+        }
+        item.entries = std::move(entries);
+        if (!item.entries.isEmpty())
+            kept.append(std::move(item));
+    }
+    return kept;
+}
 
 QList<JunkItem> buildRealCatalog(const DistributionCapabilities& caps, const QStringList& roots)
 {
@@ -230,10 +278,39 @@ void SmartScanViewModel::setCurrentPath(const QString& path)
     markDisplayChanged();
 }
 
-void SmartScanViewModel::setItems(QList<JunkItem> items)
+SmartScanViewModel::ShownItems SmartScanViewModel::shownItems(QList<JunkItem> items)
 {
-    m_items = std::move(items);
-    reindex();
+    // Lists of its own: the main thread writes sizes into them, and a list still shared with a
+    // worker's copy would be copied whole at the first write.
+    items.detach();
+    for (JunkItem& item : items)
+        item.entries.detach();
+    ShownItems shown;
+    for (int g = 0; g < items.size(); ++g) {
+        const QList<JunkEntry>& entries = std::as_const(items)[g].entries;
+        for (int e = 0; e < entries.size(); ++e)
+            shown.index.insert(entries[e].id, {g, e});
+    }
+    shown.items = std::move(items);
+    return shown;
+}
+
+void SmartScanViewModel::setItems(QList<JunkItem> items) { setShownItems(shownItems(std::move(items))); }
+
+void SmartScanViewModel::setShownItems(ShownItems shown)
+{
+    // Ten thousand entries take a while to free: on a worker, as the lists are made there.
+    if (m_items.size() > 0) {
+        m_quickPool->start([old = std::exchange(m_items, std::move(shown.items)),
+                            oldIndex = std::exchange(m_entryIndex, std::move(shown.index))]() mutable {
+            old = {};
+            oldIndex = {};
+        });
+    } else {
+        m_items = std::move(shown.items);
+        m_entryIndex = std::move(shown.index);
+    }
+    ++m_itemsVersion;
     m_rows->rebuild();
     emit itemsChanged();
     markDisplayChanged();
@@ -252,15 +329,6 @@ void SmartScanViewModel::setQuitting(bool quitting)
     m_quitting = quitting;
     emit quittingChanged();
     markDisplayChanged();
-}
-
-void SmartScanViewModel::reindex()
-{
-    m_entryIndex.clear();
-    for (int g = 0; g < m_items.size(); ++g) {
-        for (int e = 0; e < m_items[g].entries.size(); ++e)
-            m_entryIndex.insert(m_items[g].entries[e].id, {g, e});
-    }
 }
 
 const JunkItem* SmartScanViewModel::group(const QString& groupId) const
@@ -529,11 +597,24 @@ void SmartScanViewModel::startScan()
     const auto build = m_services.buildCatalog;
     ++m_outstanding;
     QtConcurrent::run(m_pool.get(), [this, caps, cancelled, scanID, build] {
+        giveWayToTheWindow();
         const CancelCheck isCancelled = [cancelled] { return cancelled->load(); };
         std::optional<bool> trashSetting;
+        std::optional<ShownItems> measuredItems;
         AuthorizedScanScope::withResolvedRootsSync([&](const QStringList& roots) {
             const QList<JunkItem> catalog = build(caps, roots);
-            publish([this, catalog, scanID] { prepareScan(catalog, scanID); });
+            // Copied, indexed and its default selection worked out here: the main thread only
+            // takes them over.
+            {
+                QSet<QString> chosen;
+                for (const JunkItem& item : catalog)
+                    for (const JunkEntry& entry : item.entries)
+                        if (entry.isDefaultSelected())
+                            chosen.insert(entry.id);
+                publish([this, scanID, shown = shownItems(catalog), chosen = std::move(chosen)]() mutable {
+                    prepareScan(std::move(shown), std::move(chosen), scanID);
+                });
+            }
             qsizetype count = 0;
             for (const JunkItem& item : catalog)
                 count += item.entries.size();
@@ -567,6 +648,7 @@ void SmartScanViewModel::startScan()
                 });
             }
             bool trashHoldsSomething = false;
+            std::size_t published = 0;
             for (std::size_t i = 0; i < work.size(); ++i) {
                 if (isCancelled())
                     break;
@@ -592,29 +674,38 @@ void SmartScanViewModel::startScan()
                 publish([this, scanID, groupId = item.id, entryId = entry.id, size, fraction] {
                     applySize(scanID, groupId, entryId, size, fraction);
                 });
+                ++published;
             }
             for (std::thread& measurer : measurers)
                 measurer.join();
+            // The finished list, made here as the main thread makes it from the sizes it was
+            // sent, so that it only takes it over.
+            if (published == work.size() && !isCancelled()) {
+                ShownItems replayed = shownItems(catalog);
+                for (std::size_t i = 0; i < work.size(); ++i) {
+                    const auto it = replayed.index.constFind(work[i].entry->id);
+                    if (it != replayed.index.constEnd() && replayed.items[it->first].id == work[i].item->id)
+                        replayed.items[it->first].entries[it->second].sizeBytes = sizes[i];
+                }
+                measuredItems = shownItems(withoutEmptyEntries(replayed.items));
+            }
             // The desktop's setting costs a child process: asked here, and only when the
             // Trash group will be shown.
             if (trashHoldsSomething && !isCancelled())
                 trashSetting = FinderTrashSetting::autoRemovesOldItems();
         });
-        publish([this, scanID, trashSetting] { finishScan(scanID, trashSetting); });
+        publish([this, scanID, trashSetting, measured = std::move(measuredItems)]() mutable {
+            finishScan(scanID, trashSetting, std::move(measured));
+        });
         --m_outstanding;
     });
 }
 
-void SmartScanViewModel::prepareScan(const QList<JunkItem>& catalog, const QUuid& scanID)
+void SmartScanViewModel::prepareScan(ShownItems catalog, QSet<QString> chosen, const QUuid& scanID)
 {
     if (scanID != m_scanID)
         return;
-    setItems(catalog);
-    QSet<QString> chosen;
-    for (const JunkItem& item : catalog)
-        for (const JunkEntry& entry : item.entries)
-            if (entry.isDefaultSelected())
-                chosen.insert(entry.id);
+    setShownItems(std::move(catalog));
     setSelected(std::move(chosen));
 }
 
@@ -633,25 +724,20 @@ void SmartScanViewModel::applySize(const QUuid& scanID, const QString& groupId, 
     setProgress(progress);
 }
 
-void SmartScanViewModel::finishScan(const QUuid& scanID, std::optional<bool> trashSetting)
+void SmartScanViewModel::finishScan(const QUuid& scanID, std::optional<bool> trashSetting,
+                                    std::optional<ShownItems> measured)
 {
     if (scanID != m_scanID)
         return;
-    QList<JunkItem> kept;
-    for (JunkItem item : m_items) {
-        item.entries.erase(std::remove_if(item.entries.begin(), item.entries.end(),
-                                          [](const JunkEntry& entry) { return entry.sizeBytes == 0; }),
-                           item.entries.end());
-        if (!item.entries.isEmpty())
-            kept.append(std::move(item));
-    }
-    const bool hasTrash = std::any_of(kept.begin(), kept.end(), [](const JunkItem& item) { return item.id == trashGroupId; });
+    ShownItems kept = measured ? std::move(*measured) : shownItems(withoutEmptyEntries(m_items));
+    const bool hasTrash = std::any_of(kept.items.begin(), kept.items.end(),
+                                      [](const JunkItem& item) { return item.id == trashGroupId; });
     if (hasTrash) {
         m_finderAutoEmptiesTrash = trashSetting.value_or(false);
         emit finderAutoEmptiesTrashChanged();
     }
     // The rows are built once, with the Trash tip as the setting now says.
-    setItems(std::move(kept));
+    setShownItems(std::move(kept));
     QSet<QString> surviving;
     for (const QString& id : std::as_const(m_selected))
         if (m_entryIndex.contains(id))
@@ -803,8 +889,12 @@ void SmartScanViewModel::startClean()
     ActivityStore* activity = m_services.activity();
     const auto byteTextOf = m_services.byteText;
     const QString home = UserPaths::home();
+    const QList<JunkItem> shownNow = m_items;
+    const quint64 shownVersion = m_itemsVersion;
     ++m_outstanding;
-    QtConcurrent::run(m_pool.get(), [this, list, caps, cancelled, cleanID, activity, byteTextOf, home] {
+    QtConcurrent::run(m_pool.get(), [this, list, caps, cancelled, cleanID, activity, byteTextOf, home, shownNow,
+                                     shownVersion] {
+        giveWayToTheWindow();
         SmartClean::Hooks hooks;
         hooks.home = home;
         hooks.isCancelled = [cancelled] { return cancelled->load(); };
@@ -826,7 +916,11 @@ void SmartScanViewModel::startClean()
                           SmartClean::activityDetail(result, [&](std::int64_t b) { return byteTextOf(b); }),
                           QStringLiteral("已完成"), paths);
         }
-        publish([this, result, cleanID] { finishClean(result, cleanID); });
+        // What is left to show, worked out here for the list the clean started from; the main
+        // thread takes it over unless its list changed meanwhile.
+        publish([this, result, cleanID, left = shownItems(leftAfterClean(shownNow, result)), shownVersion]() mutable {
+            finishClean(result, cleanID, shownVersion == m_itemsVersion ? std::optional(std::move(left)) : std::nullopt);
+        });
         --m_outstanding;
     });
 }
@@ -839,7 +933,7 @@ void SmartScanViewModel::applyCleanProgress(const QUuid& cleanID, const QString&
     setProgress(fraction);
 }
 
-void SmartScanViewModel::finishClean(const SmartClean::Result& result, const QUuid& cleanID)
+void SmartScanViewModel::finishClean(const SmartClean::Result& result, const QUuid& cleanID, std::optional<ShownItems> left)
 {
     if (cleanID != m_cleanID)
         return;
@@ -860,21 +954,7 @@ void SmartScanViewModel::finishClean(const SmartClean::Result& result, const QUu
     }
     emit cleanFailureChanged();
 
-    QList<JunkItem> kept;
-    for (JunkItem item : m_items) {
-        QList<JunkEntry> entries;
-        for (JunkEntry entry : item.entries) {
-            if (result.cleanedIDs.contains(entry.id))
-                continue;
-            if (const auto it = result.remainingSizes.constFind(entry.id); it != result.remainingSizes.constEnd())
-                entry.sizeBytes = *it;
-            entries.append(std::move(entry));
-        }
-        item.entries = std::move(entries);
-        if (!item.entries.isEmpty())
-            kept.append(std::move(item));
-    }
-    setItems(std::move(kept));
+    setShownItems(left ? std::move(*left) : shownItems(leftAfterClean(m_items, result)));
     QSet<QString> next = m_selected;
     for (const QString& id : result.cleanedIDs)
         next.remove(id);

@@ -227,6 +227,15 @@ signals:
     void sizeOrderChanged(const QString& groupId);
 
 private:
+    // A list of groups with its entry index, made on a worker so that the main thread only
+    // takes it over: ten thousand entries copied and indexed there held the screen for a frame
+    // or more.
+    struct ShownItems {
+        QList<JunkItem> items;
+        QHash<QString, std::pair<int, int>> index;  // entry id -> (group, entry)
+    };
+    static ShownItems shownItems(QList<JunkItem> items);
+
     struct PendingRisk {
         QString title;
         QString message;
@@ -248,20 +257,20 @@ private:
     void pollRunningApps();
     void setRunningApps(const QList<platform::RunningApplication>& apps);
     void cancelTask();
-    void reindex();
 
     void setPhase(ScanPhase phase);
     void setProgress(double progress);
     void setCurrentPath(const QString& path);
     void setItems(QList<JunkItem> items);
+    void setShownItems(ShownItems shown);
     void setSelected(QSet<QString> selected);
     void setQuitting(bool quitting);
 
-    void prepareScan(const QList<JunkItem>& catalog, const QUuid& scanID);
+    void prepareScan(ShownItems catalog, QSet<QString> chosen, const QUuid& scanID);
     void applySize(const QUuid& scanID, const QString& groupId, const QString& entryId, qint64 size, double progress);
-    void finishScan(const QUuid& scanID, std::optional<bool> trashSetting);
+    void finishScan(const QUuid& scanID, std::optional<bool> trashSetting, std::optional<ShownItems> measured);
     void applyCleanProgress(const QUuid& cleanID, const QString& path, double fraction);
-    void finishClean(const SmartClean::Result& result, const QUuid& cleanID);
+    void finishClean(const SmartClean::Result& result, const QUuid& cleanID, std::optional<ShownItems> left);
     void beginClean();
     void quitThenClean(const QList<platform::RunningApplication>& apps);
 
@@ -272,6 +281,7 @@ private:
 
     QList<JunkItem> m_items;
     QHash<QString, std::pair<int, int>> m_entryIndex;  // entry id -> (group, entry)
+    quint64 m_itemsVersion = 0;  // counts the changes of m_items, so a worker's copy is known current
     QSet<QString> m_selected;
     QSet<QString> m_expanded;
     QSet<QString> m_sizeAscending;
