@@ -20,6 +20,7 @@
 #include "features/uninstall/UninstallerViewModel.h"
 #include "features/smartscan/SmartScanViewModel.h"
 #include "features/security/SecurityViewModel.h"
+#include "features/startup/StartupViewModel.h"
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
 #include "core/ProductIdentity.h"
@@ -163,6 +164,27 @@ hl::RemovalEnvironment testSecurityEnvironment()
         environment.locations.globalAgentsDir = root + QStringLiteral("/Library/LaunchAgents");
         environment.locations.globalDaemonsDir = root + QStringLiteral("/Library/LaunchDaemons");
         environment.locations.autostart.system = {root + QStringLiteral("/etc/xdg/autostart")};
+    }
+    if (const QString launchctl = qEnvironmentVariable("HL_TEST_LAUNCHCTL"); !launchctl.isEmpty())
+        environment.launchctl = launchctl;
+    if (const QString pkexec = qEnvironmentVariable("HL_TEST_PKEXEC"); !pkexec.isEmpty())
+        environment.launcher.program = pkexec;
+    return environment;
+}
+
+// Test build only: the startup items look below HL_TEST_SYSTEM_ROOT for the system's launchd and
+// autostart folders and its applications, and run HL_TEST_LAUNCHCTL and HL_TEST_PKEXEC in place
+// of the real tools, so a run on a fixture never reads or changes the machine's own.
+hl::LaunchItems::Environment testStartupEnvironment()
+{
+    hl::LaunchItems::Environment environment = hl::LaunchItems::defaultEnvironment();
+    const QString root = qEnvironmentVariable("HL_TEST_SYSTEM_ROOT");
+    if (!root.isEmpty()) {
+        environment.globalAgentsDir = root + QStringLiteral("/Library/LaunchAgents");
+        environment.globalDaemonsDir = root + QStringLiteral("/Library/LaunchDaemons");
+        environment.autostart.system = {root + QStringLiteral("/etc/xdg/autostart")};
+        environment.applicationRoots = {root + QStringLiteral("/Applications"),
+                                        environment.home + QStringLiteral("/Applications")};
     }
     if (const QString launchctl = qEnvironmentVariable("HL_TEST_LAUNCHCTL"); !launchctl.isEmpty())
         environment.launchctl = launchctl;
@@ -326,6 +348,19 @@ int main(int argc, char* argv[])
     services.readSystemDataGrowthSummary = [] {
         return hl::SystemDataSnapshotStore::summaryMap(hl::SystemDataSnapshotStore::latestGrowthSummary(
             7, true, QDateTime::currentDateTime(), hl::platform::UserDefaults::standard()));
+    };
+    // The startup items write their records through the app state's history.
+    services.viewModels[std::size_t(hl::ViewModelSlot::startup)] = []() -> QObject* {
+        hl::StartupServices startup;
+        startup.addActivity = [](hl::ActivityType type, const QString& title, const QString& detail, const QString& status,
+                                 const QStringList& paths) {
+            if (hl::AppState* state = hl::AppState::shared())
+                state->activity().add(type, title, detail, status, paths);
+        };
+#ifdef HL_TEST_ENTRY
+        startup.environment = testStartupEnvironment();
+#endif
+        return new hl::StartupViewModel(std::move(startup));
     };
 #ifndef HL_TEST_ENTRY
     // Test runs of the program never reach for the network.

@@ -61,6 +61,7 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("folder.fill"), 0xe2c7},                    // folder
         {QStringLiteral("folder.badge.gearshape"), 0xe617},         // folder_special
         {QStringLiteral("folder.badge.plus"), 0xe2cc},              // create_new_folder
+        {QStringLiteral("gearshape.2.fill"), 0xe8b9},               // settings_applications
         {QStringLiteral("globe"), 0xe80b},                          // public
         {QStringLiteral("hammer"), 0xe869},                         // build
         {QStringLiteral("hourglass"), 0xe88b},                      // hourglass_empty
@@ -85,6 +86,7 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("person.2.fill"), 0xe7fb},                  // people
         {QStringLiteral("plus.circle.fill"), 0xe147},               // add_circle
         {QStringLiteral("power"), 0xe8ac},                          // power_settings_new
+        {QStringLiteral("puzzlepiece.extension.fill"), 0xe87b},     // extension
         {QStringLiteral("questionmark.app.dashed"), 0xe8fd},        // help_outline
         {QStringLiteral("questionmark.circle"), 0xe8fd},            // help_outline
         {QStringLiteral("scope"), 0xe1b3},                          // gps_fixed

@@ -1,0 +1,142 @@
+// One startup definition inside an expanded group: state dot, label and program path, its kind
+// on this tab, its switch (or why there is none), its scope and the reveal button.
+import QtQuick
+import QtQuick.Controls
+import Harrowlight
+
+Rectangle {
+    id: row
+    property var item: ({})
+    property var vm: null
+    property bool residualTab: false
+
+    implicitHeight: texts.implicitHeight + 16
+    height: implicitHeight
+    color: DS.hex("#fafbfc")
+
+    Row {
+        x: 30
+        width: row.width - 60
+        anchors.verticalCenter: parent.verticalCenter
+
+        Item {
+            width: parent.width - 132 - 112 - 104
+            height: texts.implicitHeight
+            anchors.verticalCenter: parent.verticalCenter
+            Row {
+                x: 42
+                width: parent.width - 42 - 8
+                spacing: 10
+                anchors.verticalCenter: parent.verticalCenter
+                Rectangle {
+                    objectName: "stateDot"
+                    width: 7
+                    height: 7
+                    radius: 3.5
+                    color: row.item.dotOn ? DS.colors.success : DS.colors.textFaint
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Column {
+                    id: texts
+                    width: parent.width - 17
+                    spacing: 2
+                    Text {
+                        objectName: "itemLabel"
+                        width: parent.width
+                        text: row.item.label
+                        font: DS.font(12.5, Font.Medium)
+                        color: DS.colors.textSecondary
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Text {
+                        objectName: "itemPath"
+                        width: parent.width
+                        text: row.item.pathLine
+                        font: DS.font(11)
+                        color: DS.colors.textMuted2
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                    }
+                }
+            }
+        }
+
+        Text {
+            objectName: "itemKind"
+            width: 132
+            text: row.item.kindText
+            font: DS.font(11, Font.Medium)
+            color: DS.colors.textMuted
+            elide: Text.ElideRight
+            anchors.verticalCenter: parent.verticalCenter
+        }
+
+        Item {
+            width: 112
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            Text {
+                objectName: "itemControlText"
+                visible: row.item.control !== "switch"
+                anchors.centerIn: parent
+                text: row.item.controlText
+                font: DS.font(11, Font.Medium)
+                color: DS.colors.textMuted
+            }
+            StableSwitch {
+                objectName: "itemSwitch"
+                visible: row.item.control === "switch"
+                anchors.centerIn: parent
+                isOn: row.item.switchOn
+                isInteractive: row.item.switchInteractive
+                compact: true
+                tint: DS.colors.success
+                accessibilityLabel: L.t("启动状态")
+                action: function() { row.vm.setItemEnabled(row.item.id, !row.item.switchOn) }
+            }
+        }
+
+        Row {
+            width: 104
+            spacing: 6
+            anchors.verticalCenter: parent.verticalCenter
+            Text {
+                objectName: "itemScope"
+                visible: !row.residualTab
+                width: 104 - 6 - 20
+                text: row.item.scopeText
+                font: DS.font(10.5, Font.Medium)
+                color: DS.colors.textMuted
+                elide: Text.ElideRight
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Item {
+                objectName: "revealButton"
+                width: 20
+                height: 20
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    anchors.centerIn: parent
+                    text: DS.symbol("magnifyingglass")
+                    font.family: DS.symbolFontFamily
+                    font.pixelSize: 11.5
+                    font.weight: Font.DemiBold
+                    color: row.residualTab ? DS.colors.textPrimary : DS.colors.textMuted
+                }
+                HoverHandler { id: revealHover }
+                ToolTip.visible: revealHover.hovered
+                ToolTip.text: L.t("在访达中显示")
+                ToolTip.delay: 600
+                TapHandler { onTapped: row.vm.reveal(row.item.id) }
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: DS.colors.border3
+    }
+}
