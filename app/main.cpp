@@ -17,6 +17,7 @@
 #include "junk/JunkEstimates.h"
 #include "rules/RuleUpdateCoordinator.h"
 #include "rules/UpdaterController.h"
+#include "features/uninstall/AppIconProvider.h"
 #include "features/uninstall/UninstallerViewModel.h"
 #include "features/smartscan/SmartScanViewModel.h"
 #include "features/security/SecurityViewModel.h"
@@ -81,7 +82,8 @@ bool clickItem(QWindow* window, const QString& name)
 // and "keyboard-quit" take the paths of the title bar's close button, the tray menu's two
 // items and the quit shortcut; "relaunch" the onboarding's relaunch ("relaunch-busy" with the
 // main thread held up for 2 s after it). "go <screen>" is the sidebar's move to a screen,
-// "click <objectName>" a click on a visible item of the window.
+// "click <objectName>" a click on a visible item of the window, "shot <file>" saves a picture of
+// the window.
 void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
 {
     QWindow* window = delegate.mainWindow();
@@ -122,6 +124,11 @@ void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
         std::printf("screen %s\n", state ? qPrintable(state->screenId()) : "none");
     } else if (command.startsWith("click ")) {
         std::printf(clickItem(window, QString::fromUtf8(command.mid(6))) ? "clicked\n" : "no-item\n");
+    } else if (command.startsWith("shot ") && window) {
+        // A picture of the window as drawn now, for a test driving the program from outside.
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        const bool saved = quick && quick->grabWindow().save(QString::fromLocal8Bit(command.mid(5)));
+        std::printf(saved ? "shot-saved\n" : "shot-failed\n");
     } else if (command == "keyboard-quit") {
         QCoreApplication::quit();
         std::printf("quit-requested\n");
@@ -373,6 +380,8 @@ int main(int argc, char* argv[])
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // Application icons for every screen that shows them ("image://appicon/<path>").
+    engine.addImageProvider(QLatin1String(hl::AppIconProvider::providerId), new hl::AppIconProvider);
 #ifndef HL_TEST_ENTRY
     hl::UpdaterController updater;
     *diagnosticsUpdater = &updater;

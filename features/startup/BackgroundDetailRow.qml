@@ -120,7 +120,7 @@ Rectangle {
                     anchors.centerIn: parent
                     text: DS.symbol("magnifyingglass")
                     font.family: DS.symbolFontFamily
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                     font.weight: Font.DemiBold
                     color: row.residualTab ? DS.colors.textPrimary : DS.colors.textMuted
                 }

@@ -157,7 +157,7 @@ Column {
                     objectName: "chevron"
                     text: DS.symbol(row.expanded ? "chevron.up" : "chevron.down")
                     font.family: DS.symbolFontFamily
-                    font.pixelSize: row.group.residualTab ? 11 : 11.5
+                    font.pixelSize: row.group.residualTab ? 11 : 12
                     font.weight: Font.DemiBold
                     color: DS.colors.textMuted2
                     anchors.verticalCenter: parent.verticalCenter

@@ -21,10 +21,17 @@ Popup {
     width: 350
     padding: 16
     margins: 8
-    // A click beside the panel closes it and reaches nothing beneath.
+    // A click beside the panel closes it and reaches nothing beneath: the modal overlay takes the
+    // press and the release, and the panel closes once the click is over (closing on the press
+    // would hand the release to whatever lies beneath).
     modal: true
     dim: false
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    Connections {
+        target: panel.opened ? panel.Overlay.overlay : null
+        function onReleased() { panel.close() }
+    }
 
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()

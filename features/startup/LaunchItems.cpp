@@ -116,12 +116,8 @@ bool isTrue(const QVariant& value) { return value.typeId() == QMetaType::Bool &&
 
 BackgroundRuntimeState runtimeState(const QString& label, LaunchScope scope, const Environment& environment)
 {
-    const QString output = runLaunchctl(
-        environment, {QStringLiteral("print"), launchScopeDomain(scope, environment.uid) + u'/' + label});
-    if (output.isEmpty())
-        return BackgroundRuntimeState::stopped;
-    return output.contains(QLatin1String("state = running")) ? BackgroundRuntimeState::running
-                                                              : BackgroundRuntimeState::waiting;
+    return runtimeStateOf(
+        runLaunchctl(environment, {QStringLiteral("print"), launchScopeDomain(scope, environment.uid) + u'/' + label}));
 }
 
 QSet<QString> runningIdsIn(const platform::XdgAutostart::Roots& roots)
@@ -249,6 +245,14 @@ bool isExcludedLabel(const QString& label)
         return true;
     return std::any_of(std::begin(ownBundlePrefixes), std::end(ownBundlePrefixes),
                        [&label](const char* prefix) { return label.startsWith(QLatin1String(prefix)); });
+}
+
+BackgroundRuntimeState runtimeStateOf(const QString& output)
+{
+    if (output.isEmpty())
+        return BackgroundRuntimeState::stopped;
+    return output.contains(QLatin1String("state = running")) ? BackgroundRuntimeState::running
+                                                              : BackgroundRuntimeState::waiting;
 }
 
 QSet<QString> parseDisabled(const QString& output)

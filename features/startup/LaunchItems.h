@@ -47,6 +47,10 @@ QList<LaunchGroup> scan(const Environment& environment = defaultEnvironment());
 // Labels a "launchctl print-disabled" output reports disabled (`"x" => disabled` or `=> true`).
 QSet<QString> parseDisabled(const QString& output);
 
+// What "launchctl print <target>" says of a job: running when its output holds
+// "state = running", waiting for any other output, stopped without one.
+BackgroundRuntimeState runtimeStateOf(const QString& printOutput);
+
 struct TriggerInfo {
     QStringList labels;
     bool scheduled = false;

@@ -82,13 +82,15 @@ Rectangle {
                 y: 10
                 width: parent.width - 60
                 spacing: 6
+                // Four cells that stay, so an open help panel survives every change of the counts.
                 Repeater {
-                    model: screen.vm ? screen.vm.tabs : []
+                    model: 4
                     delegate: Rectangle {
                         id: cell
                         objectName: "tab_" + index
-                        required property var modelData
                         required property int index
+                        readonly property var modelData: screen.vm ? screen.vm.tabs[index]
+                                                                   : ({ title: "", label: "", symbol: "", count: 0, selected: false, helpLabel: "" })
                         readonly property bool selected: modelData.selected
                         width: (tabRow.width - 18) / 4
                         height: cellContent.implicitHeight + 18
@@ -103,17 +105,31 @@ Rectangle {
                             spacing: 6
                             readonly property color tint: cell.selected ? "white" : DS.colors.textSecondary
                             Text {
+                                id: tabSymbol
                                 text: DS.symbol(cell.modelData.symbol)
                                 font.family: DS.symbolFontFamily
                                 font.pixelSize: 13
                                 color: cellContent.tint
                                 anchors.verticalCenter: parent.verticalCenter
                             }
-                            Text {
-                                objectName: "tabTitle"
-                                text: cell.modelData.label
+                            // One line, shrinking to 0.82 of its size before the cell runs out.
+                            TextMetrics {
+                                id: titleMetrics
                                 font: DS.font(12, Font.DemiBold)
+                                text: cell.modelData.label
+                            }
+                            Text {
+                                id: tabTitle
+                                objectName: "tabTitle"
+                                readonly property real room: cell.width - 8 - tabSymbol.implicitWidth - 20
+                                                             - tabCount.width - 3 * cellContent.spacing
+                                readonly property real scale: titleMetrics.advanceWidth > room
+                                                              ? Math.max(0.82, room / titleMetrics.advanceWidth) : 1
+                                text: cell.modelData.label
+                                font: DS.font(12 * scale, Font.DemiBold)
                                 color: cellContent.tint
+                                width: Math.min(implicitWidth, room)
+                                elide: Text.ElideRight
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             Item {
@@ -151,6 +167,7 @@ Rectangle {
                                 }
                             }
                             Rectangle {
+                                id: tabCount
                                 objectName: "tabCount"
                                 width: countText.implicitWidth + 12
                                 height: countText.implicitHeight + 4
@@ -198,6 +215,7 @@ Rectangle {
                     text: screen.columns[1]
                     font: DS.font(12.5, Font.DemiBold)
                     color: DS.colors.textMuted
+                    elide: Text.ElideRight
                 }
                 Text {
                     width: 112
@@ -205,6 +223,7 @@ Rectangle {
                     text: screen.columns[2]
                     font: DS.font(12.5, Font.DemiBold)
                     color: DS.colors.textMuted
+                    elide: Text.ElideRight
                 }
                 Item {
                     width: 104
@@ -268,13 +287,13 @@ Rectangle {
                 visible: !(screen.vm && screen.vm.showsScanningIndicator) && content.showsComponents
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                model: visible ? screen.vm.components : []
+                model: screen.vm ? screen.vm.componentModel : null
                 footer: Item { height: 12 }
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: ComponentRow {
-                    required property var modelData
+                    required property var row
                     width: ListView.view.width
-                    component: modelData
+                    component: row
                     vm: screen.vm
                 }
             }
@@ -285,15 +304,15 @@ Rectangle {
                 visible: !(screen.vm && screen.vm.showsScanningIndicator) && !content.showsComponents && content.showsGroups
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                model: visible ? screen.vm.rows : []
+                model: screen.vm ? screen.vm.rowModel : null
                 footer: Item { height: 12 }
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: BackgroundGroupRow {
-                    required property var modelData
+                    required property var row
                     width: ListView.view.width
-                    group: modelData
+                    group: row
                     vm: screen.vm
-                    onCleanRequested: screen.requestResidualCleanup(modelData.id)
+                    onCleanRequested: screen.requestResidualCleanup(row.id)
                 }
             }
 

@@ -83,6 +83,11 @@ StartupViewModel::StartupViewModel(StartupServices services, QObject* parent)
         m_services.openSystemSettings = [] { LoginItem::openSystemSettings(); };
     if (!m_services.reveal)
         m_services.reveal = [](const QString& path) { platform::Reveal::reveal(path); };
+    // The models follow every change of what the lists show.
+    connect(this, &StartupViewModel::changed, this, [this] {
+        m_rowModel.setRows(rowList());
+        m_componentModel.setRows(m_selectedTab == BackgroundProjectTab::extensions ? componentList() : QVariantList());
+    });
 }
 
 StartupViewModel::~StartupViewModel()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "LaunchItems.h"
+#include "StartupListModel.h"
 
 #include "core/ActivityStore.h"
 
@@ -52,6 +53,9 @@ class StartupViewModel : public QObject {
     Q_PROPERTY(QVariantList rows READ rowList NOTIFY changed)
     // [{id, name, ownerName, ownerPath, kind, subtitle}]
     Q_PROPERTY(QVariantList components READ componentList NOTIFY changed)
+    // The same two lists as models the lazy lists update in place.
+    Q_PROPERTY(QObject* rowModel READ rowModel CONSTANT)
+    Q_PROPERTY(QObject* componentModel READ componentModel CONSTANT)
     Q_PROPERTY(bool showsScanningIndicator READ showsScanningIndicator NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY changed)
@@ -100,6 +104,8 @@ public:
     QStringList columnTitles() const;
     QVariantList rowList() const;
     QVariantList componentList() const;
+    QObject* rowModel() { return &m_rowModel; }
+    QObject* componentModel() { return &m_componentModel; }
     bool showsScanningIndicator() const;
     QString emptyText() const;
     QString emptySymbol() const;
@@ -158,6 +164,8 @@ private:
     std::optional<QDateTime> m_scanStartedAt;
     // Only the newest scan publishes: an older one may show the state before a switch.
     quint64 m_scanRun = 0;
+    StartupListModel m_rowModel;
+    StartupListModel m_componentModel;
     QThreadPool m_scanPool;
     QThreadPool m_changePool;
 };

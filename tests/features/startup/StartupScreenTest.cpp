@@ -1,0 +1,435 @@
+// The startup screen in the real window, used as a user would on a fixture machine (fake
+// launchctl and polkit launcher): pictures of its states (build/screenshots/startup-*.png), the
+// texts they show, and what clicking does to the files and the activity history.
+#include "tests/shell/ShellViewFixture.h"
+
+#include "DesktopFileValidate.h"
+#include "QtPrinters.h"
+#include "StartupFixture.h"
+
+#include "features/startup/StartupViewModel.h"
+#include "features/uninstall/AppIconProvider.h"
+#include "services/LogText.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+namespace hl {
+namespace {
+
+// Shadows and the symbol font need a real scene graph: on a display, draw on it.
+const bool g_onDisplay = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+using test::ShellWindow;
+using test::StartupFixture;
+
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = true;
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        opened.wait_for(lock, std::chrono::seconds(20), [this] { return open; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+QByteArray entry(const QString& name, const QString& exec)
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nComment=Starts " + name.toUtf8()
+        + "\nExec=" + exec.toUtf8() + "\nTerminal=false\n";
+}
+
+// A machine with something on every tab.
+struct Machine : StartupFixture {
+    QString opt = root() + QStringLiteral("/opt");
+    QString deadProgram = root() + QStringLiteral("/opt/removed/bin/agent");
+    QString cloud, notes;
+    Machine()
+    {
+        cloud = app(applications(), QStringLiteral("CloudDrive"), QStringLiteral("com.clouddrive.app"));
+        notes = app(applications(), QStringLiteral("Notebook"), QStringLiteral("org.notebook.Notebook"));
+        auto extension = [](const QString& name, const QString& point) {
+            return QVariantMap{{QStringLiteral("CFBundleDisplayName"), name},
+                               {QStringLiteral("NSExtension"), QVariantMap{{QStringLiteral("NSExtensionPointIdentifier"), point}}}};
+        };
+        component(cloud + QStringLiteral("/Contents/PlugIns"), QStringLiteral("Finder.appex"),
+                  extension(QStringLiteral("CloudDrive Finder"), QStringLiteral("com.apple.FinderSync")));
+        component(cloud + QStringLiteral("/Contents/PlugIns"), QStringLiteral("Files.appex"),
+                  extension(QStringLiteral("CloudDrive Files"), QStringLiteral("com.apple.FileProvider-nonui")));
+        component(notes + QStringLiteral("/Contents/Library/LoginItems"), QStringLiteral("NotebookHelper.app"),
+                  {{QStringLiteral("CFBundleName"), QStringLiteral("Notebook Helper")}});
+        program(opt + QStringLiteral("/sync/bin/sync-client"));
+        program(opt + QStringLiteral("/backup/bin/backupd"));
+        program(opt + QStringLiteral("/chat/chat"));
+
+        plist(userAgents(), QStringLiteral("com.clouddrive.app.agent.plist"),
+              runs(QStringLiteral("com.clouddrive.app.agent"), cloud + QStringLiteral("/Contents/MacOS/CloudDrive"),
+                   {{QStringLiteral("RunAtLoad"), true}}));
+        plist(userAgents(), QStringLiteral("com.clouddrive.app.updater.plist"),
+              runs(QStringLiteral("com.clouddrive.app.updater"), cloud + QStringLiteral("/Contents/MacOS/CloudDrive"),
+                   {{QStringLiteral("StartCalendarInterval"), QVariantMap{{QStringLiteral("Hour"), 3}}}}),
+              true);
+        plist(globalDaemons(), QStringLiteral("org.backup.daemon.plist"),
+              agent(QStringLiteral("org.backup.daemon"),
+                    {{QStringLiteral("Program"), opt + QStringLiteral("/backup/bin/backupd")},
+                     {QStringLiteral("MachServices"), QVariantMap{{QStringLiteral("org.backup.daemon"), true}}}}));
+        plist(globalDaemons(), QStringLiteral("org.backup.watch.plist"),
+              agent(QStringLiteral("org.backup.watch"),
+                    {{QStringLiteral("Program"), opt + QStringLiteral("/backup/bin/backupd")},
+                     {QStringLiteral("WatchPaths"), QVariantList{QStringLiteral("/etc")}}}));
+        plist(userAgents(), QStringLiteral("com.removed.agent.plist"),
+              agent(QStringLiteral("com.removed.agent"),
+                    {{QStringLiteral("Program"), deadProgram}, {QStringLiteral("RunAtLoad"), true}}));
+        plist(globalDaemons(), QStringLiteral("com.removed.helper.plist"),
+              agent(QStringLiteral("com.removed.helper"), {{QStringLiteral("Program"), deadProgram}}));
+
+        write(systemAutostart() + QStringLiteral("/sync-client.desktop"),
+              entry(QStringLiteral("Sync Client"), opt + QStringLiteral("/sync/bin/sync-client --background")));
+        write(userAutostart() + QStringLiteral("/chat.desktop"), entry(QStringLiteral("Chat"), opt + QStringLiteral("/chat/chat")));
+        setList(QStringLiteral("running"), {QStringLiteral("org.backup.daemon")});
+        setList(QStringLiteral("waiting"), {QStringLiteral("com.clouddrive.app.updater")});
+    }
+};
+
+struct StartupWindow {
+    Gate scanGate;
+    ShellWindow shell;
+    StartupViewModel* vm = nullptr;
+
+    bool open(StartupServices services)
+    {
+        AppStateServices app;
+        app.overview.readDisk = []() -> std::optional<DiskInfo> {
+            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
+        };
+        app.overview.countInstalledApps = [] { return 42; };
+        app.viewModels[size_t(ViewModelSlot::startup)] = [this, services]() mutable -> QObject* {
+            services.addActivity = [this](ActivityType type, const QString& title, const QString& detail,
+                                          const QString& status, const QStringList& paths) {
+                shell.store->add(type, title, detail, status, paths);
+            };
+            services.openSystemSettings = [] {};
+            services.reveal = [](const QString&) {};
+            return new StartupViewModel(std::move(services));
+        };
+        const DistributionCapabilities capabilities = shell.app->capabilities();
+        shell.app.reset();
+        shell.app = std::make_unique<AppState>(std::move(app), capabilities);
+        vm = qobject_cast<StartupViewModel*>(shell.app->startupVM());
+        if (!vm || !shell.load())
+            return false;
+        shell.engine->addImageProvider(QLatin1String(AppIconProvider::providerId), new AppIconProvider);
+        shell.window->resize(1040, 720);
+        shell.settle(200);
+        return true;
+    }
+    bool openOn(const StartupFixture& machine)
+    {
+        StartupServices services;
+        const LaunchItems::Environment environment = machine.environment();
+        services.environment = environment;
+        services.scan = [this, environment] {
+            scanGate.wait();
+            return LaunchItems::scan(environment);
+        };
+        services.components = [environment] { return BackgroundActivityInspector::appBackgroundComponents(environment.applicationRoots); };
+        return open(std::move(services));
+    }
+    QString text(const char* name) const { return ShellWindow::text(shell.find(QString::fromUtf8(name))); }
+    QList<QQuickItem*> topDown(const char* name) const
+    {
+        QList<QQuickItem*> items = shell.findAll(QString::fromUtf8(name));
+        std::stable_sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        return items;
+    }
+    QStringList textsTopDown(const char* name) const
+    {
+        QStringList out;
+        for (QQuickItem* item : topDown(name))
+            out << ShellWindow::text(item);
+        return out;
+    }
+    QStringList tabTexts() const
+    {
+        QStringList out;
+        for (int i = 0; i < 4; ++i) {
+            QQuickItem* tab = shell.find(QStringLiteral("tab_%1").arg(i));
+            QList<QQuickItem*> title, count;
+            ShellWindow::collect(tab, QStringLiteral("tabTitle"), title);
+            ShellWindow::collect(tab, QStringLiteral("tabCount"), count);
+            QList<QQuickItem*> countText = count.isEmpty() ? QList<QQuickItem*>() : count.first()->childItems();
+            out << ShellWindow::text(title.value(0)) + u' ' + ShellWindow::text(countText.value(0));
+        }
+        return out;
+    }
+    void clickTab(int index) { shell.click(shell.find(QStringLiteral("tab_%1").arg(index))); shell.settle(200); }
+    // The header line of the group whose name reads `name`.
+    QQuickItem* groupHeader(const QString& name) const
+    {
+        for (QQuickItem* header : shell.findAll(QStringLiteral("groupHeader"))) {
+            QList<QQuickItem*> names;
+            ShellWindow::collect(header, QStringLiteral("groupName"), names);
+            if (ShellWindow::text(names.value(0)) == name)
+                return header;
+        }
+        return nullptr;
+    }
+    QQuickItem* within(QQuickItem* item, const char* name) const
+    {
+        QList<QQuickItem*> found;
+        ShellWindow::collect(item, QString::fromUtf8(name), found);
+        return found.value(0);
+    }
+};
+
+bool needsDisplay()
+{
+    return qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+}  // namespace
+
+TEST(StartupScreen, AUserScansSwitchesAndCleansOnAFixtureMachine)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    Machine machine;
+    StartupWindow w;
+    ASSERT_TRUE(w.openOn(machine));
+    w.scanGate.close();
+    w.shell.app->go(QStringLiteral("startup"));
+    w.shell.settle(400);
+
+    // The first scan: the centred indicator, the header saying so, the button waiting.
+    EXPECT_TRUE(w.vm->scanning());
+    EXPECT_TRUE(w.shell.find(QStringLiteral("scanningIndicator")));
+    EXPECT_EQ(w.text("headerSubtitle"), QStringLiteral("正在扫描后台项目…"));
+    EXPECT_EQ(w.text("rescanTitle"), QStringLiteral("扫描中…"));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-first-scan")));
+    w.scanGate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning(); }, 10000));
+    w.shell.settle(300);
+
+    // Start at boot: the counts of every tab, one row per owner.
+    EXPECT_EQ(w.text("headerSubtitle"), QStringLiteral("管理开机启动、后台服务与 App 扩展，了解每个项目何时运行"));
+    EXPECT_EQ(w.tabTexts(), (QStringList{QStringLiteral("开机启动 3"), QStringLiteral("后台服务 3"),
+                                         QStringLiteral("App 扩展 3"), QStringLiteral("残留项目 2")}));
+    EXPECT_EQ(w.textsTopDown("groupName"), (QStringList{QStringLiteral("CloudDrive"), QStringLiteral("其他应用")}));
+    EXPECT_EQ(w.textsTopDown("statusBadgeText"), (QStringList{QStringLiteral("已开启"), QStringLiteral("已开启")}));
+    EXPECT_EQ(w.textsTopDown("groupCount"), (QStringList{QStringLiteral("1 项"), QStringLiteral("2 项")}));
+    EXPECT_EQ(w.text("columnFirst"), QStringLiteral("应用程序"));
+    EXPECT_EQ(w.text("columnFourth"), QStringLiteral("项目数"));
+    w.shell.click(w.groupHeader(QStringLiteral("其他应用")));
+    w.shell.settle(200);
+    EXPECT_EQ(w.textsTopDown("itemLabel"), (QStringList{QStringLiteral("chat.desktop"), QStringLiteral("sync-client.desktop")}));
+    EXPECT_EQ(w.textsTopDown("itemScope"), (QStringList{QStringLiteral("用户服务"), QStringLiteral("全局服务")}));
+    EXPECT_EQ(w.textsTopDown("itemKind"), (QStringList{QStringLiteral("开机或登录"), QStringLiteral("开机或登录")}));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-tab-startup")));
+
+    // Switching the system-wide entry off: a user copy that hides it, confirmed by the rescan.
+    const QList<QQuickItem*> switches = w.topDown("itemSwitch");
+    ASSERT_EQ(switches.size(), 2);
+    w.shell.click(switches.at(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->busy() && !w.vm->scanning(); }, 10000));
+    w.shell.settle(300);
+    const QString copy = machine.userAutostart() + QStringLiteral("/sync-client.desktop");
+    EXPECT_EQ(test::desktopFileComplaints(copy), QString());
+    EXPECT_TRUE(StartupFixture::read(copy).endsWith("Hidden=true\n"));
+    EXPECT_TRUE(StartupFixture::read(machine.systemAutostart() + QStringLiteral("/sync-client.desktop")).endsWith("Terminal=false\n"));
+    EXPECT_EQ(w.textsTopDown("statusBadgeText"), (QStringList{QStringLiteral("已开启"), QStringLiteral("部分开启")}));
+    EXPECT_FALSE(w.vm->hasError());
+    std::vector<ActivityLog> records = w.shell.store->recent();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].type, QStringLiteral("清理"));
+    EXPECT_EQ(LogText::loc(records[0].title), QStringLiteral("关闭后台项目 · sync-client.desktop"));
+    EXPECT_EQ(LogText::loc(records[0].detail), QStringLiteral("1 个后台项目"));
+    EXPECT_EQ(records[0].status, QStringLiteral("已关闭"));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-tab-startup-switched")));
+
+    // Background services: running beats waiting.
+    w.clickTab(1);
+    EXPECT_EQ(w.textsTopDown("groupName"), (QStringList{QStringLiteral("CloudDrive"), QStringLiteral("其他应用")}));
+    EXPECT_EQ(w.textsTopDown("statusBadgeText"), (QStringList{QStringLiteral("等待触发"), QStringLiteral("正在运行")}));
+    EXPECT_EQ(w.text("columnFourth"), QStringLiteral("项目数"));
+    // The group stays open across tabs (its expansion is the view model's).
+    EXPECT_EQ(w.textsTopDown("itemKind"), (QStringList{QStringLiteral("App 需要时启动"), QStringLiteral("文件变化时启动")}));
+    EXPECT_EQ(w.textsTopDown("itemScope"), (QStringList{QStringLiteral("系统守护"), QStringLiteral("系统守护")}));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-tab-services")));
+
+    // App extensions: read-only rows.
+    w.clickTab(2);
+    EXPECT_EQ(w.textsTopDown("componentName"),
+              (QStringList{QStringLiteral("CloudDrive Files"), QStringLiteral("CloudDrive Finder"), QStringLiteral("Notebook Helper")}));
+    EXPECT_EQ(w.textsTopDown("componentKind"),
+              (QStringList{QStringLiteral("文件提供器"), QStringLiteral("访达扩展"), QStringLiteral("后台辅助程序")}));
+    EXPECT_EQ(w.text("columnFourth"), QStringLiteral("操作"));
+    EXPECT_EQ(w.text("columnFirst"), QStringLiteral("应用与扩展"));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-tab-extensions")));
+
+    // Help of the residuals tab: selects the tab and opens its panel.
+    w.shell.click(w.shell.find(QStringLiteral("helpButton_3")));
+    w.shell.settle(300);
+    EXPECT_EQ(w.vm->selectedTab(), BackgroundProjectTab::residuals);
+    EXPECT_EQ(w.text("helpTitle"), QStringLiteral("残留项目"));
+    EXPECT_EQ(w.shell.texts(QStringLiteral("helpSectionTitle")),
+              (QStringList{QStringLiteral("是什么"), QStringLiteral("需要处理吗"), QStringLiteral("操作影响")}));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-help-popover")));
+    // A click beside the panel closes it and reaches nothing beneath (here: the first tab).
+    w.shell.click(w.shell.find(QStringLiteral("tab_0")));
+    w.shell.settle(200);
+    EXPECT_FALSE(w.shell.find(QStringLiteral("helpTitle")));
+    EXPECT_EQ(w.vm->selectedTab(), BackgroundProjectTab::residuals);
+
+    // Residuals: both dead definitions, the clean-all button, the confirmation.
+    EXPECT_EQ(w.textsTopDown("groupName"), (QStringList{QStringLiteral("com.removed.agent"), QStringLiteral("com.removed.helper")}));
+    EXPECT_EQ(w.textsTopDown("statusBadgeText"), (QStringList{QStringLiteral("无主残留"), QStringLiteral("无主残留")}));
+    EXPECT_TRUE(w.shell.find(QStringLiteral("cleanAllButton")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-tab-residuals")));
+    w.shell.click(w.shell.find(QStringLiteral("cleanAllButton")));
+    w.shell.settle(300);
+    EXPECT_EQ(w.text("cleanupConfirmationMessage"), QStringLiteral("将永久删除 2 个失效的后台启动定义，不会删除用户文件。"));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-cleanup-confirmation")));
+    // A click on a row beneath the open alert changes nothing.
+    const QSet<QString> expandedBefore = w.vm->expanded();
+    w.shell.click(w.groupHeader(QStringLiteral("com.removed.agent")));
+    EXPECT_EQ(w.vm->expanded(), expandedBefore);
+    ASSERT_TRUE(w.shell.find(QStringLiteral("cleanupConfirm")));
+    w.shell.click(w.shell.find(QStringLiteral("cleanupConfirm")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->busy() && !w.vm->scanning(); }, 10000));
+    w.shell.settle(300);
+    EXPECT_FALSE(QFileInfo::exists(machine.userAgents() + QStringLiteral("/com.removed.agent.plist")));
+    EXPECT_FALSE(QFileInfo::exists(machine.globalDaemons() + QStringLiteral("/com.removed.helper.plist")));
+    EXPECT_TRUE(QFileInfo::exists(machine.globalDaemons() + QStringLiteral("/org.backup.daemon.plist")));
+    EXPECT_EQ(machine.pkexecRuns(), 1);
+    EXPECT_EQ(w.text("emptyText"), QStringLiteral("没有发现无主残留项目"));
+    records = w.shell.store->recent();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].type, QStringLiteral("删除"));
+    EXPECT_EQ(LogText::loc(records[0].title), QStringLiteral("清理后台残留"));
+    EXPECT_EQ(LogText::loc(records[0].detail), QStringLiteral("删除了 2 个失效启动定义"));
+    EXPECT_EQ(records[0].pathList(), (QStringList{machine.userAgents() + QStringLiteral("/com.removed.agent.plist"),
+                                                  machine.globalDaemons() + QStringLiteral("/com.removed.helper.plist")}));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-residuals-cleaned")));
+}
+
+TEST(StartupScreen, DeveloperSubHeadersAndTheHandOffToSystemSettings)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    auto item = [](const QString& label, std::optional<QString> team) {
+        LaunchItem i;
+        i.id = QStringLiteral("/Library/LaunchAgents/") + label + QStringLiteral(".plist");
+        i.plistPath = i.id;
+        i.label = label;
+        i.programPath = QStringLiteral("/usr/local/bin/") + label;
+        i.activation = LaunchActivation::login;
+        i.runAtLoad = true;
+        i.owner = BackgroundOwner{};
+        i.owner->teamID = team;
+        i.authorization = StartupAuthorization::enabled;
+        return i;
+    };
+    StartupServices services;
+    services.scan = [&] {
+        return QList<LaunchGroup>{LaunchGroup{QStringLiteral("__unknown__"), QStringLiteral("其他应用"), std::nullopt,
+                                              {item(QStringLiteral("com.alpha.sync"), QStringLiteral("ateam1234")),
+                                               item(QStringLiteral("com.beta.agent"), QStringLiteral("BTEAM5678")),
+                                               item(QStringLiteral("com.beta.helper"), QStringLiteral("BTEAM5678")),
+                                               item(QStringLiteral("org.loose.tool"), std::nullopt)}}};
+    };
+    services.components = [] { return QList<AppBackgroundComponent>(); };
+    services.setEnabled = [](const QList<LaunchItem>& items, bool, const QString&) {
+        LaunchItems::ToggleResult result;
+        for (const LaunchItem& i : items)
+            result.systemManaged.insert(i.id);
+        return result;
+    };
+    StartupWindow w;
+    ASSERT_TRUE(w.open(std::move(services)));
+    w.shell.app->go(QStringLiteral("startup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.shell.find(QStringLiteral("groupHeader")); }, 10000));
+    w.shell.settle(200);
+    w.shell.click(w.shell.find(QStringLiteral("groupHeader")));
+    w.shell.settle(200);
+    EXPECT_EQ(w.text("ownerSummary"), QStringLiteral("Team ID ateam1234"));
+    QStringList headers;
+    for (QQuickItem* header : w.topDown("developerHeader")) {
+        QStringList parts;
+        for (QQuickItem* child : header->childItems().value(0)->childItems())
+            if (child->isVisible())
+                parts << ShellWindow::text(child);
+        headers << parts.join(u' ');
+    }
+    EXPECT_EQ(headers, (QStringList{QStringLiteral("开发者 Team ID ateam1234"), QStringLiteral("开发者 Team ID BTEAM5678"),
+                                    QStringLiteral("其他来源")}));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-developer-headers")));
+
+    // Every item is governed by the system's approval: nothing switched, the hand-off offered.
+    w.shell.click(w.shell.find(QStringLiteral("groupSwitch")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->hasError() && !w.vm->scanning(); }, 10000));
+    w.shell.settle(300);
+    EXPECT_EQ(w.text("errorAlertMessage"),
+              QStringLiteral("该启动项由 macOS 管理。请在系统设置中将它关闭，完成后返回 Harrowlight 重新扫描即可更新状态。"));
+    EXPECT_EQ(w.text("errorPrimaryTitle"), QStringLiteral("前往系统设置"));
+    EXPECT_EQ(w.text("errorCancelTitle"), QStringLiteral("取消"));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-error-system-settings")));
+    // A click on the row beneath changes nothing and leaves the alert open.
+    const QSet<QString> expandedBefore = w.vm->expanded();
+    w.shell.click(w.shell.find(QStringLiteral("groupHeader")));
+    EXPECT_EQ(w.vm->expanded(), expandedBefore);
+    ASSERT_TRUE(w.shell.find(QStringLiteral("errorPrimary")));
+    w.shell.click(w.shell.find(QStringLiteral("errorPrimary")));
+    w.shell.settle(300);
+    EXPECT_FALSE(w.vm->hasError());
+    EXPECT_TRUE(w.vm->awaitingSystemSettingsRefresh());
+    EXPECT_FALSE(w.shell.find(QStringLiteral("errorPrimary")));
+}
+
+TEST(StartupScreen, EmptyTabs)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    StartupFixture machine;
+    StartupWindow w;
+    ASSERT_TRUE(w.openOn(machine));
+    w.shell.app->go(QStringLiteral("startup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->lastScan(); }, 10000));
+    w.shell.settle(300);
+    EXPECT_EQ(w.text("emptyText"), QStringLiteral("没有发现第三方开机启动项目"));
+    EXPECT_EQ(w.tabTexts(), (QStringList{QStringLiteral("开机启动 0"), QStringLiteral("后台服务 0"),
+                                         QStringLiteral("App 扩展 0"), QStringLiteral("残留项目 0")}));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-empty")));
+    w.clickTab(2);
+    EXPECT_EQ(w.text("emptyText"), QStringLiteral("没有发现 App 扩展"));
+    w.clickTab(3);
+    EXPECT_EQ(w.text("emptyText"), QStringLiteral("没有发现无主残留项目"));
+    EXPECT_FALSE(w.shell.find(QStringLiteral("cleanAllButton")));
+    EXPECT_EQ(w.text("columnFourth"), QStringLiteral("操作"));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-empty-residuals")));
+}
+
+}  // namespace hl
