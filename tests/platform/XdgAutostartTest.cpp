@@ -4,6 +4,7 @@
 
 #include "DesktopFileValidate.h"
 #include "QtPrinters.h"
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -69,8 +70,6 @@ struct Fixture {
 TEST(XdgAutostart, DefaultUserFolderFollowsTheConfigHomeOnlyInsideTheHome)
 {
     test::TestHome home;
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     const struct {
         const char* name;
         std::optional<QString> value;
@@ -86,18 +85,12 @@ TEST(XdgAutostart, DefaultUserFolderFollowsTheConfigHomeOnlyInsideTheHome)
         {"relative", QStringLiteral("cfg"), home.file(QStringLiteral(".config/autostart"))},
     };
     for (const auto& c : cases) {
-        if (c.value)
-            qputenv("XDG_CONFIG_HOME", c.value->toLocal8Bit());
-        else
-            qunsetenv("XDG_CONFIG_HOME");
+        const test::ScopedEnv config("XDG_CONFIG_HOME",
+                                     c.value ? std::optional<QByteArray>(c.value->toLocal8Bit()) : std::nullopt);
         const auto roots = XdgAutostart::defaultRoots();
         EXPECT_EQ(roots.user, c.expected) << c.name;
         EXPECT_EQ(roots.system, QStringList{QStringLiteral("/etc/xdg/autostart")}) << c.name;
     }
-    if (wasSet)
-        qputenv("XDG_CONFIG_HOME", saved);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(XdgAutostart, ListsEntriesWithTheUsersFileOverridingTheSystemsOne)

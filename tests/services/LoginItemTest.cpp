@@ -6,6 +6,7 @@
 #include "DesktopFileValidate.h"
 #include "QtPrinters.h"
 #include "LogTail.h"
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -186,9 +187,7 @@ TEST(LoginItem, TheOlderEntryMovesOverToTheAgentOnce)
 TEST(LoginItem, DefaultsUseTheHomesAutostartFolderAndTheBundlesAgent)
 {
     test::TestHome home;
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    qunsetenv("XDG_CONFIG_HOME");
+    const test::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     const LoginItem::Environment environment = LoginItem::defaultEnvironment();
     EXPECT_EQ(environment.roots.user, home.file(QStringLiteral(".config/autostart")));
     EXPECT_TRUE(environment.agentProgram.endsWith(QLatin1String("/Contents/MacOS/harrowlight-agent")));
@@ -198,6 +197,4 @@ TEST(LoginItem, DefaultsUseTheHomesAutostartFolderAndTheBundlesAgent)
     EXPECT_EQ(LoginItem::status(), LoginItem::Status::Enabled);
     ASSERT_TRUE(LoginItem::set(false));
     EXPECT_EQ(LoginItem::status(), LoginItem::Status::NotRegistered);
-    if (wasSet)
-        qputenv("XDG_CONFIG_HOME", saved);
 }

@@ -5,6 +5,7 @@
 
 #include "LogTail.h"
 #include "QtPrinters.h"
+#include "ScopedLanguage.h"
 
 #include <QTest>
 
@@ -45,6 +46,8 @@ struct Activity {
 };
 
 struct Harness {
+    // Messages are made in the interface's language; these tests read the Chinese ones.
+    test::ScopedLanguage language{QStringLiteral("zh-Hans")};
     QList<LaunchGroup> groups;
     QList<AppBackgroundComponent> components;
     LaunchItems::ToggleResult toggle;
@@ -376,6 +379,16 @@ TEST(StartupViewModel, ResidualCleanUpReportsWhatWentAndRecordsItsPaths)
         ASSERT_TRUE(h.settle());
         EXPECT_EQ(h.vm->errorMessage(), QStringLiteral("残留项目未能清理，可能未授予管理员权限或项目状态已经变化。"));
         EXPECT_TRUE(h.activities.isEmpty());
+
+        // Made in the language in force when it is produced; the record stays a key.
+        h.language.set(QStringLiteral("en"));
+        h.cleanup = {{one.id}, {}};
+        h.vm->cleanResidualIds(h.vm->residualCleanupTargets(QString()));
+        ASSERT_TRUE(h.settle());
+        EXPECT_EQ(h.vm->cleanupConfirmationMessage(1),
+                  QStringLiteral("This permanently deletes 1 dead background launch definition. No user files are deleted."));
+        ASSERT_EQ(h.activities.size(), 1);
+        EXPECT_EQ(h.activities[0].detail, sep(QStringLiteral("删除了 %@ 个失效启动定义"), QStringLiteral("1")));
     }
 }
 
