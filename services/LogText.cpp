@@ -2,7 +2,6 @@
 
 #include "LocalizationManager.h"
 #include "TextEscape.h"
-#include "TextFormat.h"
 
 namespace hl::LogText {
 
@@ -20,10 +19,11 @@ QString make(const QString& key, const QStringList& arguments)
 QString loc(const QString& stored, const LocalizationManager& manager)
 {
     QStringList parts = stored.split(sep);
-    const QString key = manager.localized(parts.takeFirst());
+    const QString key = parts.takeFirst();
     if (parts.isEmpty())
-        return key;
-    return TextFormat::fill(key, parts);
+        return manager.localized(key);
+    // Through the formatter, so a stored count of 1 reads with its singular like a fresh text.
+    return manager.format(key, parts);
 }
 
 QString loc(const QString& stored) { return loc(stored, LocalizationManager::shared()); }

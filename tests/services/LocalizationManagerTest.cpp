@@ -30,7 +30,8 @@ struct Fixture {
         QFile second(resources + QStringLiteral("/en.lproj/Other.json"));
         second.open(QIODevice::WriteOnly);
         second.write(R"({
-                       "%@ 与 %@": "%2$@ and %1$@", "完成 100%": "Done 100%"})");
+                       "%@ 与 %@": "%2$@ and %1$@", "完成 100%": "Done 100%",
+                       "%@ 个后台项目": "%@ background items", "%@ 个后台项目#one": "%@ background item"})");
     }
     LocalizationManager manager() { return LocalizationManager(defaults, resources, [this] { return preferred; }); }
 };
@@ -167,8 +168,15 @@ TEST(LogText, RoundTripsStoredTexts)
     // An argument that itself looks like a placeholder is inserted verbatim, not expanded.
     EXPECT_EQ(LogText::loc(LogText::make(QStringLiteral("已清理 %@，释放 %@"), {QStringLiteral("%@"), QStringLiteral("%n")}), m),
               QStringLiteral("Cleaned %@, freed %n"));
+    // A count stored as text takes its singular when it is 1, as the fresh text does.
+    for (const auto& [count, shown] : {std::pair{"1", "1 background item"}, std::pair{"2", "2 background items"},
+                                       std::pair{"11", "11 background items"}})
+        EXPECT_EQ(LogText::loc(LogText::make(QStringLiteral("%@ 个后台项目"), {QString::fromLatin1(count)}), m),
+                  QString::fromLatin1(shown));
     m.setCode(QStringLiteral("zh-Hans"));
     EXPECT_EQ(LogText::loc(stored, m), QStringLiteral("已清理 12，释放 3 GB"));
+    EXPECT_EQ(LogText::loc(LogText::make(QStringLiteral("%@ 个后台项目"), {QStringLiteral("1")}), m),
+              QStringLiteral("1 个后台项目"));
     EXPECT_EQ(LogText::loc(QString(), m), QString());
 }
 
