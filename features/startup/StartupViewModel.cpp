@@ -57,6 +57,36 @@ QString controlName(BackgroundRows::ItemControl control)
     return QStringLiteral("switch");
 }
 
+
+using AddActivity = std::function<void(ActivityType, const QString&, const QString&, const QString&, const QStringList&)>;
+
+// The records are written on the worker right after the change returns: at a quit the result
+// handler posted to the main thread is never delivered, and the change would stand unrecorded.
+void recordToggle(const AddActivity& add, const QString& name, bool enabled, const LaunchItems::ToggleResult& result)
+{
+    if (result.changed.isEmpty() || !add)
+        return;
+    add(ActivityType::Clean,
+        LogText::make(enabled ? QStringLiteral("允许后台项目 · %@") : QStringLiteral("关闭后台项目 · %@"), {name}),
+        LogText::make(QStringLiteral("%@ 个后台项目"), {QString::number(result.changed.size())}),
+        enabled ? QStringLiteral("已启用") : QStringLiteral("已关闭"), {});
+}
+
+void recordResidualCleanup(const AddActivity& add, const QList<LaunchItem>& items,
+                           const LaunchItems::ResidualCleanupResult& result)
+{
+    if (result.cleaned.isEmpty() || !add)
+        return;
+    QStringList paths;
+    for (const LaunchItem& item : items) {
+        if (result.cleaned.contains(item.id))
+            paths << item.plistPath;
+    }
+    add(ActivityType::Delete, QStringLiteral("清理后台残留"),
+        LogText::make(QStringLiteral("删除了 %@ 个失效启动定义"), {QString::number(result.cleaned.size())}),
+        QStringLiteral("已清理"), paths);
+}
+
 }  // namespace
 
 StartupViewModel::StartupViewModel(StartupServices services, QObject* parent)
@@ -289,9 +319,10 @@ void StartupViewModel::startToggle(const QList<LaunchItem>& items, bool enabled,
     environment();
     const QString prompt = enablePrompt(enabled);
     const auto setEnabled = m_services.setEnabled;
-    m_changePool.start([this, items, enabled, name, prompt, setEnabled] {
+    m_changePool.start([this, items, enabled, name, prompt, setEnabled, add = m_services.addActivity] {
         const LaunchItems::ToggleResult result = setEnabled(items, enabled, prompt);
-        QMetaObject::invokeMethod(this, [this, name, enabled, result] { finishToggle(name, enabled, result); },
+        recordToggle(add, name, enabled, result);
+        QMetaObject::invokeMethod(this, [this, enabled, result] { finishToggle(enabled, result); },
                                   Qt::QueuedConnection);
     });
 }
@@ -316,7 +347,7 @@ void StartupViewModel::setItemEnabled(const QString& itemId, bool enabled)
     }
 }
 
-void StartupViewModel::finishToggle(const QString& name, bool enabled, const LaunchItems::ToggleResult& result)
+void StartupViewModel::finishToggle(bool enabled, const LaunchItems::ToggleResult& result)
 {
     const qsizetype changedCount = result.changed.size();
     const qsizetype failedCount = result.failed.size();
@@ -332,13 +363,6 @@ void StartupViewModel::finishToggle(const QString& name, bool enabled, const Lau
     else if (failedCount > 0)
         m_errorMessage = uiFormat(QStringLiteral("已更改 %lld 项；有 %lld 项未能更改。请检查管理员授权后重试。"),
                                   {QString::number(changedCount), QString::number(failedCount)});
-    if (changedCount > 0 && m_services.addActivity) {
-        m_services.addActivity(
-            ActivityType::Clean,
-            LogText::make(enabled ? QStringLiteral("允许后台项目 · %@") : QStringLiteral("关闭后台项目 · %@"), {name}),
-            LogText::make(QStringLiteral("%@ 个后台项目"), {QString::number(changedCount)}),
-            enabled ? QStringLiteral("已启用") : QStringLiteral("已关闭"), {});
-    }
     const bool incomplete = failedCount > 0 || settingsCount > 0;
     record(incomplete ? DiagnosticLevel::Error : DiagnosticLevel::Notice,
            incomplete ? QStringLiteral("startup_toggle_incomplete") : QStringLiteral("startup_toggle_completed"),
@@ -410,14 +434,15 @@ void StartupViewModel::cleanResiduals(const QList<LaunchItem>& items)
     environment();
     const QString prompt = ui(QStringLiteral("Harrowlight 需要管理员权限，清理系统级启动项残留。"));
     const auto cleanup = m_services.cleanupResiduals;
-    m_changePool.start([this, targets, prompt, cleanup] {
+    m_changePool.start([this, targets, prompt, cleanup, add = m_services.addActivity] {
         const LaunchItems::ResidualCleanupResult result = cleanup(targets, prompt);
-        QMetaObject::invokeMethod(this, [this, targets, result] { finishResidualCleanup(targets, result); },
+        recordResidualCleanup(add, targets, result);
+        QMetaObject::invokeMethod(this, [this, result] { finishResidualCleanup(result); },
                                   Qt::QueuedConnection);
     });
 }
 
-void StartupViewModel::finishResidualCleanup(const QList<LaunchItem>& items, const LaunchItems::ResidualCleanupResult& result)
+void StartupViewModel::finishResidualCleanup(const LaunchItems::ResidualCleanupResult& result)
 {
     const qsizetype removed = result.cleaned.size();
     const qsizetype failed = result.failed.size();
@@ -428,16 +453,6 @@ void StartupViewModel::finishResidualCleanup(const QList<LaunchItem>& items, con
         if (failed > 0)
             m_errorMessage = uiFormat(QStringLiteral("已清理 %lld 项；有 %lld 项未能清理。"),
                                       {QString::number(removed), QString::number(failed)});
-        QStringList paths;
-        for (const LaunchItem& item : items) {
-            if (result.cleaned.contains(item.id))
-                paths << item.plistPath;
-        }
-        if (m_services.addActivity) {
-            m_services.addActivity(ActivityType::Delete, QStringLiteral("清理后台残留"),
-                                   LogText::make(QStringLiteral("删除了 %@ 个失效启动定义"), {QString::number(removed)}),
-                                   QStringLiteral("已清理"), paths);
-        }
     } else {
         m_errorMessage = ui(QStringLiteral("残留项目未能清理，可能未授予管理员权限或项目状态已经变化。"));
     }

@@ -142,8 +142,8 @@ signals:
 
 private:
     void apply(QList<LaunchGroup> groups, QList<AppBackgroundComponent> components, quint64 run);
-    void finishToggle(const QString& name, bool enabled, const LaunchItems::ToggleResult& result);
-    void finishResidualCleanup(const QList<LaunchItem>& items, const LaunchItems::ResidualCleanupResult& result);
+    void finishToggle(bool enabled, const LaunchItems::ToggleResult& result);
+    void finishResidualCleanup(const LaunchItems::ResidualCleanupResult& result);
     void startToggle(const QList<LaunchItem>& items, bool enabled, const QString& name);
     QDateTime now() const;
     const LaunchItems::Environment& environment() const;

@@ -7,6 +7,7 @@
 #include "QtPrinters.h"
 #include "ScopedLanguage.h"
 
+#include <QSemaphore>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,8 @@ struct Harness {
     QList<Activity> activities;
     QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     std::mutex mutex;
+    // Runs inside the switch and the clean-up, on their worker, before they return.
+    std::function<void()> duringChange = [] {};
     std::unique_ptr<StartupViewModel> vm;
 
     Harness()
@@ -73,17 +76,23 @@ struct Harness {
             return components;
         };
         s.setEnabled = [this](const QList<LaunchItem>& items, bool, const QString&) {
+            duringChange();
             std::lock_guard lock(mutex);
             toggled << items;
             return toggle;
         };
         s.cleanupResiduals = [this](const QList<LaunchItem>& items, const QString&) {
+            duringChange();
             std::lock_guard lock(mutex);
             cleaned << items;
             return cleanup;
         };
+        // The workers write the records themselves.
         s.addActivity = [this](ActivityType type, const QString& title, const QString& detail, const QString& status,
-                               const QStringList& paths) { activities << Activity{type, title, detail, status, paths}; };
+                               const QStringList& paths) {
+            std::lock_guard lock(mutex);
+            activities << Activity{type, title, detail, status, paths};
+        };
         s.now = [this] { return clock; };
         s.openSystemSettings = [] {};
         vm = std::make_unique<StartupViewModel>(std::move(s));
@@ -425,4 +434,54 @@ TEST(StartupViewModel, ScansWhenShownOnlyWhenStaleAndOnceAfterSystemSettings)
     h.vm->applicationBecameActive();
     QTest::qWait(50);
     EXPECT_EQ(h.scans, 4);
+}
+
+// A quit while a switch or a clean-up runs: the view model goes without another turn of the event
+// loop, so its result handler never runs; what was changed is still in the history.
+TEST(StartupViewModel, AQuitDuringAChangeKeepsItsRecord)
+{
+    const LaunchItem agent = item(QStringLiteral("com.vendor.agent"));
+    const LaunchItem gone = dead(QStringLiteral("com.vendor.gone"));
+    const struct {
+        const char* name;
+        std::function<void(Harness&)> start;
+        const char* detail;
+        ActivityType type;
+        QStringList paths;
+    } cases[] = {
+        {"switch off",
+         [&](Harness& h) {
+             h.toggle.changed = {agent.id};
+             h.vm->setItemEnabled(agent.id, false);
+         },
+         "%@ 个后台项目", ActivityType::Clean, {}},
+        {"clean-up",
+         [&](Harness& h) {
+             h.cleanup.cleaned = {gone.id};
+             h.vm->cleanResidualIds({gone.id});
+         },
+         "删除了 %@ 个失效启动定义", ActivityType::Delete, {gone.plistPath}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.groups = {LaunchGroup{QStringLiteral("g1"), QStringLiteral("Vendor"), std::nullopt, {agent}},
+                    LaunchGroup{QStringLiteral("g2"), QStringLiteral("com.vendor.gone"), std::nullopt, {gone}}};
+        ASSERT_TRUE(h.scanAndWait());
+        QSemaphore entered;
+        QSemaphore release;
+        h.duringChange = [&] {
+            entered.release();
+            release.acquire();
+        };
+        c.start(h);
+        ASSERT_TRUE(entered.tryAcquire(1, 5000));
+        release.release();
+        h.vm.reset();  // no turn of the event loop in between
+
+        ASSERT_EQ(h.activities.size(), 1);
+        EXPECT_EQ(h.activities[0].type, c.type);
+        EXPECT_EQ(h.activities[0].detail, sep(QString::fromUtf8(c.detail), QStringLiteral("1")));
+        EXPECT_EQ(h.activities[0].paths, c.paths);
+    }
 }
