@@ -107,6 +107,22 @@ int placeholderCount(const QString& format)
     return std::max(sequential, highest);
 }
 
+QStringList placeholderKinds(const QString& format)
+{
+    QStringList kinds;
+    forEachPlaceholder(format, [&](int index, const Placeholder& p, qsizetype at) {
+        const QString kind = format.at(at + p.length) == u'd' ? QStringLiteral("lld") : QStringLiteral("@");
+        while (kinds.size() <= index)
+            kinds.append(QString());
+        if (kinds[index].isEmpty())
+            kinds[index] = kind;
+        else if (kinds[index] != kind)
+            kinds[index] = QStringLiteral("?");
+        return true;
+    });
+    return kinds;
+}
+
 namespace {
 
 // Counter words of the Chinese source texts: a "%@" they follow is a number of things, handed

@@ -15,6 +15,10 @@ QString fill(const QString& format, const QStringList& values);
 // Counts the placeholders (positional ones by their highest index).
 int placeholderCount(const QString& format);
 
+// What each value's placeholder is, by the value's index: "@" or "lld", empty for a value the
+// format leaves out, "?" for a value it takes as both. Two texts fill alike when these match.
+QStringList placeholderKinds(const QString& format);
+
 // The indexes in the values of the counts of a counted text, in the format's order: every
 // "%lld", and every "%@" that a counter word follows ("%@ 项", "%@ 个文件"), since stored texts
 // hand their numbers over as text.

@@ -12,7 +12,7 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qml6-module-qt5compat-graphicaleffects qml6-module-qt-labs-platform
   qt6-image-formats-plugins adwaita-icon-theme
-  libplist-dev libplist-utils libssl-dev libsqlite3-dev sqlite3 desktop-file-utils
+  libplist-dev libplist-utils libicu-dev libssl-dev libsqlite3-dev sqlite3 desktop-file-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth trayer
   fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont

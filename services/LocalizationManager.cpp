@@ -1,6 +1,7 @@
 #include "LocalizationManager.h"
 
 #include "Bundle.h"
+#include "core/DiagnosticLog.h"
 #include "TextFormat.h"
 #include "platform/UserDefaults.h"
 
@@ -11,6 +12,8 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
+
+#include <unicode/upluralrules.h>
 
 #include <algorithm>
 
@@ -47,6 +50,36 @@ Identifier parseIdentifier(const QString& identifier)
             id.region = p.toUpper();
     }
     return id;
+}
+
+// The plural forms a table may hold besides the plain entry ("other").
+const QStringList& pluralForms()
+{
+    static const QStringList forms = {QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"),
+                                      QStringLiteral("few"), QStringLiteral("many")};
+    return forms;
+}
+
+// "<key>#few" → "<key>", or the key itself when it names no plural form.
+QString baseKey(const QString& key)
+{
+    const qsizetype hash = key.lastIndexOf(u'#');
+    return hash > 0 && pluralForms().contains(key.mid(hash + 1)) ? key.left(hash) : key;
+}
+
+void logIgnored(const QString& file, const QString& key, const QString& reason)
+{
+    DiagnosticMetadata metadata{{QStringLiteral("file"), file}, {QStringLiteral("reason"), reason}};
+    if (!key.isEmpty())
+        metadata.emplace(QStringLiteral("key"), key);
+    DiagnosticLog::record(DiagnosticLevel::Error, DiagnosticCategory::Lifecycle, QStringLiteral("string_table_entry_ignored"),
+                          metadata);
+}
+
+// A language code of the supported table as ICU spells a locale: "pt-BR" → "pt_BR".
+QByteArray icuLocale(const QString& code)
+{
+    return QString(code).replace(u'-', u'_').toLatin1();
 }
 }  // namespace
 
@@ -162,19 +195,69 @@ const QHash<QString, QString>& LocalizationManager::table(const QString& directo
     if (it != m_tables.end())
         return *it;
     // A language's table is every JSON file of its folder, read in name order and merged, so
-    // each part of the program keeps its own texts in a file of its own.
+    // each part of the program keeps its own texts in a file of its own. A file that cannot be
+    // read as a JSON object, and an entry that is not text or does not fill as its key does (a
+    // placeholder lost, added or of another kind), is logged and left out: the text then falls
+    // back to the plain entry or the Chinese, and never shows a bare "%@" or a wrong value.
     QHash<QString, QString> entries;
     const QFileInfoList files = QDir(directory).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QFileInfo& info : files) {
         QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTableBytes)
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTableBytes) {
+            logIgnored(info.fileName(), QString(), QStringLiteral("unreadable"));
             continue;
-        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-        for (auto e = object.begin(); e != object.end(); ++e)
-            if (e.value().isString())
-                entries.insert(e.key(), e.value().toString());
+        }
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            logIgnored(info.fileName(), QString(),
+                       error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object"));
+            continue;
+        }
+        const QJsonObject object = document.object();
+        for (auto e = object.begin(); e != object.end(); ++e) {
+            if (!e.value().isString()) {
+                logIgnored(info.fileName(), e.key(), QStringLiteral("not text"));
+                continue;
+            }
+            const QString value = e.value().toString();
+            if (value.isEmpty()) {
+                logIgnored(info.fileName(), e.key(), QStringLiteral("empty"));
+                continue;
+            }
+            if (TextFormat::placeholderKinds(value) != TextFormat::placeholderKinds(baseKey(e.key()))) {
+                logIgnored(info.fileName(), e.key(), QStringLiteral("placeholders differ from the key's"));
+                continue;
+            }
+            entries.insert(e.key(), value);
+        }
     }
     return *m_tables.insert(directory, std::move(entries));
+}
+
+QString LocalizationManager::pluralCategory(const QString& code, qint64 count)
+{
+    // One rule set per language for the life of the program; ICU's select is const.
+    static QMutex mutex;
+    static QHash<QString, UPluralRules*> rules;
+    QMutexLocker lock(&mutex);
+    UPluralRules*& r = rules[code];
+    if (!r) {
+        UErrorCode status = U_ZERO_ERROR;
+        r = uplrules_open(icuLocale(code).constData(), &status);
+        if (U_FAILURE(status)) {
+            if (r)
+                uplrules_close(r);
+            r = nullptr;
+            return QStringLiteral("other");
+        }
+    }
+    UChar keyword[32];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uplrules_select(r, static_cast<double>(count), keyword, 32, &status);
+    if (U_FAILURE(status) || length <= 0 || length > 32)
+        return QStringLiteral("other");
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(keyword), length);
 }
 
 QString LocalizationManager::localized(const QString& text) const
@@ -189,11 +272,14 @@ QString LocalizationManager::localized(const QString& text) const
 QString LocalizationManager::format(const QString& key, const QStringList& values) const
 {
     const int count = TextFormat::countIndex(key);
-    if (count >= 0 && count < values.size() && effectiveCode() != QLatin1String("zh-Hans")) {
+    const QString code = effectiveCode();
+    if (count >= 0 && count < values.size() && code != QLatin1String("zh-Hans")) {
         bool ok = false;
-        if (values.at(count).trimmed().toLongLong(&ok) == 1 && ok) {
+        const qint64 number = values.at(count).trimmed().toLongLong(&ok);
+        const QString category = ok ? pluralCategory(code, number) : QString();
+        if (ok && category != QLatin1String("other")) {
             const auto& entries = table(stringsDirectory());
-            const auto it = entries.constFind(key + QStringLiteral("#one"));
+            const auto it = entries.constFind(key + u'#' + category);
             if (it != entries.constEnd())
                 return TextFormat::fill(*it, values);
         }

@@ -44,10 +44,14 @@ public:
     // the text itself.
     Q_INVOKABLE QString localized(const QString& text) const;
     // Localized, then filled (TextFormat). A counted text (TextFormat::countIndex: a "%lld", or
-    // a "%@" a counter word follows) whose count is 1 takes the table's entry "<key>#one" when
-    // there is one ("Show %lld item"), so that languages that mark the plural read right for a
-    // single thing.
+    // a "%@" a counter word follows) takes the table's entry "<key>#<category>" for its count's
+    // plural category in the language in force ("one", "few", "many" …: "1 файл", "3 файла",
+    // "5 файлов"); the plain entry is "other" and stands in for a form the table lacks.
     QString format(const QString& key, const QStringList& values) const;
+
+    // The CLDR plural category ("zero", "one", "two", "few", "many", "other") of a whole number
+    // in a language of the supported table, by ICU's rules.
+    static QString pluralCategory(const QString& code, qint64 count);
 
     static QString resolvedSystemCode(const QStringList& preferredIdentifiers);
     QString resolvedSystemCode() const;

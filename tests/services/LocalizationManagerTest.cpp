@@ -1,5 +1,6 @@
 #include "services/LocalizationManager.h"
 #include "services/LogText.h"
+#include "core/DiagnosticLog.h"
 #include "platform/UserDefaults.h"
 
 #include "TestHome.h"
@@ -120,7 +121,7 @@ TEST(LocalizationManager, CountedTextsTakeTheirSingularForAOne)
     QFile table(f.resources + QStringLiteral("/en.lproj/Counted.json"));
     ASSERT_TRUE(table.open(QIODevice::WriteOnly));
     table.write(R"({"查看 %lld 项": "Show %lld items", "查看 %lld 项#one": "Show %lld item",
-                    "%1$@：%2$lld 个文件": "%2$lld files in %1$@", "%1$@：%2$lld 个文件#one": "One file in %1$@",
+                    "%1$@：%2$lld 个文件": "%2$lld files in %1$@", "%1$@：%2$lld 个文件#one": "%2$lld file in %1$@",
                     "%lld 个目录": "%lld folders"})");
     table.close();
     auto m = f.manager();
@@ -134,10 +135,12 @@ TEST(LocalizationManager, CountedTextsTakeTheirSingularForAOne)
         {"查看 %lld 项", {"2"}, "Show 2 items"},
         {"查看 %lld 项", {"0"}, "Show 0 items"},
         {"查看 %lld 项", {"11"}, "Show 11 items"},
-        {"查看 %lld 项", {"-1"}, "Show -1 items"},
+        {"查看 %lld 项", {"-1"}, "Show -1 item"},  // CLDR reads the number without its sign
+        {"查看 %lld 项", {" 1 "}, "Show  1  item"},
+        {"查看 %lld 项", {"1.0"}, "Show 1.0 items"},  // not a whole number: the plain entry
         // The count is the value the "%lld" takes, wherever it stands.
         {"%1$@：%2$lld 个文件", {"1", "Downloads"}, "Downloads files in 1"},
-        {"%1$@：%2$lld 个文件", {"Downloads", "1"}, "One file in Downloads"},
+        {"%1$@：%2$lld 个文件", {"Downloads", "1"}, "1 file in Downloads"},
         // No singular entry: the plural text is all there is.
         {"%lld 个目录", {"1"}, "1 folders"},
         // Without a count value, or a text without "%lld", nothing changes.
@@ -227,4 +230,128 @@ TEST(LocalizationManager, ShipsAnEnglishTableInTheBundle)
     m.setCode(QStringLiteral("en"));
     EXPECT_TRUE(m.stringsDirectory().endsWith(QStringLiteral("/en.lproj")));
     EXPECT_EQ(m.localized(QStringLiteral("自动")), QStringLiteral("Automatic"));
+}
+
+// The count picks its language's CLDR plural category; the plain entry is "other" and stands in
+// for a form the table does not hold.
+TEST(LocalizationManager, CountedTextsTakeTheirLanguagesPluralForm)
+{
+    Fixture f;
+    auto write = [&](const char* code, const char* json) {
+        QDir().mkpath(f.resources + QStringLiteral("/%1.lproj").arg(QLatin1String(code)));
+        QFile table(f.resources + QStringLiteral("/%1.lproj/Counted.json").arg(QLatin1String(code)));
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write(json);
+    };
+    write("ru", R"({"%lld 个文件": "%lld файла", "%lld 个文件#one": "%lld файл", "%lld 个文件#few": "%lld файла",
+                    "%lld 个文件#many": "%lld файлов"})");
+    write("fr", R"({"%lld 个文件": "%lld fichiers", "%lld 个文件#one": "%lld fichier", "%lld 个文件#many": "%lld de fichiers"})");
+    write("pt-BR", R"({"%lld 个文件": "%lld arquivos", "%lld 个文件#one": "%lld arquivo"})");
+    write("ja", R"({"%lld 个文件": "%lld 個のファイル"})");
+    write("en", R"({"%lld 个文件": "%lld files", "%lld 个文件#one": "%lld file"})");
+    auto m = f.manager();
+    struct Case {
+        const char* code;
+        qint64 count;
+        const char* category;
+        const char* text;
+    } cases[] = {
+        {"ru", 1, "one", "1 файл"},      {"ru", 2, "few", "2 файла"},     {"ru", 5, "many", "5 файлов"},
+        {"ru", 11, "many", "11 файлов"}, {"ru", 21, "one", "21 файл"},    {"ru", 22, "few", "22 файла"},
+        {"ru", 25, "many", "25 файлов"}, {"ru", 111, "many", "111 файлов"}, {"ru", 0, "many", "0 файлов"},
+        {"fr", 0, "one", "0 fichier"},   {"fr", 1, "one", "1 fichier"},   {"fr", 2, "other", "2 fichiers"},
+        {"fr", 1000000, "many", "1000000 de fichiers"},
+        {"pt-BR", 0, "one", "0 arquivo"}, {"pt-BR", 1, "one", "1 arquivo"}, {"pt-BR", 2, "other", "2 arquivos"},
+        // pt-BR's "many" (whole millions) has no entry: the plain one is used.
+        {"pt-BR", 1000000, "many", "1000000 arquivos"},
+        {"ja", 1, "other", "1 個のファイル"},
+        {"en", 0, "other", "0 files"},   {"en", 1, "one", "1 file"},      {"en", 2, "other", "2 files"},
+        {"de", 1, "one", nullptr},       {"zh-Hant", 1, "other", nullptr}, {"ko", 1, "other", nullptr},
+        {"it", 1, "one", nullptr},       {"es", 1000000, "many", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.count));
+        EXPECT_EQ(LocalizationManager::pluralCategory(QLatin1String(c.code), c.count), QLatin1String(c.category));
+        if (!c.text)
+            continue;
+        m.setCode(QLatin1String(c.code));
+        EXPECT_EQ(m.format(QStringLiteral("%lld 个文件"), {QString::number(c.count)}), QString::fromUtf8(c.text));
+    }
+}
+
+// A broken table never shows a bare placeholder or a wrong value: what cannot be used is logged
+// and left out, and the text falls back to the plain entry, or to the Chinese.
+TEST(LocalizationManager, BadTableEntriesAreLoggedAndLeftOut)
+{
+    Fixture f;
+    auto write = [&](const char* name, const QByteArray& json) {
+        QFile table(f.resources + QStringLiteral("/en.lproj/") + QLatin1String(name));
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write(json);
+    };
+    write("Broken.json", R"({"坏文件 %@": "Broken %@", )");
+    write("List.json", R"(["数组"])");
+    write("Values.json", R"({
+        "数字": 12,
+        "空": "",
+        "少了 %@": "Missing",
+        "多了": "Extra %@",
+        "换了 %@": "Swapped %lld",
+        "顺序 %@ 和 %lld": "Order %2$lld and %1$@",
+        "复数 %lld 个": "Plural %lld", "复数 %lld 个#one": "Plural one",
+        "复数 %lld 个#few": "Plural %lld few",
+        "井号#one": "hash"
+    })");
+    const QString before = [] {
+        DiagnosticLog::store().flush();
+        QFile log(DiagnosticLog::store().currentFilePath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }();
+    auto m = f.manager();
+    m.setCode(QStringLiteral("en"));
+    const QStringList one{QStringLiteral("1")};
+    struct Case {
+        const char* key;
+        QStringList values;
+        const char* expected;
+    } cases[] = {
+        {"已移至废纸篓", {}, "Moved to Trash"},  // the good files still load
+        {"坏文件 %@", {"x"}, "坏文件 x"},
+        {"数组", {}, "数组"},
+        {"数字", {}, "数字"},
+        {"空", {}, "空"},
+        {"少了 %@", {"x"}, "少了 x"},
+        {"多了", {}, "多了"},
+        {"换了 %@", {"x"}, "换了 x"},
+        {"顺序 %@ 和 %lld", {"a", "2"}, "Order 2 and a"},
+        {"复数 %lld 个", {"1"}, "Plural 1"},  // the singular lost its count: the plain entry
+        {"复数 %lld 个", {"3"}, "Plural 3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m.format(QString::fromUtf8(c.key), c.values), QString::fromUtf8(c.expected)) << c.key;
+
+    DiagnosticLog::store().flush();
+    QFile log(DiagnosticLog::store().currentFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll()).mid(before.size());
+    for (const char* named : {"Broken.json", "List.json", "数字", "空", "少了 %@", "多了", "换了 %@", "复数 %lld 个#one"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(named))) << named << "\n" << lines.toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("string_table_entry_ignored")), 8) << lines.toStdString();
+}
+
+// With no choice stored, the desktop's LANGUAGE list decides the first start's language.
+TEST(LocalizationManager, FirstStartFollowsTheDesktopsLanguageList)
+{
+    const QByteArray previous = qgetenv("LANGUAGE");
+    qputenv("LANGUAGE", "fr_FR:en");
+    QTemporaryDir dir;
+    platform::UserDefaults defaults(dir.path() + QStringLiteral("/d.plist"));
+    LocalizationManager m(defaults, QStringLiteral(HL_SOURCE_DIR "/resources/strings"));
+    EXPECT_EQ(m.code(), QStringLiteral("system"));
+    EXPECT_EQ(m.effectiveCode(), QStringLiteral("fr"));
+    EXPECT_TRUE(m.stringsDirectory().endsWith(QStringLiteral("/fr.lproj")));
+    EXPECT_EQ(m.localized(QStringLiteral("自动")), QStringLiteral("Automatique"));
+    qputenv("LANGUAGE", previous);
+    if (previous.isEmpty())
+        qunsetenv("LANGUAGE");
 }

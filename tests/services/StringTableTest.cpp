@@ -1,4 +1,5 @@
-// Every Chinese interface text in the program's code and views needs an English entry.
+// Every Chinese interface text in the program's code and views needs an entry in each of the
+// ten shipped tables, filled as its key is, in exactly the plural forms of its language.
 #include "services/LocalizationManager.h"
 #include "core/TextFormat.h"
 #include "platform/UserDefaults.h"
@@ -8,29 +9,82 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <unicode/upluralrules.h>
+#include <unicode/uenum.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The English table: every JSON file of en.lproj, merged.
-QJsonObject englishTable()
+const QString kStrings = QStringLiteral(HL_SOURCE_DIR "/resources/strings");
+
+// The languages with a table of their own: all but the source language.
+QStringList tableCodes()
+{
+    QStringList codes;
+    for (const auto& language : hl::LocalizationManager::supported())
+        if (language.code != QLatin1String("system") && language.code != QLatin1String("zh-Hans"))
+            codes << language.code;
+    return codes;
+}
+
+// A language's table: every JSON file of its folder, merged. A key two files share must have
+// one value in both.
+QJsonObject table(const QString& code)
 {
     QJsonObject merged;
-    QDirIterator it(QStringLiteral(HL_SOURCE_DIR "/resources/strings/en.lproj"), {QStringLiteral("*.json")}, QDir::Files);
+    QDirIterator it(kStrings + u'/' + code + QStringLiteral(".lproj"), {QStringLiteral("*.json")}, QDir::Files);
     while (it.hasNext()) {
         QFile f(it.next());
         if (!f.open(QIODevice::ReadOnly))
             continue;
         QJsonParseError error{};
         const auto doc = QJsonDocument::fromJson(f.readAll(), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << it.fileName().toStdString() << ": " << error.errorString().toStdString();
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << code.toStdString() << "/" << it.fileName().toStdString() << ": "
+                                                         << error.errorString().toStdString();
         const QJsonObject object = doc.object();
-        for (auto e = object.begin(); e != object.end(); ++e)
+        for (auto e = object.begin(); e != object.end(); ++e) {
+            EXPECT_TRUE(e.value().isString()) << code.toStdString() << ": " << e.key().toStdString();
+            if (merged.contains(e.key()))
+                EXPECT_EQ(merged.value(e.key()), e.value()) << code.toStdString() << ": two values for " << e.key().toStdString();
             merged.insert(e.key(), e.value());
+        }
     }
     return merged;
+}
+
+QJsonObject englishTable() { return table(QStringLiteral("en")); }
+
+// The CLDR plural categories of a language besides "other", by ICU's rules.
+QSet<QString> pluralCategories(const QString& code)
+{
+    QSet<QString> found;
+    UErrorCode status = U_ZERO_ERROR;
+    UPluralRules* rules = uplrules_open(QString(code).replace(u'-', u'_').toLatin1().constData(), &status);
+    if (U_FAILURE(status))
+        return found;
+    UEnumeration* keywords = uplrules_getKeywords(rules, &status);
+    const char* keyword = nullptr;
+    while (U_SUCCESS(status) && (keyword = uenum_next(keywords, nullptr, &status)))
+        if (qstrcmp(keyword, "other") != 0)
+            found.insert(QString::fromLatin1(keyword));
+    uenum_close(keywords);
+    uplrules_close(rules);
+    return found;
+}
+
+// "<key>#few" → {"<key>", "few"}; a key without a form → {key, ""}.
+std::pair<QString, QString> splitForm(const QString& key)
+{
+    static const QStringList forms = {QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"),
+                                      QStringLiteral("few"), QStringLiteral("many")};
+    const qsizetype hash = key.lastIndexOf(u'#');
+    if (hash > 0 && forms.contains(key.mid(hash + 1)))
+        return {key.left(hash), key.mid(hash + 1)};
+    return {key, QString()};
 }
 
 // Double-quoted literals that contain a Han character, with their C escapes undone.
@@ -56,50 +110,135 @@ QStringList chineseLiterals(const QString& source)
     return found;
 }
 
-}  // namespace
-
-TEST(StringTable, EnglishCoversEveryChineseText)
+// Every Chinese literal of the program's sources (not the tests'), with the file it stands in.
+QList<std::pair<QString, QString>> sourceTexts()
 {
-    const QJsonObject table = englishTable();
-    ASSERT_FALSE(table.isEmpty());
-    QStringList missing;
-    int seen = 0;
-    for (const char* folder : {"app", "core", "platform", "access", "rules", "junk", "smartscan", "uninstall",
-                               "features", "helper", "agent"}) {
-        QDirIterator it(QStringLiteral(HL_SOURCE_DIR "/") + QLatin1String(folder),
-                        {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml")}, QDir::Files,
-                        QDirIterator::Subdirectories);
+    QList<std::pair<QString, QString>> found;
+    const QDir root(QStringLiteral(HL_SOURCE_DIR));
+    for (const QString& folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (folder == QLatin1String("tests") || folder == QLatin1String("bench") || folder == QLatin1String("resources") ||
+            folder.startsWith(u'.') || folder.startsWith(QLatin1String("build")))
+            continue;
+        QDirIterator it(root.filePath(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml")},
+                        QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
             if (!f.open(QIODevice::ReadOnly))
                 continue;
-            for (const QString& text : chineseLiterals(QString::fromUtf8(f.readAll()))) {
-                ++seen;
-                if (!table.contains(text) || table.value(text).toString().isEmpty())
-                    missing << QStringLiteral("%1: %2").arg(it.fileName(), text);
-            }
+            for (const QString& text : chineseLiterals(QString::fromUtf8(f.readAll())))
+                found.append({it.fileName(), text});
         }
     }
-    EXPECT_GT(seen, 0);
-    missing.removeDuplicates();
-    EXPECT_TRUE(missing.isEmpty()) << "no English entry for:\n" << missing.join(u'\n').toStdString();
+    return found;
 }
 
-TEST(StringTable, TranslationsKeepTheirPlaceholders)
+}  // namespace
+
+TEST(StringTable, EveryTableCoversEveryChineseText)
 {
-    static const QRegularExpression placeholder(QStringLiteral("%(?:\\d+\\$)?(?:@|lld)"));
-    const QJsonObject table = englishTable();
-    for (auto it = table.begin(); it != table.end(); ++it) {
-        auto count = [](const QString& s) {
-            int n = 0;
-            auto m = placeholder.globalMatch(s);
-            while (m.hasNext()) {
-                m.next();
-                ++n;
+    const auto texts = sourceTexts();
+    ASSERT_GT(texts.size(), 100);
+    // Folders the sources must be read from: a move that hides one from the walk above fails.
+    QSet<QString> files;
+    for (const auto& [file, text] : texts)
+        files.insert(file);
+    for (const char* known : {"ShellFormat.cpp", "OverviewScreen.qml", "SmartScanViewModel.cpp", "TrashFailure.cpp"})
+        EXPECT_TRUE(files.contains(QLatin1String(known))) << known;
+    for (const QString& code : tableCodes()) {
+        SCOPED_TRACE(code.toStdString());
+        const QJsonObject t = table(code);
+        ASSERT_FALSE(t.isEmpty());
+        QStringList missing;
+        for (const auto& [file, text] : texts)
+            if (!t.contains(text) || t.value(text).toString().isEmpty())
+                missing << QStringLiteral("%1: %2").arg(file, text);
+        missing.removeDuplicates();
+        EXPECT_TRUE(missing.isEmpty()) << "no " << code.toStdString() << " entry for:\n" << missing.join(u'\n').toStdString();
+    }
+}
+
+// Every entry, in every form, fills as its key does: the same values, each as the same kind
+// ("%@" or "%lld"), in whatever order the language needs; and no entry is empty.
+TEST(StringTable, EveryFormKeepsItsKeysPlaceholders)
+{
+    for (const QString& code : tableCodes()) {
+        const QJsonObject t = table(code);
+        for (auto it = t.begin(); it != t.end(); ++it) {
+            const QString value = it.value().toString();
+            const QString key = splitForm(it.key()).first;
+            EXPECT_FALSE(value.trimmed().isEmpty()) << code.toStdString() << ": " << it.key().toStdString();
+            EXPECT_EQ(hl::TextFormat::placeholderKinds(value), hl::TextFormat::placeholderKinds(key))
+                << code.toStdString() << ": " << it.key().toStdString() << " → " << value.toStdString();
+            EXPECT_EQ(value.count(QStringLiteral("%%")), key.count(QStringLiteral("%%")))
+                << code.toStdString() << ": " << it.key().toStdString();
+        }
+    }
+}
+
+// Each counted text has exactly the plural forms its language's CLDR categories name (the
+// plain entry is "other"); a form belongs to a text of the table.
+TEST(StringTable, CountedTextsHaveExactlyTheirLanguagesForms)
+{
+    for (const QString& code : tableCodes()) {
+        SCOPED_TRACE(code.toStdString());
+        const QSet<QString> categories = pluralCategories(code);
+        const QJsonObject t = table(code);
+        for (auto it = t.begin(); it != t.end(); ++it) {
+            const auto [key, form] = splitForm(it.key());
+            if (!form.isEmpty()) {
+                EXPECT_TRUE(t.contains(key)) << "a form without its text: " << it.key().toStdString();
+                EXPECT_TRUE(categories.contains(form)) << "not a plural category of " << code.toStdString() << ": "
+                                                       << it.key().toStdString();
+                EXPECT_FALSE(hl::TextFormat::countIndexes(key).isEmpty()) << "a form of an uncounted text: " << it.key().toStdString();
+                continue;
             }
-            return n;
-        };
-        EXPECT_EQ(count(it.key()), count(it.value().toString())) << it.key().toStdString();
+            if (hl::TextFormat::countIndexes(key).isEmpty())
+                continue;
+            for (const QString& category : categories)
+                EXPECT_TRUE(t.contains(key + u'#' + category)) << "no #" << category.toStdString() << " for " << key.toStdString();
+        }
+    }
+}
+
+// A copy-paste row: two different texts with one translation. The pairs below share theirs on
+// purpose (one wording fits both); forms of one text may match each other.
+TEST(StringTable, NoTwoTextsShareATranslationByMistake)
+{
+    const QSet<QSet<QString>> allowed = {
+        {QStringLiteral("在访达中显示"), QStringLiteral("在 Finder 中显示")},
+        {QStringLiteral("打开系统设置"), QStringLiteral("打开系统设置授权")},
+        {QStringLiteral("卸载"), QStringLiteral("确认卸载")},
+        {QStringLiteral("已授权文件夹"), QStringLiteral("已授权目录")},
+        {QStringLiteral("与 %@ 的记录相比"), QStringLiteral("与 %@ 相比")},
+        {QStringLiteral("分析中…"), QStringLiteral("扫描中…")},
+        {QStringLiteral("扫描中…"), QStringLiteral("正在扫描…")},
+        {QStringLiteral("重复文件"), QStringLiteral("重复项")},
+        {QStringLiteral("正常"), QStringLiteral("状态正常")},
+        {QStringLiteral("当前扫描和清理功能不受影响。"), QStringLiteral("扫描和清理功能不受影响。")},
+        {QStringLiteral("从小到大"), QStringLiteral("按大小从小到大")},
+        {QStringLiteral("从大到小"), QStringLiteral("按大小从大到小")},
+        // File-name prefixes of screenshots, never shown.
+        {QStringLiteral("截屏"), QStringLiteral("螢幕截圖")},
+        {QStringLiteral("截屏"), QStringLiteral("屏幕快照")},
+        {QStringLiteral("屏幕快照"), QStringLiteral("螢幕截圖")},
+    };
+    for (const QString& code : tableCodes()) {
+        const QJsonObject t = table(code);
+        QHash<QString, QString> textOf;  // translation → the text it was first seen for
+        for (auto it = t.begin(); it != t.end(); ++it) {
+            const QString key = splitForm(it.key()).first;
+            const QString value = it.value().toString();
+            const auto seen = textOf.constFind(value);
+            if (seen == textOf.constEnd()) {
+                textOf.insert(value, key);
+                continue;
+            }
+            if (*seen == key)
+                continue;
+            EXPECT_TRUE(allowed.contains(QSet<QString>{*seen, key}))
+                << code.toStdString() << ": \"" << seen->toStdString() << "\" and \"" << key.toStdString()
+                << "\" both read \"" << value.toStdString() << "\"";
+        }
     }
 }
 
