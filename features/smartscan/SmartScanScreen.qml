@@ -48,6 +48,9 @@ Rectangle {
                     text: screen.vm ? screen.vm.subtitle : ""
                     font: DS.font(13, Font.Medium)
                     color: DS.colors.textMuted
+                    // Longer languages take a second line rather than lose the end.
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                 }
             }

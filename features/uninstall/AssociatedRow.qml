@@ -5,6 +5,8 @@ import Harrowlight
 Item {
     id: row
     property var file: ({})
+    // The kind column's width, shared by all rows of a list so that the paths line up.
+    property real kindWidth: 66
 
     objectName: "associatedRow"
     height: Math.max(kindLabel.implicitHeight, badge.height) + 22
@@ -26,7 +28,7 @@ Item {
         Text {
             id: kindLabel
             objectName: "associatedKind"
-            width: 66
+            width: row.kindWidth
             text: row.file.kind || ""
             font: DS.font(13.5, Font.Medium)
             color: DS.colors.textSecondary
@@ -35,7 +37,7 @@ Item {
         }
         Text {
             objectName: "associatedPath"
-            width: row.width - 66 - sizeLabel.implicitWidth - badge.width - 36
+            width: row.width - row.kindWidth - sizeLabel.implicitWidth - badge.width - 36
             text: row.file.path || ""
             font.family: "monospace"
             font.pixelSize: 12

@@ -103,6 +103,19 @@ Item {
                         y: 11
                         width: identity.width - 22
                         spacing: 7
+                        // The labels' column: as wide as the longest label in the language in
+                        // force (German "Programmdatei", Russian "Исполняемый файл").
+                        readonly property real labelWidth: {
+                            let widest = 52;
+                            const lines = panel.vm ? panel.vm.identityLines : [];
+                            for (let i = 0; i < lines.length; ++i)
+                                widest = Math.max(widest, Math.ceil(labelMetrics.advanceWidth(lines[i].label || "")) + 2);
+                            return Math.min(widest, 120);
+                        }
+                        FontMetrics {
+                            id: labelMetrics
+                            font: DS.font(9.5, Font.DemiBold)
+                        }
                         Row {
                             width: parent.width
                             spacing: 14
@@ -137,7 +150,7 @@ Item {
                                 spacing: 8
                                 Text {
                                     objectName: "identityLineLabel"
-                                    width: 52
+                                    width: identityColumn.labelWidth
                                     text: modelData.label
                                     font: DS.font(9.5, Font.DemiBold)
                                     color: DS.colors.textMuted2
@@ -146,7 +159,7 @@ Item {
                                 TextEdit {
                                     id: lineValue
                                     objectName: "identityLineValue"
-                                    width: parent.width - 60
+                                    width: parent.width - identityColumn.labelWidth - 8
                                     text: modelData.value
                                     readOnly: true
                                     selectByMouse: true
@@ -217,9 +230,23 @@ Item {
             width: body.width
             clip: true
             model: panel.vm && !panel.vm.loadingDetail ? panel.vm.associatedRows : []
+            // Wide enough for the longest kind of this list in the language in force (German
+            // "Konfiguration", Russian "Общие данные"), within limits that leave the path room.
+            readonly property real kindWidth: {
+                let widest = 66;
+                const rows = model || [];
+                for (let i = 0; i < rows.length; ++i)
+                    widest = Math.max(widest, Math.ceil(kindMetrics.advanceWidth(rows[i].kind || "")) + 2);
+                return Math.min(widest, 132);
+            }
+            FontMetrics {
+                id: kindMetrics
+                font: DS.font(13.5, Font.Medium)
+            }
             delegate: AssociatedRow {
                 required property var modelData
                 width: files.width
+                kindWidth: files.kindWidth
                 file: modelData
             }
             ScrollBar.vertical: ScrollBar {}

@@ -1,5 +1,6 @@
 // Pictures of the main window's screens (build/screenshots/*.png) with checks of what they show.
 #include "ShellViewFixture.h"
+#include "TextLayout.h"
 
 #include "services/LogText.h"
 
@@ -68,6 +69,8 @@ TEST(ShellScreenshots, OverviewHubLogAndSidebar)
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("usedLine"))), QStringLiteral("已用 377 GB / 500 GB"));
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("percentText"))), QStringLiteral("75%"));
     EXPECT_TRUE(shell.save(QStringLiteral("overview")));
+    const QStringList overviewFaults = hl::test::picturesInLanguages(shell.window, QStringLiteral("overview"));
+    EXPECT_TRUE(overviewFaults.isEmpty()) << overviewFaults.join(u'\n').toStdString();
 
     // Sidebar: hover over a row that is not selected, then select another.
     QList<QQuickItem*> rows = shell.findAll(QStringLiteral("navRowBackground"));

@@ -7,6 +7,7 @@
 #include "tests/shell/ShellViewFixture.h"
 #include "DrawnPixels.h"
 #include "TestHome.h"
+#include "TextLayout.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -245,6 +246,10 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     EXPECT_EQ(d.shell.find(QStringLiteral("hintPill"))->property("title").toString(), QStringLiteral("可放心清理"));
     EXPECT_TRUE(ShellWindow::text(d.shell.find(QStringLiteral("hoverTitle"))).endsWith(QStringLiteral("project / node_modules")));
     EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-home-hover")));
+    {
+        const QStringList faults = hl::test::picturesInLanguages(d.shell.window, QStringLiteral("diskmap-home-hover"));
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
 
     // The fourth top-level block keeps branch 3's colour in the picture.
     const QImage picture = d.shell.grab();

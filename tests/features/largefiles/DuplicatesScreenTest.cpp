@@ -5,6 +5,7 @@
 #include "DrawnPixels.h"
 #include "TestHome.h"
 #include "features/largefiles/DuplicatesViewModel.h"
+#include "TextLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,6 +204,10 @@ TEST(DuplicatesScreen, PicturesOfItsStates)
     EXPECT_EQ(w.text("duplicatesSummary"), QStringLiteral("已选 1 个副本 · 移入废纸篓 5.4 MB"));
     EXPECT_TRUE(w.shell.find(QStringLiteral("duplicatesDeleteButton"))->isEnabled());
     EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-open-group-one-ticked")));
+    {
+        const QStringList faults = hl::test::picturesInLanguages(w.shell.window, QStringLiteral("duplicates-open-group-one-ticked"));
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
     {
         QQuickItem* button = w.shell.find(QStringLiteral("duplicatesDeleteButton"));
         const QImage picture = w.shell.grab();

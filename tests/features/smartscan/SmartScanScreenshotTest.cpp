@@ -8,6 +8,7 @@
 #include "DrawnPixels.h"
 #include "tests/shell/ShellViewFixture.h"
 #include "features/smartscan/SmartScanRowModel.h"
+#include "TextLayout.h"
 
 #include <QSemaphore>
 #include <cmath>
@@ -138,6 +139,10 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     EXPECT_TRUE(ShellWindow::text(shell.find(QStringLiteral("smartScanFooterMain"))).startsWith(QStringLiteral("已选 ")));
     EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-result")));
     {
+        const QStringList faults = hl::test::picturesInLanguages(shell.window, QStringLiteral("smart-scan-result"));
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
+    {
         // Each of the two open lists ends in its line of the lighter rule colour, 4 below its
         // last row's content.
         const QList<QQuickItem*> lines = shell.findAll(QStringLiteral("openListLine"));
@@ -173,6 +178,20 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     EXPECT_FALSE(vm->expanded().contains(QStringLiteral("dev_archives")));  // the box is not the row
     EXPECT_EQ(shell.texts(QStringLiteral("confirmationTitle")), QStringList{QStringLiteral("确认勾选「Xcode 存档」？")});
     EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-risk-confirmation")));
+    {
+        // The rebuilt view opens the question when it is asked, so ask it again in each language.
+        auto askAgain = [&]() -> QQuickWindow* {
+            vm->cancelRisk();
+            shell.settle(300);
+            for (QQuickItem* row : shell.findAll(QStringLiteral("junkGroupRow")))
+                if (row->property("groupId").toString() == QLatin1String("dev_archives"))
+                    for (QQuickItem* box : row->findChildren<QQuickItem*>(QStringLiteral("groupCheckbox")))
+                        shell.click(box);
+            return shell.window;
+        };
+        const QStringList faults = hl::test::picturesInLanguages(askAgain, QStringLiteral("smart-scan-risk-confirmation"));
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
     // Clicks on the question's text, on the backdrop over the rows and on "取消" reach nothing
     // beneath: no row opens, no box ticks, nothing is revealed.
     {

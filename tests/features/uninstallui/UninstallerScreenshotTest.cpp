@@ -7,6 +7,7 @@
 #include "ClickProbe.h"
 #include "DrawnPixels.h"
 #include "core/UserPaths.h"
+#include "TextLayout.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -292,6 +293,17 @@ TEST(UninstallerScreenshots, DetailAndSheets)
     badges.removeDuplicates();
     EXPECT_EQ(badges, (QStringList{QStringLiteral("随应用清理"), QStringLiteral("卸载时询问"), QStringLiteral("保留")}));
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-detail")));
+    {
+        const QStringList faults = hl::test::picturesInLanguages(
+            [&g]() -> QQuickWindow* {
+                // The screen alone does not rebuild itself for a new language: load it again
+                // over the same view model, which keeps the selection.
+                g.w.root.reset();
+                return g.w.load(g.vm.get()) ? g.w.window : nullptr;
+            },
+            QStringLiteral("uninstaller-detail"));
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
     {
         // The uninstall button's red runs from its top-left corner to its bottom-right one.
         const test::Corners corners = test::cornerColours(g.w.grab(), g.w.find(QStringLiteral("uninstallButton")), g.w.window->devicePixelRatio());
