@@ -217,6 +217,13 @@ TEST(StringTable, NoTwoTextsShareATranslationByMistake)
         {QStringLiteral("当前扫描和清理功能不受影响。"), QStringLiteral("扫描和清理功能不受影响。")},
         {QStringLiteral("从小到大"), QStringLiteral("按大小从小到大")},
         {QStringLiteral("从大到小"), QStringLiteral("按大小从大到小")},
+        {QStringLiteral("检测中…"), QStringLiteral("正在检测…")},
+        // A threat's signature and an app's code signature: one word in most languages, never
+        // on one screen.
+        {QStringLiteral("特征"), QStringLiteral("签名")},
+        // The security scan's removal button says what it does.
+        {QStringLiteral("删除"), QStringLiteral("确认处置")},
+        {QStringLiteral("卸载"), QStringLiteral("确认处置")},
         // File-name prefixes of screenshots, never shown.
         {QStringLiteral("截屏"), QStringLiteral("螢幕截圖")},
         {QStringLiteral("截屏"), QStringLiteral("屏幕快照")},
