@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <vector>
@@ -115,18 +116,21 @@ class TimedApplication : public QGuiApplication {
 public:
     using QGuiApplication::QGuiApplication;
 
-    // The slowest events so far, longest first, at most `count` kinds, as "130 ms Timer to
-    // Main, 40 ms MetaCall to hl::DiskMapViewModel"; and a fresh start for the next stretch.
+    // The slowest events so far, longest first, at most `count` kinds, each with the most
+    // main-thread CPU time one event of its kind took (on a loaded machine the wall time also
+    // holds the waits for a core), as "130 ms (cpu 12 ms) Timer to Main"; and a fresh start for
+    // the next stretch.
     std::string takeSlowest(std::size_t count = 2)
     {
-        std::vector<std::pair<qint64, std::string>> kinds;
-        for (const auto& [what, ms] : m_longest)
-            kinds.emplace_back(ms, what);
+        std::vector<std::pair<Longest, std::string>> kinds;
+        for (const auto& [what, longest] : m_longest)
+            kinds.emplace_back(longest, what);
         m_longest.clear();
-        std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.first.wallMs > b.first.wallMs; });
         std::string text;
         for (std::size_t i = 0; i < std::min(count, kinds.size()); ++i)
-            text += (i ? ", " : "") + std::to_string(kinds[i].first) + " ms " + kinds[i].second;
+            text += (i ? ", " : "") + std::to_string(kinds[i].first.wallMs) + " ms (cpu "
+                + std::to_string(kinds[i].first.cpuMs) + " ms) " + kinds[i].second;
         return text.empty() ? std::string("none") : text;
     }
 
@@ -139,18 +143,32 @@ public:
         ++m_depth;
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpuBefore = threadCpuMs();
         const bool handled = QGuiApplication::notify(receiver, event);
         const qint64 ms = timer.elapsed();
+        const qint64 cpu = threadCpuMs() - cpuBefore;
         --m_depth;
         if (ms > 0) {
             const char* typeName = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
-            qint64& longest = m_longest[std::string(typeName ? typeName : "event") + " to " + receiverClass];
-            longest = std::max(longest, ms);
+            Longest& longest = m_longest[std::string(typeName ? typeName : "event") + " to " + receiverClass];
+            longest.wallMs = std::max(longest.wallMs, ms);
+            longest.cpuMs = std::max(longest.cpuMs, cpu);
         }
         return handled;
     }
 
 private:
+    struct Longest {
+        qint64 wallMs = 0;
+        qint64 cpuMs = 0;
+    };
+    static qint64 threadCpuMs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+    }
+
     int m_depth = 0;
-    std::map<std::string, qint64> m_longest;
+    std::map<std::string, Longest> m_longest;
 };
