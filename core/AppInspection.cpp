@@ -100,6 +100,29 @@ QString architectureLabel(std::uint32_t cpuType)
     }
 }
 
+// The processor of an ELF image (e_machine), as the Linux tools name it.
+QString elfMachineLabel(std::uint16_t machine, bool wide)
+{
+    switch (machine) {
+    case 3: return QStringLiteral("i386");
+    case 8: return QStringLiteral("MIPS");
+    case 20: return QStringLiteral("PowerPC");
+    case 21: return QStringLiteral("PowerPC64");
+    case 22: return wide ? QStringLiteral("s390x") : QStringLiteral("s390");
+    case 40: return QStringLiteral("ARM");
+    case 62: return QStringLiteral("x86-64");
+    case 183: return QStringLiteral("aarch64");
+    case 243: return QStringLiteral("RISC-V");
+    case 258: return QStringLiteral("LoongArch");
+    default: return {};
+    }
+}
+
+bool isElf(const QByteArray& head)
+{
+    return head.size() >= 20 && head.startsWith(QByteArrayLiteral("\x7F" "ELF"));
+}
+
 bool isThinLittleEndian(const QByteArray& head)
 {
     return head.size() >= 4 && (head.startsWith(QByteArrayLiteral("\xCE\xFA\xED\xFE"))
@@ -286,6 +309,19 @@ QStringList AppInspection::architecturesOf(const QString& executablePath)
             if (!label.isEmpty() && !labels.contains(label))
                 labels << label;
         }
+        return labels;
+    }
+    if (isElf(head)) {
+        // The class and byte order of e_ident, then e_machine at the same place for both classes.
+        const char elfClass = head.at(4);
+        const char data = head.at(5);
+        if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2))
+            return {};
+        const auto* p = reinterpret_cast<const unsigned char*>(head.constData() + 18);
+        const std::uint16_t machine = data == 1 ? std::uint16_t(p[0] | p[1] << 8) : std::uint16_t(p[0] << 8 | p[1]);
+        const QString label = elfMachineLabel(machine, elfClass == 2);
+        if (!label.isEmpty())
+            labels << label;
         return labels;
     }
     if (isThinLittleEndian(head)) {

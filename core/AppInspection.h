@@ -47,7 +47,8 @@ struct AppInspection {
     // No signature is ever verified here: code without a signature is "unsigned", anything
     // else (signed, not Mach-O, unreadable) is "unavailable".
     static SigningInfo signingInfo(const QString& codePath);
-    // "Apple Silicon", "Intel", "Intel 32-bit", "ARM", from thin or universal Mach-O headers.
+    // "Apple Silicon", "Intel", "Intel 32-bit", "ARM", from thin or universal Mach-O headers;
+    // for an ELF program its processor as Linux names it ("x86-64", "aarch64", "i386", …).
     static QStringList architecturesOf(const QString& executablePath);
 };
 

@@ -96,4 +96,10 @@ void JunkEstimateCoordinator::clearCache()
     m_state->cache.clear();
 }
 
+void JunkEstimateCoordinator::removeCachedValue(Scope scope)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->cache.remove(scope);
+}
+
 }  // namespace hl

@@ -66,6 +66,9 @@ public:
     QFuture<std::int64_t> estimate(Scope scope, bool force, Operation operation);
     // Drops every stored figure; a running computation still stores its figure when it ends.
     void clearCache();
+    // Drops the stored figure of one scope, so that its next estimate computes anew; the other
+    // scope keeps its figure.
+    void removeCachedValue(Scope scope);
 
     // For the end of the program: every computation, running or later, is asked to stop at
     // its next item, so quitting never waits out a whole measurement. Its callers still get

@@ -27,6 +27,9 @@ public:
     // Drops every stored figure (the granted folders changed); an estimate already running
     // still finishes and stores its figure.
     virtual void clearCache() {}
+    // Drops the stored figure of one scope only (a quick clean changed it); a running estimate
+    // of that scope still finishes and stores its figure.
+    virtual void dropCache(JunkEstimateScope scope) {}
 };
 
 // Implemented by the smart scan's view model: its default-cleanable total while it is recent

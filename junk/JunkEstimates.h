@@ -31,6 +31,12 @@ public:
 
     QFuture<qint64> estimateDefaultCleanable(JunkEstimateScope scope, bool force) override;
     void clearCache() override { m_coordinator.clearCache(); }
+    void dropCache(JunkEstimateScope scope) override
+    {
+        m_coordinator.removeCachedValue(scope == JunkEstimateScope::authorizedShallow
+                                            ? JunkEstimateCoordinator::Scope::AuthorizedShallow
+                                            : JunkEstimateCoordinator::Scope::FullDisk);
+    }
     // Emptied when the authorized folders change.
     JunkEstimateCoordinator& coordinator() { return m_coordinator; }
     // The program is quitting: the running estimate stops at its next entry and later ones

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSysInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -60,6 +61,18 @@ QByteArray thin(std::uint32_t cpu, bool wide = true, const QList<std::uint32_t>&
     if (wide)
         d += le32(0);
     return d + cmds;
+}
+
+// An ELF identification and header up to e_machine, then zeros: class 1 or 2, data 1 (little)
+// or 2 (big endian).
+QByteArray elf(char elfClass, char data, std::uint16_t machine)
+{
+    QByteArray d = QByteArray("\x7F" "ELF", 4) + elfClass + data + QByteArray("\x01", 1) + QByteArray(9, 0);
+    d += QByteArray(2, 0);  // e_type
+    const char low = char(machine & 0xff);
+    const char high = char(machine >> 8);
+    d += data == 1 ? QByteArray(1, low) + QByteArray(1, high) : QByteArray(1, high) + QByteArray(1, low);
+    return d + QByteArray(44, 0);
 }
 
 QString writeFile(const QString& path, const QByteArray& data)
@@ -122,7 +135,13 @@ TEST(AppInspection, ArchitecturesFromHandBuiltHeaders)
         {"thin big-endian header", be32(0xFEEDFACF) + be32(x86_64) + QByteArray(24, 0), {}},
         {"seven bytes", QByteArray("\xCF\xFA\xED\xFE\x0C\x00\x00", 7), {}},
         {"empty", QByteArray(""), {}},
-        {"ELF", QByteArray("\x7F" "ELF\x02\x01\x01\x00", 8) + QByteArray(56, 0), {}},
+        {"ELF of no known processor", elf(2, 1, 0), {}},
+        {"ELF x86-64", elf(2, 1, 62), {QStringLiteral("x86-64")}},
+        {"ELF aarch64", elf(2, 1, 183), {QStringLiteral("aarch64")}},
+        {"ELF 32-bit ARM", elf(1, 1, 40), {QStringLiteral("ARM")}},
+        {"ELF big-endian s390x", elf(2, 2, 22), {QStringLiteral("s390x")}},
+        {"ELF of an unknown class", elf(3, 1, 62), {}},
+        {"ELF cut before its machine", elf(2, 1, 62).left(19), {}},
         {"Java class file", be32(0xCAFEBABE) + be32(0x00000034) + QByteArray(32, 0), {}},
     };
     for (const auto& c : cases) {
@@ -214,6 +233,37 @@ TEST(AppInspection, RealUniversalExecutableFromClangAndLipo)
     EXPECT_EQ(inspection.version, QStringLiteral("2.1"));
     EXPECT_EQ(inspection.architectures, expected);
     EXPECT_EQ(inspection.signingStatus, AppSigningStatus::Unavailable);
+}
+
+TEST(AppInspection, RealElfProgramsOfTwoProcessors)
+{
+    // This machine's own program inside a bundle, as the running-application fixtures have it.
+    test::TestHome home;
+    const QVariantMap info{{QStringLiteral("CFBundleExecutable"), QStringLiteral("sleeper")},
+                           {QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.sleeper")}};
+    QFile sleep(QStringLiteral("/bin/sleep"));
+    ASSERT_TRUE(sleep.open(QIODevice::ReadOnly));
+    const QString bundle = makeBundle(home, QStringLiteral("Sleeper"), info, false, sleep.readAll());
+    const QString machine = QSysInfo::currentCpuArchitecture();
+    const QString expected = machine == QLatin1String("x86_64") ? QStringLiteral("x86-64")
+        : machine == QLatin1String("arm64")                   ? QStringLiteral("aarch64")
+                                                                : QString();
+    if (!expected.isEmpty())
+        EXPECT_EQ(AppInspection::inspect(bundle).architectures, QStringList{expected});
+    EXPECT_EQ(AppInspection::inspect(bundle).signingStatus, AppSigningStatus::Unavailable);
+
+    // Objects the compiler makes for both processors.
+    const QString clang = tool("clang");
+    if (clang.isEmpty())
+        GTEST_SKIP() << "clang missing (scripts/setup.sh installs it)";
+    const QString source = writeFile(home.file(QStringLiteral("src/f.c")), "int f(void) { return 1; }\n");
+    const std::pair<const char*, const char*> targets[] = {{"x86_64-linux-gnu", "x86-64"}, {"aarch64-linux-gnu", "aarch64"}};
+    for (const auto& [target, label] : targets) {
+        const QString out = home.file(QStringLiteral("src/") + QLatin1String(target) + QStringLiteral(".o"));
+        ASSERT_TRUE(run(clang, {QStringLiteral("--target=") + QLatin1String(target), QStringLiteral("-c"), source,
+                                QStringLiteral("-o"), out}));
+        EXPECT_EQ(AppInspection::architecturesOf(out), QStringList{QLatin1String(label)}) << target;
+    }
 }
 
 TEST(AppInspection, BinaryAndXmlInfoPlistGiveTheSameMetadata)

@@ -1,5 +1,5 @@
-// An application's executable: thin and universal Mach-O headers, read for the processor
-// architectures and the signing state.
+// An application's executable: thin and universal Mach-O headers or an ELF header, read for
+// the processor architectures and the signing state.
 #include "FuzzSupport.h"
 
 #include "core/AppInspection.h"

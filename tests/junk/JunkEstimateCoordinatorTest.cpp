@@ -1,5 +1,6 @@
 // The shared junk estimate: caching per scope, joining, forcing, stale and future figures.
 #include "junk/JunkEstimateCoordinator.h"
+#include "junk/JunkEstimates.h"
 
 #include <QSemaphore>
 #include <QThread>
@@ -140,6 +141,27 @@ TEST(JunkEstimateCoordinator, ClearCacheDuringComputationJoinsAndThenStores)
     // The joined computation's figure was stored although the cache was emptied meanwhile.
     EXPECT_EQ(wait(coordinator.estimate(Scope::FullDisk, false, counting(runs, 100))), 7);
     EXPECT_EQ(runs->load(), 2);
+}
+
+TEST(JunkEstimateCoordinator, RemovingOneScopesFigureLeavesTheOther)
+{
+    JunkEstimateCoordinator coordinator;
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    EXPECT_EQ(wait(coordinator.estimate(Scope::FullDisk, false, counting(runs, 5))), 5);
+    EXPECT_EQ(wait(coordinator.estimate(Scope::AuthorizedShallow, false, counting(runs, 3))), 3);
+    coordinator.removeCachedValue(Scope::FullDisk);
+    EXPECT_EQ(wait(coordinator.estimate(Scope::FullDisk, false, counting(runs, 8))), 8);
+    EXPECT_EQ(wait(coordinator.estimate(Scope::AuthorizedShallow, false, counting(runs, 99))), 3);
+    EXPECT_EQ(runs->load(), 3);
+
+    // Through the estimate seam, by the shell's scope names.
+    auto measured = std::make_shared<std::atomic<int>>(0);
+    CoordinatedJunkEstimates estimates({}, [measured](JunkEstimateScope) -> std::int64_t { return ++*measured; });
+    EXPECT_EQ(estimates.estimateDefaultCleanable(JunkEstimateScope::fullDisk, false).result(), 1);
+    estimates.dropCache(JunkEstimateScope::authorizedShallow);
+    EXPECT_EQ(estimates.estimateDefaultCleanable(JunkEstimateScope::fullDisk, false).result(), 1);
+    estimates.dropCache(JunkEstimateScope::fullDisk);
+    EXPECT_EQ(estimates.estimateDefaultCleanable(JunkEstimateScope::fullDisk, false).result(), 2);
 }
 
 TEST(JunkEstimateCoordinator, NegativeFigureBecomesZeroForEveryCaller)
