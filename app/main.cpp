@@ -22,6 +22,7 @@
 #include "features/smartscan/SmartScanViewModel.h"
 #include "features/security/SecurityViewModel.h"
 #include "features/startup/StartupViewModel.h"
+#include "features/performance/PerformanceViewModel.h"
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
 #include "core/ProductIdentity.h"
@@ -369,6 +370,7 @@ int main(int argc, char* argv[])
 #endif
         return new hl::StartupViewModel(std::move(startup));
     };
+    services.viewModels[std::size_t(hl::ViewModelSlot::performance)] = []() -> QObject* { return new hl::PerformanceViewModel; };
 #ifndef HL_TEST_ENTRY
     // Test runs of the program never reach for the network.
     services.startAutomaticRuleUpdates = [] { hl::RuleUpdateCoordinator::shared().startAutomaticUpdates(); };
