@@ -58,12 +58,16 @@ bool AppDelegate::isBackgroundArgument(const QStringList& arguments)
 
 bool AppDelegate::isBackgroundEnvironment(const QByteArray& value) { return value == "1"; }
 
-bool AppDelegate::menuBarEnabled() const
+bool AppDelegate::menuBarSettingOn() const
 {
     const QVariant value = m_defaults.value(kMenuBarIcon);
-    const bool setting = value.typeId() == QMetaType::Bool ? value.toBool() : true;
+    return value.typeId() == QMetaType::Bool ? value.toBool() : true;
+}
+
+bool AppDelegate::menuBarEnabled() const
+{
     // Without a tray host a hidden window could never come back: the icon counts as off.
-    return setting && (!m_trayAvailable || m_trayAvailable());
+    return menuBarSettingOn() && (!m_trayAvailable || m_trayAvailable());
 }
 
 void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments, const QByteArray& backgroundVariable)
@@ -170,8 +174,50 @@ void AppDelegate::setMainWindow(QWindow* window)
         hideMainWindowForBackgroundLaunchIfNeeded();
         return;
     }
+    if (m_launchedInBackground && menuBarSettingOn() && m_trayHostWaitMs > 0) {
+        // At login the panel holding the tray may start after us: the window stays hidden
+        // while a tray host may still come, and shows when none did.
+        enterMenuBarOnly();
+        waitForTrayHost();
+        return;
+    }
     if (m_mainWindow)
         m_mainWindow->show();
+}
+
+void AppDelegate::waitForTrayHost()
+{
+    m_trayWait = std::make_unique<QTimer>();
+    m_trayWait->setInterval(200);
+    m_trayWaitClock.start();
+    lifecycle(DiagnosticLevel::Info, QStringLiteral("tray_host_wait_started"),
+              {{QStringLiteral("timeout_ms"), QString::number(m_trayHostWaitMs)}});
+    connect(m_trayWait.get(), &QTimer::timeout, this, [this] {
+        const qint64 waited = m_trayWaitClock.elapsed();
+        if (menuBarEnabled()) {
+            stopWaitingForTrayHost();
+            updateQuitOnLastWindowClosed();
+            lifecycle(DiagnosticLevel::Info, QStringLiteral("background_launch_hidden"),
+                      {{QStringLiteral("waited_ms"), QString::number(waited)}});
+            return;
+        }
+        if (waited < m_trayHostWaitMs)
+            return;
+        stopWaitingForTrayHost();
+        lifecycle(DiagnosticLevel::Notice, QStringLiteral("tray_host_unavailable"),
+                  {{QStringLiteral("waited_ms"), QString::number(waited)}});
+        m_launchedInBackground = false;
+        presentMainWindow();
+    });
+    m_trayWait->start();
+}
+
+void AppDelegate::stopWaitingForTrayHost()
+{
+    if (m_trayWait) {
+        m_trayWait->stop();
+        m_trayWait.release()->deleteLater();
+    }
 }
 
 void AppDelegate::configureMainWindow()
@@ -207,6 +253,7 @@ void AppDelegate::enterMenuBarOnly()
 
 void AppDelegate::showMainWindow()
 {
+    stopWaitingForTrayHost();
     m_launchedInBackground = false;
     lifecycle(DiagnosticLevel::Debug, QStringLiteral("main_window_requested"));
     // After this returns: a shown overview asks for a junk figure that may be stale.

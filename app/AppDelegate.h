@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWindow>
 
 #include <functional>
@@ -35,6 +37,10 @@ public:
     void setLoginItemRegistration(LoginItemRegistration registration) { m_registerLoginItem = std::move(registration); }
     // Tests run without a tray icon of their own.
     void setCreatesMenuBar(bool creates) { m_createsMenuBar = creates; }
+    // How long a background launch waits for a tray host before it shows the window; at login
+    // the desktop's panel often comes up after the program. Default 10 s.
+    void setTrayHostWait(int milliseconds) { m_trayHostWaitMs = milliseconds; }
+    bool waitingForTrayHost() const { return m_trayWait != nullptr; }
 
     static bool isBackgroundArgument(const QStringList& arguments);
     static bool isBackgroundEnvironment(const QByteArray& value);
@@ -71,6 +77,9 @@ public:
 
 
 private:
+    bool menuBarSettingOn() const;
+    void waitForTrayHost();
+    void stopWaitingForTrayHost();
     void applyFirstRunDefaults();
     void configureMainWindow();
     void hideMainWindowForBackgroundLaunchIfNeeded();
@@ -82,6 +91,9 @@ private:
     TrayAvailability m_trayAvailable;
     LoginItemRegistration m_registerLoginItem;
     bool m_createsMenuBar = true;
+    int m_trayHostWaitMs = 10000;
+    std::unique_ptr<QTimer> m_trayWait;
+    QElapsedTimer m_trayWaitClock;
 
     std::unique_ptr<MenuBarController> m_menuBar;
     QPointer<QWindow> m_mainWindow;

@@ -33,8 +33,11 @@
 #include <QQmlApplicationEngine>
 #ifdef HL_TEST_ENTRY
 #include "MenuBarController.h"
+#include "features/performance/MenuBarDashboardViewModel.h"
 
 #include <QAction>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QMenu>
 #include <QQuickItem>
 #include <QSocketNotifier>
@@ -84,7 +87,8 @@ bool clickItem(QWindow* window, const QString& name)
 // items and the quit shortcut; "relaunch" the onboarding's relaunch ("relaunch-busy" with the
 // main thread held up for 2 s after it). "go <screen>" is the sidebar's move to a screen,
 // "click <objectName>" a click on a visible item of the window, "shot <file>" saves a picture of
-// the window.
+// the window. "tray-geometry", "popover", "popover-item <name>" and "popover-save <file>" tell
+// where the tray icon and the popover are, and what it shows.
 void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
 {
     QWindow* window = delegate.mainWindow();
@@ -130,6 +134,37 @@ void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
         auto* quick = qobject_cast<QQuickWindow*>(window);
         const bool saved = quick && quick->grabWindow().save(QString::fromLocal8Bit(command.mid(5)));
         std::printf(saved ? "shot-saved\n" : "shot-failed\n");
+    } else if (command == "tray-geometry") {
+        const QSystemTrayIcon* tray = delegate.menuBar() ? delegate.menuBar()->trayIcon() : nullptr;
+        const QRect r = tray ? tray->geometry() : QRect();
+        std::printf("tray %d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
+    } else if (command == "popover") {
+        hl::MenuBarController* bar = delegate.menuBar();
+        const QQuickView* view = bar ? bar->popover() : nullptr;
+        const QRect r = view ? view->geometry() : QRect();
+        const hl::MenuBarDashboardViewModel* vm = bar ? bar->dashboard() : nullptr;
+        std::printf("popover visible=%d x=%d y=%d w=%d h=%d ticking=%d result=%s cleaning=%d scanning=%d bytes=%lld\n",
+                    bar && bar->popoverShown() ? 1 : 0, r.x(), r.y(), r.width(), r.height(), vm && vm->shown() ? 1 : 0,
+                    vm ? qPrintable(vm->resultName()) : "none", vm && vm->cleaning() ? 1 : 0, vm && vm->scanning() ? 1 : 0,
+                    vm ? (long long)vm->cleanableBytes() : 0LL);
+    } else if (command.startsWith("popover-item ")) {
+        // The on-screen rectangle of a named item of the popover.
+        hl::MenuBarController* bar = delegate.menuBar();
+        QQuickView* view = bar ? bar->popover() : nullptr;
+        QQuickItem* item = view && view->rootObject()
+            ? view->rootObject()->findChild<QQuickItem*>(QString::fromUtf8(command.mid(13)))
+            : nullptr;
+        if (item) {
+            const QPointF topLeft = item->mapToGlobal(QPointF(0, 0));
+            std::printf("item %d %d %d %d\n", int(topLeft.x()), int(topLeft.y()), int(item->width()), int(item->height()));
+        } else {
+            std::printf("item none\n");
+        }
+    } else if (command.startsWith("popover-save ")) {
+        hl::MenuBarController* bar = delegate.menuBar();
+        QQuickView* view = bar ? bar->popover() : nullptr;
+        const bool saved = view && view->isVisible() && view->grabWindow().save(QString::fromUtf8(command.mid(13)));
+        std::printf(saved ? "saved\n" : "not-saved\n");
     } else if (command == "keyboard-quit") {
         QCoreApplication::quit();
         std::printf("quit-requested\n");
@@ -250,6 +285,10 @@ int main(int argc, char* argv[])
         return 0;
 
     hl::AppDelegate delegate(hl::platform::UserDefaults::standard());
+#ifdef HL_TEST_ENTRY
+    if (const int wait = qEnvironmentVariableIntValue("HL_TEST_TRAY_WAIT_MS"); wait > 0)
+        delegate.setTrayHostWait(wait);
+#endif
     QObject::connect(&instance, &hl::SingleInstance::reopenRequested, &delegate, &hl::AppDelegate::showMainWindow);
     // A relaunch (after a Full Disk Access grant) lets go of the socket before the new program
     // starts, else the new one hands over to this quitting run and ends, leaving nothing; and

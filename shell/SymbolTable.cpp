@@ -67,6 +67,7 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("hourglass"), 0xe88b},                      // hourglass_empty
         {QStringLiteral("icloud"), 0xe2bd},                         // cloud
         {QStringLiteral("icloud.and.arrow.up"), 0xe2c3},            // cloud_upload
+        {QStringLiteral("flame.fill"), 0xe80e},                     // whatshot
         {QStringLiteral("info.circle"), 0xe88f},                    // info_outline
         {QStringLiteral("info.circle.fill"), 0xe88e},               // info
         {QStringLiteral("internaldrive.fill"), 0xe1db},             // storage
@@ -91,6 +92,7 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("questionmark.circle"), 0xe8fd},            // help_outline
         {QStringLiteral("scope"), 0xe1b3},                          // gps_fixed
         {QStringLiteral("shippingbox.fill"), 0xe1a1},               // inventory_2
+        {QStringLiteral("speedometer"), 0xe9e4},                    // speed
         {QStringLiteral("square.and.arrow.up"), 0xe6b8},            // ios_share
         {QStringLiteral("square.grid.2x2.fill"), 0xe9b0},           // grid_view
         {QStringLiteral("square.grid.3x3.square"), 0xe3ec},         // grid_on

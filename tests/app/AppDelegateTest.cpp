@@ -194,6 +194,47 @@ TEST(AppDelegate, BackgroundLaunchStaysHiddenOnlyWithTheIcon)
     }
 }
 
+TEST(AppDelegate, BackgroundLaunchWaitsForALateTrayHost)
+{
+    struct Case {
+        const char* name;
+        int hostAfterMs;  // -1: none comes
+        bool shown;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"host comes within the wait", 300, false, "background_launch_hidden"},
+        {"no host within the wait", -1, true, "tray_host_unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogMark mark;
+        Fixture f;
+        f.tray = false;
+        f.delegate.setTrayHostWait(1200);
+        f.delegate.applicationDidFinishLaunching({QStringLiteral("--harrowlight-background-agent")}, {});
+        QWindow window;
+        f.delegate.setMainWindow(&window);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_TRUE(f.delegate.waitingForTrayHost());
+        if (c.hostAfterMs >= 0)
+            QTimer::singleShot(c.hostAfterMs, [&f] { f.tray = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.delegate.waitingForTrayHost(); }, 5000));
+        EXPECT_EQ(window.isVisible(), c.shown);
+        EXPECT_TRUE(test::hasEvent(mark.events(), QLatin1String(c.event)));
+        EXPECT_EQ(QGuiApplication::quitOnLastWindowClosed(), c.shown);
+    }
+    // Showing the window during the wait ends it.
+    Fixture f;
+    f.tray = false;
+    f.delegate.applicationDidFinishLaunching({QStringLiteral("--harrowlight-background-agent")}, {});
+    QWindow window;
+    f.delegate.setMainWindow(&window);
+    f.delegate.showMainWindow();
+    EXPECT_FALSE(f.delegate.waitingForTrayHost());
+    EXPECT_TRUE(window.isVisible());
+}
+
 TEST(AppDelegate, ClosingTheWindowHidesItWhileTheIconIsOn)
 {
     LogMark mark;

@@ -37,11 +37,16 @@ TEST(AppLifecycle, WithoutATrayABackgroundLaunchShowsTheWindow)
 {
     ChildProgram program;
     program.setEnvironment(QStringLiteral("HARROWLIGHT_BACKGROUND_LAUNCH"), QStringLiteral("1"));
+    // The wait for a tray host, shortened from the program's 10 s.
+    program.setEnvironment(QStringLiteral("HL_TEST_TRAY_WAIT_MS"), QStringLiteral("600"));
     ASSERT_TRUE(program.start());
+    EXPECT_TRUE(program.command("state").startsWith("state visible=0"));
+    ASSERT_TRUE(program.waitForEvent(QStringLiteral("tray_host_unavailable")));
     EXPECT_TRUE(program.command("state").startsWith("state visible=1"));
     const QStringList events = program.events();
     EXPECT_TRUE(hasEvent(events, QStringLiteral("application_launched"),
                          {QStringLiteral("background=true"), QStringLiteral("menu_bar_enabled=false")}));
+    EXPECT_TRUE(hasEvent(events, QStringLiteral("tray_host_wait_started"), {QStringLiteral("timeout_ms=600")}));
     EXPECT_FALSE(hasEvent(events, QStringLiteral("background_launch_hidden")));
     // Closing ends the program: nothing could show the window again.
     EXPECT_EQ(program.command("close"), QByteArray("closed"));
