@@ -88,7 +88,8 @@ bool clickItem(QWindow* window, const QString& name)
 // main thread held up for 2 s after it). "go <screen>" is the sidebar's move to a screen,
 // "click <objectName>" a click on a visible item of the window, "shot <file>" saves a picture of
 // the window. "tray-geometry", "popover", "popover-item <name>" and "popover-save <file>" tell
-// where the tray icon and the popover are, and what it shows.
+// where the tray icon and the popover are, and what it shows; "menubar-icon on|off" flips the
+// setting as the settings screen does; "menu-state" tells whether the tray's menu is open.
 void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
 {
     QWindow* window = delegate.mainWindow();
@@ -165,6 +166,13 @@ void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
         QQuickView* view = bar ? bar->popover() : nullptr;
         const bool saved = view && view->isVisible() && view->grabWindow().save(QString::fromUtf8(command.mid(13)));
         std::printf(saved ? "saved\n" : "not-saved\n");
+    } else if (command == "menubar-icon on" || command == "menubar-icon off") {
+        // The settings screen's switch, as it writes the setting.
+        hl::platform::UserDefaults::standard().setValue(QStringLiteral("menuBarIcon"), command.endsWith("on"));
+        std::printf("menubar-icon-set\n");
+    } else if (command == "menu-state") {
+        QMenu* menu = delegate.menuBar() ? delegate.menuBar()->menu() : nullptr;
+        std::printf("menu visible=%d\n", menu && menu->isVisible() ? 1 : 0);
     } else if (command == "keyboard-quit") {
         QCoreApplication::quit();
         std::printf("quit-requested\n");

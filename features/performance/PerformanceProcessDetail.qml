@@ -106,24 +106,27 @@ Popup {
                     width: parent.width
                     Repeater {
                         model: sheet.process ? sheet.process.rows : []
-                        delegate: Row {
+                        delegate: Item {
                             required property var modelData
                             objectName: "detailRow"
-                            x: 14
-                            width: rows.width - 28
-                            topPadding: 10
-                            bottomPadding: 10
-                            spacing: 16
+                            width: rows.width
+                            height: Math.max(label.implicitHeight, value.implicitHeight) + 20
                             Text {
+                                id: label
                                 objectName: "detailLabel"
+                                x: 14
+                                y: 10
                                 width: 125
                                 text: modelData.label
                                 font: DS.font(12, Font.DemiBold)
                                 color: DS.colors.textMuted
                             }
                             TextEdit {
+                                id: value
                                 objectName: "detailValue"
-                                width: parent.width - 125 - 16
+                                x: 14 + 125 + 16
+                                anchors.baseline: label.baseline
+                                width: parent.width - x - 14
                                 text: modelData.value
                                 readOnly: true
                                 selectByMouse: true

@@ -87,7 +87,7 @@ Column {
         Item {
             id: item
             objectName: "sleepRow"
-            readonly property var data: parent ? parent.rowData : ({})
+            readonly property var entry: parent ? parent.rowData : ({})
             implicitHeight: sleepContent.implicitHeight + 24
             Row {
                 id: sleepContent
@@ -116,7 +116,7 @@ Column {
                     Text {
                         objectName: "sleepName"
                         width: parent.width
-                        text: item.data.name || ""
+                        text: item.entry.name || ""
                         font: DS.font(14, Font.Bold)
                         color: DS.colors.textPrimary
                         wrapMode: Text.Wrap
@@ -124,7 +124,7 @@ Column {
                     Text {
                         objectName: "sleepReason"
                         width: parent.width
-                        text: item.data.reason || ""
+                        text: item.entry.reason || ""
                         font: DS.font(11.5, Font.Medium)
                         color: DS.colors.textMuted
                         wrapMode: Text.Wrap
@@ -136,7 +136,7 @@ Column {
                     id: pid
                     objectName: "sleepPid"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: item.data.pidText || ""
+                    text: item.entry.pidText || ""
                     font: DS.font(10.5, Font.Medium)
                     color: DS.colors.textMuted
                 }

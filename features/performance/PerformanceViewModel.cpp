@@ -8,6 +8,9 @@
 #include "shell/ShellFormat.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QSet>
@@ -49,6 +52,18 @@ QVariantMap metric(const QString& title, const QString& value, const QString& st
             {QStringLiteral("value"), value},
             {QStringLiteral("status"), status.isEmpty() ? ui(QStringLiteral("等待采样")) : ui(status)},
             {QStringLiteral("tone"), status.isEmpty() ? QStringLiteral("muted") : tone}};
+}
+
+// The entry's icon when the desktop has it (a theme name or an image file); else none, and the
+// view draws its symbol.
+QString availableIconName(const PerformanceProcess& p)
+{
+    if (p.bundleURL || !p.iconName || p.iconName->isEmpty())
+        return {};
+    const QString& name = *p.iconName;
+    if (QDir::isAbsolutePath(name))
+        return QFileInfo(name).isFile() ? name : QString();
+    return QIcon::hasThemeIcon(name) ? name : QString();
 }
 
 QString launchText(const QDateTime& when)
@@ -243,7 +258,7 @@ QVariantList PerformanceViewModel::summaryMetrics() const
 {
     const QString dash = QStringLiteral("—");
     const int highLoad = int(slowProcesses().size());
-    const QString highLoadText = QString::number(highLoad) + u' ' + ui(QStringLiteral("项"));
+    const QString highLoadText = uiFormat(QStringLiteral("%lld 项"), {QString::number(highLoad)});
     if (!m_result) {
         return {metric(QStringLiteral("系统 CPU"), dash, {}, {}), metric(QStringLiteral("内存"), dash, {}, {}),
                 metric(QStringLiteral("Swap 使用"), dash, {}, {}), metric(QStringLiteral("高负载 App"), highLoadText, {}, {})};
@@ -313,7 +328,7 @@ QVariantMap PerformanceViewModel::processRow(const PerformanceProcess& p) const
             {QStringLiteral("cpuText"), QString::asprintf("%.1f%% CPU", p.cpuPercent)},
             {QStringLiteral("memoryText"), sizeText(p.memoryBytes)},
             {QStringLiteral("iconPath"), p.bundleURL.value_or(QString())},
-            {QStringLiteral("iconName"), p.bundleURL ? QString() : p.iconName.value_or(QString())}};
+            {QStringLiteral("iconName"), availableIconName(p)}};
 }
 
 QVariantList PerformanceViewModel::slowRows() const
@@ -390,7 +405,7 @@ QVariantMap PerformanceViewModel::detail(const QString& id) const
             {QStringLiteral("name"), p.name},
             {QStringLiteral("subtitle"), p.bundleIdentifier.value_or(ui(QStringLiteral("无法确认 Bundle ID")))},
             {QStringLiteral("iconPath"), p.bundleURL.value_or(QString())},
-            {QStringLiteral("iconName"), p.bundleURL ? QString() : p.iconName.value_or(QString())},
+            {QStringLiteral("iconName"), availableIconName(p)},
             {QStringLiteral("rows"), rows},
             {QStringLiteral("location"), p.bundleURL ? *p.bundleURL : p.executableURL.value_or(QString())}};
 }

@@ -11,43 +11,54 @@
 
 namespace hl::test {
 
+// Starts trayer on the test's display and waits until it holds the tray selection; false when
+// it did not come up.
+inline bool startTrayer(QProcess& trayer, const QString& program)
+{
+    trayer.start(program, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                           QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+                           QStringLiteral("24")});
+    if (!trayer.waitForStarted(5000))
+        return false;
+    // The panel window appears once trayer holds the tray selection.
+    QDeadlineTimer deadline(5000);
+    bool ready = false;
+    while (!ready && !deadline.hasExpired()) {
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        info.waitForFinished(3000);
+        ready = info.readAllStandardOutput().contains("(\"panel\" \"trayer\")");
+        if (!ready)
+            QThread::msleep(100);
+    }
+    QThread::msleep(200);
+    return ready;
+}
+
+inline void stopTrayer(QProcess& trayer)
+{
+    if (trayer.state() != QProcess::NotRunning) {
+        trayer.terminate();
+        if (!trayer.waitForFinished(3000))
+            trayer.kill();
+    }
+}
+
 class TrayHostFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "no X display: run under xvfb-run";
-        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        if (trayer.isEmpty())
+        m_program = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (m_program.isEmpty())
             GTEST_SKIP() << "trayer is not installed (scripts/setup.sh installs it)";
-        m_trayer.start(trayer, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-                                QStringLiteral("24")});
-        ASSERT_TRUE(m_trayer.waitForStarted(5000));
-        // The panel window appears once trayer holds the tray selection.
-        QDeadlineTimer deadline(5000);
-        bool ready = false;
-        while (!ready && !deadline.hasExpired()) {
-            QProcess info;
-            info.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-            info.waitForFinished(3000);
-            ready = info.readAllStandardOutput().contains("(\"panel\" \"trayer\")");
-            if (!ready)
-                QThread::msleep(100);
-        }
-        ASSERT_TRUE(ready) << "trayer did not come up";
-        QThread::msleep(200);
+        ASSERT_TRUE(startTrayer(m_trayer, m_program)) << "trayer did not come up";
     }
-    void TearDown() override
-    {
-        if (m_trayer.state() != QProcess::NotRunning) {
-            m_trayer.terminate();
-            if (!m_trayer.waitForFinished(3000))
-                m_trayer.kill();
-        }
-    }
+    void TearDown() override { stopTrayer(m_trayer); }
 
+    QString m_program;
     QProcess m_trayer;
 };
 

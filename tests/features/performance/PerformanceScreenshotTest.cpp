@@ -1,0 +1,306 @@
+// Pictures of the performance screen and the tray popover (build/screenshots/performance-*.png,
+// popover-*.png) under a display, driven by clicks: nothing sampled, "采样中 3/10 秒", the four
+// sections of a result, the detail sheet (and nothing beneath it taking a click); the popover
+// with its figure, "清理中…", "已清理 …" and the clean machine.
+#include "features/performance/MenuBarDashboardViewModel.h"
+#include "features/performance/PerformanceViewModel.h"
+#include "junk/JunkEstimates.h"
+#include "shell/SymbolTable.h"
+#include "tests/shell/ShellViewFixture.h"
+#include "TestHome.h"
+
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QSemaphore>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <atomic>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+using namespace hl;
+using hl::test::ShellWindow;
+
+namespace {
+
+const bool g_onDisplay = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+PerformanceProcess app(const QString& name, double cpu, std::uint64_t memory, std::uint64_t disk = 0,
+                       std::optional<QString> icon = std::nullopt)
+{
+    static pid_t next = 2100;
+    PerformanceProcess p;
+    p.pid = next++;
+    p.name = name;
+    p.cpuPercent = cpu;
+    p.memoryBytes = memory;
+    p.diskWriteBytesPerSecond = disk;
+    p.iconName = icon;
+    p.bundleIdentifier = QStringLiteral("org.example.") + name.toLower().remove(u' ') + QStringLiteral(".desktop");
+    p.executableURL = QStringLiteral("/opt/") + name.toLower().remove(u' ') + QStringLiteral("/bin/app");
+    p.launchDate = QDateTime(QDate(2024, 5, 1), QTime(8, 45));
+    AppInspection inspection;
+    inspection.architectures = {QStringLiteral("x86-64")};
+    p.inspection = inspection;
+    return p;
+}
+
+struct Sampler {
+    QSemaphore gate;
+    std::atomic<bool> hold = true;
+    PerformanceScanResult next;
+};
+
+}  // namespace
+
+TEST(PerformanceScreenshots, EmptySamplingSectionsAndDetail)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::TestHome home;
+    ShellWindow shell;
+    Sampler sampler;
+    sampler.next.systemCPUFraction = 0.62;
+    sampler.next.memory = {MemoryPressureLevel::warning, 13'400'000'000, 16'000'000'000, 1'250'000'000, 16};
+    sampler.next.processes = {
+        app(QStringLiteral("Code"), 48.2, 1'420'000'000, 2'600'000, QStringLiteral("accessories-text-editor")),
+        app(QStringLiteral("Music"), 12.4, 310'000'000),
+        app(QStringLiteral("Backup Tool"), 3.1, 95'000'000, 9'400'000),
+        app(QStringLiteral("Terminal"), 1.2, 64'000'000, 0, QStringLiteral("utilities-terminal")),
+        app(QStringLiteral("Notes"), 0.4, 120'000'000),
+        app(QStringLiteral("Mail"), 0.2, 240'000'000),
+    };
+    sampler.next.sleepAssertions = {
+        {sampler.next.processes[1].pid, QStringLiteral("Music"), QStringLiteral("PreventSystemSleep"), QStringLiteral("Playing audio")},
+        {3412, QStringLiteral("vlc"), QStringLiteral("PreventUserIdleDisplaySleep"), QStringLiteral("Video playing")},
+    };
+    {
+        AppStateServices services;
+        services.overview.readDisk = [] { return std::optional<DiskInfo>(DiskInfo{QStringLiteral("Disk"), 500'000'000'000, 123'400'000'000, 0}); };
+        services.overview.countInstalledApps = [] { return 42; };
+        services.viewModels[size_t(ViewModelSlot::performance)] = [&sampler]() -> QObject* {
+            PerformanceServices s;
+            s.runningApplications = [] { return QList<PerformanceAppCandidate>{}; };
+            s.sample = [&sampler](const QList<PerformanceAppCandidate>&, int seconds, const FileSizes::CancelCheck& cancelled)
+                -> std::optional<PerformanceScanResult> {
+                while (sampler.hold && !sampler.gate.tryAcquire(1, 10)) {
+                    if (cancelled())
+                        return std::nullopt;
+                }
+                PerformanceScanResult r = sampler.next;
+                r.sampledSeconds = seconds;
+                r.sampledAt = QDateTime::currentDateTime();
+                return r;
+            };
+            s.copyText = [](const QString&) {};
+            s.reveal = [](const QString&) {};
+            return new PerformanceViewModel(std::move(s));
+        };
+        shell.app.reset();
+        shell.app = std::make_unique<AppState>(std::move(services));
+    }
+    auto* vm = qobject_cast<PerformanceViewModel*>(shell.app->performanceVM());
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(shell.load());
+    shell.window->resize(1280, 860);
+    shell.settle(300);
+
+    // Shown: a sample starts. Stopping it leaves the empty screen.
+    shell.app->go(QStringLiteral("performance"));
+    shell.settle(300);
+    ASSERT_TRUE(vm->scanning());
+    EXPECT_NE(shell.find(QStringLiteral("samplingCard")), nullptr);
+    shell.click(shell.find(QStringLiteral("sampleButton")));
+    EXPECT_FALSE(vm->scanning());
+    shell.settle(200);
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("emptyText"))), QStringLiteral("尚未进行性能采样。"));
+    EXPECT_EQ(shell.texts(QStringLiteral("metricValue")),
+              (QStringList{QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("0 项")}));
+    EXPECT_EQ(shell.texts(QStringLiteral("metricStatus")), QStringList(4, QStringLiteral("等待采样")));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("sampleNote"))), QStringLiteral("等待采样"));
+    EXPECT_EQ(shell.find(QStringLiteral("sections")), nullptr);
+    EXPECT_TRUE(shell.save(QStringLiteral("performance-empty")));
+
+    // The first sample, three seconds in.
+    shell.click(shell.find(QStringLiteral("sampleButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->progressSeconds() == 3; }, 8000));
+    shell.settle(300);
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("sampleTitle"))), QStringLiteral("采样中 3/10 秒"));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("sampleSymbol"))), SymbolTable::glyph(QStringLiteral("stop.fill")));
+    EXPECT_NEAR(shell.find(QStringLiteral("samplingBar"))->property("value").toDouble(), 0.3, 1e-9);
+    EXPECT_TRUE(shell.save(QStringLiteral("performance-sampling")));
+
+    // The result: four sections, a process in both of the first two.
+    sampler.gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasResult() && !vm->scanning(); }, 5000));
+    shell.settle(400);
+    EXPECT_EQ(shell.texts(QStringLiteral("sectionTitle")),
+              (QStringList{QStringLiteral("可能导致卡顿"), QStringLiteral("可能导致耗电或发热"), QStringLiteral("阻止睡眠"),
+                           QStringLiteral("当前正常")}));
+    EXPECT_EQ(shell.texts(QStringLiteral("processName")),
+              (QStringList{QStringLiteral("Code"), QStringLiteral("Backup Tool"), QStringLiteral("Code"), QStringLiteral("Music"),
+                           QStringLiteral("Terminal"), QStringLiteral("Notes"), QStringLiteral("Mail")}));
+    EXPECT_EQ(shell.texts(QStringLiteral("sleepReason")),
+              (QStringList{QStringLiteral("正在阻止 Mac 自动睡眠"), QStringLiteral("正在保持显示器唤醒")}));
+    EXPECT_EQ(shell.texts(QStringLiteral("metricStatus")),
+              (QStringList{QStringLiteral("较忙"), QStringLiteral("需要留意"), QStringLiteral("需要留意"), QStringLiteral("需要留意")}));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("sampleTitle"))), QStringLiteral("重新采样"));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("sampleNote"))), QStringLiteral("10 秒采样"));
+    EXPECT_TRUE(shell.save(QStringLiteral("performance-sections")));
+
+    // Pressing a sleep row does nothing; a process row opens its sheet.
+    QObject* sheet = shell.window->findChild<QObject*>(QStringLiteral("processDetail"));
+    ASSERT_NE(sheet, nullptr);
+    shell.click(shell.find(QStringLiteral("sleepRow")));
+    EXPECT_FALSE(sheet->property("opened").toBool());
+    QList<QQuickItem*> rows = shell.findAll(QStringLiteral("processRow"));
+    ASSERT_GE(rows.size(), 4);
+    shell.click(rows[3]);  // Music, in the energy section
+    shell.settle(400);
+    ASSERT_TRUE(sheet->property("opened").toBool());
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("detailName"))), QStringLiteral("Music"));
+    const QStringList labels = shell.texts(QStringLiteral("detailLabel"));
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("PID"), QStringLiteral("CPU 平均占用"), QStringLiteral("内存占用"),
+                                   QStringLiteral("磁盘读取速度"), QStringLiteral("磁盘写入速度"), QStringLiteral("启动时间"),
+                                   QStringLiteral("架构"), QStringLiteral("签名"), QStringLiteral("Team ID"),
+                                   QStringLiteral("可执行文件")}));
+    EXPECT_TRUE(shell.save(QStringLiteral("performance-detail")));
+    // Nothing beneath the open sheet takes a click.
+    shell.click(rows[0]);
+    shell.settle(200);
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("detailName"))), QStringLiteral("Music"));
+    // Copying changes the button for the life of the sheet.
+    shell.click(shell.find(QStringLiteral("copyButton")));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("copyTitle"))), QStringLiteral("已复制"));
+    shell.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.window, 3000));
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    shell.settle(300);
+    EXPECT_FALSE(sheet->property("opened").toBool());
+
+    // Leaving during a sample cancels it; the result stays.
+    sampler.hold = true;
+    vm->rescan();
+    ASSERT_TRUE(vm->scanning());
+    shell.app->go(QStringLiteral("advanced"));
+    shell.settle(200);
+    EXPECT_FALSE(vm->scanning());
+    EXPECT_TRUE(vm->hasResult());
+}
+
+namespace {
+
+struct Popover {
+    test::TestHome home;
+    QTemporaryDir dir;
+    std::unique_ptr<AppState> app;
+    QSemaphore cleanGate;
+    std::atomic<qint64> estimate = 7'340'000;
+    QuickClean::Result outcome{7'200'000, {QStringLiteral("/x")}, 0, 0};
+    std::unique_ptr<MenuBarDashboardViewModel> vm;
+    QQmlEngine engine;
+    std::unique_ptr<QQuickView> view;
+
+    Popover()
+    {
+        LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+        AppStateServices services;
+        services.activity = std::make_shared<ActivityStore>(dir.path() + QStringLiteral("/a.sqlite"));
+        services.junkEstimates = std::make_shared<CoordinatedJunkEstimates>(
+            CoordinatedJunkEstimates::RootsProvider{}, [this](JunkEstimateScope) -> std::int64_t { return estimate.load(); });
+        services.overview.readDisk = [] { return std::optional<DiskInfo>(); };
+        services.overview.countInstalledApps = [] { return 1; };
+        app = std::make_unique<AppState>(std::move(services));
+        MenuBarDashboardServices s;
+        s.disk = [] { return std::optional<DiskInfo>(DiskInfo{QStringLiteral("Disk"), 1000, 380, 0}); };
+        s.sampleMemory = [] { return 0.58; };
+        s.sampleCPU = [] { return 0.17; };
+        s.runningBundleIDs = [] { return QSet<QString>{}; };
+        s.quickClean = [this](const std::optional<QStringList>&, bool, const QSet<QString>&) {
+            cleanGate.acquire();
+            return outcome;
+        };
+        vm = std::make_unique<MenuBarDashboardViewModel>(std::move(s));
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        view = std::make_unique<QQuickView>(&engine, nullptr);
+        view->setResizeMode(QQuickView::SizeViewToRootObject);
+        view->setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue<QObject*>(vm.get())}});
+        view->setSource(QUrl(QStringLiteral("qrc:/Harrowlight/features/performance/MenuBarDashboardView.qml")));
+    }
+    ~Popover()
+    {
+        cleanGate.release(10);
+        view.reset();
+        vm.reset();
+    }
+    QQuickItem* find(const QString& name) const { return view->rootObject()->findChild<QQuickItem*>(name); }
+    QString text(const QString& name) const { return find(name) ? find(name)->property("text").toString() : QString(); }
+    void click(const QString& name)
+    {
+        QQuickItem* item = find(name);
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QTest::qWait(50);
+    }
+    bool save(const QString& name)
+    {
+        QDir().mkpath(QStringLiteral(HL_SCREENSHOT_DIR));
+        return view->grabWindow().save(QStringLiteral(HL_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    }
+};
+
+}  // namespace
+
+TEST(PerformanceScreenshots, PopoverFigureCleaningCleanedAndAllClean)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    Popover p;
+    ASSERT_NE(p.view->rootObject(), nullptr);
+    EXPECT_EQ(p.view->rootObject()->width(), 300);
+    p.vm->onAppear(p.app.get());
+    p.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.view.get(), 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->scanning(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(p.text(QStringLiteral("cleanableFigure")), QStringLiteral("7.3 MB"));
+    QStringList percents;
+    for (const char* gauge : {"diskGauge", "memoryGauge", "cpuGauge"})
+        percents << p.find(QLatin1String(gauge))->findChild<QQuickItem*>(QStringLiteral("gaugePercent"))->property("text").toString();
+    EXPECT_EQ(percents, (QStringList{QStringLiteral("62%"), QStringLiteral("58%"), QStringLiteral("17%")}));
+    EXPECT_TRUE(p.save(QStringLiteral("popover-figure")));
+
+    p.click(QStringLiteral("cleanButton"));
+    ASSERT_TRUE(p.vm->cleaning());
+    QTest::qWait(200);
+    EXPECT_EQ(p.text(QStringLiteral("cleanTitle")), QStringLiteral("清理中…"));
+    EXPECT_TRUE(p.save(QStringLiteral("popover-cleaning")));
+    // A second press while cleaning does nothing.
+    p.click(QStringLiteral("cleanButton"));
+    p.cleanGate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->cleaning(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(p.text(QStringLiteral("resultTitle")), QStringLiteral("已清理 7.2 MB"));
+    EXPECT_EQ(p.text(QStringLiteral("resultSubtitle")), QStringLiteral("空间已释放"));
+    EXPECT_TRUE(p.save(QStringLiteral("popover-cleaned")));
+    EXPECT_EQ(p.app->activity().recent().size(), 1u);
+
+    // Closed and opened again with little junk: the clean finds the machine clean.
+    p.vm->onDisappear();
+    p.app->junkEstimateCoordinator()->clearCache();
+    p.estimate = 1'200'000;
+    p.vm->onAppear(p.app.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->scanning() && p.vm->cleanableBytes() == 1'200'000; }, 5000));
+    p.click(QStringLiteral("cleanButton"));
+    QTest::qWait(300);
+    EXPECT_EQ(p.text(QStringLiteral("resultTitle")), QStringLiteral("您的电脑很干净 ✨"));
+    EXPECT_EQ(p.text(QStringLiteral("resultSubtitle")), QStringLiteral("暂无可清理的垃圾"));
+    EXPECT_TRUE(p.save(QStringLiteral("popover-allclean")));
+    EXPECT_EQ(p.app->activity().recent().size(), 1u);
+    p.vm->onDisappear();
+}
