@@ -78,7 +78,12 @@ Popup {
                         font.weight: Font.Bold
                         color: DS.colors.textSecondary
                     }
-                    TapHandler { onTapped: sheet.close() }
+                    // A mouse area takes the press for itself: the click that closes the sheet
+                    // must not reach a row beneath it.
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: sheet.close()
+                    }
                 }
             }
         }
@@ -193,8 +198,9 @@ Popup {
                             color: DS.colors.textPrimary
                         }
                     }
-                    TapHandler {
-                        onTapped: {
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: {
                             if (sheet.location.length === 0 || !sheet.vm)
                                 return;
                             sheet.vm.copyPath(sheet.location);
@@ -226,8 +232,9 @@ Popup {
                             color: "white"
                         }
                     }
-                    TapHandler {
-                        onTapped: if (sheet.vm && sheet.location.length > 0) sheet.vm.reveal(sheet.location)
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: if (sheet.vm && sheet.location.length > 0) sheet.vm.reveal(sheet.location)
                     }
                 }
             }

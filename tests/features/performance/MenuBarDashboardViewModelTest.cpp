@@ -5,9 +5,9 @@
 
 #include "junk/JunkEstimateCoordinator.h"
 #include "junk/JunkEstimates.h"
-#include "services/LocalizationManager.h"
 #include "services/LogText.h"
 #include "shell/AppState.h"
+#include "ScopedLanguage.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -32,6 +32,7 @@ public:
 };
 
 struct Harness {
+    test::ScopedLanguage language{QStringLiteral("zh-Hans")};
     test::TestHome home;
     QTemporaryDir dir;
     std::atomic<int> estimates = 0;
@@ -47,7 +48,6 @@ struct Harness {
 
     explicit Harness(bool authorized = false)
     {
-        LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
         AppStateServices services;
         services.activity = std::make_shared<ActivityStore>(dir.path() + QStringLiteral("/activity.sqlite"));
         services.junkEstimates = std::make_shared<CoordinatedJunkEstimates>(

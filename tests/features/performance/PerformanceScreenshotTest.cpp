@@ -7,6 +7,7 @@
 #include "junk/JunkEstimates.h"
 #include "shell/SymbolTable.h"
 #include "tests/shell/ShellViewFixture.h"
+#include "ScopedLanguage.h"
 #include "TestHome.h"
 
 #include <QQmlEngine>
@@ -177,6 +178,15 @@ TEST(PerformanceScreenshots, EmptySamplingSectionsAndDetail)
     // Copying changes the button for the life of the sheet.
     shell.click(shell.find(QStringLiteral("copyButton")));
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("copyTitle"))), QStringLiteral("已复制"));
+    // The close button closes it, and its click opens nothing beneath.
+    shell.click(shell.find(QStringLiteral("detailClose")));
+    shell.settle(300);
+    EXPECT_FALSE(sheet->property("opened").toBool());
+    // Opened again, Escape closes it.
+    shell.click(rows[3]);
+    shell.settle(300);
+    ASSERT_TRUE(sheet->property("opened").toBool());
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("copyTitle"))), QStringLiteral("复制路径"));
     shell.window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(shell.window, 3000));
     QTest::keyClick(shell.window, Qt::Key_Escape);
@@ -196,6 +206,7 @@ TEST(PerformanceScreenshots, EmptySamplingSectionsAndDetail)
 namespace {
 
 struct Popover {
+    test::ScopedLanguage language{QStringLiteral("zh-Hans")};
     test::TestHome home;
     QTemporaryDir dir;
     std::unique_ptr<AppState> app;
@@ -208,7 +219,6 @@ struct Popover {
 
     Popover()
     {
-        LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
         AppStateServices services;
         services.activity = std::make_shared<ActivityStore>(dir.path() + QStringLiteral("/a.sqlite"));
         services.junkEstimates = std::make_shared<CoordinatedJunkEstimates>(

@@ -2,7 +2,7 @@
 // cancelled or replaced run leaves, the lists' thresholds and the texts the screen binds to.
 #include "features/performance/PerformanceViewModel.h"
 
-#include "services/LocalizationManager.h"
+#include "ScopedLanguage.h"
 #include "TestHome.h"
 
 #include <QSemaphore>
@@ -62,10 +62,6 @@ struct Script {
     }
 };
 
-struct LanguageGuard {
-    LanguageGuard() { LocalizationManager::shared().setCode(QStringLiteral("zh-Hans")); }
-};
-
 QStringList names(const QList<PerformanceProcess>& list)
 {
     QStringList out;
@@ -78,7 +74,7 @@ QStringList names(const QList<PerformanceProcess>& list)
 
 TEST(PerformanceViewModel, SamplesWhenShownOnlyAfterSixHundredSeconds)
 {
-    LanguageGuard language;
+    test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     Script script;
     PerformanceViewModel vm(script.services());
     vm.startIfNeeded();
@@ -104,7 +100,7 @@ TEST(PerformanceViewModel, SamplesWhenShownOnlyAfterSixHundredSeconds)
 
 TEST(PerformanceViewModel, CancelAndReplaceNeverPublishAnOlderRun)
 {
-    LanguageGuard language;
+    test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     Script script;
     script.next.processes = {process(QStringLiteral("First"), 1)};
     PerformanceViewModel vm(script.services());
@@ -146,7 +142,7 @@ TEST(PerformanceViewModel, CancelAndReplaceNeverPublishAnOlderRun)
 
 TEST(PerformanceViewModel, ListsByCpuAndDiskThresholds)
 {
-    LanguageGuard language;
+    test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     Script script;
     const pid_t holder = 4242;
     script.next.processes = {
@@ -186,7 +182,7 @@ TEST(PerformanceViewModel, ListsByCpuAndDiskThresholds)
 
 TEST(PerformanceViewModel, SummaryAndRowTexts)
 {
-    LanguageGuard language;
+    test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     Script script;
     PerformanceViewModel vm(script.services());
     auto metric = [&](int i, const char* key) { return vm.summaryMetrics().value(i).toMap().value(QLatin1String(key)).toString(); };
@@ -245,7 +241,7 @@ TEST(PerformanceViewModel, SummaryAndRowTexts)
 
 TEST(PerformanceViewModel, DetailSheetRowsAndActions)
 {
-    LanguageGuard language;
+    test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     test::TestHome home;
     Script script;
     QStringList copied, revealed;
