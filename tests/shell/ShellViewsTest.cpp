@@ -115,11 +115,11 @@ TEST(ShellViews, SidebarHighlightsTheFamilyRowAndNavigates)
         return selected;
     };
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("概览")});
-    shell.app->go(hl::Screen::performance);
+    shell.app->go(hl::Screen::security);
     shell.settle(200);
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("专业工具")});
     // A screen not in this build shows its title in the common frame.
-    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("性能与耗电诊断"));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("安全检测"));
     shell.app->go(hl::Screen::accessDiagnostics);
     shell.settle(200);
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("设置")});

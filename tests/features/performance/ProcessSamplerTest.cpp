@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@ const QString kChild = QStringLiteral(HL_PERFORMANCE_CHILD);
 // goes with it when the test ends.
 struct Children {
     QList<pid_t> groups;
+    // >= 0: every child runs on this one processor only.
+    int processor = -1;
     pid_t start(const QString& program, const QStringList& arguments)
     {
         QList<QByteArray> args{QFile::encodeName(program)};
@@ -37,6 +40,12 @@ struct Children {
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
+            if (processor >= 0) {
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                CPU_SET(processor, &set);
+                ::sched_setaffinity(0, sizeof set, &set);
+            }
             std::vector<char*> argv;
             for (QByteArray& a : args)
                 argv.push_back(a.data());
@@ -136,6 +145,19 @@ double loadAverage()
     return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0.0;
 }
 
+// One processor this test may run on.
+int someProcessor()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &set))
+                return i;
+    }
+    return 0;
+}
+
 const PerformanceProcess* row(const PerformanceScanResult& result, const QString& name)
 {
     for (const PerformanceProcess& p : result.processes)
@@ -148,9 +170,16 @@ const PerformanceProcess* row(const PerformanceScanResult& result, const QString
 
 TEST(ProcessSampler, BusyBundlesOneAndTwoProcessesAndANestedBundleApart)
 {
-    const double loadAverageBefore = loadAverage();
+    // Where four cores are free, one busy process is one core's worth (80–120 %), two in one
+    // bundle twice that. On a machine busy with other work the children would get whatever
+    // each core has left, and not even their proportions would hold; there they all share one
+    // processor, which the scheduler divides evenly among them: the two of one bundle still
+    // read twice the one.
+    const bool freeCores = loadAverage() + 4 <= QThread::idealThreadCount();
     Fixture f;
     Children children;
+    if (!freeCores)
+        children.processor = someProcessor();
     const QString one = f.bundle(QStringLiteral("One.app"), QStringLiteral("One"));
     const QString two = f.bundle(QStringLiteral("Two.app"), QStringLiteral("Two"));
     const QString inner = f.bundle(QStringLiteral("Two.app/Contents/Library/Inner.app"), QStringLiteral("Inner"));
@@ -172,16 +201,15 @@ TEST(ProcessSampler, BusyBundlesOneAndTwoProcessesAndANestedBundleApart)
     const PerformanceProcess* rowInner = row(*result, QStringLiteral("Inner"));
     const PerformanceProcess* rowIdle = row(*result, QStringLiteral("Idle"));
     ASSERT_TRUE(rowOne && rowTwo && rowInner && rowIdle);
-    // One busy process is one core's worth, two in one bundle twice that, the nested bundle its
-    // own. Where four cores are free that is 80–120 % each; on a machine busy with other work
-    // the processes share what is left, and only the proportions hold.
-    const bool freeCores = loadAverageBefore + 4 <= QThread::idealThreadCount();
+    // The nested bundle is an app of its own: it reads as one busy process, not in Two's row.
     for (const PerformanceProcess* single : {rowOne, rowInner}) {
-        EXPECT_GE(single->cpuPercent, freeCores ? 80 : 5) << single->name.toStdString();
-        EXPECT_LE(single->cpuPercent, 120) << single->name.toStdString();
+        EXPECT_GE(single->cpuPercent, freeCores ? 80 : 2) << single->name.toStdString();
+        EXPECT_LE(single->cpuPercent, freeCores ? 120 : 40) << single->name.toStdString();
     }
-    EXPECT_GE(rowTwo->cpuPercent, freeCores ? 160 : 10);
-    EXPECT_LE(rowTwo->cpuPercent, 240);
+    EXPECT_GE(rowTwo->cpuPercent, freeCores ? 160 : 4);
+    EXPECT_LE(rowTwo->cpuPercent, freeCores ? 240 : 80);
+    EXPECT_GE(rowTwo->cpuPercent / rowInner->cpuPercent, 1.4);
+    EXPECT_LE(rowTwo->cpuPercent / rowInner->cpuPercent, 2.8);
     EXPECT_GE(rowTwo->cpuPercent / rowOne->cpuPercent, 1.4);
     EXPECT_LE(rowTwo->cpuPercent / rowOne->cpuPercent, 2.8);
     EXPECT_LT(rowIdle->cpuPercent, 5);
@@ -221,6 +249,7 @@ TEST(ProcessSampler, AFiftyMegabyteWriteShowsAsARate)
 
 TEST(ProcessSampler, DesktopEntryWrapperAndSharedFolderProgram)
 {
+    const double loadAverageBefore = loadAverage();
     Fixture f;
     Children children;
     // A wrapper script beside its binary, which it starts and waits for.
@@ -244,15 +273,20 @@ TEST(ProcessSampler, DesktopEntryWrapperAndSharedFolderProgram)
     const PerformanceProcess* viewer = row(*result, QStringLiteral("Viewer"));
     const PerformanceProcess* toolRow = row(*result, QStringLiteral("Tool"));
     ASSERT_TRUE(viewer && toolRow);
-    EXPECT_GE(viewer->cpuPercent, 40);
+    // The wrapper itself only waits: the figure is its busy binary's. With two cores free that
+    // is most of one; on a machine busy with other work the two busy children share what is left.
+    const bool freeCores = loadAverageBefore + 2 <= QThread::idealThreadCount();
+    EXPECT_GE(viewer->cpuPercent, freeCores ? 40 : 2);
     EXPECT_EQ(viewer->iconName, QStringLiteral("image-viewer"));
     EXPECT_EQ(viewer->bundleIdentifier, QStringLiteral("org.example.Viewer.desktop"));
     EXPECT_EQ(viewer->executableURL, binary);
     EXPECT_FALSE(viewer->bundleURL);
     ASSERT_TRUE(viewer->inspection);
     EXPECT_FALSE(viewer->inspection->architectures.isEmpty());
-    // The busy sibling lies in a shared folder: the tool counts its own process only.
+    // The busy sibling lies in a shared folder: the tool counts its own process only, which
+    // waits, so it stays far below the viewer's busy binary whatever the machine's load.
     EXPECT_LT(toolRow->cpuPercent, 10);
+    EXPECT_LT(toolRow->cpuPercent, viewer->cpuPercent / 2);
 }
 
 TEST(ProcessSampler, ProcessesEndingOrBecomingAnotherProgramAreLeftOut)
