@@ -115,11 +115,15 @@ TEST(ShellViews, SidebarHighlightsTheFamilyRowAndNavigates)
         return selected;
     };
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("概览")});
-    shell.app->go(hl::Screen::security);
-    shell.settle(200);
-    EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("专业工具")});
-    // A screen not in this build shows its title in the common frame.
-    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("安全检测"));
+    // Each screen of the hub lights the hub's row; one whose view is not in this build (fewer
+    // with every feature that lands) shows its title in the common frame.
+    for (const hl::Screen screen : hl::Screens::advancedFamily()) {
+        shell.app->go(screen);
+        shell.settle(200);
+        EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("专业工具")}) << hl::Screens::id(screen).toStdString();
+        if (QQuickItem* scaffold = shell.find(QStringLiteral("scaffoldTitle")); scaffold && scaffold->isVisible())
+            EXPECT_EQ(ShellWindow::text(scaffold), hl::Screens::title(screen));
+    }
     shell.app->go(hl::Screen::accessDiagnostics);
     shell.settle(200);
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("设置")});
