@@ -1,12 +1,19 @@
 #include "core/PropertyList.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <sys/stat.h>
+
+#include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +45,139 @@ TEST(PropertyList, RoundTripsEveryTypeThroughXmlAndBinary)
         EXPECT_EQ(map.value(QStringLiteral("date")).toDateTime(), value.value(QStringLiteral("date")).toDateTime());
         EXPECT_EQ(map.value(QStringLiteral("array")).toList().value(1).toString(), QStringLiteral("two"));
         EXPECT_EQ(map.value(QStringLiteral("dict")).toMap().value(QStringLiteral("nested")).typeId(), QMetaType::Bool);
+    }
+}
+
+namespace {
+
+// What python3's plistlib reads from `file`, as JSON with each value's type spelt out, or
+// nothing when python3 is missing or refuses the file (then with its complaint in `error`).
+std::optional<QJsonValue> readWithPlistlib(const QString& file, QString* error)
+{
+    static const char* script = R"(
+import base64, datetime, json, plistlib, sys
+def typed(v):
+    if isinstance(v, bool): return {"bool": v}
+    if isinstance(v, int): return {"int": str(v)}
+    if isinstance(v, float): return {"real": v}
+    if isinstance(v, str): return {"string": v}
+    if isinstance(v, bytes): return {"data": base64.b64encode(v).decode()}
+    if isinstance(v, datetime.datetime): return {"date": v.strftime("%Y-%m-%dT%H:%M:%S")}
+    if isinstance(v, list): return [typed(x) for x in v]
+    if isinstance(v, dict): return {k: typed(x) for k, x in v.items()}
+    raise TypeError(type(v).__name__)
+with open(sys.argv[1], "rb") as f:
+    print(json.dumps(typed(plistlib.load(f))))
+)";
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), file});
+    if (!python.waitForFinished(30000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        *error = QString::fromUtf8(python.readAllStandardError()) + python.errorString();
+        return std::nullopt;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(python.readAllStandardOutput(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = parseError.errorString();
+        return std::nullopt;
+    }
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+// The same typed JSON, made from the value the writer was given.
+QJsonValue typed(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return QJsonObject{{QStringLiteral("bool"), value.toBool()}};
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return QJsonObject{{QStringLiteral("int"), QString::number(value.toLongLong())}};
+    case QMetaType::Double:
+        return QJsonObject{{QStringLiteral("real"), value.toDouble()}};
+    case QMetaType::QByteArray:
+        return QJsonObject{{QStringLiteral("data"), QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::QDateTime:
+        return QJsonObject{{QStringLiteral("date"), value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))}};
+    case QMetaType::QVariantList: {
+        QJsonArray array;
+        for (const QVariant& item : value.toList())
+            array.append(typed(item));
+        return array;
+    }
+    case QMetaType::QVariantMap: {
+        QJsonObject object;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            object.insert(it.key(), typed(it.value()));
+        return object;
+    }
+    default:
+        return QJsonObject{{QStringLiteral("string"), value.toString()}};
+    }
+}
+
+}  // namespace
+
+// Read by another implementation, what the writer makes holds what it was given: integers at
+// both ends of their range, reals, text in and beyond ASCII (the binary form's two encodings),
+// long strings, data and arrays past the short length field, dates on both sides of 2001, and
+// enough objects to need wider references.
+TEST(PropertyList, WrittenFilesReadTheSameInPythonsPlistlib)
+{
+    QVariantList many;
+    for (int i = 0; i < 300; ++i)
+        many << QStringLiteral("item %1").arg(i);
+    const QVariantMap value{
+        {QStringLiteral("true"), true},
+        {QStringLiteral("false"), false},
+        {QStringLiteral("zero"), qlonglong(0)},
+        {QStringLiteral("small"), 7},
+        {QStringLiteral("byte"), qlonglong(255)},
+        {QStringLiteral("negative"), qlonglong(-42)},
+        {QStringLiteral("big"), qlonglong(1) << 40},
+        {QStringLiteral("largest"), std::numeric_limits<qlonglong>::max()},
+        {QStringLiteral("smallest"), std::numeric_limits<qlonglong>::min()},
+        {QStringLiteral("real"), 2.5},
+        {QStringLiteral("negative real"), -0.1},
+        {QStringLiteral("ascii"), QStringLiteral("plain & <xml>")},
+        {QStringLiteral("long ascii"), QString(40, u'a')},
+        {QStringLiteral("chinese"), QStringLiteral("中文 & <xml>")},
+        {QStringLiteral("beyond the plane"), QStringLiteral("a\U0001F600b")},
+        {QStringLiteral("empty"), QString()},
+        {QStringLiteral("键"), QStringLiteral("non-ASCII key")},
+        {QStringLiteral("data"), QByteArray("\x00\x01\xff", 3)},
+        {QStringLiteral("long data"), QByteArray(100, '\x7f')},
+        {QStringLiteral("empty data"), QByteArray()},
+        {QStringLiteral("date"), QDateTime(QDate(2025, 3, 1), QTime(8, 15, 30), Qt::UTC)},
+        {QStringLiteral("old date"), QDateTime(QDate(1990, 6, 15), QTime(23, 59, 59), Qt::UTC)},
+        {QStringLiteral("array"), QVariantList{qlonglong(1), QStringLiteral("two"), QVariantList{}, QVariantMap{}}},
+        {QStringLiteral("many"), many},
+        {QStringLiteral("dict"), QVariantMap{{QStringLiteral("nested"), false}, {QStringLiteral("deeper"), QVariantMap{{QStringLiteral("x"), 1.0}}}}},
+    };
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {{"binary", PropertyList::toBinary(value)}, {"xml", PropertyList::toXml(value)}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const QString path = dir.filePath(QString::fromLatin1(f.name) + QStringLiteral(".plist"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(f.bytes);
+        file.close();
+        QString error;
+        const auto read = readWithPlistlib(path, &error);
+        if (!read && error.contains(QLatin1String("No such file")))
+            GTEST_SKIP() << "python3 is missing; install it with scripts/setup.sh";
+        ASSERT_TRUE(read) << error.toStdString();
+        const QJsonObject got = read->toObject();
+        const QJsonObject want = typed(value).toObject();
+        EXPECT_EQ(got.keys(), want.keys());
+        for (const QString& key : want.keys())
+            EXPECT_EQ(got.value(key), want.value(key))
+                << key.toStdString() << ": " << QJsonDocument(QJsonObject{{key, got.value(key)}}).toJson(QJsonDocument::Compact).toStdString();
     }
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 using namespace hl;
 
 namespace {
@@ -84,24 +87,79 @@ TEST(JunkCatalogModel, ExtensionsAreStoredLowerCase)
     EXPECT_FALSE(entry(Safety::Safe).fileExtensions.has_value());
 }
 
+// Every field, and every field of every tool, takes part in both equality and the hash: an
+// entry differing in any one of them is another entry, in a set too.
 TEST(JunkCatalogModel, EqualityAndHashCoverEveryField)
 {
-    JunkEntry a = entry(Safety::Safe);
-    JunkEntry b = a;
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(qHash(a), qHash(b));
-    b.sizeBytes = 1;
-    EXPECT_NE(a, b);
-    b = a;
-    b.tool = ToolCleanupKind::Homebrew{QStringLiteral("/bin/brew")};
-    EXPECT_NE(a, b);
-    JunkEntry c = b;
-    EXPECT_EQ(b, c);
-    EXPECT_EQ(qHash(b), qHash(c));
-    c.tool = ToolCleanupKind::DockerBuildCache{QStringLiteral("/bin/brew")};
-    EXPECT_NE(b, c);
-    QSet<JunkEntry> set{a, b, c, a};
-    EXPECT_EQ(set.size(), 3);
+    using namespace ToolCleanupKind;
+    JunkEntry base(QStringLiteral("/c/x"), QStringLiteral("/c/x"), QStringLiteral("x"), Safety::Safe,
+                   JunkCleanupPolicy::Permanent, false, QStringLiteral("note"), {QStringLiteral("com.a")},
+                   QSet<QString>{QStringLiteral("log"), QStringLiteral("tmp")}, ToolCleanup(Homebrew{QStringLiteral("/bin/brew")}),
+                   false, 100);
+    struct Change {
+        const char* field;
+        std::function<void(JunkEntry&)> apply;
+    };
+    const Change changes[] = {
+        {"id", [](JunkEntry& e) { e.id = QStringLiteral("/c/y"); }},
+        {"url", [](JunkEntry& e) { e.url = QStringLiteral("/c/y"); }},
+        {"name", [](JunkEntry& e) { e.name = QStringLiteral("y"); }},
+        {"safety", [](JunkEntry& e) { e.safety = Safety::Caution; }},
+        {"cleanup policy", [](JunkEntry& e) { e.cleanupPolicy = JunkCleanupPolicy::Trash; }},
+        {"whole item", [](JunkEntry& e) { e.removeWholeItem = true; }},
+        {"note", [](JunkEntry& e) { e.note = QStringLiteral("other note"); }},
+        {"no note", [](JunkEntry& e) { e.note.reset(); }},
+        {"quit identifiers", [](JunkEntry& e) { e.quitBundleIDs = {QStringLiteral("com.b")}; }},
+        {"another quit identifier", [](JunkEntry& e) { e.quitBundleIDs << QStringLiteral("com.b"); }},
+        {"extensions", [](JunkEntry& e) { e.fileExtensions = QSet<QString>{QStringLiteral("log")}; }},
+        {"no extensions", [](JunkEntry& e) { e.fileExtensions.reset(); }},
+        {"no tool", [](JunkEntry& e) { e.tool.reset(); }},
+        {"tool path", [](JunkEntry& e) { e.tool = Homebrew{QStringLiteral("/opt/brew")}; }},
+        {"tool kind, same path", [](JunkEntry& e) { e.tool = DockerBuildCache{QStringLiteral("/bin/brew")}; }},
+        {"docker kinds", [](JunkEntry& e) { e.tool = DockerDanglingImages{QStringLiteral("/bin/brew")}; }},
+        {"simulators", [](JunkEntry& e) { e.tool = UnavailableSimulators{QStringLiteral("/bin/brew"), {QStringLiteral("/d")}}; }},
+        {"runtime", [](JunkEntry& e) { e.tool = SimulatorRuntime{QStringLiteral("/bin/brew"), QStringLiteral("r"), 1}; }},
+        {"makes writable", [](JunkEntry& e) { e.makesWritable = true; }},
+        {"size", [](JunkEntry& e) { e.sizeBytes = 101; }},
+    };
+    QSet<JunkEntry> all{base};
+    for (const Change& c : changes) {
+        JunkEntry changed = base;
+        c.apply(changed);
+        EXPECT_NE(changed, base) << c.field;
+        EXPECT_NE(qHash(changed), qHash(base)) << c.field;
+        const JunkEntry copy = changed;
+        EXPECT_EQ(copy, changed) << c.field;
+        EXPECT_EQ(qHash(copy), qHash(changed)) << c.field;
+        all.insert(changed);
+        all.insert(copy);
+    }
+    EXPECT_EQ(all.size(), qsizetype(std::size(changes)) + 1);
+
+    // Each field of each tool, against the same tool with that one field changed.
+    const std::pair<ToolCleanup, ToolCleanup> tools[] = {
+        {UnavailableSimulators{QStringLiteral("/s"), {QStringLiteral("/d")}}, UnavailableSimulators{QStringLiteral("/t"), {QStringLiteral("/d")}}},
+        {UnavailableSimulators{QStringLiteral("/s"), {QStringLiteral("/d")}}, UnavailableSimulators{QStringLiteral("/s"), {QStringLiteral("/e")}}},
+        {SimulatorRuntime{QStringLiteral("/s"), QStringLiteral("r"), 1}, SimulatorRuntime{QStringLiteral("/t"), QStringLiteral("r"), 1}},
+        {SimulatorRuntime{QStringLiteral("/s"), QStringLiteral("r"), 1}, SimulatorRuntime{QStringLiteral("/s"), QStringLiteral("q"), 1}},
+        {SimulatorRuntime{QStringLiteral("/s"), QStringLiteral("r"), 1}, SimulatorRuntime{QStringLiteral("/s"), QStringLiteral("r"), 2}},
+        {DockerBuildCache{QStringLiteral("/d")}, DockerBuildCache{QStringLiteral("/e")}},
+        {DockerDanglingImages{QStringLiteral("/d")}, DockerDanglingImages{QStringLiteral("/e")}},
+    };
+    for (const auto& [one, other] : tools) {
+        JunkEntry a = base, b = base;
+        a.tool = one;
+        b.tool = other;
+        EXPECT_NE(a, b) << a.tool->index();
+        EXPECT_NE(qHash(a), qHash(b)) << a.tool->index();
+    }
+
+    // The extensions are a set: the order they were given in makes no difference.
+    JunkEntry forwards = base, backwards = base;
+    forwards.fileExtensions = QSet<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    backwards.fileExtensions = QSet<QString>{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")};
+    EXPECT_EQ(forwards, backwards);
+    EXPECT_EQ(qHash(forwards), qHash(backwards));
 }
 
 TEST(JunkCatalogModel, CategoriesByRawValue)

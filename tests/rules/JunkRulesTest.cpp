@@ -195,7 +195,8 @@ TEST(JunkRulesStore, BuiltInPackDecodesAndIsValid)
     EXPECT_TRUE(rules->isValid());
     EXPECT_FALSE(rules->cacheRules.empty());
     test::ScopedSupportDir support;
-    EXPECT_EQ(JunkRulesStore::current().version, 5);
+    // Whatever version the shipped pack has, without a download it is the one in use.
+    EXPECT_EQ(JunkRulesStore::current().version, JunkRulesStore::builtInVersion);
     EXPECT_EQ(JunkRulesStore::current().rules, *rules);
 }
 
@@ -207,27 +208,28 @@ TEST(JunkRulesStore, OverrideFallbacks)
     bundle.writeRule(QStringLiteral("junk-rules"), QJsonDocument(builtIn.toJson()).toJson());
 
     const JunkRules downloaded{{QStringLiteral("Downloaded")}, {}, {}};
-    support.write(QStringLiteral("junk-rules.json"), persisted(5, downloaded));
-    EXPECT_EQ(JunkRulesStore::current(), (PersistedRules{5, builtIn}));  // version 5 is not above the bundle
+    const qint64 v = JunkRulesStore::builtInVersion;
+    support.write(QStringLiteral("junk-rules.json"), persisted(v, downloaded));
+    EXPECT_EQ(JunkRulesStore::current(), (PersistedRules{v, builtIn}));  // not above the bundle
 
-    support.write(QStringLiteral("junk-rules.json"), persisted(6, downloaded));
-    EXPECT_EQ(JunkRulesStore::current(), (PersistedRules{6, downloaded}));
+    support.write(QStringLiteral("junk-rules.json"), persisted(v + 1, downloaded));
+    EXPECT_EQ(JunkRulesStore::current(), (PersistedRules{v + 1, downloaded}));
 
     // An invalid current override falls back to a valid backup.
-    support.write(QStringLiteral("junk-rules.json"), persisted(8, JunkRules::empty()));
-    support.write(QStringLiteral("junk-rules.previous.json"), persisted(7, downloaded));
-    EXPECT_EQ(JunkRulesStore::current(), (PersistedRules{7, downloaded}));
+    support.write(QStringLiteral("junk-rules.json"), persisted(v + 3, JunkRules::empty()));
+    support.write(QStringLiteral("junk-rules.previous.json"), persisted(v + 2, downloaded));
+    EXPECT_EQ(JunkRulesStore::current(), (PersistedRules{v + 2, downloaded}));
 
     // A corrupt current file falls back too.
-    support.write(QStringLiteral("junk-rules.json"), "{\"version\":9,\"rules\":");
-    EXPECT_EQ(JunkRulesStore::current().version, 7);
+    support.write(QStringLiteral("junk-rules.json"), QStringLiteral("{\"version\":%1,\"rules\":").arg(v + 4).toUtf8());
+    EXPECT_EQ(JunkRulesStore::current().version, v + 2);
 }
 
 TEST(JunkRulesStore, BrokenBuiltInGivesEmptyPack)
 {
     test::ScopedSupportDir support;
     test::ScopedBundle bundle;
-    EXPECT_EQ(JunkRulesStore::current(), (PersistedRules{5, JunkRules::empty()}));
+    EXPECT_EQ(JunkRulesStore::current(), (PersistedRules{JunkRulesStore::builtInVersion, JunkRules::empty()}));
     bundle.writeRule(QStringLiteral("junk-rules"), "not json");
-    EXPECT_EQ(JunkRulesStore::current(), (PersistedRules{5, JunkRules::empty()}));
+    EXPECT_EQ(JunkRulesStore::current(), (PersistedRules{JunkRulesStore::builtInVersion, JunkRules::empty()}));
 }

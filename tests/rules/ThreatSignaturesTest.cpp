@@ -112,20 +112,21 @@ TEST(SignatureStore, FallbacksAndBuiltInPack)
 {
     test::ScopedSupportDir support;
     const PersistedSignatures builtIn = SignatureStore::current();
-    EXPECT_EQ(builtIn.version, 7);
+    const qint64 v = SignatureStore::builtInVersion;
+    EXPECT_EQ(builtIn.version, v);
     EXPECT_TRUE(isValidThreatLibrary(builtIn.signatures));
 
-    support.write(QStringLiteral("threat-signatures.json"), PersistedSignatures{7, {plain(QStringLiteral("a"))}}.encode());
-    EXPECT_EQ(SignatureStore::current().version, 7);
+    support.write(QStringLiteral("threat-signatures.json"), PersistedSignatures{v, {plain(QStringLiteral("a"))}}.encode());
+    EXPECT_EQ(SignatureStore::current().version, v);
     EXPECT_EQ(SignatureStore::current().signatures, builtIn.signatures);
-    support.write(QStringLiteral("threat-signatures.json"), PersistedSignatures{8, {plain(QStringLiteral("a"))}}.encode());
-    EXPECT_EQ(SignatureStore::current(), (PersistedSignatures{8, {plain(QStringLiteral("a"))}}));
+    support.write(QStringLiteral("threat-signatures.json"), PersistedSignatures{v + 1, {plain(QStringLiteral("a"))}}.encode());
+    EXPECT_EQ(SignatureStore::current(), (PersistedSignatures{v + 1, {plain(QStringLiteral("a"))}}));
 
     test::ScopedBundle emptyBundle;  // a missing built-in pack does not hide a valid override
-    EXPECT_EQ(SignatureStore::current().version, 8);
-    support.write(QStringLiteral("threat-signatures.json"), PersistedSignatures{9, {}}.encode());
-    support.write(QStringLiteral("threat-signatures.previous.json"), PersistedSignatures{8, {plain(QStringLiteral("b"))}}.encode());
+    EXPECT_EQ(SignatureStore::current().version, v + 1);
+    support.write(QStringLiteral("threat-signatures.json"), PersistedSignatures{v + 2, {}}.encode());
+    support.write(QStringLiteral("threat-signatures.previous.json"), PersistedSignatures{v + 1, {plain(QStringLiteral("b"))}}.encode());
     EXPECT_EQ(SignatureStore::current().signatures[0].id, QStringLiteral("b"));
     support.write(QStringLiteral("threat-signatures.previous.json"), "[]");
-    EXPECT_EQ(SignatureStore::current(), (PersistedSignatures{7, {}}));
+    EXPECT_EQ(SignatureStore::current(), (PersistedSignatures{v, {}}));
 }

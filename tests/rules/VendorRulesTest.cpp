@@ -254,24 +254,25 @@ TEST(VendorRulesStore, LoadsOnceAndFallsBack)
     test::ScopedSupportDir support;
     test::ScopedBundle bundle;
     VendorRulesStore::resetCacheForTesting();
-    // Neither an override nor a bundle copy: version 5 with no rules, kept.
-    EXPECT_EQ(VendorRulesStore::current(), (PersistedVendorRules{5, VendorRules::empty()}));
+    const qint64 v = VendorRulesStore::builtInVersion;
+    // Neither an override nor a bundle copy: the built-in version with no rules, kept.
+    EXPECT_EQ(VendorRulesStore::current(), (PersistedVendorRules{v, VendorRules::empty()}));
     support.write(QStringLiteral("vendor-rules.json"),
-                  PersistedVendorRules{9, pack({simpleRule(QStringLiteral("a.b"))})}.encode());
-    EXPECT_EQ(VendorRulesStore::current().version, 5);  // cached for the life of the process
+                  PersistedVendorRules{v + 4, pack({simpleRule(QStringLiteral("a.b"))})}.encode());
+    EXPECT_EQ(VendorRulesStore::current().version, v);  // cached for the life of the process
 
     VendorRulesStore::resetCacheForTesting();
     support.write(QStringLiteral("vendor-rules.json"),
-                  PersistedVendorRules{5, pack({simpleRule(QStringLiteral("a.b"))})}.encode());
+                  PersistedVendorRules{v, pack({simpleRule(QStringLiteral("a.b"))})}.encode());
     support.write(QStringLiteral("vendor-rules.previous.json"),
-                  PersistedVendorRules{6, pack({simpleRule(QStringLiteral("c.d"))})}.encode());
-    EXPECT_EQ(VendorRulesStore::current().version, 6);
+                  PersistedVendorRules{v + 1, pack({simpleRule(QStringLiteral("c.d"))})}.encode());
+    EXPECT_EQ(VendorRulesStore::current().version, v + 1);
 
     VendorRulesStore::resetCacheForTesting();
     support.write(QStringLiteral("vendor-rules.previous.json"), "{}");
     bundle.writeRule(QStringLiteral("vendor-rules"), R"({"rules":[]})");  // invalid, used as it decodes
-    EXPECT_EQ(VendorRulesStore::current(), (PersistedVendorRules{5, VendorRules::empty()}));
-    VendorRulesStore::replaceCache(PersistedVendorRules{8, pack({simpleRule(QStringLiteral("e.f"))})});
-    EXPECT_EQ(VendorRulesStore::current().version, 8);
+    EXPECT_EQ(VendorRulesStore::current(), (PersistedVendorRules{v, VendorRules::empty()}));
+    VendorRulesStore::replaceCache(PersistedVendorRules{v + 3, pack({simpleRule(QStringLiteral("e.f"))})});
+    EXPECT_EQ(VendorRulesStore::current().version, v + 3);
     VendorRulesStore::resetCacheForTesting();
 }

@@ -1,6 +1,7 @@
 #include "features/largefiles/DuplicateFinder.h"
 
 #include "ChildProcess.h"
+#include "core/TreeWalker.h"
 #include "TestHome.h"
 
 #include <QCryptographicHash>
@@ -19,7 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -370,6 +374,9 @@ TEST(DuplicateFinder, UnreadableFoldersAreCountedOnce)
 }
 
 // Twenty thousand candidates of one size: heads are grouped by digest, not compared in pairs.
+// Twenty thousand files of one size, two of them equal: grouped by digest, each file is read for
+// its head once, and only the two whose heads agree are read again (comparing the files pair by
+// pair would read each of them thousands of times).
 TEST(DuplicateFinder, ManyCandidatesOfOneSize)
 {
     test::TestHome home;
@@ -381,22 +388,84 @@ TEST(DuplicateFinder, ManyCandidatesOfOneSize)
         ::close(fd);
     }
     home.write("Downloads/dup-of-7", QByteArray::number(100'007));
-    const Found run = scanWith(ScanRules(), 1);
+    std::mutex mutex;
+    std::map<std::string, int> reads;
+    DuplicateFinder::Options options;
+    options.open = [&](const char* path, int flags) {
+        std::lock_guard lock(mutex);
+        ++reads[path];
+        return ::open(path, flags);
+    };
+    const Found run = scanWith(ScanRules(), 1, options);
     ASSERT_EQ(run.groups.size(), 1u);
     EXPECT_EQ(run.groups[0].files.size(), 2);
+
+    EXPECT_EQ(reads.size(), 20'001u);
+    std::set<std::string> readAgain;
+    int most = 0;
+    for (const auto& [path, count] : reads) {
+        most = std::max(most, count);
+        if (count > 1)
+            readAgain.insert(path);
+    }
+    EXPECT_LE(most, 2);
+    EXPECT_EQ(readAgain, (std::set<std::string>{home.file("Documents/many/7").toStdString(),
+                                                home.file("Downloads/dup-of-7").toStdString()}));
 }
 
-// Cancelled during the walk: the counters come back and nothing is emitted.
+// Cancelled in each stage of a scan that would find three groups: nothing is emitted, and
+// nothing more is read once the flag is up.
 TEST(DuplicateFinder, CancelledScanEmitsNothing)
 {
-    test::TestHome home;
-    home.write("Documents/a", content(5000, 1));
-    home.write("Downloads/a", content(5000, 1));
-    std::atomic<bool> cancel{true};
-    DuplicateFinder::Options options;
-    options.cancelFlag = &cancel;
-    const Found run = scanWith(ScanRules(), 1, options);
-    EXPECT_TRUE(run.groups.empty());
+    enum class Stage { walk, heads, contents };
+    struct Case {
+        const char* name;
+        Stage stage;
+    };
+    const Case cases[] = {{"while walking", Stage::walk}, {"while reading heads", Stage::heads},
+                          {"while reading whole files", Stage::contents}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHome home;
+        for (int i = 1; i <= 3; ++i) {
+            const QByteArray bytes = content(5000 * i, char(i));
+            home.write(QStringLiteral("Documents/sub/%1.bin").arg(i), bytes);
+            home.write(QStringLiteral("Downloads/%1.bin").arg(i), bytes);
+        }
+        const int files = 6;
+        std::atomic<bool> cancel{false};
+        std::atomic<int> reads{0};
+        DuplicateFinder::Options options;
+        options.threads = 1;
+        options.cancelFlag = &cancel;
+        options.open = [&](const char* path, int flags) {
+            const int n = ++reads;
+            // The heads are read first, one per file; the whole contents after them.
+            if ((c.stage == Stage::heads && n == 1) || (c.stage == Stage::contents && n == files + 1))
+                cancel = true;
+            return ::open(path, flags);
+        };
+        const std::string sub = home.file("Documents/sub").toStdString();
+        TreeWalk::setTestHookBeforeDescend([&](const std::string& path) {
+            if (c.stage == Stage::walk && path == sub)
+                cancel = true;
+        });
+        const Found run = scanWith(ScanRules(), 1, options);
+        TreeWalk::setTestHookBeforeDescend({});
+        EXPECT_TRUE(cancel.load());
+        EXPECT_TRUE(run.groups.empty());
+        switch (c.stage) {
+        case Stage::walk:
+            EXPECT_EQ(reads.load(), 0);
+            break;
+        case Stage::heads:
+            EXPECT_EQ(reads.load(), 1);
+            break;
+        case Stage::contents:
+            EXPECT_EQ(reads.load(), files + 1);
+            break;
+        }
+    }
 }
 
 // No content folder: no group and both counters 0.

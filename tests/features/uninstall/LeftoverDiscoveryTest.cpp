@@ -340,6 +340,7 @@ TEST(LeftoverDiscovery, ALinkedFolderOnTheWayListsNothing)
 TEST(LeftoverDiscovery, HostileIdentifiersAndNamesSelectNothingOutsideTheirRows)
 {
     UninstallFixture f;
+    const QString bundle = f.bundle(QStringLiteral("~/Downloads/x.app"), QString());
     f.folder(QStringLiteral("~/Library/Caches/Other"));
     f.file(QStringLiteral("~/Library/Preferences/..plist"), 10);
     f.file(QStringLiteral("~/Library/Preferences/.plist"), 10);
@@ -348,6 +349,9 @@ TEST(LeftoverDiscovery, HostileIdentifiersAndNamesSelectNothingOutsideTheirRows)
     const QString otherAgent = f.at(QStringLiteral("~/Library/LaunchAgents/com.other.agent.plist"));
     UninstallFixture::write(otherAgent, launchPlist(QStringLiteral("com.other.agent")));
     UninstallFixture::write(f.at(QStringLiteral("/Library/LaunchDaemons/com.plist")), launchPlist(QStringLiteral("com")));
+    // What a safe name finds beside a hostile identifier: the name's own rows.
+    const QString toolCaches = f.folder(QStringLiteral("~/Library/Caches/Tool"));
+    const QString toolSupport = f.folder(QStringLiteral("~/Library/Application Support/Tool"));
 
     struct Case {
         const char* what;
@@ -366,10 +370,19 @@ TEST(LeftoverDiscovery, HostileIdentifiersAndNamesSelectNothingOutsideTheirRows)
     };
     const QString home = f.home.path();
     for (const Case& c : cases) {
-        const InstalledAppInfo app{f.at(QStringLiteral("~/Downloads/x.app")), c.name, c.id};
+        const InstalledAppInfo app{bundle, c.name, c.id};
+        // The bundle is always its row; a name that is one safe component finds its own rows too.
+        QStringList expectedRows{bundle};
+        if (c.name == QLatin1String("Tool"))
+            expectedRows << toolCaches << toolSupport;
+        QStringList found;
         for (const AssociatedFile& file :
              AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, f.environment)) {
-            // Whatever is found lies inside one of the table's folders, never is one.
+            if (expectedRows.contains(file.url)) {
+                found << file.url;
+                continue;
+            }
+            // Whatever else is found lies inside one of the table's folders, never is one.
             EXPECT_TRUE(file.url.startsWith(home + QStringLiteral("/Library/")) || file.url.startsWith(f.system.path() + QStringLiteral("/Library/")))
                 << c.what << ": " << file.url.toStdString();
             EXPECT_NE(QDir::cleanPath(file.url), QDir::cleanPath(home + QStringLiteral("/Library/Caches"))) << c.what;
@@ -377,6 +390,9 @@ TEST(LeftoverDiscovery, HostileIdentifiersAndNamesSelectNothingOutsideTheirRows)
             EXPECT_NE(file.disposition, D::automatic) << c.what << ": " << file.url.toStdString();
             EXPECT_NE(file.disposition, D::askForUserData) << c.what << ": " << file.url.toStdString();
         }
+        found.sort();
+        expectedRows.sort();
+        EXPECT_EQ(found.join(u'\n').toStdString(), expectedRows.join(u'\n').toStdString()) << c.what;
     }
 }
 
