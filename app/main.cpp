@@ -29,11 +29,12 @@
 #include "core/UserPaths.h"
 #include "platform/UserDefaults.h"
 
+#include "MenuBarController.h"
+#include "features/performance/MenuBarDashboardViewModel.h"
+
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #ifdef HL_TEST_ENTRY
-#include "MenuBarController.h"
-#include "features/performance/MenuBarDashboardViewModel.h"
 
 #include <QAction>
 #include <QQuickItem>
@@ -458,6 +459,9 @@ int main(int argc, char* argv[])
                      });
 
     const int code = app.exec();
+    // The tray outlives the app state, and its quick clean writes into the app state's history.
+    if (hl::MenuBarController* bar = delegate.menuBar())
+        bar->dashboard()->waitForClean();
     hl::DiagnosticLog::store().flush();
     return code;
 }

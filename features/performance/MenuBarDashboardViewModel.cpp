@@ -56,7 +56,9 @@ MenuBarDashboardViewModel::MenuBarDashboardViewModel(MenuBarDashboardServices se
     connect(&m_timer, &QTimer::timeout, this, &MenuBarDashboardViewModel::tick);
 }
 
-MenuBarDashboardViewModel::~MenuBarDashboardViewModel() { m_pool->waitForDone(); }
+MenuBarDashboardViewModel::~MenuBarDashboardViewModel() { waitForClean(); }
+
+void MenuBarDashboardViewModel::waitForClean() { m_pool->waitForDone(); }
 
 QDateTime MenuBarDashboardViewModel::now() const
 {
@@ -249,8 +251,11 @@ void MenuBarDashboardViewModel::clean()
            {{QStringLiteral("authorized_scope"), boolText(authorized)}});
     const bool deep = m_quickCleanIncludesDeepUserCaches;
     const MenuBarDashboardServices services = m_services;
+    // The worker writes the record itself, right after the files went: at a quit the result
+    // below is never delivered. The store stays until waitForClean() has returned.
+    ActivityStore* activity = &app->activity();
     QPointer<MenuBarDashboardViewModel> self(this);
-    (void)QtConcurrent::run(m_pool.get(), [self, services, authorized, deep] {
+    (void)QtConcurrent::run(m_pool.get(), [self, services, authorized, deep, activity] {
         const QSet<QString> running = services.runningBundleIDs();
         QuickClean::Result result;
         if (authorized) {
@@ -258,6 +263,11 @@ void MenuBarDashboardViewModel::clean()
                 [&](const QStringList& roots) { return services.quickClean(roots, deep, running); });
         } else {
             result = services.quickClean(std::nullopt, true, running);
+        }
+        if (result.freedBytes > 0) {
+            activity->add(ActivityType::Clean, QStringLiteral("菜单栏一键清理"),
+                          LogText::make(QStringLiteral("释放 %@"), {services.byteText(result.freedBytes)}),
+                          QStringLiteral("已完成"), result.cleanedPaths);
         }
         QMetaObject::invokeMethod(
             self.data(), [self, result] {
@@ -274,11 +284,6 @@ void MenuBarDashboardViewModel::finishClean(const QuickClean::Result& result)
     m_cleaning = false;
     emit cleaningChanged();
     AppState* app = m_app;
-    if (freed > 0 && app) {
-        app->activity().add(ActivityType::Clean, QStringLiteral("菜单栏一键清理"),
-                            LogText::make(QStringLiteral("释放 %@"), {m_services.byteText(freed)}),
-                            QStringLiteral("已完成"), result.cleanedPaths);
-    }
     if (app) {
         if (m_services.invalidateSmartScan)
             m_services.invalidateSmartScan(app);

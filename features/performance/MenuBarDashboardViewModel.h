@@ -68,6 +68,9 @@ public:
     explicit MenuBarDashboardViewModel(MenuBarDashboardServices services = {}, QObject* parent = nullptr);
     // Waits for a running quick clean, which reads the services.
     ~MenuBarDashboardViewModel() override;
+    // Returns once no quick clean runs. A running one writes into the app state's activity
+    // history, so whoever ends the app state calls this first.
+    void waitForClean();
 
     const SystemUsage& usage() const { return m_usage; }
     double diskFraction() const { return m_usage.disk; }

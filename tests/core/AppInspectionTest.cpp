@@ -248,8 +248,9 @@ TEST(AppInspection, RealElfProgramsOfTwoProcessors)
     const QString expected = machine == QLatin1String("x86_64") ? QStringLiteral("x86-64")
         : machine == QLatin1String("arm64")                   ? QStringLiteral("aarch64")
                                                                 : QString();
-    if (!expected.isEmpty())
+    if (!expected.isEmpty()) {
         EXPECT_EQ(AppInspection::inspect(bundle).architectures, QStringList{expected});
+    }
     EXPECT_EQ(AppInspection::inspect(bundle).signingStatus, AppSigningStatus::Unavailable);
 
     // Objects the compiler makes for both processors.

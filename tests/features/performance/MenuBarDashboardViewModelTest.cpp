@@ -278,6 +278,40 @@ TEST(MenuBarDashboard, NothingFreedBecauseEntriesWereLeftIsNoCleanMachine)
     }
 }
 
+TEST(MenuBarDashboard, AQuitDuringTheQuickCleanKeepsItsRecord)
+{
+    Harness h;
+    h.estimateValue = 9'000'000;
+    QSemaphore entered;
+    QSemaphore gate;
+    const QString cache = h.home.file(QStringLiteral("Library/Caches/org.example.cache"));
+    MenuBarDashboardServices services;
+    services.disk = [] { return std::optional<DiskInfo>(); };
+    services.sampleMemory = [] { return 0.0; };
+    services.sampleCPU = [] { return 0.0; };
+    services.runningBundleIDs = [] { return QSet<QString>{}; };
+    services.quickClean = [&](const std::optional<QStringList>&, bool, const QSet<QString>&) {
+        entered.release();
+        gate.acquire();
+        return QuickClean::Result{6'000'000, {cache}, 0, 0};
+    };
+    services.record = [](DiagnosticLevel, DiagnosticCategory, const QString&, const DiagnosticMetadata&) {};
+    auto vm = std::make_unique<MenuBarDashboardViewModel>(std::move(services));
+    vm->onAppear(h.app.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->scanning(); }, 5000));
+    vm->clean();
+    ASSERT_TRUE(entered.tryAcquire(1, 5000));
+    // The quit: the removal returns and the model goes without the event loop turning again,
+    // so the result it posted to the main thread is never taken.
+    gate.release();
+    vm.reset();
+    const std::vector<ActivityLog> records = h.app->activity().recent();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].title, QStringLiteral("菜单栏一键清理"));
+    EXPECT_EQ(records[0].status, QStringLiteral("已完成"));
+    EXPECT_EQ(records[0].pathList(), QStringList{cache});
+}
+
 TEST(MenuBarDashboard, AuthorizedEditionCleansInsideItsFoldersAndKeepsTheOverview)
 {
     Harness h(true);
