@@ -10,12 +10,7 @@
 #include "shell/AppState.h"
 #include "tests/shell/OverviewWait.h"
 
-#include "core/DiagnosticLog.h"
-
 #include <QCoreApplication>
-#include <QFile>
-
-#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -23,20 +18,6 @@
 #include <gtest/gtest.h>
 
 using namespace hl;
-
-namespace {
-
-// What the diagnostic log takes on disk, once every line queued so far is written.
-std::int64_t allocatedLog()
-{
-    DiagnosticLog::store().flush();
-    struct stat st {};
-    return ::stat(QFile::encodeName(DiagnosticLog::store().currentFilePath()).constData(), &st) == 0
-        ? std::int64_t(st.st_blocks) * 512
-        : 0;
-}
-
-}  // namespace
 
 TEST(OverviewJunkEstimate, ShowsTheHomeFigureAndReusesItWithinAMinute)
 {
@@ -55,16 +36,10 @@ TEST(OverviewJunkEstimate, ShowsTheHomeFigureAndReusesItWithinAMinute)
         });
     AppState app(services);
 
-    // The program's own log lies in the home's logs too and grows as it works: the overview saw
-    // it somewhere between its size now and its size when measured again below.
-    const std::int64_t logBefore = allocatedLog();
     app.overviewVM()->loadIfNeeded(&app);
     const auto shown = test::waitForJunk(app.overviewVM());
     ASSERT_TRUE(shown.has_value());
-    const std::int64_t again = JunkEstimator::measure(JunkEstimator::entries(std::nullopt, true, true));
-    const std::int64_t logGrowth = allocatedLog() - logBefore;
-    EXPECT_LE(*shown, again);
-    EXPECT_GE(*shown, again - logGrowth);
+    EXPECT_EQ(*shown, JunkEstimator::measure(JunkEstimator::entries(std::nullopt, true, true)));
     EXPECT_GE(*shown, 60000);
     EXPECT_LT(*shown, 60000 + 90000);
     EXPECT_EQ(measurements->load(), 1);
