@@ -150,11 +150,12 @@ void Removal::cleanupInterruptedRemovals()
             names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
+    // One item that cannot go yet (the next start tries it again) keeps none of the others.
     for (const std::string& name : names) {
         const int result = TreeWalk::removeAt(staging->get(), name);
         if (result != 0 && result != ENOENT) {
             logFailure(posix(result));
-            return;
+            continue;
         }
         Log::notice(QStringLiteral("Cleaned interrupted removal item name=%1").arg(QString::fromStdString(name)));
     }

@@ -50,7 +50,8 @@ public:
     static QJsonObject rejectedReply(const QString& requestIdentifier);
     static QJsonObject failedReply(const QString& requestIdentifier, const QString& errorDomain, int errorCode);
 
-    // Deletes what an interrupted run left in staging (not hidden entries), logging each.
+    // Deletes what an interrupted run left in staging (not hidden entries), logging each; one
+    // that cannot go yet stays for the next start, and the others go all the same.
     void cleanupInterruptedRemovals();
 
     std::optional<RemovalError> stageAndRemove(const ValidatedItem& target);

@@ -7,7 +7,8 @@
 
 namespace hl::ItemPresence {
 
-// lstat fails with ENOENT or ENOTDIR. A dangling symbolic link is present (the link itself is).
+// lstat fails with ENOENT or ENOTDIR (a path too long for one call is looked up folder by
+// folder). A dangling symbolic link is present (the link itself is).
 bool isGone(const QString& path);
 inline bool isPresent(const QString& path) { return !isGone(path); }
 

@@ -202,6 +202,67 @@ TEST(TreeWalker, VisitorSeesEveryPathOnceWithDepthAndCanSkipAFolder)
     EXPECT_EQ(seen.count(root + "/a/b"), 0u);
 }
 
+// How deep a walk goes and whether it passes over hidden names, against find on a tree four
+// folders deep with hidden files and folders at every level: the entries visited and the totals
+// counted are those find lists with the same limits, on one thread and on several.
+TEST(TreeWalker, DepthLimitAndHiddenNamesAgreeWithFind)
+{
+    TempTree t;
+    const std::string root = t / "deep";
+    std::string folder = root;
+    ::mkdir(folder.c_str(), 0755);
+    for (int level = 1; level <= 4; ++level) {
+        writeFile(folder + "/file" + std::to_string(level), std::size_t(level * 1000));
+        writeFile(folder + "/.hidden" + std::to_string(level), 700);
+        ::mkdir((folder + "/.secret").c_str(), 0755);
+        writeFile(folder + "/.secret/inside", 900);
+        ::mkdir((folder + "/.secret/deeper").c_str(), 0755);
+        writeFile(folder + "/.secret/deeper/more", 300);
+        folder += "/level" + std::to_string(level);
+        ::mkdir(folder.c_str(), 0755);
+    }
+    struct Case {
+        int maxDepth;
+        bool skipHidden;
+    };
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, true}, Case{2, true}, Case{-1, true}, Case{5, false}}) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE("maxDepth " + std::to_string(c.maxDepth) + (c.skipHidden ? ", hidden skipped" : "") + ", threads "
+                         + std::to_string(threads));
+            std::string find = "find '" + root + "' -mindepth 1";
+            if (c.maxDepth >= 0)
+                find += " -maxdepth " + std::to_string(c.maxDepth);
+            if (c.skipHidden)
+                find += " -name '.*' -prune -o";
+            const std::string listed = capture(find + " -print0");
+            std::multiset<std::string> expected;
+            for (std::size_t start = 0; start < listed.size();) {
+                const std::size_t end = listed.find('\0', start);
+                expected.insert(listed.substr(start, end - start));
+                start = end + 1;
+            }
+            const std::int64_t expectedFiles = std::atoll(capture(find + " -type f -print | wc -l").c_str());
+            std::mutex mutex;
+            std::multiset<std::string> seen;
+            TreeWalk::Options options;
+            options.threads = threads;
+            options.maxDepth = c.maxDepth;
+            options.skipHidden = c.skipHidden;
+            const TreeWalk::Totals totals = TreeWalk::walk(root, options, [&](const TreeWalk::Entry& e) {
+                std::lock_guard lock(mutex);
+                seen.insert(e.path());
+                if (c.maxDepth >= 0)
+                    EXPECT_LE(e.depth, c.maxDepth) << e.path();
+                return TreeWalk::Visit::Continue;
+            });
+            EXPECT_EQ(seen, expected);
+            EXPECT_EQ(totals.files, expectedFiles);
+            // The totals alone, without a visitor, count the same.
+            EXPECT_EQ(TreeWalk::measure(root, options).files, expectedFiles);
+        }
+    }
+}
+
 // Between listing a folder and opening its child, the child is replaced by a link to a folder
 // outside; neither measuring nor removing may reach through it.
 TEST(TreeWalker, FolderSwappedForALinkIsNeitherCountedNorFollowed)

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 
 namespace Wire = hl::platform::HelperWire;
@@ -390,4 +394,161 @@ TEST(Removal, NamesWithLineBreaksStayOnTheirLogLine)
         << log.join(u'|').toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Removed protected launch item name=com.example.foo.\\r\\x1b[2J.plist")))
         << log.join(u'|').toStdString();
+}
+
+namespace {
+
+// Sets the immutable flag on whatever lies at `path` now, and takes it off again at the end
+// wherever the entry went meanwhile (its place, staging), so the temporary root can go.
+class Pinned {
+public:
+    explicit Pinned(const QString& path) : m_path(path) { m_ok = change(path, true); }
+    ~Pinned()
+    {
+        if (!m_ok)
+            return;
+        for (const QString& place : m_places)
+            change(place, false);
+    }
+    bool ok() const { return m_ok; }
+    // Another place the entry may be found at the end.
+    void mayMoveTo(const QString& path) { m_places << path; }
+
+private:
+    static bool change(const QString& path, bool on)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    QString m_path;
+    QStringList m_places{m_path};
+    bool m_ok = false;
+};
+
+#define REQUIRE_PINNED(pin)                                                                       \
+    if (!(pin).ok())                                                                              \
+    GTEST_SKIP() << "the immutable flag is refused here (needs root on ext4/btrfs/xfs/tmpfs)"
+
+QString errorDomain(const QJsonObject& reply) { return reply.value(QLatin1String(Wire::Key::errorDomain)).toString(); }
+int errorCode(const QJsonObject& reply) { return reply.value(QLatin1String(Wire::Key::errorCode)).toInt(-1); }
+
+}  // namespace
+
+// A deletion that stops partway (a file in the bundle refuses to go): what is left of the bundle
+// goes back to its place, nothing stays in staging, the listed launch items are not touched, and
+// the reply tells the error.
+TEST(Removal, ADeletionStoppedPartwayPutsWhatIsLeftBack)
+{
+    TempRoot r;
+    r.makeApp(fooPath, fooId);
+    const QString plist = QStringLiteral("/Library/LaunchDaemons/com.example.foo.plist");
+    r.makePlist(plist, QStringLiteral("com.example.foo"));
+    const QString locked = fooPath + QStringLiteral("/Contents/Resources/locked");
+    makeFolder(r.path(fooPath + QStringLiteral("/Contents/Resources")));
+    writeFile(r.path(locked), "stays");
+    Pinned pin(r.path(locked));
+    REQUIRE_PINNED(pin);
+    Removal removal(r.fd());
+    ASSERT_TRUE(removal.prepareStaging(nullptr));
+    // Should it stay staged, the pin must still find it to come off.
+    HookReset reset;
+    Removal::setTestHook([&](const char* point, const std::string& staged) {
+        if (std::string_view(point) == "staged")
+            pin.mayMoveTo(r.staging() + u'/' + QString::fromStdString(staged) + QStringLiteral("/Contents/Resources/locked"));
+    });
+    const QJsonObject reply = removal.removeApplication(fooPath, fooId, {plist}, uuid());
+    EXPECT_EQ(status(reply), QLatin1String("failed"));
+    EXPECT_EQ(errorDomain(reply), QLatin1String("NSPOSIXErrorDomain"));
+    EXPECT_EQ(errorCode(reply), EPERM);
+    EXPECT_TRUE(exists(r.path(locked)));
+    EXPECT_TRUE(r.stagingEntries().isEmpty()) << r.stagingEntries().join(u' ').toStdString();
+    EXPECT_TRUE(exists(r.path(plist)));
+    EXPECT_TRUE(r.log().contains(QStringLiteral("App removal failed domain=NSPOSIXErrorDomain code=1"))) << r.log().join(u'\n').toStdString();
+}
+
+// A launch item that cannot be deleted once staged cannot be moved back either (the immutable
+// flag refuses both): it stays in staging, the reply counts it failed, and the next start's
+// clean-up, which cannot delete it yet, still deletes everything else and tries it again later.
+TEST(Removal, AStagedLaunchItemThatCannotBeDeletedStaysStagedForTheNextStart)
+{
+    HookReset reset;
+    TempRoot r;
+    r.makeApp(fooPath, fooId);
+    const QString plist = QStringLiteral("/Library/LaunchDaemons/com.example.foo.plist");
+    r.makePlist(plist, QStringLiteral("com.example.foo"));
+    std::unique_ptr<Pinned> pin;
+    QString stagedName;
+    Removal::setTestHook([&](const char* point, const std::string& staged) {
+        if (std::string_view(point) != "staged" || !QString::fromStdString(staged).endsWith(QLatin1String(".plist")))
+            return;
+        stagedName = QString::fromStdString(staged);
+        pin = std::make_unique<Pinned>(r.staging() + u'/' + stagedName);
+        pin->mayMoveTo(r.path(plist));
+    });
+    Removal removal(r.fd());
+    const QJsonObject reply = removal.removeApplication(fooPath, fooId, {plist}, uuid());
+    ASSERT_TRUE(pin);
+    REQUIRE_PINNED(*pin);
+    Removal::setTestHook({});
+    EXPECT_EQ(status(reply), QLatin1String("partial"));
+    expectCounts(reply, 0, 0, 1);
+    EXPECT_FALSE(exists(r.path(fooPath)));
+    EXPECT_FALSE(exists(r.path(plist)));
+    EXPECT_EQ(r.stagingEntries(), QStringList{stagedName});
+    const QStringList log = r.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Protected launch item removal failed domain=NSPOSIXErrorDomain code=1"))) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Unable to restore protected launch item errno=1"))) << log.join(u'\n').toStdString();
+
+    // The next start: the stuck item is named in the log and the others go all the same,
+    // whichever order the folder lists them in.
+    const QStringList others{QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e.app"), QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7.plist"),
+                             QStringLiteral("a3bb189e-8bf9-3888-9912-ace4e6543002.app")};
+    for (const QString& other : others) {
+        if (other.endsWith(QLatin1String(".app"))) {
+            makeFolder(r.staging() + u'/' + other);
+            writeFile(r.staging() + u'/' + other + QStringLiteral("/file"), "x");
+        } else {
+            writeFile(r.staging() + u'/' + other, "x");
+        }
+    }
+    removal.cleanupInterruptedRemovals();
+    EXPECT_EQ(r.stagingEntries(), QStringList{stagedName});
+    EXPECT_TRUE(r.log().contains(QStringLiteral("Removal staging cleanup failed domain=NSPOSIXErrorDomain code=1"))) << r.log().join(u'\n').toStdString();
+
+    // Once it can go, the start after that deletes it.
+    pin.reset();
+    removal.cleanupInterruptedRemovals();
+    EXPECT_TRUE(r.stagingEntries().isEmpty());
+    EXPECT_TRUE(r.log().contains(QStringLiteral("Cleaned interrupted removal item name=") + stagedName));
+}
+
+// The bundle goes between the request's check and the one just before the move: nothing is
+// touched, the launch items included, and the reply says "rejected".
+TEST(Removal, ABundleGoneBetweenTheChecksIsRejected)
+{
+    HookReset reset;
+    TempRoot r;
+    r.makeApp(fooPath, fooId);
+    const QString plist = QStringLiteral("/Library/LaunchDaemons/com.example.foo.plist");
+    r.makePlist(plist, QStringLiteral("com.example.foo"));
+    Removal::setTestHook([&](const char* point, const std::string&) {
+        if (std::string_view(point) == "validated")
+            ::rename(qPrintable(r.path(fooPath)), qPrintable(r.path(QStringLiteral("/Applications/Aside.app"))));
+    });
+    Removal removal(r.fd());
+    const QJsonObject reply = removal.removeApplication(fooPath, fooId, {plist}, uuid());
+    EXPECT_EQ(status(reply), QLatin1String("rejected"));
+    EXPECT_TRUE(exists(r.path(QStringLiteral("/Applications/Aside.app/Contents/MacOS/program"))));
+    EXPECT_TRUE(exists(r.path(plist)));
+    EXPECT_TRUE(r.stagingEntries().isEmpty());
 }

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -448,7 +449,7 @@ TEST(DuplicatesViewModel, RecordOfOneCopy)
 // the result, and the view model goes at once. What was moved still gets its record.
 TEST(DuplicatesViewModel, AQuitDuringTheMovesKeepsTheirRecord)
 {
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     test::TestHome home;
     QSemaphore entered;
     QSemaphore release;
@@ -536,6 +537,75 @@ TEST(DuplicatesViewModel, CopiesChangedSinceTheScanStay)
                   QStringLiteral("「~/Music/q」在扫描后已改变，未移入废纸篓。请重新扫描。"));
         EXPECT_EQ(h.vm->groupCount(), 1);
         EXPECT_TRUE(h.store->recent().empty());
+    }
+}
+
+// The check at the move, on three copies of which ~/Music/q goes: a copy replaced by a link to
+// where its file went is not that file (the link would go, reported as the file); one kept copy
+// still as scanned is enough, however the other one changed; with none, nothing goes.
+TEST(DuplicatesViewModel, TheCheckAtTheMoveLooksAtTheEntryAndAtEveryKeptCopy)
+{
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    struct Case {
+        const char* name;
+        std::function<void(const test::TestHome&)> meddle;
+        bool moved;
+    };
+    const auto rewrite = [](const test::TestHome& home, const char* path) { home.write(QLatin1String(path), QByteArray(2'000'000, 'Z')); };
+    const std::vector<Case> cases{
+        {"the copy was replaced by a link to its own file, moved aside",
+         [](const test::TestHome& home) {
+             ::rename(home.file("Music/q").toUtf8(), home.file("Music/q.aside").toUtf8());
+             ::symlink(home.file("Music/q.aside").toUtf8(), home.file("Music/q").toUtf8());
+         },
+         false},
+        {"one of two kept copies changed", [&](const test::TestHome& home) { rewrite(home, "Documents/q"); }, true},
+        {"both kept copies changed",
+         [&](const test::TestHome& home) {
+             rewrite(home, "Documents/q");
+             rewrite(home, "Movies/q");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHome home;
+        Harness h;
+        const QByteArray data(2'000'000, 'q');
+        for (const char* path : {"Documents/q", "Movies/q", "Music/q"})
+            home.write(QLatin1String(path), data);
+        h.groups = [&] {
+            std::vector<DuplicateGroup> out;
+            DuplicateFinder::scan(ScanRules(), std::nullopt, 1'000'000, [&](const DuplicateGroup& g) { out.push_back(g); });
+            return out;
+        };
+        ASSERT_TRUE(h.scanToEnd());
+        ASSERT_EQ(h.vm->groupCount(), 1);
+        const DuplicateGroup g = h.vm->groups().at(0);
+        ASSERT_EQ(g.files.size(), 3);
+        const auto music = std::find_if(g.files.begin(), g.files.end(),
+                                        [&](const DuplicateFileRef& f) { return f.url == home.file("Music/q"); });
+        ASSERT_NE(music, g.files.end());
+        h.vm->toggle(*music, g);
+        c.meddle(home);
+        QFuture<void> done = h.vm->deleteSelected();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 10000));
+        struct stat st {};
+        const bool entryThere = ::lstat(home.file("Music/q").toUtf8(), &st) == 0;
+        EXPECT_EQ(entryThere, !c.moved);
+        EXPECT_EQ(h.vm->trashFailure().has_value(), !c.moved);
+        EXPECT_EQ(h.store->recent().size(), c.moved ? 1u : 0u);
+        // What the Trash got: the scanned file itself, or nothing at all.
+        const QStringList trashed = QDir(home.file(".local/share/Trash/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        EXPECT_EQ(trashed.size(), c.moved ? 1 : 0) << trashed.join(u',').toStdString();
+        if (c.moved) {
+            const QString inTrash = home.file(".local/share/Trash/files/") + trashed.value(0);
+            ASSERT_EQ(::lstat(inTrash.toUtf8(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(std::uint64_t(st.st_ino), music->inode);
+        }
+        EXPECT_TRUE(QFile::exists(home.file("Documents/q")));
+        EXPECT_TRUE(QFile::exists(home.file("Movies/q")));
     }
 }
 

@@ -1,0 +1,173 @@
+// The uninstall's single steps where they fail or are fooled: the Trash refusing the bundle, a
+// bundle another program deleted just before the move, an item back in its place right after it
+// was deleted or moved, and an item deleted whose path is longer than any one call may name.
+#include "features/uninstall/RemovalSteps.h"
+
+#include "SyscallHooks.h"
+#include "TestHome.h"
+#include "tests/platform/ImmutableFlag.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace hl {
+namespace {
+
+AssociatedFile itemAt(const QString& path, std::int64_t size)
+{
+    AssociatedFile file;
+    file.url = path;
+    file.kind = AssociatedKind::caches;
+    file.sizeBytes = size;
+    file.attribution = ResidualAttribution::exactBundleID;
+    file.dataRisk = ResidualDataRisk::recreatable;
+    file.disposition = ResidualRemovalDisposition::automatic;
+    return file;
+}
+
+void makeBundle(const test::TestHome& home, const QString& relative)
+{
+    home.write(relative + QStringLiteral("/Contents/Info.plist"),
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+               "<string>com.example.tool</string></dict></plist>");
+    home.write(relative + QStringLiteral("/Contents/MacOS/tool"), QByteArray(3000, 't'));
+}
+
+}  // namespace
+
+// The Trash strategy for the bundle: refused by the Trash, the step fails with the error's text
+// and the bundle stays; deleted by another program just before the move, it is gone all the
+// same, which is what the step was for.
+TEST(RemovalSteps, TheTrashStrategyFailingOrForestalled)
+{
+    const struct {
+        const char* name;
+        bool refused;
+    } cases[] = {{"the Trash refuses it", true}, {"another program deletes it first", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHome home;
+        makeBundle(home, QStringLiteral("Applications/Tool.app"));
+        const QString bundle = home.file(QStringLiteral("Applications/Tool.app"));
+        const QString files = home.mkdir(QStringLiteral(".local/share/Trash/files"));
+        const QString info = home.mkdir(QStringLiteral(".local/share/Trash/info"));
+        std::optional<test::ImmutableFlag> refusing;
+        test::SyscallHooks::Scope hooks;
+        if (c.refused) {
+            refusing.emplace(files);
+            if (!refusing->ok())
+                GTEST_SKIP() << "the immutable flag is refused here (needs root on ext4/btrfs/xfs)";
+        } else {
+            // The hook outlives this block: it keeps its own copy of the path.
+            test::SyscallHooks::beforeRename([source = QFile::encodeName(bundle), bundle](int, const char* from, int, const char*) {
+                if (source == from)
+                    QDir(bundle).removeRecursively();
+            });
+        }
+        const AppUninstall::BundleStepResult result = AppUninstall::recycleAppBundle(bundle, home.path());
+        if (c.refused) {
+            EXPECT_FALSE(result.succeeded());
+            EXPECT_EQ(result.errorDescription, QString::fromLocal8Bit(std::strerror(EPERM)));
+            EXPECT_FALSE(result.helperError.has_value());
+            EXPECT_TRUE(QFileInfo::exists(bundle + QStringLiteral("/Contents/MacOS/tool")));
+        } else {
+            ASSERT_TRUE(result.succeeded()) << result.errorDescription.toStdString();
+            EXPECT_EQ(result.outcome->kind, AppUninstall::AppBundleRemovalOutcome::Kind::movedToTrash);
+            EXPECT_FALSE(QFileInfo::exists(bundle));
+        }
+        // Nothing in the Trash, not even the information file that claimed a name for it.
+        EXPECT_TRUE(QDir(files).isEmpty()) << QDir(files).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).join(u',').toStdString();
+        EXPECT_TRUE(QDir(info).isEmpty()) << QDir(info).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).join(u',').toStdString();
+    }
+}
+
+// Deleted or moved, yet back in its place at once (another program recreating it): the step
+// does not count it as gone.
+TEST(RemovalSteps, AnItemBackInItsPlaceRightAfterwardsIsNotCountedGone)
+{
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "a file");
+        test::TestHome home;
+        home.mkdir(QStringLiteral(".local/share/Trash/files"));
+        const QString item = home.file(QStringLiteral("Library/Caches/com.example.tool"));
+        const auto make = [&] {
+            if (folder)
+                home.write(QStringLiteral("Library/Caches/com.example.tool/cache.db"), "c");
+            else
+                home.write(QStringLiteral("Library/Caches/com.example.tool"), "c");
+        };
+        const QByteArray name = QFile::encodeName(QFileInfo(item).fileName());
+        const QByteArray full = QFile::encodeName(item);
+        test::SyscallHooks::Scope hooks;
+        // Deleted: whatever removed the item itself (by its name in its folder) is followed by
+        // the item coming back.
+        test::SyscallHooks::afterUnlink([&](int, const char* path, int, int result) {
+            if (result == 0 && (name == path || full == path))
+                make();
+        });
+        make();
+        const AppUninstall::ResidueRemoval removed = AppUninstall::removeResidues({itemAt(item, 4096)}, home.path());
+        EXPECT_EQ(removed.failed, 1);
+        EXPECT_EQ(removed.freed, 0);
+        EXPECT_EQ(removed.firstError, QStringLiteral("com.example.tool: 删除后仍存在。"));
+        test::SyscallHooks::afterUnlink({});
+
+        // Moved to the Trash: the move is followed by the item coming back.
+        test::SyscallHooks::afterRename([&](int, const char* from, int, const char*, int result) {
+            if (result == 0 && full == from)
+                make();
+        });
+        const AppUninstall::UserDataMove moved = AppUninstall::moveUserDataToTrash({itemAt(item, 4096)});
+        EXPECT_EQ(moved.failed, 1);
+        EXPECT_EQ(moved.moved, 0);
+        EXPECT_EQ(moved.firstError, QStringLiteral("com.example.tool: 移入废纸篓后仍存在。"));
+    }
+}
+
+// An item deep below the home, its path longer than the system lets one call name, is deleted
+// by walking down to it; gone, it counts as gone.
+TEST(RemovalSteps, AnItemBeyondTheLongestPathIsDeletedAndCountedGone)
+{
+    test::TestHome home;
+    // Folders of 200 characters, opened one below the other, until the path is past PATH_MAX.
+    const std::string part(200, 'd');
+    int fd = ::open(QFile::encodeName(home.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::string path = QFile::encodeName(home.path()).toStdString();
+    while (path.size() < PATH_MAX + 100) {
+        ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        path += '/' + part;
+    }
+    const int file = ::openat(fd, "cache.db", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "c", 1), 1);
+    ::close(file);
+    path += "/cache.db";
+    struct stat st {};
+    ASSERT_NE(::lstat(path.c_str(), &st), 0);
+    ASSERT_EQ(errno, ENAMETOOLONG);
+
+    const AppUninstall::ResidueRemoval removed =
+        AppUninstall::removeResidues({itemAt(QFile::decodeName(QByteArray::fromStdString(path)), 4096)}, home.path());
+    EXPECT_EQ(removed.failed, 0) << removed.firstError.value_or(QString()).toStdString();
+    EXPECT_EQ(removed.freed, 4096);
+    EXPECT_NE(::fstatat(fd, "cache.db", &st, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(errno, ENOENT);
+    ::close(fd);
+}
+
+}  // namespace hl
