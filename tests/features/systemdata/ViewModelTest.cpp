@@ -7,6 +7,7 @@
 #include "features/systemdata/SystemDataViewModel.h"
 #include "features/systemdata/SystemDataWiring.h"
 
+#include "QueuedCalls.h"
 #include "ScopedLanguage.h"
 #include "TestHome.h"
 #include "QtPrinters.h"
@@ -17,6 +18,7 @@
 #include "shell/AppState.h"
 #include "shell/ShellFormat.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -151,6 +153,19 @@ struct Fixture {
     }
 
     void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!vm->scanning() && !vm->cleaningTarget(), 10000); }
+    // Every scan worker has ended (each holds a copy of the scan function, and with it of
+    // `scans`, until after its last post), and what they posted has been taken.
+    bool runsEnded() { return test::workersEnded(scans, idleOwners, vm.get()); }
+    // The same without turning the event loop: their posts are still waiting.
+    bool runsEndedUnheard()
+    {
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); std::this_thread::sleep_for(std::chrono::milliseconds(2)))
+            if (scans.use_count() == idleOwners)
+                return true;
+        return false;
+    }
+    // Who holds `scans` while no scan runs: this fixture and the view model's scan function.
+    static constexpr long idleOwners = 2;
     void scanNow()
     {
         vm->rescan();
@@ -205,7 +220,8 @@ TEST(SystemDataViewModel, TwoQuickRescansPublishOnlyTheSecond)
     f.vm->rescan();
     f.scans->release();
     f.waitIdle();
-    QTest::qWait(50);  // anything the first run still sent has arrived by now
+    ASSERT_TRUE(f.runsEnded());
+    ASSERT_EQ(f.scans->startedCount(), 2);
     ASSERT_EQ(f.vm->groups().size(), 1);
     EXPECT_EQ(f.vm->groups()[0].category, C::mailData);
     EXPECT_EQ(Store::load(f.defaults).size(), 1);
@@ -224,17 +240,16 @@ TEST(SystemDataViewModel, CancelKeepsWhatWasShownAndDropsTheRunsResult)
     f.vm->cancel();
     EXPECT_FALSE(f.vm->scanning());
     f.scans->release();
-    QTest::qWait(100);
+    ASSERT_TRUE(f.runsEnded());
     EXPECT_EQ(f.vm->groups()[0].allocatedSize, 1000);
     EXPECT_EQ(*f.vm->lastScan(), first);
 
     // A result already on its way when the cancel comes is dropped too.
     f.vm->rescan();
-    // Without running the event loop: the run finishes and queues its result meanwhile.
-    for (int i = 0; i < 200 && f.scans->startedCount() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Without running the event loop: the run finishes and queues its result meanwhile (its
+    // worker lets go of the scans after posting).
+    ASSERT_TRUE(f.runsEndedUnheard());
     ASSERT_EQ(f.scans->startedCount(), 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     f.vm->cancel();
     QCoreApplication::processEvents();
     EXPECT_EQ(f.vm->groups()[0].allocatedSize, 1000);
@@ -384,7 +399,9 @@ TEST(SystemDataViewModel, XcodeRunningRefusesAndTouchesNothing)
     EXPECT_FALSE(f.vm->cleaningTarget());
     ASSERT_TRUE(f.vm->cleanupFeedback());
     EXPECT_EQ(f.vm->cleanupFeedback()->result, (SystemDataCleanupResult{0, 0, 0, true}));
-    QTest::qWait(50);
+    // Gone, the view model has ended every worker it started: had the refusal started one
+    // anyway, its work would show below.
+    f.vm.reset();
     EXPECT_TRUE(f.cleaned.isEmpty());
     EXPECT_TRUE(QFile::exists(f.home.file(QStringLiteral("Library/Developer/Xcode/DerivedData/App-1/a.o"))));
     EXPECT_TRUE(f.activity.recent().empty());
@@ -478,7 +495,7 @@ TEST(SystemDataViewModel, AuthorizedEditionWithoutAUsableFolderAsksFirst)
     EXPECT_TRUE(f.vm->needsAuthorization());
     EXPECT_FALSE(f.vm->scanning());
     EXPECT_FALSE(f.vm->lastScan());
-    QTest::qWait(30);
+    ASSERT_TRUE(f.runsEnded());  // none is running: none was started
     EXPECT_EQ(f.scans->startedCount(), 0);
     EXPECT_TRUE(Store::load(f.defaults).isEmpty());
 
