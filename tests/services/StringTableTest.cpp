@@ -218,6 +218,7 @@ TEST(StringTable, NoTwoTextsShareATranslationByMistake)
         {QStringLiteral("从小到大"), QStringLiteral("按大小从小到大")},
         {QStringLiteral("从大到小"), QStringLiteral("按大小从大到小")},
         {QStringLiteral("检测中…"), QStringLiteral("正在检测…")},
+        {QStringLiteral("正在清理…"), QStringLiteral("清理中…")},
         {QStringLiteral("由 macOS 管理"), QStringLiteral("由系统管理")},  // the system here is not macOS
         {QStringLiteral("App 扩展"), QStringLiteral("扩展与插件")},
         {QStringLiteral("开发"), QStringLiteral("开发者")},
