@@ -237,24 +237,18 @@ const QHash<QString, QString>& LocalizationManager::table(const QString& directo
 
 QString LocalizationManager::pluralCategory(const QString& code, qint64 count)
 {
-    // One rule set per language for the life of the program; ICU's select is const.
-    static QMutex mutex;
-    static QHash<QString, UPluralRules*> rules;
-    QMutexLocker lock(&mutex);
-    UPluralRules*& r = rules[code];
-    if (!r) {
-        UErrorCode status = U_ZERO_ERROR;
-        r = uplrules_open(icuLocale(code).constData(), &status);
-        if (U_FAILURE(status)) {
-            if (r)
-                uplrules_close(r);
-            r = nullptr;
-            return QStringLiteral("other");
-        }
+    // Opened for each choice and closed at once: ICU keeps the rules' data in its own cache, and
+    // no ICU object is held between calls or at exit.
+    UErrorCode status = U_ZERO_ERROR;
+    UPluralRules* rules = uplrules_open(icuLocale(code).constData(), &status);
+    if (U_FAILURE(status) || !rules) {
+        if (rules)
+            uplrules_close(rules);
+        return QStringLiteral("other");
     }
     UChar keyword[32];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = uplrules_select(r, static_cast<double>(count), keyword, 32, &status);
+    const int32_t length = uplrules_select(rules, static_cast<double>(count), keyword, 32, &status);
+    uplrules_close(rules);
     if (U_FAILURE(status) || length <= 0 || length > 32)
         return QStringLiteral("other");
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(keyword), length);
