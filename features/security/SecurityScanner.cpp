@@ -97,22 +97,6 @@ std::optional<QString> stringValue(const QVariantMap& map, const char* key)
     return value.toString();
 }
 
-bool isLetterOrNumberAt(const QString& text, qsizetype index, bool before)
-{
-    char32_t code = 0;
-    if (before) {
-        const QChar low = text.at(index - 1);
-        code = low.unicode();
-        if (low.isLowSurrogate() && index >= 2 && text.at(index - 2).isHighSurrogate())
-            code = QChar::surrogateToUcs4(text.at(index - 2), low);
-    } else {
-        const QChar high = text.at(index);
-        code = high.unicode();
-        if (high.isHighSurrogate() && index + 1 < text.size() && text.at(index + 1).isLowSurrogate())
-            code = QChar::surrogateToUcs4(high, text.at(index + 1));
-    }
-    return QChar::isLetterOrNumber(code);
-}
 
 }  // namespace
 
@@ -212,8 +196,8 @@ bool containsWord(const QString& text, const QString& word)
         if (at < 0)
             return false;
         const qsizetype end = at + word.size();
-        const bool clearBefore = at == 0 || !isLetterOrNumberAt(text, at, true);
-        const bool clearAfter = end == text.size() || !isLetterOrNumberAt(text, end, false);
+        const bool clearBefore = at == 0 || !isLetterOrNumberAround(text, at, true);
+        const bool clearAfter = end == text.size() || !isLetterOrNumberAround(text, end, false);
         if (clearBefore && clearAfter)
             return true;
         from = end;

@@ -11,23 +11,6 @@ constexpr int kPrefix = 8;
 
 enum Group { fileName = 0, label = 1, programPath = 2, arguments = 3 };
 
-bool isLetterOrNumberAround(QStringView text, qsizetype index, bool before)
-{
-    char32_t code = 0;
-    if (before) {
-        const QChar low = text.at(index - 1);
-        code = low.unicode();
-        if (low.isLowSurrogate() && index >= 2 && text.at(index - 2).isHighSurrogate())
-            code = QChar::surrogateToUcs4(text.at(index - 2), low);
-    } else {
-        const QChar high = text.at(index);
-        code = high.unicode();
-        if (high.isHighSurrogate() && index + 1 < text.size() && text.at(index + 1).isLowSurrogate())
-            code = QChar::surrogateToUcs4(high, text.at(index + 1));
-    }
-    return QChar::isLetterOrNumber(code);
-}
-
 }  // namespace
 
 ThreatMatcher::ThreatMatcher(const std::vector<ThreatSignature>& signatures)
@@ -233,6 +216,23 @@ std::optional<std::size_t> ThreatMatcher::winner(const ThreatCandidate& candidat
         }
     }
     return winner;
+}
+
+bool isLetterOrNumberAround(QStringView text, qsizetype index, bool before)
+{
+    char32_t code = 0;
+    if (before) {
+        const QChar low = text.at(index - 1);
+        code = low.unicode();
+        if (low.isLowSurrogate() && index >= 2 && text.at(index - 2).isHighSurrogate())
+            code = QChar::surrogateToUcs4(text.at(index - 2), low);
+    } else {
+        const QChar high = text.at(index);
+        code = high.unicode();
+        if (high.isHighSurrogate() && index + 1 < text.size() && text.at(index + 1).isLowSurrogate())
+            code = QChar::surrogateToUcs4(high, text.at(index + 1));
+    }
+    return QChar::isLetterOrNumber(code);
 }
 
 }  // namespace hl

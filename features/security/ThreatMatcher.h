@@ -68,4 +68,8 @@ private:
     mutable std::uint32_t m_textStamp = 0;
 };
 
+// Whether the character just before `index` (before = true) or at `index` is a letter or a
+// number, a surrogate pair read as one character: a token matches only as a whole word.
+bool isLetterOrNumberAround(QStringView text, qsizetype index, bool before);
+
 }  // namespace hl
