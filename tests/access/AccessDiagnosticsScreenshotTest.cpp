@@ -115,7 +115,7 @@ TEST(AccessDiagnosticsScreenshots, CheckingBothSectionsAndServerDown)
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("diagnosticsItemCount"))), QStringLiteral("检测中…"));
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("diagnosticsCheckTitle"))), QStringLiteral("停止检测"));
     EXPECT_TRUE(shell.findAll(QStringLiteral("itemTitle")).isEmpty());
-    EXPECT_TRUE(shell.save(QStringLiteral("access-diagnostics-checking")));
+    EXPECT_TRUE(shell.save(QStringLiteral("access-diagnostics-checking"), {QStringLiteral("diagnosticsItemCount"), QStringLiteral("diagnosticsCheckTitle")}));
 
     // Both sections once it answers.
     gate.release();
@@ -126,7 +126,7 @@ TEST(AccessDiagnosticsScreenshots, CheckingBothSectionsAndServerDown)
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("diagnosticsCheckTitle"))), QStringLiteral("重新检测"));
     EXPECT_TRUE(shell.texts(QStringLiteral("itemSummary")).contains(QStringLiteral("在线配置与规则服务可以连接")));
     EXPECT_TRUE(shell.find(QStringLiteral("diagnosticsLastScan")) != nullptr);
-    EXPECT_TRUE(shell.save(QStringLiteral("access-diagnostics-sections")));
+    EXPECT_TRUE(shell.save(QStringLiteral("access-diagnostics-sections"), {QStringLiteral("sectionTitle"), QStringLiteral("itemSummary"), QStringLiteral("diagnosticsLastScan")}));
 
     // The service goes down; "重新检测" shows it.
     {
@@ -142,7 +142,7 @@ TEST(AccessDiagnosticsScreenshots, CheckingBothSectionsAndServerDown)
     const QStringList summaries = shell.texts(QStringLiteral("itemSummary"));
     ASSERT_FALSE(summaries.isEmpty());
     EXPECT_TRUE(summaries.contains(QStringLiteral("暂时无法连接更新服务")));
-    EXPECT_TRUE(shell.save(QStringLiteral("access-diagnostics-server-down")));
+    EXPECT_TRUE(shell.save(QStringLiteral("access-diagnostics-server-down"), {QStringLiteral("itemSummary"), QStringLiteral("diagnosticsCheckTitle")}));
 
     // Leaving the screen keeps the result for the next visit.
     shell.app->go(QStringLiteral("settings"));

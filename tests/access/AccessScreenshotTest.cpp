@@ -42,7 +42,7 @@ TEST_F(OnboardingWindow, Pictures)
     ShellWindow shell;
     loadWindow(shell);
     shell.settle(400);
-    EXPECT_TRUE(shell.save(QStringLiteral("onboarding")));
+    EXPECT_TRUE(shell.save(QStringLiteral("onboarding"), {QStringLiteral("onboardingHero"), QStringLiteral("onboardingSteps"), QStringLiteral("onboardingPrimaryButton")}));
 
     QImage picture = shell.grab();
     ASSERT_EQ(picture.devicePixelRatio(), 1.0);
@@ -68,7 +68,7 @@ TEST_F(OnboardingWindow, Pictures)
     shell.click(primary);
     shell.settle(300);
     ASSERT_NE(shell.find(QStringLiteral("onboardingRelaunchButton")), nullptr);
-    EXPECT_TRUE(shell.save(QStringLiteral("onboarding-relaunch")));
+    EXPECT_TRUE(shell.save(QStringLiteral("onboarding-relaunch"), {QStringLiteral("onboardingRelaunchButton"), QStringLiteral("onboardingSkipButton")}));
     picture = shell.grab();
     // "重新启动应用" in the brand colour, "稍后再说" in the muted grey: their darkest pixels.
     auto darkest = [&picture](const QQuickItem* item) {
@@ -86,7 +86,7 @@ TEST_F(OnboardingWindow, Pictures)
 
     hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
     shell.settle(300);
-    EXPECT_TRUE(shell.save(QStringLiteral("onboarding-en")));
+    EXPECT_TRUE(shell.save(QStringLiteral("onboarding-en"), {QStringLiteral("onboardingHero"), QStringLiteral("onboardingSteps"), QStringLiteral("onboardingPrimaryButton")}));
 }
 
 TEST(AuthorizedScanFolderPromptPicture, Card)

@@ -76,7 +76,9 @@ TEST(ShellScreenshots, OverviewHubLogAndSidebar)
     QList<QQuickItem*> rows = shell.findAll(QStringLiteral("navRowBackground"));
     ASSERT_EQ(rows.size(), 8);
     shell.hover(rows.at(2));
-    EXPECT_EQ(rows.at(2)->property("color").value<QColor>(), QColor(QStringLiteral("#f6f8fb")));
+    // The row eases into its hover colour.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows.at(2)->property("color").value<QColor>() == QColor(QStringLiteral("#f6f8fb")); }, 5000))
+        << rows.at(2)->property("color").value<QColor>().name(QColor::HexArgb).toStdString();
     EXPECT_TRUE(shell.save(QStringLiteral("sidebar-hover")));
 
     shell.click(rows.at(5));

@@ -5,7 +5,12 @@
 #include <QColor>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QRectF>
+#include <QSet>
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
@@ -89,6 +94,28 @@ inline qreal fillWidth(const QImage& image, const QQuickItem* item, qreal dpr, c
             right = x;
         }
     return left < 0 ? 0 : (right - left + 1) / dpr;
+}
+
+// What a picture about to be saved shows: the whole window, drawn (a picture of one colour is
+// a window that drew nothing), and each of `shown` (items the test says are on screen, by
+// name) drawn where it lies, standing out from what is beside it.
+inline void expectShows(const QImage& picture, QQuickWindow* window, const QList<QPair<QString, QQuickItem*>>& shown,
+                        const QString& pictureName)
+{
+    SCOPED_TRACE(pictureName.toStdString());
+    const qreal dpr = window->devicePixelRatio();
+    EXPECT_EQ(picture.size(), (QSizeF(window->size()) * dpr).toSize());
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 7)
+        for (int x = 0; x < picture.width(); x += 7)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GE(colours.size(), 8) << "the picture is nearly blank";
+    for (const auto& [name, item] : shown) {
+        ASSERT_NE(item, nullptr) << name.toStdString() << " is not on screen";
+        EXPECT_TRUE(item->isVisible() && item->width() > 0 && item->height() > 0) << name.toStdString();
+        EXPECT_FALSE(drawnBox(picture, item, dpr, colourBeside(picture, item, dpr)).isEmpty())
+            << name.toStdString() << " draws nothing where it lies";
+    }
 }
 
 }  // namespace hl::test

@@ -189,7 +189,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.shell.settle(300);
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("placeholderCount"))), QStringLiteral("已检查 12,000 个项目"));
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("停止扫描"));
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-scanning")));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-scanning"), {QStringLiteral("placeholderCount"), QStringLiteral("placeholderSpinner"), QStringLiteral("rescanTitle")}));
     {
         QQuickItem* spinner = d.shell.find(QStringLiteral("placeholderSpinner"));
         ASSERT_NE(spinner, nullptr);
@@ -219,7 +219,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.shell.settle(300);
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("chipTitle"))), QStringLiteral("正在统计，已显示完成的部分"));
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("metric1"))), QStringLiteral("统计中…"));
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-partial")));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-partial"), {QStringLiteral("chipTitle"), QStringLiteral("metric1"), QStringLiteral("treemap")}));
     {
         QQuickItem* spinner = d.shell.find(QStringLiteral("chipSpinner"));
         ASSERT_NE(spinner, nullptr);
@@ -245,7 +245,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.shell.settle(300);
     EXPECT_EQ(d.shell.find(QStringLiteral("hintPill"))->property("title").toString(), QStringLiteral("可放心清理"));
     EXPECT_TRUE(ShellWindow::text(d.shell.find(QStringLiteral("hoverTitle"))).endsWith(QStringLiteral("project / node_modules")));
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-home-hover")));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-home-hover"), {QStringLiteral("hintPill"), QStringLiteral("hoverTitle"), QStringLiteral("treemap")}));
     {
         const QStringList faults = hl::test::picturesInLanguages(d.shell.window, QStringLiteral("diskmap-home-hover"));
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
@@ -284,7 +284,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->breadcrumbs().size() == 2; }, 3000));
     d.shell.settle(300);
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("crumb1"))), QStringLiteral("project"));
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-breadcrumbs")));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-breadcrumbs"), {QStringLiteral("crumb1"), QStringLiteral("treemap")}));
 
     // The context menu on a folder block.
     const Block* inner = d.block(QStringLiteral("node_modules"));
@@ -296,7 +296,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.shell.settle(400);
     EXPECT_TRUE(d.treemap()->canRevealHovered());
     EXPECT_TRUE(d.treemap()->canZoomHovered());
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-context-menu")));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-context-menu"), {QStringLiteral("treemap")}));
     QTest::keyClick(d.shell.window, Qt::Key_Escape);
     d.shell.settle(100);
 }
@@ -356,7 +356,7 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
         EXPECT_NE(d.block(QStringLiteral("系统和其他")), nullptr);
         EXPECT_NE(d.shell.find(QStringLiteral("fullDiskNotice")), nullptr);
         EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("metric1"))), QStringLiteral("480 GB"));
-        EXPECT_TRUE(d.shell.save(QString::fromUtf8(c.name)));
+        EXPECT_TRUE(d.shell.save(QString::fromUtf8(c.name), {QStringLiteral("fullDiskNotice"), QStringLiteral("metric1")}));
     }
     EXPECT_NE(d.block(QStringLiteral("其他用户")), nullptr);
 
@@ -366,14 +366,14 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
     d.waitDone();
     d.shell.settle(300);
     EXPECT_NE(d.shell.find(QStringLiteral("emptyState")), nullptr);
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-empty")));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-empty"), {QStringLiteral("emptyState")}));
     d.script.fake = [](const std::vector<std::string>& roots) { return node(roots.front(), 0, {}, NodeKind::directory, 1); };
     d.vm->setScope(DiskMapViewModel::Scope::folder, d.home.path() + QStringLiteral("/Documents"));
     d.vm->rescan();
     d.waitDone();
     d.shell.settle(300);
     EXPECT_NE(d.shell.find(QStringLiteral("unreadableWarning")), nullptr);
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-unreadable")));
+    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-unreadable"), {QStringLiteral("unreadableWarning")}));
 
     // A folder with a long name: its name takes the room the summary has, beyond any fixed
     // width; one longer than the room is cut in its middle, short of the status slot.

@@ -160,7 +160,7 @@ TEST(DuplicatesScreen, PicturesOfItsStates)
     EXPECT_TRUE(w.shell.find(QStringLiteral("inlineScanning")));
     EXPECT_EQ(w.text("duplicatesSummary"), QStringLiteral("已选 0 个副本 · 移入废纸篓 0 KB"));
     EXPECT_FALSE(w.shell.find(QStringLiteral("duplicatesDeleteButton"))->isEnabled());
-    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-scanning-empty")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-scanning-empty"), {QStringLiteral("inlineScanning"), QStringLiteral("duplicatesDeleteButton")}));
 
     // Groups found while the scan goes on: largest saving first, the scanning row under them.
     w.beforeGroups.release();
@@ -174,7 +174,7 @@ TEST(DuplicatesScreen, PicturesOfItsStates)
     EXPECT_EQ(w.textsTopDown("hatchCount").value(0), QStringLiteral("×3"));
     EXPECT_TRUE(w.text("duplicatesSubtitle").startsWith(QStringLiteral("正在按内容比对…已找到 3 组重复")));
     EXPECT_TRUE(w.shell.find(QStringLiteral("inlineScanning")));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-scanning-with-groups")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-scanning-with-groups"), {QStringLiteral("inlineScanning"), QStringLiteral("groupRow")}));
     // Nothing ticked: the faint fill spans the button's whole width, as the red one will.
     {
         QQuickItem* button = w.shell.find(QStringLiteral("duplicatesDeleteButton"));
@@ -203,7 +203,7 @@ TEST(DuplicatesScreen, PicturesOfItsStates)
     EXPECT_EQ(w.vm->selectedCount(), 1);
     EXPECT_EQ(w.text("duplicatesSummary"), QStringLiteral("已选 1 个副本 · 移入废纸篓 5.4 MB"));
     EXPECT_TRUE(w.shell.find(QStringLiteral("duplicatesDeleteButton"))->isEnabled());
-    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-open-group-one-ticked")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-open-group-one-ticked"), {QStringLiteral("groupRow"), QStringLiteral("duplicatesDeleteButton")}));
     {
         const QStringList faults = hl::test::picturesInLanguages(w.shell.window, QStringLiteral("duplicates-open-group-one-ticked"));
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
@@ -223,7 +223,7 @@ TEST(DuplicatesScreen, PicturesOfItsStates)
     // The confirmation dialog.
     w.shell.click(w.shell.find(QStringLiteral("duplicatesDeleteButton")));
     w.shell.settle(300);
-    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-confirm-dialog")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-confirm-dialog"), {QStringLiteral("duplicatesCancelButton"), QStringLiteral("duplicatesConfirmButton")}));
     // Clicks on the question, on the backdrop over the copies and on "取消" reach nothing beneath.
     {
         test::ClickProbe probe(w.shell.window);
@@ -273,7 +273,7 @@ TEST(DuplicatesScreen, PicturesOfTheDeletion)
     EXPECT_EQ(w.text("duplicatesSummary"), QStringLiteral("正在移入废纸篓… 13%"));
     EXPECT_EQ(w.text("deleteButtonTitle"), QStringLiteral("正在移入废纸篓…"));
     EXPECT_EQ(w.text("rescanTitle"), QStringLiteral("扫描中…"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-moving-13-percent")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-moving-13-percent"), {QStringLiteral("deleteButtonSpinner")}));
     {
         QQuickItem* spinner = w.shell.find(QStringLiteral("deleteButtonSpinner"));
         ASSERT_NE(spinner, nullptr);
@@ -289,7 +289,7 @@ TEST(DuplicatesScreen, PicturesOfTheDeletion)
     w.shell.settle(400);
     ASSERT_TRUE(w.vm->trashFailure().has_value());
     EXPECT_EQ(w.vm->trashFailure()->failedCount, 7);
-    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-failure-alert")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-failure-alert"), {QStringLiteral("trashFailureMessage"), QStringLiteral("trashFailureOkButton")}));
     // "好" closes the report; its click ticks no copy beneath.
     {
         const int ticked = w.vm->selectedCount();
@@ -319,7 +319,7 @@ TEST(DuplicatesScreen, PicturesOfNothingFoundAndThePrompt)
         w.shell.settle(300);
         EXPECT_EQ(w.text("duplicatesEmpty"), QStringLiteral("没有找到重复文件"));
         EXPECT_EQ(w.text("rescanTitle"), QStringLiteral("重新扫描"));
-        EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-nothing-found")));
+        EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-nothing-found"), {QStringLiteral("duplicatesEmpty"), QStringLiteral("rescanTitle")}));
     }
     {
         DuplicatesWindow w(DistributionCapabilities::nothing());
@@ -329,7 +329,7 @@ TEST(DuplicatesScreen, PicturesOfNothingFoundAndThePrompt)
         EXPECT_TRUE(w.vm->needsScanFolderAuthorization());
         EXPECT_EQ(w.text("promptTitle"), QStringLiteral("授权后开始扫描"));
         EXPECT_EQ(w.text("duplicatesSummary"), QStringLiteral("已选 0 个副本 · 移入废纸篓 0 KB"));
-        EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-authorization-prompt")));
+        EXPECT_TRUE(w.shell.save(QStringLiteral("duplicates-authorization-prompt"), {QStringLiteral("promptTitle"), QStringLiteral("duplicatesSummary")}));
     }
 }
 

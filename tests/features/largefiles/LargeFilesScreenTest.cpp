@@ -161,7 +161,7 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
               QStringLiteral("正在扫描大于 50 MB 的文件…已找到 0 个，共 0 KB。"));
     EXPECT_NE(w.shell.find(QStringLiteral("largeFilesScanningIndicator")), nullptr);
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("扫描中…"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-scanning-empty")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-scanning-empty"), {QStringLiteral("largeFilesSubtitle"), QStringLiteral("largeFilesScanningIndicator"), QStringLiteral("rescanTitle")}));
 
     // Scanning with the home folder's five listed; the cloud drive waits.
     w.cloud->hold(cloudFile, true);
@@ -172,7 +172,7 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     EXPECT_EQ(w.shell.texts(QStringLiteral("fileName")),
               (QStringList{QStringLiteral("backup.zip"), QStringLiteral("Final Cut 2.mov"), QStringLiteral("Final Cut 10.mov"),
                            QStringLiteral("Ubuntu.iso"), QStringLiteral("photos.png")}));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-scanning-with-files")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-scanning-with-files"), {QStringLiteral("largeFilesSubtitle"), QStringLiteral("fileName")}));
     // Nothing selected: the faint fill spans the button's whole width, as the blue one will.
     {
         QQuickItem* button = w.shell.find(QStringLiteral("largeFilesDeleteButton"));
@@ -214,7 +214,7 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     EXPECT_EQ(w.vm->selected(), QSet<QString>{paths[3]});
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("largeFilesSummary"))), QStringLiteral("已选 1 项 · 100.1 MB"));
     const QImage selectedPicture = w.shell.grab();
-    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-one-selected")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-one-selected"), {QStringLiteral("largeFilesSummary"), QStringLiteral("largeFilesDeleteButton")}));
     QQuickItem* fill = w.shell.find(QStringLiteral("deleteButtonFill"));
     ASSERT_NE(fill, nullptr);
     const QPointF centre = fill->mapToScene(QPointF(fill->width() / 2, 3));
@@ -248,7 +248,7 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     EXPECT_EQ(confirm->property("title").toString(), QStringLiteral("将所选 2 个文件移入废纸篓？"));
     EXPECT_EQ(confirm->property("message").toString(),
               QStringLiteral("文件将被移入废纸篓，可随时从废纸篓恢复。共 350.1 MB。\n\n其中 1 个是 iCloud 云盘文件，移入废纸篓会从所有设备上删除。只想释放本机空间，请使用文件右侧的「移除下载」。"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-confirm-icloud")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-confirm-icloud"), {QStringLiteral("largeFilesCancelButton"), QStringLiteral("largeFilesConfirmButton")}));
     // Clicks on the question, on the backdrop over the rows and on "取消" reach no row beneath.
     {
         test::ClickProbe probe(w.shell.window);
@@ -277,7 +277,7 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("largeFilesSummary"))), QStringLiteral("正在移入废纸篓… 50%"));
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("deleteButtonTitle"))), QStringLiteral("正在移入废纸篓…"));
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("扫描中…"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-deleting")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-deleting"), {QStringLiteral("largeFilesSummary"), QStringLiteral("deleteButtonTitle"), QStringLiteral("deleteButtonSpinner")}));
     {
         QQuickItem* spinner = w.shell.find(QStringLiteral("deleteButtonSpinner"));
         ASSERT_NE(spinner, nullptr);
@@ -316,7 +316,7 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     EXPECT_EQ(alert->property("message").toString(),
               QStringLiteral("「Notes.pdf」可能有尚未上传到 iCloud 的修改，或暂时无法连接 iCloud。请稍后再试。"));
     EXPECT_TRUE(w.vm->selected().isEmpty());  // the button's click did not select the row
-    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-remove-download-alert")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-remove-download-alert"), {QStringLiteral("largeFilesRemoveDownloadOk")}));
     {
         test::ClickProbe probe(w.shell.window);
         probe.click(w.shell.find(QStringLiteral("largeFilesRemoveDownloadOk")));
@@ -335,7 +335,7 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("largeFilesSubtitle"))),
               QStringLiteral("找到 0 个大于 50 MB 的文件，共 0 KB。移入废纸篓后，清空废纸篓才会释放空间。"));
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("largeFilesSummary"))), QStringLiteral("已选 0 项 · 0 KB"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-none-found")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-none-found"), {QStringLiteral("largeFilesEmpty"), QStringLiteral("largeFilesSubtitle"), QStringLiteral("largeFilesSummary")}));
 
     // An edition that needs a granted folder, without one.
     w.requiresAuthorized = true;
@@ -343,7 +343,7 @@ TEST(LargeFilesScreen, PicturesOfItsStates)
     w.shell.settle(300);
     EXPECT_NE(w.shell.find(QStringLiteral("authorizedScanFolderPrompt")), nullptr);
     EXPECT_EQ(w.shell.app->largeFileCount(), std::nullopt);
-    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-authorize")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("large-files-authorize"), {QStringLiteral("authorizedScanFolderPrompt")}));
 }
 
 // Each kind's badge in its colour (a pixel of its text, and its tinted background); a click on

@@ -118,7 +118,7 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("cleanButtonLabel"))), QStringLiteral("立即清理"));
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("扫描中…"));
     EXPECT_FALSE(shell.findAll(QStringLiteral("junkGroupRow")).isEmpty());
-    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-scanning")));
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-scanning"), {QStringLiteral("smartScanSubtitle"), QStringLiteral("smartScanBarText"), QStringLiteral("junkGroupRow"), QStringLiteral("rescanTitle")}));
     holdBuild = false;
     buildGate.release(1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
@@ -137,7 +137,7 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     EXPECT_EQ(shell.findAll(QStringLiteral("junkNoteBanner")).size(), 1);
     EXPECT_EQ(vm->selected().size(), 4);
     EXPECT_TRUE(ShellWindow::text(shell.find(QStringLiteral("smartScanFooterMain"))).startsWith(QStringLiteral("已选 ")));
-    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-result")));
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-result"), {QStringLiteral("smartScanSubtitle"), QStringLiteral("categoryTitle"), QStringLiteral("junkNoteBanner"), QStringLiteral("smartScanFooterMain")}));
     {
         const QStringList faults = hl::test::picturesInLanguages(shell.window, QStringLiteral("smart-scan-result"));
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
@@ -177,7 +177,7 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     ASSERT_TRUE(vm->pendingRiskValue().isValid());
     EXPECT_FALSE(vm->expanded().contains(QStringLiteral("dev_archives")));  // the box is not the row
     EXPECT_EQ(shell.texts(QStringLiteral("confirmationTitle")), QStringList{QStringLiteral("确认勾选「Xcode 存档」？")});
-    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-risk-confirmation")));
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-risk-confirmation"), {QStringLiteral("confirmationTitle"), QStringLiteral("riskCancelButton")}));
     {
         // The rebuilt view opens the question when it is asked, so ask it again in each language.
         auto askAgain = [&]() -> QQuickWindow* {
@@ -217,7 +217,7 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->pendingQuitValue().isValid(); }, 10000));
     shell.settle(300);
     EXPECT_EQ(shell.texts(QStringLiteral("confirmationTitle")), QStringList{QStringLiteral("Player 正在运行")});
-    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-quit-confirmation")));
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-quit-confirmation"), {QStringLiteral("confirmationTitle"), QStringLiteral("quitAndCleanButton")}));
 
     // It ignores the request: the clean skips its entry and says so. The answer's click reaches
     // nothing beneath the question.
@@ -241,7 +241,7 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     EXPECT_EQ(vm->skippedRunningCount(), 1);
     EXPECT_TRUE(ShellWindow::text(shell.find(QStringLiteral("smartScanResultLine"))).endsWith(QStringLiteral("另有 1 项因 App 正在运行已跳过")));
     EXPECT_TRUE(ShellWindow::text(shell.find(QStringLiteral("smartScanSubtitle"))).endsWith(QStringLiteral("另有 1 项因 App 正在运行未清理。")));
-    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-finished")));
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-finished"), {QStringLiteral("smartScanResultLine"), QStringLiteral("smartScanSubtitle")}));
     ASSERT_EQ(fixture.activity->recent().size(), 1u);
     EXPECT_EQ(fixture.activity->recent()[0].title, QStringLiteral("清理系统与应用垃圾"));
     EXPECT_EQ(shell.app->overviewVM()->junkBytes(), vm->defaultCleanableBytes());

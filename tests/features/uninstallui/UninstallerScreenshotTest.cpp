@@ -201,7 +201,7 @@ TEST(UninstallerScreenshots, ListStates)
     g.w.settle(300);
     EXPECT_EQ(g.w.text(QStringLiteral("noSelectionText")), QStringLiteral("正在读取已安装应用…"));
     EXPECT_EQ(g.w.text(QStringLiteral("rescanTitle")), QStringLiteral("扫描中…"));
-    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-first-load")));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-first-load"), {QStringLiteral("noSelectionText"), QStringLiteral("rescanTitle")}));
 
     g.engine.releaseList();
     ASSERT_TRUE(test::settled(*g.vm));
@@ -218,7 +218,7 @@ TEST(UninstallerScreenshots, ListStates)
         const qreal dpr = g.w.window->devicePixelRatio();
         EXPECT_TRUE(test::drawsFullSize(picture, spinner, dpr, test::colourBeside(picture, spinner, dpr)));
     }
-    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-reload")));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-reload"), {QStringLiteral("appRow"), QStringLiteral("listSpinner")}));
     g.expectIconsDrawn();
     g.engine.releaseList();
     ASSERT_TRUE(test::settled(*g.vm));
@@ -240,13 +240,13 @@ TEST(UninstallerScreenshots, ListStates)
     g.w.settle(300);
     EXPECT_EQ(g.w.texts(QStringLiteral("residualEntryLine")),
               (QStringList{QStringLiteral("2 项 · 48.2 MB · 点击清理"), QStringLiteral("应用已重新安装，暂不清理")}));
-    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-banner")));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-banner"), {QStringLiteral("residualBanner"), QStringLiteral("residualEntryLine")}));
 
     // The clean-up question of the offerable entry.
     g.w.click(qobject_cast<QQuickItem*>(g.w.findAll(QStringLiteral("residualEntry")).first()));
     g.w.settle(300);
     ASSERT_TRUE(g.w.screenModel()->hasResidualCandidate());
-    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-cleanup-dialog")));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-cleanup-dialog"), {QStringLiteral("residualDialogTitle"), QStringLiteral("residualDialogMessage")}));
     g.w.screenModel()->residualCancel();
 
     // Nothing installed.
@@ -256,7 +256,7 @@ TEST(UninstallerScreenshots, ListStates)
     ASSERT_TRUE(test::settled(*g.vm));
     g.w.settle(300);
     EXPECT_EQ(g.w.text(QStringLiteral("noSelectionText")), QStringLiteral("未找到可卸载的应用"));
-    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-empty")));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-empty"), {QStringLiteral("noSelectionText")}));
 }
 
 TEST(UninstallerScreenshots, DetailAndSheets)
@@ -272,7 +272,7 @@ TEST(UninstallerScreenshots, DetailAndSheets)
     g.vm->select(g.tool);
     g.w.settle(300);
     EXPECT_TRUE(g.w.find(QStringLiteral("identityPlaceholder")) != nullptr);
-    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-detail-loading")));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-detail-loading"), {QStringLiteral("identityPlaceholder")}));
     // Both loading spinners show, each across its whole size.
     {
         const QImage picture = g.w.grab();
@@ -292,7 +292,7 @@ TEST(UninstallerScreenshots, DetailAndSheets)
     QStringList badges = g.w.texts(QStringLiteral("associatedBadge"));
     badges.removeDuplicates();
     EXPECT_EQ(badges, (QStringList{QStringLiteral("随应用清理"), QStringLiteral("卸载时询问"), QStringLiteral("保留")}));
-    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-detail")));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-detail"), {QStringLiteral("identityValue"), QStringLiteral("compositionChip"), QStringLiteral("associatedBadge"), QStringLiteral("uninstallButton")}));
     {
         const QStringList faults = hl::test::picturesInLanguages(
             [&g]() -> QQuickWindow* {
@@ -316,7 +316,7 @@ TEST(UninstallerScreenshots, DetailAndSheets)
     g.w.click(g.w.find(QStringLiteral("uninstallButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return g.w.screenModel()->confirming(); }));
     g.w.settle(400);
-    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-decision-user-data")));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-decision-user-data"), {QStringLiteral("decisionTitle"), QStringLiteral("decisionDefault")}));
     g.expectIconsDrawn();
     // A click on the backdrop over the application list selects no other application, and the
     // sheet's close button's click reaches nothing beneath it.
@@ -339,7 +339,7 @@ TEST(UninstallerScreenshots, DetailAndSheets)
     ASSERT_TRUE(QTest::qWaitFor([&] { return g.w.screenModel()->confirming(); }));
     g.w.settle(400);
     EXPECT_EQ(g.w.text(QStringLiteral("decisionDefaultTitle")), QStringLiteral("确认卸载"));
-    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-decision-plain")));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-decision-plain"), {QStringLiteral("decisionTitle"), QStringLiteral("decisionDefaultTitle")}));
     {
         test::ClickProbe probe(g.w.window);
         probe.click(g.w.find(QStringLiteral("decisionCancelButton")));
@@ -369,7 +369,7 @@ TEST(UninstallerScreenshots, VendorSheetAndAlerts)
     ASSERT_TRUE(g.w.screenModel()->showingVendorOfficialRemoval());
     EXPECT_EQ(g.w.texts(QStringLiteral("vendorStep")),
               (QStringList{QStringLiteral("打开“Example Hub”"), QStringLiteral("依次选择：Apps → Pixel Studio → Uninstall")}));
-    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-vendor-sheet")));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-vendor-sheet"), {QStringLiteral("vendorStep")}));
     g.expectIconsDrawn();
     {
         test::ClickProbe probe(g.w.window);
@@ -477,7 +477,7 @@ TEST(UninstallerScreenshots, ApplicationManagementEdition)
     EXPECT_EQ(g.w.text(QStringLiteral("uninstallerTitle")), QStringLiteral("应用管理"));
     EXPECT_EQ(g.w.find(QStringLiteral("uninstallButton")), nullptr);
     EXPECT_NE(g.w.find(QStringLiteral("revealButton")), nullptr);
-    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-app-management")));
+    EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-app-management"), {QStringLiteral("uninstallerTitle"), QStringLiteral("revealButton")}));
     {
         // "在 Finder 中显示": the blue from its top-left corner to its bottom-right one.
         const test::Corners corners = test::cornerColours(g.w.grab(), g.w.find(QStringLiteral("revealButton")), g.w.window->devicePixelRatio());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "UninstallerFixture.h"
+#include "DrawnPixels.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -104,11 +105,18 @@ Window {
         settle(60);
     }
     QImage grab() { return window->grabWindow(); }
-    bool save(const QString& name)
+    // Saves the window's picture after checking what it shows: drawn at all, and each item of
+    // `shown` (object names) drawn where it lies.
+    bool save(const QString& name, const QStringList& shown = {})
     {
+        const QImage picture = grab();
+        QList<QPair<QString, QQuickItem*>> items;
+        for (const QString& n : shown)
+            items.append({n, find(n)});
+        expectShows(picture, window, items, name);
         const QString folder = QStringLiteral(HL_SCREENSHOT_DIR);
         QDir().mkpath(folder);
-        return grab().save(folder + u'/' + name + QStringLiteral(".png"));
+        return picture.save(folder + u'/' + name + QStringLiteral(".png"));
     }
 };
 
