@@ -84,7 +84,7 @@ TEST_F(OnboardingWindow, Pictures)
     EXPECT_LE(colourDistance(darkest(shell.find(QStringLiteral("onboardingRelaunchButton"))), qRgb(0x2A, 0x6F, 0xDB)), 40);
     EXPECT_LE(colourDistance(darkest(shell.find(QStringLiteral("onboardingSkipButton"))), qRgb(0x9a, 0xa1, 0xab)), 40);
 
-    hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
+    shell.language.set(QStringLiteral("en"));
     shell.settle(300);
     EXPECT_TRUE(shell.save(QStringLiteral("onboarding-en"), {QStringLiteral("onboardingHero"), QStringLiteral("onboardingSteps"), QStringLiteral("onboardingPrimaryButton")}));
 }
@@ -93,7 +93,7 @@ TEST(AuthorizedScanFolderPromptPicture, Card)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display: run under xvfb-run";
-    hl::LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const hl::test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     PromptWindow prompt;
     ASSERT_TRUE(prompt.load(QStringLiteral("磁盘透视"),
                             QStringLiteral("磁盘透视需要读取你授权的目录。请选择要分析的文件夹，Harrowlight "

@@ -125,7 +125,7 @@ TEST_F(OnboardingWindow, OtherLanguagesLookUpTheChineseTexts)
 {
     ShellWindow shell;
     loadWindow(shell);
-    hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
+    shell.language.set(QStringLiteral("en"));
     shell.settle(300);
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("onboardingTitle"))), QStringLiteral("Turn On Full Disk Access"));
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("onboardingPrimaryButton"))),
@@ -160,7 +160,7 @@ const QString kLongMessage = QStringLiteral(
 
 TEST(AuthorizedScanFolderPrompt, EveryPressCallsTheActionOnce)
 {
-    hl::LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const hl::test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     PromptWindow prompt;
     ASSERT_TRUE(prompt.load(QStringLiteral("磁盘透视"), kLongMessage));
     QQuickItem* button = prompt.find(QStringLiteral("promptButton"));
@@ -174,7 +174,7 @@ TEST(AuthorizedScanFolderPrompt, EveryPressCallsTheActionOnce)
 
 TEST(AuthorizedScanFolderPrompt, ALongMessageWrapsWithin390AndStaysCentred)
 {
-    hl::LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const hl::test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     PromptWindow prompt;
     ASSERT_TRUE(prompt.load(QStringLiteral("磁盘透视"), kLongMessage));
     QQuickItem* message = prompt.find(QStringLiteral("promptMessage"));
@@ -197,7 +197,7 @@ TEST(AuthorizedScanFolderPrompt, ALongMessageWrapsWithin390AndStaysCentred)
 
 TEST(AuthorizedScanFolderPrompt, OtherLanguagesLookUpTitleAndMessage)
 {
-    hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
+    const hl::test::ScopedLanguage language(QStringLiteral("en"));
     PromptWindow prompt;
     // A title with an English entry, a message without one.
     ASSERT_TRUE(prompt.load(QStringLiteral("磁盘透视"), kLongMessage));
@@ -205,5 +205,4 @@ TEST(AuthorizedScanFolderPrompt, OtherLanguagesLookUpTitleAndMessage)
     EXPECT_EQ(prompt.find(QStringLiteral("promptMessage"))->property("text").toString(), kLongMessage);
     EXPECT_EQ(prompt.find(QStringLiteral("promptButton"))->property("text").toString(),
               QStringLiteral("Choose Scan Folder"));
-    hl::LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
 }

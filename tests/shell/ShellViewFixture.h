@@ -8,6 +8,7 @@
 #include "services/LocalizationManager.h"
 
 #include "DrawnPixels.h"
+#include "ScopedLanguage.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -23,6 +24,9 @@
 namespace hl::test {
 
 struct ShellWindow {
+    // The window's texts are read in Chinese; a test may switch (`language.set`), and the
+    // language from before comes back when the window goes.
+    ScopedLanguage language{QStringLiteral("zh-Hans")};
     QTemporaryDir dir;
     QDateTime clockNow = QDateTime::currentDateTime();
     std::unique_ptr<ActivityStore> store;
@@ -34,7 +38,6 @@ struct ShellWindow {
     explicit ShellWindow(DistributionCapabilities capabilities = DistributionCapabilities::direct(),
                          const QString& databasePath = {})
     {
-        LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
         store = std::make_unique<ActivityStore>(
             databasePath.isEmpty() ? dir.path() + QStringLiteral("/activity.sqlite") : databasePath,
             [this] { return clockNow; });
@@ -53,7 +56,6 @@ struct ShellWindow {
     {
         engine.reset();
         ActivityLogViewModel::install(nullptr);
-        LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
     }
 
     bool load()

@@ -55,7 +55,7 @@ TEST(ShellViews, LanguageSwitchRebuildsTheViewsAndKeepsTheViewModels)
     QQuickItem* treeBefore = shell.find(QStringLiteral("screenLoader"));
     hl::OverviewViewModel* overview = shell.app->overviewVM();
 
-    hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
+    shell.language.set(QStringLiteral("en"));
     shell.settle(300);
 
     // A new tree: the open path list is closed again; the screen and the models are the same.
@@ -473,7 +473,7 @@ TEST(ShellViews, CountedTextsReadSingularForOne)
     addRecords(*shell.store, 1, {QStringLiteral("/a")});
     shell.clockNow = shell.clockNow.addSecs(60);
     addRecords(*shell.store, 1, {QStringLiteral("/a"), QStringLiteral("/b")});
-    hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
+    shell.language.set(QStringLiteral("en"));
     ASSERT_TRUE(shell.load());
     shell.app->go(QStringLiteral("log"));
     shell.settle(300);
@@ -551,7 +551,7 @@ TEST(ShellViews, HubCardDescriptionEndsInAnEllipsisAfterTwoLines)
     object.reset();
 
     // The hub itself in English, where the startup card's text runs past two lines.
-    hl::LocalizationManager::shared().setCode(QStringLiteral("en"));
+    shell.language.set(QStringLiteral("en"));
     shell.app->go(QStringLiteral("advanced"));
     shell.settle(400);
     QList<QQuickItem*> descriptions = shell.findAll(QStringLiteral("cardDescription"));

@@ -150,7 +150,7 @@ bool near(const QColor& a, const QColor& b, int tolerance = 6)
 
 TEST(DiskMapPaint, ColoursOpacitiesAndTitles)
 {
-    LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     Block b;
     b.node = node("x", 10);
     b.tile.kind = NodeKind::directory;

@@ -4,6 +4,7 @@
 
 #include "features/smartscan/SmartScanViewModel.h"
 
+#include "ScopedLanguage.h"
 #include "TestHome.h"
 #include "core/ActivityStore.h"
 #include "services/LocalizationManager.h"
@@ -57,6 +58,8 @@ inline JunkItem junkGroup(const QString& id, JunkCategory category, QList<JunkEn
 
 class SmartScanHarness {
 public:
+    // The texts and records are read in Chinese; the language from before comes back at the end.
+    ScopedLanguage language{QStringLiteral("zh-Hans")};
     TestHome home;
     QTemporaryDir dbDir;
     std::shared_ptr<ActivityStore> activity;
@@ -75,7 +78,6 @@ public:
 
     explicit SmartScanHarness(double quitTimeout = 1.0)
     {
-        LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
         activity = std::make_shared<ActivityStore>(dbDir.path() + QStringLiteral("/activity.sqlite"));
         SmartScanServices s;
         s.capabilities = [this] { return caps; };

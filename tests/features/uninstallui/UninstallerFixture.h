@@ -8,6 +8,8 @@
 #include "features/uninstall/ResidualMonitor.h"
 #include "services/LocalizationManager.h"
 
+#include "ScopedLanguage.h"
+
 #include <QDir>
 #include <QSemaphore>
 #include <QTest>
@@ -74,7 +76,8 @@ inline AssociatedFile bundleOf(const InstalledAppInfo& app, std::int64_t bytes =
 
 class FakeUninstallEngine {
 public:
-    FakeUninstallEngine() { LocalizationManager::shared().setCode(QStringLiteral("zh-Hans")); }
+    // The texts are read in Chinese; the language from before comes back at the end.
+    ScopedLanguage language{QStringLiteral("zh-Hans")};
 
     // ---- what the test sets ----
     DistributionCapabilities caps = DistributionCapabilities::direct();

@@ -70,7 +70,7 @@ QList<AssociatedFile> withUserData(const InstalledAppInfo& app)
 // The texts are checked in the interface's own language, whatever the machine's locale says.
 class UninstallerMessageTexts : public ::testing::Test {
 protected:
-    void SetUp() override { LocalizationManager::shared().setCode(QStringLiteral("zh-Hans")); }
+    const test::ScopedLanguage language{QStringLiteral("zh-Hans")};
 };
 
 TEST_F(UninstallerMessageTexts, IncompleteUninstallByIssueAndScope)
