@@ -19,6 +19,7 @@
 #include "rules/UpdaterController.h"
 #include "features/uninstall/AppIconProvider.h"
 #include "features/uninstall/UninstallerViewModel.h"
+#include "features/privacy/PrivacyViewModel.h"
 #include "features/smartscan/SmartScanViewModel.h"
 #include "features/security/SecurityViewModel.h"
 #include "features/startup/StartupViewModel.h"
@@ -419,6 +420,14 @@ int main(int argc, char* argv[])
         return new hl::StartupViewModel(std::move(startup));
     };
     services.viewModels[std::size_t(hl::ViewModelSlot::performance)] = []() -> QObject* { return new hl::PerformanceViewModel; };
+    // The privacy clean holds the activity store itself: a clean running as the program quits
+    // still records what it removed.
+    services.viewModels[std::size_t(hl::ViewModelSlot::privacy)] = []() -> QObject* {
+        hl::PrivacyServices privacy;
+        if (hl::AppState* state = hl::AppState::shared())
+            privacy.activity = state->sharedActivity();
+        return new hl::PrivacyViewModel(std::move(privacy));
+    };
 #ifndef HL_TEST_ENTRY
     // Test runs of the program never reach for the network.
     services.startAutomaticRuleUpdates = [] { hl::RuleUpdateCoordinator::shared().startAutomaticUpdates(); };

@@ -9,11 +9,6 @@
 
 namespace hl::sqlite {
 
-namespace {
-// Long enough to ride out a short write by another process, short enough that a stuck
-// lock holder never makes the program wait noticeably.
-constexpr int kBusyTimeoutMs = 2000;
-}  // namespace
 
 bool Error::isCorruption() const { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
 
@@ -114,6 +109,8 @@ void Statement::reset()
     sqlite3_clear_bindings(m_stmt);
 }
 
+int Statement::columnCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+
 std::int64_t Statement::columnInt64(int column) const { return m_stmt ? sqlite3_column_int64(m_stmt, column) : 0; }
 
 QString Statement::columnText(int column) const
@@ -159,7 +156,16 @@ void Database::close()
 
 Database Database::open(const QString& path, Mode mode, Error* error)
 {
+    // The default wait is long enough to ride out a short write by another process, short
+    // enough that a stuck lock holder never makes the program wait noticeably.
+    return open(path, mode, OpenOptions{}, error);
+}
+
+Database Database::open(const QString& path, Mode mode, const OpenOptions& options, Error* error)
+{
     int flags = SQLITE_OPEN_FULLMUTEX;
+    if (options.noFollow)
+        flags |= SQLITE_OPEN_NOFOLLOW;
     switch (mode) {
     case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
@@ -180,7 +186,7 @@ Database Database::open(const QString& path, Mode mode, Error* error)
         return db;
     }
     sqlite3_extended_result_codes(handle, 1);
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    sqlite3_busy_timeout(handle, options.busyTimeoutMs);
     db.m_db = handle;
     if (error)
         *error = {};

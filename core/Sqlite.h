@@ -55,6 +55,7 @@ public:
     bool exec();
     void reset();
 
+    int columnCount() const;
     std::int64_t columnInt64(int column) const;
     QString columnText(int column) const;
     bool columnIsNull(int column) const;
@@ -69,6 +70,13 @@ private:
 class Database {
 public:
     enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+    // How a connection treats the file besides its mode.
+    struct OpenOptions {
+        // Refuse a path whose last component is a symbolic link.
+        bool noFollow = false;
+        // How long a statement waits for a lock another connection holds; 0 fails at once.
+        int busyTimeoutMs = 2000;
+    };
 
     Database() = default;
     Database(Database&&) noexcept;
@@ -80,6 +88,7 @@ public:
     // Opens (and with ReadWriteCreate creates) the file at `path`. The connection is serialized
     // by SQLite itself and waits a bounded time for a lock held by another process.
     static Database open(const QString& path, Mode mode, Error* error = nullptr);
+    static Database open(const QString& path, Mode mode, const OpenOptions& options, Error* error = nullptr);
 
     bool isOpen() const { return m_db != nullptr; }
     void close();

@@ -326,19 +326,41 @@ bool ProcessIdentity::isTerminated() const
     return !now || *now != startTime;
 }
 
-bool ProcessIdentity::terminate() const
+namespace {
+bool signalIdentity(const ProcessIdentity& process, int signal)
 {
-    if (pid <= 0)
+    if (process.pid <= 0)
         return false;
     // The descriptor holds on to whichever process has the pid now. Should that be another
     // process than ours, ours had ended before the descriptor was opened, and the start time
     // read afterwards tells so: the signal then goes nowhere.
     // (Called through syscall(): this C library's header of the two lacks C++ linkage.)
-    PosixIO::UniqueFd fd(int(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!fd.valid() || isTerminated())
+    PosixIO::UniqueFd fd(int(::syscall(SYS_pidfd_open, process.pid, 0)));
+    if (!fd.valid() || process.isTerminated())
         return false;
-    return ::syscall(SYS_pidfd_send_signal, fd.get(), SIGTERM, nullptr, 0) == 0;
+    return ::syscall(SYS_pidfd_send_signal, fd.get(), signal, nullptr, 0) == 0;
 }
+}  // namespace
+
+bool ProcessIdentity::terminate() const { return signalIdentity(*this, SIGTERM); }
+
+bool ProcessIdentity::forceTerminate() const { return signalIdentity(*this, SIGKILL); }
+
+QStringList RunningApplications::arguments(pid_t pid, const QString& procRoot)
+{
+    const auto bytes = ProcFiles::read(QStringLiteral("%1/%2/cmdline").arg(procRoot).arg(pid), 256 * 1024);
+    QStringList out;
+    if (!bytes || bytes->isEmpty())
+        return out;
+    // NUL-terminated arguments; a process that rewrote its title may leave the last one open.
+    for (const QByteArray& part : bytes->split('\0'))
+        out << QString::fromLocal8Bit(part);
+    if (bytes->endsWith('\0'))
+        out.removeLast();
+    return out;
+}
+
+QString RunningApplications::executable(pid_t pid, const QString& procRoot) { return executableOf(procRoot, pid); }
 
 QList<ProcessIdentity> RunningApplication::processes() const
 {

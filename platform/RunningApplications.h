@@ -24,6 +24,10 @@ struct ProcessIdentity {
     // signal goes through a descriptor of the process that is checked against the start time
     // after it was opened, so it can never reach a process that took the pid over.
     bool terminate() const;
+    // The forced stop (SIGKILL), through the same checked descriptor. Only for processes the
+    // user never sees and that hold files the program must change, once they were asked
+    // politely and had their time: a quit browser's leftover services.
+    bool forceTerminate() const;
 
     bool operator==(const ProcessIdentity&) const = default;
 };
@@ -94,6 +98,10 @@ QStringList applicationFolders();
 QString innermostBundle(const QString& executablePath);
 // The start time of a process as /proc states it, nothing when it is gone or a zombie.
 std::optional<quint64> startTime(pid_t pid, const QString& procRoot = QStringLiteral("/proc"));
+// The command line of a process, one element per argument; empty when it is gone.
+QStringList arguments(pid_t pid, const QString& procRoot = QStringLiteral("/proc"));
+// The program a process runs (its /proc exe link); empty when it is gone or not ours to read.
+QString executable(pid_t pid, const QString& procRoot = QStringLiteral("/proc"));
 // The wall-clock time a process started: boot time plus its start time.
 std::optional<QDateTime> launchDate(quint64 startTime, const QString& procRoot = QStringLiteral("/proc"));
 

@@ -123,6 +123,9 @@ public:
     QStringList advancedFamily() const;
     QStringList sidebarPrimary() const;
     ActivityStore& activity() const { return *m_services.activity; }
+    // The same store, for work that may outlast the app state (a clean ending as the program
+    // quits still writes its record).
+    std::shared_ptr<ActivityStore> sharedActivity() const { return m_services.activity; }
     // Null until the junk engine is wired.
     JunkEstimateService* junkEstimateCoordinator() const { return m_services.junkEstimates.get(); }
     // Null when not wired.

@@ -1,0 +1,303 @@
+// Chromium-family profiles: discovery, scan through copies, verified deletion.
+#include "ChromiumProvider.h"
+
+#include "ChromiumStore.h"
+#include "SQLiteLite.h"
+
+#include "core/NaturalCompare.h"
+#include "core/PosixIO.h"
+#include "core/TreeWalker.h"
+#include "core/UserPaths.h"
+#include "junk/DirectoryListing.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <fcntl.h>
+
+namespace hl {
+namespace {
+
+const QChar unitSeparator(0x1F);
+
+QString folderName(const QString& path) { return QFileInfo(path).fileName(); }
+
+QString historyOf(const QString& profile) { return profile + QStringLiteral("/History"); }
+
+}  // namespace
+
+ChromiumProvider::ChromiumProvider(Browser browser, QStringList profileDirs, QString home, PrivacyTempCopy::Options copies)
+    : m_browser(browser)
+    , m_profileDirs(std::move(profileDirs))
+    , m_home(home.isEmpty() ? UserPaths::home() : std::move(home))
+    , m_copies(std::move(copies))
+{
+    if (m_copies.home.isEmpty())
+        m_copies.home = m_home;
+}
+
+QStringList ChromiumProvider::discoverProfileDirs(const QString& dataFolder, const QString& home)
+{
+    const QString base = home.isEmpty() ? UserPaths::home() : home;
+    const std::string homeBytes = QFile::encodeName(base).toStdString();
+    auto present = [&homeBytes](const QString& path) {
+        PosixIO::UniqueFd fd(TreeWalk::openWithoutLinks(QFile::encodeName(path).toStdString(), O_PATH | O_CLOEXEC, homeBytes));
+        return fd.valid();
+    };
+    QStringList profiles;
+    for (const DirectoryListing::Child& child : DirectoryListing::children(dataFolder, base)) {
+        if (!child.isDirectory)
+            continue;
+        if (present(child.path + QStringLiteral("/History")) || present(child.path + QStringLiteral("/Network/Cookies"))
+            || present(child.path + QStringLiteral("/Cookies")))
+            profiles << child.path;
+    }
+    std::sort(profiles.begin(), profiles.end(), [](const QString& a, const QString& b) {
+        return naturalCompare(QFileInfo(a).fileName(), QFileInfo(b).fileName(), Qt::CaseInsensitive) < 0;
+    });
+    return profiles;
+}
+
+QList<PrivacyRecord> ChromiumProvider::mergeRecords(const QList<PrivacyRecord>& records)
+{
+    QList<PrivacyRecord> merged;
+    QHash<QString, qsizetype> at;
+    for (const PrivacyRecord& record : records) {
+        const auto it = at.constFind(record.key);
+        if (it == at.constEnd()) {
+            at.insert(record.key, merged.size());
+            merged << record;
+        } else {
+            merged[*it].relatedCount += record.relatedCount;
+        }
+    }
+    PrivacyRecords::sortByTitle(merged);
+    return merged;
+}
+
+bool ChromiumProvider::exists(const QString& path) const
+{
+    PosixIO::UniqueFd fd(TreeWalk::openWithoutLinks(QFile::encodeName(path).toStdString(), O_PATH | O_CLOEXEC,
+                                                    QFile::encodeName(m_home).toStdString()));
+    return fd.valid();
+}
+
+QString ChromiumProvider::cookieDatabase(const QString& profile) const
+{
+    const QString network = profile + QStringLiteral("/Network/Cookies");
+    if (exists(network))
+        return network;
+    const QString older = profile + QStringLiteral("/Cookies");
+    return exists(older) ? older : QString();
+}
+
+Fallible<QList<PrivacyKindGroup>> ChromiumProvider::scan() const
+{
+    QList<PrivacyRecord> history, downloads, cookies;
+    for (const QString& profile : m_profileDirs) {
+        if (exists(historyOf(profile))) {
+            // One copy for both reads: history and downloads then come from the same moment.
+            auto read = PrivacyTempCopy::read(
+                historyOf(profile),
+                [&](const QString& copy) -> Fallible<bool> {
+                    auto db = SQLiteLite::open(copy, SQLiteLite::Access::Copy);
+                    if (!db.ok())
+                        return db.error();
+                    auto sites = ChromiumStore::readHistory(db.value(), m_browser);
+                    if (!sites.ok())
+                        return sites.error();
+                    auto files = ChromiumStore::readDownloads(db.value(), m_browser);
+                    if (!files.ok())
+                        return files.error();
+                    history.append(sites.value());
+                    const QString name = folderName(profile);
+                    for (PrivacyRecord record : files.value()) {
+                        record.key = name + unitSeparator + record.key;
+                        downloads << record;
+                    }
+                    return true;
+                },
+                m_copies);
+            if (!read.ok())
+                return read.error();
+        }
+        const QString cookieFile = cookieDatabase(profile);
+        if (!cookieFile.isEmpty()) {
+            auto read = PrivacyTempCopy::read(
+                cookieFile,
+                [&](const QString& copy) -> Fallible<bool> {
+                    auto hosts = ChromiumStore::readCookies(copy, m_browser, SQLiteLite::Access::Copy);
+                    if (!hosts.ok())
+                        return hosts.error();
+                    cookies.append(hosts.value());
+                    return true;
+                },
+                m_copies);
+            if (!read.ok())
+                return read.error();
+        }
+    }
+    QList<PrivacyKindGroup> groups;
+    if (!history.isEmpty())
+        groups << PrivacyKindGroup{m_browser, PrivacyKind::history, mergeRecords(history)};
+    if (!downloads.isEmpty())
+        groups << PrivacyKindGroup{m_browser, PrivacyKind::downloads, downloads};
+    if (!cookies.isEmpty())
+        groups << PrivacyKindGroup{m_browser, PrivacyKind::cookies, mergeRecords(cookies)};
+    return groups;
+}
+
+QString ChromiumProvider::downloadIdIn(const QString& key, const QString& profile) const
+{
+    // The key split at its first separator, empty parts dropped: a folder and an id, or an id
+    // alone, which only a browser with a single profile can place.
+    const qsizetype at = key.indexOf(unitSeparator);
+    QStringList parts = at < 0 ? QStringList{key} : QStringList{key.left(at), key.mid(at + 1)};
+    parts.removeAll(QString());
+    if (parts.size() == 2)
+        return parts[0] == folderName(profile) ? parts[1] : QString();
+    if (parts.size() == 1 && m_profileDirs.size() == 1)
+        return parts[0];
+    return {};
+}
+
+QString ChromiumProvider::profileOfDownload(const QString& key) const
+{
+    for (const QString& profile : m_profileDirs)
+        if (!downloadIdIn(key, profile).isEmpty())
+            return profile;
+    return {};
+}
+
+PrivacyDeletionResult ChromiumProvider::deleteRecords(const QList<PrivacyRecord>& records) const
+{
+    QList<PrivacyRecord> history, downloads, cookies;
+    for (const PrivacyRecord& record : records) {
+        if (record.browser != m_browser)
+            continue;
+        switch (record.kind) {
+        case PrivacyKind::history: history << record; break;
+        case PrivacyKind::downloads: downloads << record; break;
+        case PrivacyKind::cookies: cookies << record; break;
+        }
+    }
+    auto keysOf = [](const QList<PrivacyRecord>& list) {
+        QSet<QString> keys;
+        for (const PrivacyRecord& record : list)
+            keys.insert(record.key);
+        return keys;
+    };
+
+    PrivacyDeletionResult result;
+    result.attempt(
+        history, historyVerificationDelay,
+        [&]() -> std::optional<PrivacyError> {
+            const QSet<QString> keys = keysOf(history);
+            for (const QString& profile : m_profileDirs)
+                if (exists(historyOf(profile)))
+                    if (auto error = ChromiumStore::deleteHistory(historyOf(profile), keys, m_home))
+                        return error;
+            return std::nullopt;
+        },
+        [this] { return remainingHistoryKeys(); });
+    result.attempt(
+        downloads, std::chrono::milliseconds(0),
+        [&]() -> std::optional<PrivacyError> {
+            for (const QString& profile : m_profileDirs) {
+                QSet<QString> ids;
+                for (const PrivacyRecord& record : downloads) {
+                    const QString id = downloadIdIn(record.key, profile);
+                    if (!id.isEmpty())
+                        ids.insert(id);
+                }
+                if (!ids.isEmpty())
+                    if (auto error = ChromiumStore::deleteDownloads(historyOf(profile), ids, m_home))
+                        return error;
+            }
+            return std::nullopt;
+        },
+        [&] { return remainingDownloadKeys(downloads); });
+    result.attempt(
+        cookies, std::chrono::milliseconds(0),
+        [&]() -> std::optional<PrivacyError> {
+            const QSet<QString> hosts = keysOf(cookies);
+            for (const QString& profile : m_profileDirs) {
+                const QString file = cookieDatabase(profile);
+                if (!file.isEmpty())
+                    if (auto error = ChromiumStore::deleteCookies(file, hosts, m_home))
+                        return error;
+            }
+            return std::nullopt;
+        },
+        [this] { return remainingCookieKeys(); });
+    return result;
+}
+
+Fallible<QSet<QString>> ChromiumProvider::remainingHistoryKeys() const
+{
+    QSet<QString> keys;
+    bool read = false;
+    for (const QString& profile : m_profileDirs) {
+        if (!exists(historyOf(profile)))
+            continue;
+        const auto records = ChromiumStore::readHistory(historyOf(profile), m_browser, SQLiteLite::Access::ReadOnly, m_home);
+        if (!records.ok())
+            return records.error();
+        for (const PrivacyRecord& record : records.value())
+            keys.insert(record.key);
+        read = true;
+    }
+    // Nothing read is nothing known: a record counts as gone only when a database that could
+    // hold it said so.
+    if (!read)
+        return PrivacyError{QStringLiteral("PrivacyVerification"), 1, QStringLiteral("no history database to read")};
+    return keys;
+}
+
+Fallible<QSet<QString>> ChromiumProvider::remainingDownloadKeys(const QList<PrivacyRecord>& records) const
+{
+    QSet<QString> keys;
+    QSet<QString> readProfiles;
+    for (const QString& profile : m_profileDirs) {
+        if (!exists(historyOf(profile)))
+            continue;
+        const auto rows = ChromiumStore::readDownloads(historyOf(profile), m_browser, SQLiteLite::Access::ReadOnly, m_home);
+        if (!rows.ok())
+            return rows.error();
+        const QString name = folderName(profile);
+        for (const PrivacyRecord& record : rows.value())
+            keys.insert(name + unitSeparator + record.key);
+        readProfiles.insert(profile);
+    }
+    // A download whose own profile was not read stays unconfirmed, whatever the others hold.
+    for (const PrivacyRecord& record : records) {
+        const QString profile = profileOfDownload(record.key);
+        if (profile.isEmpty() || !readProfiles.contains(profile))
+            keys.insert(record.key);
+    }
+    return keys;
+}
+
+Fallible<QSet<QString>> ChromiumProvider::remainingCookieKeys() const
+{
+    QSet<QString> keys;
+    bool read = false;
+    for (const QString& profile : m_profileDirs) {
+        const QString file = cookieDatabase(profile);
+        if (file.isEmpty())
+            continue;
+        const auto records = ChromiumStore::readCookies(file, m_browser, SQLiteLite::Access::ReadOnly, m_home);
+        if (!records.ok())
+            return records.error();
+        for (const PrivacyRecord& record : records.value())
+            keys.insert(record.key);
+        read = true;
+    }
+    if (!read)
+        return PrivacyError{QStringLiteral("PrivacyVerification"), 1, QStringLiteral("no cookie database to read")};
+    return keys;
+}
+
+}  // namespace hl

@@ -1,0 +1,46 @@
+// Every statement that reads or deletes in a Chromium-family profile's "History" and "Cookies"
+// databases, each operation on one database file. Values always travel as bound parameters:
+// ids, hosts and host keys come from the browser's files and never become SQL text.
+#pragma once
+
+#include "PrivacyModel.h"
+#include "SQLiteLite.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace hl::ChromiumStore {
+
+// Sites by history location, counted by visits, ordered by title.
+Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser);
+// Downloads keyed by row id, newest first.
+Fallible<QList<PrivacyRecord>> readDownloads(SQLiteLite& db, Browser browser);
+// Cookies by host (leading dots dropped, lower-cased), most first.
+Fallible<QList<PrivacyRecord>> readCookies(SQLiteLite& db, Browser browser);
+
+// The same on a file, opened as `access` says (`home`: see SQLiteLite::open).
+Fallible<QList<PrivacyRecord>> readHistory(const QString& dbPath, Browser browser, SQLiteLite::Access access,
+                                           const QString& home = {});
+Fallible<QList<PrivacyRecord>> readDownloads(const QString& dbPath, Browser browser, SQLiteLite::Access access,
+                                             const QString& home = {});
+Fallible<QList<PrivacyRecord>> readCookies(const QString& dbPath, Browser browser, SQLiteLite::Access access,
+                                           const QString& home = {});
+
+// Deletes every URL whose history key is in `keys`, with its visits and the rows that point
+// at them, in one immediate transaction. With no matching URL nothing is started.
+std::optional<PrivacyError> deleteHistory(const QString& dbPath, const QSet<QString>& keys, const QString& home = {});
+// Deletes the downloads whose row ids (decimal text) are in `ids` and their URL chains. Ids
+// that are not integers are dropped; with none left the file is not opened.
+std::optional<PrivacyError> deleteDownloads(const QString& dbPath, const QSet<QString>& ids, const QString& home = {});
+// Deletes every cookie whose stored host key normalizes to a host of `hosts` (".h", "h",
+// "..H" alike).
+std::optional<PrivacyError> deleteCookies(const QString& dbPath, const QSet<QString>& hosts, const QString& home = {});
+
+// A decimal 64-bit signed integer: an optional sign and at least one digit, nothing else,
+// without overflow.
+std::optional<qint64> decimalId(const QString& text);
+
+}  // namespace hl::ChromiumStore

@@ -1,0 +1,203 @@
+// Safari's history database and download list.
+#include "SafariStore.h"
+
+#include "ChromiumStore.h"
+#include "HostNormalize.h"
+
+#include "core/PosixIO.h"
+#include "core/PropertyList.h"
+#include "core/TreeWalker.h"
+#include "core/UserPaths.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace hl::SafariStore {
+namespace {
+
+struct Counted {
+    HostNormalize::HistoryLocation location;
+    std::int64_t visits = 0;
+};
+
+std::string homeOf(const QString& home)
+{
+    return QFile::encodeName(home.isEmpty() ? UserPaths::home() : home).toStdString();
+}
+
+PrivacyError listError(const QString& what) { return {QStringLiteral("SafariDownloads"), 1, what}; }
+
+}  // namespace
+
+Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db)
+{
+    QHash<QString, Counted> byKey;
+    const auto error = db.each(
+        QStringLiteral("SELECT history_items.url, v.n FROM (SELECT history_item, COUNT(*) AS n FROM history_visits "
+                       "GROUP BY history_item) AS v JOIN history_items ON history_items.id = v.history_item"),
+        {}, [&](const sqlite::Statement& row) {
+            const auto location = HostNormalize::historyLocation(row.columnText(0));
+            if (!location)
+                return;
+            auto it = byKey.find(location->key);
+            if (it == byKey.end())
+                it = byKey.insert(location->key, Counted{*location, 0});
+            it->visits += row.columnInt64(1);
+        });
+    if (error)
+        return *error;
+    QList<PrivacyRecord> records;
+    for (const Counted& counted : std::as_const(byKey))
+        records << PrivacyRecord{Browser::safari, PrivacyKind::history, counted.location.key, counted.location.title,
+                                 counted.location.subtitle, counted.visits};
+    PrivacyRecords::sortByTitle(records);
+    return records;
+}
+
+Fallible<QList<PrivacyRecord>> readHistory(const QString& dbPath, SQLiteLite::Access access, const QString& home)
+{
+    auto db = SQLiteLite::open(dbPath, access, home);
+    if (!db.ok())
+        return db.error();
+    return readHistory(db.value());
+}
+
+std::optional<PrivacyError> deleteHistory(const QString& dbPath, const QSet<QString>& keys, const QString& home)
+{
+    auto db = SQLiteLite::open(dbPath, SQLiteLite::Access::ReadWrite, home);
+    if (!db.ok())
+        return db.error();
+    SQLiteLite& connection = db.value();
+    QList<QVariantList> ids;
+    const auto error = connection.each(QStringLiteral("SELECT id, url FROM history_items"), {},
+                                       [&](const sqlite::Statement& row) {
+                                           const auto location = HostNormalize::historyLocation(row.columnText(1));
+                                           if (!location || !keys.contains(location->key))
+                                               return;
+                                           if (const auto id = ChromiumStore::decimalId(row.columnText(0)))
+                                               ids << QVariantList{*id};
+                                       });
+    if (error)
+        return error;
+    if (ids.isEmpty())
+        return std::nullopt;
+    return connection.transaction([&]() -> std::optional<PrivacyError> {
+        const auto tags = connection.tableExists(QStringLiteral("history_items_to_tags"));
+        if (!tags.ok())
+            return tags.error();
+        if (tags.value())
+            if (auto e = connection.execEach(QStringLiteral("DELETE FROM history_items_to_tags WHERE history_item = ?1"), ids))
+                return e;
+        if (auto e = connection.execEach(QStringLiteral("DELETE FROM history_visits WHERE history_item = ?1"), ids))
+            return e;
+        return connection.execEach(QStringLiteral("DELETE FROM history_items WHERE id = ?1"), ids);
+    });
+}
+
+Fallible<DownloadList> loadDownloads(const QString& plistPath, const QString& home)
+{
+    // Non-blocking and size-checked before reading: a FIFO or a huge file under the list's
+    // name must neither hold the scan nor fill the memory.
+    PosixIO::UniqueFd fd(TreeWalk::openWithoutLinks(QFile::encodeName(plistPath).toStdString(),
+                                                    O_RDONLY | O_NONBLOCK | O_CLOEXEC, homeOf(home)));
+    if (!fd.valid())
+        return PrivacyError::posix(errno, QStringLiteral("Downloads.plist"));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return PrivacyError::posix(errno, QStringLiteral("Downloads.plist"));
+    if (!S_ISREG(st.st_mode))
+        return listError(QStringLiteral("not a regular file"));
+    if (st.st_size > PropertyList::defaultMaxFileBytes)
+        return listError(QStringLiteral("too large"));
+    const auto bytes = PosixIO::readUpTo(fd.get(), qsizetype(PropertyList::defaultMaxFileBytes) + 1, 0);
+    if (!bytes)
+        return PrivacyError::posix(errno ? errno : EIO, QStringLiteral("Downloads.plist"));
+    if (bytes->size() > PropertyList::defaultMaxFileBytes)
+        return listError(QStringLiteral("too large"));
+    const auto parsed = PropertyList::parse(*bytes);
+    if (!parsed || parsed->typeId() != QMetaType::QVariantMap)
+        return listError(QStringLiteral("not a dictionary"));
+    DownloadList list;
+    list.root = parsed->toMap();
+    list.binary = bytes->startsWith("bplist");
+    const QVariant history = list.root.value(QStringLiteral("DownloadHistory"));
+    if (history.typeId() != QMetaType::QVariantList)
+        return listError(QStringLiteral("no download list"));
+    list.entries = history.toList();
+    for (const QVariant& entry : std::as_const(list.entries))
+        if (entry.typeId() != QMetaType::QVariantMap)
+            return listError(QStringLiteral("an entry is not a dictionary"));
+    return list;
+}
+
+QString downloadKey(const QVariant& entry)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(PropertyList::toBinary(entry), QCryptographicHash::Sha256).toHex());
+}
+
+QList<PrivacyRecord> readDownloads(const QString& plistPath, const QString& home)
+{
+    const auto list = loadDownloads(plistPath, home);
+    if (!list.ok())
+        return {};
+    QList<PrivacyRecord> records;
+    QHash<QString, qsizetype> at;
+    for (const QVariant& entry : list.value().entries) {
+        const QString key = downloadKey(entry);
+        if (const auto it = at.constFind(key); it != at.constEnd()) {
+            ++records[*it].relatedCount;
+            continue;
+        }
+        const QVariant pathValue = entry.toMap().value(QStringLiteral("DownloadEntryPath"));
+        const QString path = pathValue.typeId() == QMetaType::QString ? pathValue.toString() : QString();
+        QString title = QFileInfo(path).fileName();
+        if (title.isEmpty())
+            title = path;
+        if (title.isEmpty())
+            title = QStringLiteral("下载记录");
+        at.insert(key, records.size());
+        records << PrivacyRecord{Browser::safari, PrivacyKind::downloads, key, title, path, 1};
+    }
+    return records;
+}
+
+std::optional<PrivacyError> deleteDownloads(const QString& plistPath, const QSet<QString>& keys, const QString& home)
+{
+    auto list = loadDownloads(plistPath, home);
+    if (!list.ok())
+        return list.error();
+    QVariantList kept;
+    for (const QVariant& entry : list.value().entries)
+        if (!keys.contains(downloadKey(entry)))
+            kept << entry;
+    if (kept.size() == list.value().entries.size())
+        return std::nullopt;
+    QVariantMap root = list.value().root;
+    root.insert(QStringLiteral("DownloadHistory"), kept);
+    const QByteArray bytes = list.value().binary ? PropertyList::toBinary(root) : PropertyList::toXml(root);
+    if (bytes.isEmpty())
+        return listError(QStringLiteral("could not encode the list"));
+
+    // The new file replaces the list itself, never what a link put in its place would name.
+    PosixIO::UniqueFd fd(TreeWalk::openWithoutLinks(QFile::encodeName(plistPath).toStdString(), O_PATH | O_CLOEXEC,
+                                                    homeOf(home)));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return listError(QStringLiteral("the list moved"));
+    QSaveFile file(plistPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return listError(file.errorString());
+    file.setPermissions(QFile::permissions(plistPath));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return listError(file.errorString());
+    return std::nullopt;
+}
+
+}  // namespace hl::SafariStore
