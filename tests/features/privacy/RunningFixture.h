@@ -1,0 +1,146 @@
+// Programs the running-browser tests start: a copy of the stand-in browser in a folder of its
+// own with a desktop entry that names it Chrome, and a headless chromium mapped as Chrome.
+#pragma once
+
+#include "PrivacyFixtures.h"
+
+#include "features/privacy/BrowserRunning.h"
+#include "platform/RunningApplications.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+namespace hl::test {
+
+inline const char* chromiumProgram() { return "/usr/lib/chromium/chromium"; }
+
+// Starts `program` with `arguments` (and `environment` added), output to /dev/null.
+inline pid_t launch(const QString& program, const QStringList& arguments, const QStringList& environment = {})
+{
+    std::vector<QByteArray> args{QFile::encodeName(program)};
+    for (const QString& a : arguments)
+        args.push_back(a.toLocal8Bit());
+    std::vector<QByteArray> env;
+    for (const QString& e : QProcessEnvironment::systemEnvironment().toStringList())
+        env.push_back(e.toLocal8Bit());
+    for (const QString& e : environment)
+        env.push_back(e.toLocal8Bit());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> argv, envp;
+        for (QByteArray& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (QByteArray& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// A process is gone: ended, or a zombie nobody reaped yet (ours are reaped here).
+inline bool gone(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// The stand-in browser copied to <root>/opt/chrome/chrome, and a desktop entry that makes it
+// Chrome in <root>/applications; the environment the browser functions are given.
+struct StubChrome {
+    QTemporaryDir root;
+    QString program = root.path() + QStringLiteral("/opt/chrome/chrome");
+    QList<pid_t> started;
+
+    explicit StubChrome(const QString& entryProgram = {})
+    {
+        QDir().mkpath(root.path() + QStringLiteral("/opt/chrome"));
+        QFile::copy(QStringLiteral(HL_BROWSER_STUB), program);
+        QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(root.path() + QStringLiteral("/applications/google-chrome.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Google Chrome\nIcon=chromium\nExec="
+                      + QFile::encodeName(entryProgram.isEmpty() ? program : entryProgram) + " %U\n");
+    }
+    ~StubChrome()
+    {
+        // Each was started in a process group of its own, with its helpers.
+        for (pid_t pid : started) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t start(const QStringList& arguments)
+    {
+        const pid_t pid = launch(program, arguments);
+        started << pid;
+        return pid;
+    }
+    BrowserRunning::Environment environment() const
+    {
+        BrowserRunning::Environment environment;
+        environment.locations = {
+            {QStringLiteral("chrome"), root.path() + QStringLiteral("/google-chrome"), QStringLiteral("google-chrome.desktop"),
+             QStringLiteral("com.google.Chrome")},
+            {QStringLiteral("edge"), root.path() + QStringLiteral("/edge"), QStringLiteral("microsoft-edge.desktop"),
+             QStringLiteral("com.microsoft.edgemac")},
+            {QStringLiteral("brave"), root.path() + QStringLiteral("/brave"), QStringLiteral("brave-browser.desktop"),
+             QStringLiteral("com.brave.Browser")},
+            {QStringLiteral("safari"), root.path() + QStringLiteral("/Library/Safari"), QString(), QStringLiteral("com.apple.Safari")},
+        };
+        environment.sources.applicationFolders = QStringList{root.path() + QStringLiteral("/applications")};
+        return environment;
+    }
+    // Waits until the listing shows Chrome running (or not).
+    bool waitRunning(bool running, int ms = 10000) const
+    {
+        return QTest::qWaitFor([&] { return BrowserRunning::running({Browser::chrome}, environment()).isEmpty() != running; }, ms);
+    }
+};
+
+// The pids of the stub's helpers (children started with --type=).
+inline QList<pid_t> childrenOf(pid_t parent)
+{
+    QList<pid_t> out;
+    QDir proc(QStringLiteral("/proc"));
+    for (const QString& name : proc.entryList(QDir::Dirs)) {
+        bool ok = false;
+        const pid_t pid = name.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == parent && fields[0] != "Z")
+            out << pid;
+    }
+    return out;
+}
+
+}  // namespace hl::test
