@@ -21,7 +21,7 @@ packages=(
   openssl python3 python3-venv
   jdupes rmlint fdupes socat time util-linux procps
   polkitd libxml2-utils
-  chromium xdotool
+  chromium
 )
 
 missing=()

@@ -18,6 +18,7 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("app.fill"), 0xe5c3},                       // apps
         {QStringLiteral("arrow.clockwise"), 0xe5d5},                // refresh
         {QStringLiteral("arrow.down.circle"), 0xe884},              // get_app
+        {QStringLiteral("arrow.down.circle.fill"), 0xf181},         // arrow_circle_down
         {QStringLiteral("arrow.triangle.2.circlepath"), 0xe627},    // sync
         {QStringLiteral("arrow.triangle.branch"), 0xe0b6},          // call_split
         {QStringLiteral("arrow.up.arrow.down"), 0xe8d5},            // swap_vert
@@ -48,6 +49,8 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("chevron.right"), 0xe5cc},                  // chevron_right
         {QStringLiteral("chevron.up.chevron.down"), 0xe5d7},        // unfold_more
         {QStringLiteral("circle.fill"), 0xef4a},                    // circle
+        {QStringLiteral("circle.grid.2x2.fill"), 0xe3ea},           // grain
+        {QStringLiteral("clock.arrow.circlepath"), 0xe889},         // history
         {QStringLiteral("doc.badge.xmark"), 0xe14b},                // block
         {QStringLiteral("doc.fill"), 0xe24d},                       // insert_drive_file
         {QStringLiteral("doc.on.doc"), 0xe14d},                     // content_copy
