@@ -111,6 +111,17 @@ void Statement::reset()
 
 int Statement::columnCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
 
+Statement::Type Statement::columnType(int column) const
+{
+    switch (m_stmt ? sqlite3_column_type(m_stmt, column) : SQLITE_NULL) {
+    case SQLITE_INTEGER: return Type::Integer;
+    case SQLITE_FLOAT: return Type::Float;
+    case SQLITE_TEXT: return Type::Text;
+    case SQLITE_BLOB: return Type::Blob;
+    default: return Type::Null;
+    }
+}
+
 std::int64_t Statement::columnInt64(int column) const { return m_stmt ? sqlite3_column_int64(m_stmt, column) : 0; }
 
 QString Statement::columnText(int column) const

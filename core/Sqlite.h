@@ -35,6 +35,8 @@ class Database;
 class Statement {
 public:
     enum class Step { Row, Done, Failed };
+    // The storage class of a column's value in the current row.
+    enum class Type { Integer, Float, Text, Blob, Null };
 
     Statement() = default;
     Statement(Statement&&) noexcept;
@@ -56,6 +58,7 @@ public:
     void reset();
 
     int columnCount() const;
+    Type columnType(int column) const;
     std::int64_t columnInt64(int column) const;
     QString columnText(int column) const;
     bool columnIsNull(int column) const;

@@ -92,21 +92,31 @@ std::optional<qint64> decimalId(const QString& text)
 
 Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser)
 {
-    // Visits counted per URL row by SQLite (over the visits' url index); every row of the
-    // join is one visit, so this is the same count, without handing each visit over.
+    // Visits counted per URL row by SQLite, in the order of the visits' url index, then the
+    // URL rows read once: every visit of the join, without handing each one over.
+    QHash<qint64, std::int64_t> visitsPerURL;
+    if (const auto error = db.each(QStringLiteral("SELECT url, COUNT(*) FROM visits GROUP BY url"), {},
+                                   [&](const sqlite::Statement& row) {
+                                       // The join compares as SQLite does: a text id meets no integer one.
+                                       if (row.columnType(0) == sqlite::Statement::Type::Integer)
+                                           visitsPerURL.insert(row.columnInt64(0), row.columnInt64(1));
+                                   }))
+        return *error;
     QHash<QString, Counted> byKey;
-    const auto error = db.each(
-        QStringLiteral("SELECT urls.url, v.n FROM (SELECT url, COUNT(*) AS n FROM visits GROUP BY url) AS v "
-                       "JOIN urls ON urls.id = v.url"),
-        {}, [&](const sqlite::Statement& row) {
-            const auto location = HostNormalize::historyLocation(row.columnText(0));
-            if (!location)
-                return;
-            auto it = byKey.find(location->key);
-            if (it == byKey.end())
-                it = byKey.insert(location->key, Counted{*location, 0});
-            it->visits += row.columnInt64(1);
-        });
+    const auto error = db.each(QStringLiteral("SELECT id, url FROM urls"), {}, [&](const sqlite::Statement& row) {
+        if (row.columnType(0) != sqlite::Statement::Type::Integer)
+            return;
+        const auto visits = visitsPerURL.constFind(row.columnInt64(0));
+        if (visits == visitsPerURL.constEnd())
+            return;
+        const auto location = HostNormalize::historyLocation(row.columnText(1));
+        if (!location)
+            return;
+        auto it = byKey.find(location->key);
+        if (it == byKey.end())
+            it = byKey.insert(location->key, Counted{*location, 0});
+        it->visits += *visits;
+    });
     if (error)
         return *error;
     QList<PrivacyRecord> records;

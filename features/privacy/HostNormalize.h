@@ -26,6 +26,9 @@ struct HistoryLocation {
 // The lower-cased host of a URL; nothing when it does not parse or has no host. A further
 // label in front makes another host: subdomains are keys of their own.
 std::optional<QString> host(const QString& url);
+// The same through the full URL parser alone. host() reads the plain web addresses a browser
+// history is made of by itself, many times faster, and must answer alike for every text.
+std::optional<QString> hostThroughParser(const QString& url);
 // A cookie's host_key without its leading dots, lower-cased; nothing when that is empty.
 std::optional<QString> hostFromCookieKey(const QString& hostKey);
 // A URL with a host: that host. One with a scheme but no host: the URL itself, titled by its

@@ -38,19 +38,29 @@ PrivacyError listError(const QString& what) { return {QStringLiteral("SafariDown
 
 Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db)
 {
+    // As the Chromium store: visits counted per item by SQLite, then the items read once.
+    QHash<qint64, std::int64_t> visitsPerItem;
+    if (const auto error = db.each(QStringLiteral("SELECT history_item, COUNT(*) FROM history_visits GROUP BY history_item"), {},
+                                   [&](const sqlite::Statement& row) {
+                                       if (row.columnType(0) == sqlite::Statement::Type::Integer)
+                                           visitsPerItem.insert(row.columnInt64(0), row.columnInt64(1));
+                                   }))
+        return *error;
     QHash<QString, Counted> byKey;
-    const auto error = db.each(
-        QStringLiteral("SELECT history_items.url, v.n FROM (SELECT history_item, COUNT(*) AS n FROM history_visits "
-                       "GROUP BY history_item) AS v JOIN history_items ON history_items.id = v.history_item"),
-        {}, [&](const sqlite::Statement& row) {
-            const auto location = HostNormalize::historyLocation(row.columnText(0));
-            if (!location)
-                return;
-            auto it = byKey.find(location->key);
-            if (it == byKey.end())
-                it = byKey.insert(location->key, Counted{*location, 0});
-            it->visits += row.columnInt64(1);
-        });
+    const auto error = db.each(QStringLiteral("SELECT id, url FROM history_items"), {}, [&](const sqlite::Statement& row) {
+        if (row.columnType(0) != sqlite::Statement::Type::Integer)
+            return;
+        const auto visits = visitsPerItem.constFind(row.columnInt64(0));
+        if (visits == visitsPerItem.constEnd())
+            return;
+        const auto location = HostNormalize::historyLocation(row.columnText(1));
+        if (!location)
+            return;
+        auto it = byKey.find(location->key);
+        if (it == byKey.end())
+            it = byKey.insert(location->key, Counted{*location, 0});
+        it->visits += *visits;
+    });
     if (error)
         return *error;
     QList<PrivacyRecord> records;

@@ -19,12 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 __builtin_trap();
             hosts << location->key;
         }
-        if (const auto host = HostNormalize::host(line); host && host->isEmpty())
+        // The quick reading of plain web addresses answers exactly as the full parser.
+        const auto host = HostNormalize::host(line);
+        if ((host && host->isEmpty()) || host != HostNormalize::hostThroughParser(line))
             __builtin_trap();
-        if (const auto host = HostNormalize::hostFromCookieKey(line)) {
-            if (host->isEmpty() || host->startsWith(u'.'))
+        if (const auto cookieHost = HostNormalize::hostFromCookieKey(line)) {
+            if (cookieHost->isEmpty() || cookieHost->startsWith(u'.'))
                 __builtin_trap();
-            hosts << *host;
+            hosts << *cookieHost;
         }
     }
     PrivacyAggregate::byHost(Browser::chrome, PrivacyKind::cookies, hosts);
