@@ -132,11 +132,11 @@ TEST(BrowserRunning, ABrowserThatRefusesIsSkippedNeverKilled)
     const auto result = BrowserRunning::quitAndWait({Browser::chrome}, std::chrono::milliseconds(1200), stub.environment());
     EXPECT_EQ(result.stillRunning, QList<Browser>{Browser::chrome});
     EXPECT_TRUE(result.quit.isEmpty());
-    QTest::qWait(300);
-    EXPECT_FALSE(test::gone(browser));
-    // A running browser's services are its own: not asked to quit (this one would have).
+    EXPECT_FALSE(test::gone(browser));  // asked 1.2 s ago, never forced
+    // A running browser's services are its own: not asked to quit (this one would have, and
+    // a signalled process ends within moments, not half a second).
     BrowserRunning::quiescePrivacyServices(Browser::chrome, std::chrono::seconds(2), stub.environment());
-    QTest::qWait(300);
+    QTest::qWait(500);
     EXPECT_FALSE(test::gone(helper));
 
     // A time-out of nothing asks and does not wait.
@@ -177,7 +177,7 @@ TEST(BrowserRunning, HeadlessChromiumAsChromeQuitsWithItsChildrenAndIsNotCleaned
     if (::geteuid() == 0)
         arguments.prepend(QStringLiteral("--no-sandbox"));
     const pid_t chromium = test::launch(QString::fromLatin1(test::chromiumProgram()), arguments,
-                                        {QStringLiteral("HOME=") + home.path()});
+                                        {QStringLiteral("HOME=") + home.path(), QStringLiteral("TMPDIR=") + home.mkdir(QStringLiteral("tmp"))});
     entry.started << chromium;
     ASSERT_TRUE(entry.waitRunning(true, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(data + QStringLiteral("/Default/History")); }, 20000));

@@ -54,7 +54,7 @@ protected:
                                   QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + folder, page};
             if (::geteuid() == 0)
                 arguments.prepend(QStringLiteral("--no-sandbox"));
-            running << test::launch(QString::fromLatin1(test::chromiumProgram()), arguments, {QStringLiteral("HOME=") + home.path()});
+            running << test::launch(QString::fromLatin1(test::chromiumProgram()), arguments, {QStringLiteral("HOME=") + home.path(), QStringLiteral("TMPDIR=") + home.mkdir(QStringLiteral("tmp"))});
         }
         // Read through copies while they run: the visit shows once each has committed it.
         for (const QString& folder : folders) {

@@ -2,6 +2,8 @@
 // newer one, the clean's prompt, outcome, message, record and events, nothing starting while a
 // clean runs, and a clean cut short by the view model's end.
 #include "LogTail.h"
+#include "QueuedCalls.h"
+#include "ScopedLanguage.h"
 #include "RunningFixture.h"
 #include "TestHome.h"
 
@@ -104,6 +106,7 @@ PrivacyRecord rec(Browser b, PrivacyKind k, const QString& key, std::int64_t cou
 
 class ViewModel : public ::testing::Test {
 protected:
+    const test::ScopedLanguage language{QStringLiteral("zh-Hans")};
     test::TestHome home;
     QTemporaryDir data;
     std::shared_ptr<ActivityStore> store = std::make_shared<ActivityStore>(data.path() + QStringLiteral("/activity.sqlite"));
@@ -115,7 +118,6 @@ protected:
 
     ViewModel()
     {
-        LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
         chrome->browser = Browser::chrome;
         edge->browser = Browser::edge;
         brave->browser = Browser::brave;
@@ -196,10 +198,8 @@ TEST_F(ViewModel, AResultIsReusedOnlyWhileItIsFreshAndHoldsSomething)
 {
     auto vm = make();
     ASSERT_TRUE(scanned(*vm));
-    const int scans = chrome->scans;
     vm->startIfNeeded();
-    QTest::qWait(200);
-    EXPECT_EQ(chrome->scans, scans);
+    EXPECT_FALSE(vm->scanning());
 
     for (const auto& state : {chrome, brave, safari})
         state->groups.clear();
@@ -212,11 +212,13 @@ TEST_F(ViewModel, AResultIsReusedOnlyWhileItIsFreshAndHoldsSomething)
     chrome->scanGate.close();
     vm->rescan();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chrome->scanGate.hasWaiter(); }, 5000));
-    const int during = chrome->scans;
+    // A scan that started would have emptied the tree first.
+    QSignalSpy emptied(vm.get(), &PrivacyViewModel::groupsChanged);
     vm->startIfNeeded();
+    EXPECT_EQ(emptied.count(), 0);
     chrome->scanGate.release();
-    QTest::qWait(300);
-    EXPECT_EQ(chrome->scans, during);
+    ASSERT_TRUE(test::workersEnded(chrome, 1, vm.get()));
+    EXPECT_EQ(emptied.count(), 1);  // the one scan's result
 }
 
 TEST_F(ViewModel, AScanReplacedByANewerOnePublishesNothing)
@@ -236,7 +238,7 @@ TEST_F(ViewModel, AScanReplacedByANewerOnePublishesNothing)
     vm->rescan();
     ASSERT_TRUE(finished.wait(10000));
     opener.join();
-    QTest::qWait(300);
+    ASSERT_TRUE(test::workersEnded(chrome, 1, vm.get()));
     EXPECT_EQ(finished.count(), 1);
     ASSERT_EQ(vm->groups().size(), 1);
     EXPECT_EQ(vm->groups().first().browser, Browser::brave);
@@ -249,7 +251,6 @@ TEST_F(ViewModel, ACleanRemovesWhatWentAndRecordsItWithoutPaths)
     const qint64 mark = test::logSize();
     QSignalSpy prompt(vm.get(), &PrivacyViewModel::runningPromptChanged);
     vm->requestClean();  // nothing ticked
-    QTest::qWait(200);
     EXPECT_FALSE(vm->cleaning());
     EXPECT_EQ(prompt.count(), 0);
     EXPECT_FALSE(vm->resultMessage());
@@ -320,7 +321,8 @@ TEST_F(ViewModel, ARunningBrowserIsAskedAboutThenSkippedWhenItStaysAndFailuresAr
     vm->requestClean();
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasRunningPrompt(); }, 5000));
     vm->cancelRunningPrompt();
-    QTest::qWait(300);
+    EXPECT_FALSE(vm->hasRunningPrompt());
+    EXPECT_FALSE(vm->cleaning());
     EXPECT_FALSE(vm->hasResultMessage());
     EXPECT_TRUE(chrome->deleted.isEmpty());
 }
@@ -343,7 +345,7 @@ TEST_F(ViewModel, NothingElseStartsWhileACleanRunsAndNothingCleanedWritesNoRecor
     vm->quitAndClean();
     safari->deleteGate.release();
     ASSERT_TRUE(finished.wait(10000));
-    QTest::qWait(300);
+    ASSERT_TRUE(test::workersEnded(safari, 1, vm.get()));
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(chrome->scans, scans);
     EXPECT_FALSE(vm->cleaning());
