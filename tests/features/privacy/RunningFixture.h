@@ -25,16 +25,21 @@ namespace hl::test {
 
 inline const char* chromiumProgram() { return "/usr/lib/chromium/chromium"; }
 
-// Starts `program` with `arguments` (and `environment` added), output to /dev/null.
+// Starts `program` with `arguments` (and `environment`, "NAME=value" each, set over the test's
+// own), output to /dev/null.
 inline pid_t launch(const QString& program, const QStringList& arguments, const QStringList& environment = {})
 {
     std::vector<QByteArray> args{QFile::encodeName(program)};
     for (const QString& a : arguments)
         args.push_back(a.toLocal8Bit());
+    // Replaced, not appended: with a name twice the child's getenv sees the first one.
+    QProcessEnvironment combined = QProcessEnvironment::systemEnvironment();
+    for (const QString& e : environment) {
+        const qsizetype equals = e.indexOf(u'=');
+        combined.insert(e.left(equals), e.mid(equals + 1));
+    }
     std::vector<QByteArray> env;
-    for (const QString& e : QProcessEnvironment::systemEnvironment().toStringList())
-        env.push_back(e.toLocal8Bit());
-    for (const QString& e : environment)
+    for (const QString& e : combined.toStringList())
         env.push_back(e.toLocal8Bit());
     const pid_t pid = ::fork();
     if (pid == 0) {
