@@ -155,10 +155,11 @@ TEST(ShellViews, HubCardsFollowTheFlagsAndOpenTheirScreen)
     EXPECT_DOUBLE_EQ(first.y(), second.y());
     EXPECT_GT(second.x(), first.x() + 300);
 
-    shell.click(cards.at(1));
+    // A card opens its screen (one not in this build: its title in the common frame).
+    shell.click(cards.at(4));
     shell.settle(200);
-    EXPECT_EQ(shell.app->screenId(), QStringLiteral("privacy"));
-    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("隐私清理"));
+    EXPECT_EQ(shell.app->screenId(), QStringLiteral("performance"));
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("性能与耗电诊断"));
 }
 
 TEST(ShellViews, OverviewShowsGrowthAndCounters)
