@@ -155,11 +155,14 @@ TEST(ShellViews, HubCardsFollowTheFlagsAndOpenTheirScreen)
     EXPECT_DOUBLE_EQ(first.y(), second.y());
     EXPECT_GT(second.x(), first.x() + 300);
 
-    // A card opens its screen (one not in this build: its title in the common frame).
-    shell.click(cards.at(4));
+    // A card opens its own screen, not the common frame.
+    shell.click(cards.at(1));
     shell.settle(200);
-    EXPECT_EQ(shell.app->screenId(), QStringLiteral("performance"));
-    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("性能与耗电诊断"));
+    EXPECT_EQ(shell.app->screenId(), QStringLiteral("privacy"));
+    QQuickItem* header = shell.find(QStringLiteral("privacyHeader"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("headerTitle"))), QStringLiteral("隐私清理"));
+    EXPECT_TRUE(shell.findAll(QStringLiteral("scaffoldTitle")).isEmpty());
 }
 
 TEST(ShellViews, OverviewShowsGrowthAndCounters)
