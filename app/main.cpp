@@ -88,10 +88,11 @@ bool clickItem(QWindow* window, const QString& name)
 // and "keyboard-quit" take the paths of the title bar's close button, the tray menu's two
 // items and the quit shortcut; "relaunch" the onboarding's relaunch ("relaunch-busy" with the
 // main thread held up for 2 s after it). "go <screen>" is the sidebar's move to a screen,
-// "click <objectName>" a click on a visible item of the window, "shot <file>" saves a picture of
-// the window. "tray-geometry", "popover", "popover-item <name>" and "popover-save <file>" tell
-// where the tray icon and the popover are, and what it shows; "menubar-icon on|off" flips the
-// setting as the settings screen does; "menu-state" tells whether the tray's menu is open.
+// "click <objectName>" a click on a visible item of the window, "items <objectName>" tells where
+// each visible one is on the screen, "shot <file>" saves a picture of the window.
+// "tray-geometry", "popover", "popover-item <name>" and "popover-save <file>" tell where the
+// tray icon and the popover are, and what it shows; "menubar-icon on|off" flips the setting as
+// the settings screen does; "menu-state" tells whether the tray's menu is open.
 void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
 {
     QWindow* window = delegate.mainWindow();
@@ -132,6 +133,17 @@ void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
         std::printf("screen %s\n", state ? qPrintable(state->screenId()) : "none");
     } else if (command.startsWith("click ")) {
         std::printf(clickItem(window, QString::fromUtf8(command.mid(6))) ? "clicked\n" : "no-item\n");
+    } else if (command.startsWith("items ")) {
+        // Where each visible item of that name is on the screen, with its text, for a driver
+        // that clicks with the window system's own pointer.
+        if (auto* quick = qobject_cast<QQuickWindow*>(window))
+            for (QQuickItem* item : quick->findChildren<QQuickItem*>(QString::fromUtf8(command.mid(6))))
+                if (item->isVisible()) {
+                    const QPointF topLeft = item->mapToGlobal(QPointF(0, 0));
+                    std::printf("item %d %d %d %d %s\n", int(topLeft.x()), int(topLeft.y()), int(item->width()),
+                                int(item->height()), qPrintable(item->property("text").toString()));
+                }
+        std::printf("items-end\n");
     } else if (command.startsWith("shot ") && window) {
         // A picture of the window as drawn now, for a test driving the program from outside.
         auto* quick = qobject_cast<QQuickWindow*>(window);
