@@ -2,6 +2,7 @@
 
 #include "core/TreeWalker.h"
 #include "platform/HelperWire.h"
+#include "QtPrinters.h"
 #include "RemovalFixture.h"
 
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 
 #include <memory>
 
+#include <dirent.h>
 #include <linux/fs.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -439,6 +441,25 @@ private:
     if (!(pin).ok())                                                                              \
     GTEST_SKIP() << "the immutable flag is refused here (needs root on ext4/btrfs/xfs/tmpfs)"
 
+// How many entries the folder lists after `name`, in the order readdir gives them.
+int listedAfter(const QString& folder, const QString& name)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return -1;
+    int after = -1;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (after >= 0)
+            ++after;
+        else if (QFile::decodeName(entry->d_name) == name)
+            after = 0;
+    }
+    ::closedir(dir);
+    return after;
+}
+
 QString errorDomain(const QJsonObject& reply) { return reply.value(QLatin1String(Wire::Key::errorDomain)).toString(); }
 int errorCode(const QJsonObject& reply) { return reply.value(QLatin1String(Wire::Key::errorCode)).toInt(-1); }
 
@@ -486,16 +507,34 @@ TEST(Removal, AStagedLaunchItemThatCannotBeDeletedStaysStagedForTheNextStart)
     r.makeApp(fooPath, fooId);
     const QString plist = QStringLiteral("/Library/LaunchDaemons/com.example.foo.plist");
     r.makePlist(plist, QStringLiteral("com.example.foo"));
+    const QString staging = r.staging();
+    // Items an interrupted run left behind, which the next start's clean-up deletes.
+    QStringList others;
+    auto addOther = [&] {
+        const int n = int(others.size());
+        const QString other = QStringLiteral("%1-0000-4000-8000-000000000000").arg(n, 8, 10, QLatin1Char('0'))
+            + (n % 2 ? QStringLiteral(".plist") : QStringLiteral(".app"));
+        if (other.endsWith(QLatin1String(".app"))) {
+            makeFolder(staging + u'/' + other);
+            writeFile(staging + u'/' + other + QStringLiteral("/file"), "x");
+        } else {
+            writeFile(staging + u'/' + other, "x");
+        }
+        others << other;
+    };
+    Removal removal(r.fd());
+    ASSERT_TRUE(removal.prepareStaging(nullptr));
+    // One of them older than the stuck item, for a file system that lists the newest first.
+    addOther();
     std::unique_ptr<Pinned> pin;
     QString stagedName;
     Removal::setTestHook([&](const char* point, const std::string& staged) {
         if (std::string_view(point) != "staged" || !QString::fromStdString(staged).endsWith(QLatin1String(".plist")))
             return;
         stagedName = QString::fromStdString(staged);
-        pin = std::make_unique<Pinned>(r.staging() + u'/' + stagedName);
+        pin = std::make_unique<Pinned>(staging + u'/' + stagedName);
         pin->mayMoveTo(r.path(plist));
     });
-    Removal removal(r.fd());
     const QJsonObject reply = removal.removeApplication(fooPath, fooId, {plist}, uuid());
     ASSERT_TRUE(pin);
     REQUIRE_PINNED(*pin);
@@ -504,26 +543,29 @@ TEST(Removal, AStagedLaunchItemThatCannotBeDeletedStaysStagedForTheNextStart)
     expectCounts(reply, 0, 0, 1);
     EXPECT_FALSE(exists(r.path(fooPath)));
     EXPECT_FALSE(exists(r.path(plist)));
-    EXPECT_EQ(r.stagingEntries(), QStringList{stagedName});
+    QStringList staged = r.stagingEntries();
+    staged.sort();
+    QStringList expected{stagedName, others[0]};
+    expected.sort();
+    EXPECT_EQ(staged, expected);
     const QStringList log = r.log();
     EXPECT_TRUE(log.contains(QStringLiteral("Protected launch item removal failed domain=NSPOSIXErrorDomain code=1"))) << log.join(u'\n').toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Unable to restore protected launch item errno=1"))) << log.join(u'\n').toStdString();
 
-    // The next start: the stuck item is named in the log and the others go all the same,
-    // whichever order the folder lists them in.
-    const QStringList others{QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e.app"), QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7.plist"),
-                             QStringLiteral("a3bb189e-8bf9-3888-9912-ace4e6543002.app")};
-    for (const QString& other : others) {
-        if (other.endsWith(QLatin1String(".app"))) {
-            makeFolder(r.staging() + u'/' + other);
-            writeFile(r.staging() + u'/' + other + QStringLiteral("/file"), "x");
-        } else {
-            writeFile(r.staging() + u'/' + other, "x");
-        }
-    }
+    // The next start: the stuck item is named in the log and the others go all the same. The
+    // clean-up goes through the folder in the order it lists, which the file system picks (by
+    // name hash, by creation): others are added until some are listed after the stuck item, so
+    // a clean-up that gave up at the first failure would leave them, whatever the order.
+    while (others.size() < 4)
+        addOther();
+    while (listedAfter(staging, stagedName) < 2 && others.size() < 200)
+        addOther();
+    ASSERT_GE(listedAfter(staging, stagedName), 1) << "no other item is listed after the stuck one";
     removal.cleanupInterruptedRemovals();
     EXPECT_EQ(r.stagingEntries(), QStringList{stagedName});
     EXPECT_TRUE(r.log().contains(QStringLiteral("Removal staging cleanup failed domain=NSPOSIXErrorDomain code=1"))) << r.log().join(u'\n').toStdString();
+    for (const QString& other : others)
+        EXPECT_TRUE(r.log().contains(QStringLiteral("Cleaned interrupted removal item name=") + other)) << other.toStdString();
 
     // Once it can go, the start after that deletes it.
     pin.reset();
