@@ -2,6 +2,7 @@
 // descriptor 3, called by the test client at uid 1000 (and by others it must refuse), with a
 // stand-in for polkit's authority on a private bus.
 #include "PrivateBus.h"
+#include "QtPrinters.h"
 #include "RemovalFixture.h"
 #include "helper/Server.h"
 
@@ -488,15 +489,29 @@ void startAsAdministrator(QProcess& process, const QString& program, const QStri
     process.start(program, args);
 }
 
-// The sockets a process holds open (its listening one and every accepted connection).
-int socketsOf(pid_t pid)
+// The connections a process has accepted on the socket at `path` and still holds, told by the
+// kernel's socket table (an accepted connection carries the listening socket's path): neither
+// the listening socket nor any other socket it has (a bus, a copy left from before its exec)
+// is counted, whenever it is looked at.
+int connectionsOn(pid_t pid, const QString& path)
 {
+    QSet<QByteArray> accepted;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray wanted = QFile::encodeName(path);
+    // Num RefCount Protocol Flags Type St Inode Path; a listening socket has flag 00010000.
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 8 && fields[7] == wanted && fields[3] != "00010000")
+            accepted.insert("socket:[" + fields[6] + "]");
+    }
     const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
     int count = 0;
     for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         char target[64] = {};
         const ssize_t n = ::readlink(QFile::encodeName(folder + u'/' + fd).constData(), target, sizeof target - 1);
-        count += n > 0 && std::strncmp(target, "socket:", 7) == 0;
+        count += n > 0 && accepted.contains(QByteArray(target, int(n)));
     }
     return count;
 }
@@ -654,7 +669,10 @@ TEST(HelperProgram, WithoutAnAuthorityNothingIsTouched)
 // the request on the shared connection: the bytes are not the accepted process's, so the
 // request is closed unanswered and the application stays, even with the authority allowing
 // everything. The slots are held full until the parent has become the main program, so the
-// connection is accepted only after the exec, as a patient attacker would arrange.
+// connection is accepted only after the exec, as a patient attacker would arrange. Nothing
+// here races a clock: the slots are counted as the kernel lists them, the held connections
+// outlast any run (reads of two minutes), the child writes once its parent is the main
+// program, and the parent stays until the child has said what came back.
 TEST(HelperProgram, ARequestWrittenByAnotherProcessIsRefused)
 {
     if (!clientTrusted())
@@ -662,15 +680,14 @@ TEST(HelperProgram, ARequestWrittenByAnotherProcessIsRefused)
     TempRoot root;
     root.makeApp(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"));
     DaemonSetup setup;
-    // Long enough that neither the held connections nor the forked one time out meanwhile.
-    setup.readMs = 8000;
+    setup.readMs = 120000;
     Daemon daemon(root, setup);
-    const int before = socketsOf(daemon.pid());
-    ASSERT_GT(before, 0);
     QProcess holder;
-    startAsAdministrator(holder, testClient, {daemon.socket(), QStringLiteral("hold"), QStringLiteral("64"), QStringLiteral("60000")});
+    startAsAdministrator(holder, testClient, {daemon.socket(), QStringLiteral("hold"), QStringLiteral("64"), QStringLiteral("120000")});
     ASSERT_TRUE(holder.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return socketsOf(daemon.pid()) >= before + 64; })) << socketsOf(daemon.pid());
+    // Every slot taken: 64 connections accepted and held.
+    ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) == 64; }))
+        << connectionsOn(daemon.pid(), daemon.socket());
 
     QProcess forker;
     startAsAdministrator(forker, testForker,
@@ -687,8 +704,17 @@ TEST(HelperProgram, ARequestWrittenByAnotherProcessIsRefused)
     holder.kill();
     holder.waitForFinished(10000);
 
-    ASSERT_TRUE(forker.waitForFinished(20000));
-    EXPECT_EQ(forker.readAllStandardOutput().trimmed(), QByteArray("closed")) << daemon.log().constData();
+    // The child's line: the reply it got, or "closed".
+    QByteArray said;
+    const bool answered = waitUntil([&] {
+        forker.waitForReadyRead(50);
+        said += forker.readAllStandardOutput();
+        return said.contains('\n');
+    });
+    forker.kill();
+    forker.waitForFinished(10000);
+    ASSERT_TRUE(answered) << daemon.log().constData();
+    EXPECT_EQ(said.trimmed(), QByteArray("closed")) << daemon.log().constData();
     EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Victim.app/Contents/Info.plist"))));
     EXPECT_TRUE(daemon.log().contains("Refused request frame written by another process")) << daemon.log().constData();
 }

@@ -1,8 +1,9 @@
 // Callers that try to pass as the main program:
 //   forker <socket> <client> fork <json>
 //     connects, forks; the parent then becomes the trusted client (it runs "<client> <socket>
-//     hold 0 3000", keeping the connection) while the child writes the request on the shared
-//     connection a second later and prints the reply. 0 with a reply, 2 closed unanswered.
+//     hold 0 120000", keeping the connection until the caller ends it) while the child, once
+//     its parent is that program, writes the request on the shared connection and prints the
+//     reply, or "closed" when the connection closed unanswered.
 //   forker <socket> <client> traced <json>
 //     runs "<client> <socket> json <json>" under ptrace and passes on its exit status.
 #include "platform/HelperWire.h"
@@ -18,8 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace Wire = hl::platform::HelperWire;
 
@@ -57,12 +61,30 @@ int main(int argc, char** argv)
     std::strncpy(address.sun_path, socketPath, sizeof address.sun_path - 1);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return 3;
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child != 0) {
-        ::execl(client, client, socketPath, "hold", "0", "3000", static_cast<char*>(nullptr));
+        // Held far longer than any run takes: the caller ends it once it has the child's line.
+        ::execl(client, client, socketPath, "hold", "0", "120000", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::sleep(1);
+    // Should the helper never answer nor close, the child still ends.
+    ::alarm(60);
+    // Writes only once the parent is the trusted program, however long its start takes.
+    char wanted[PATH_MAX];
+    if (!::realpath(client, wanted))
+        return 5;
+    const std::string exe = "/proc/" + std::to_string(parent) + "/exe";
+    for (;;) {
+        char seen[PATH_MAX];
+        const ssize_t n = ::readlink(exe.c_str(), seen, sizeof seen - 1);
+        if (n < 0)
+            return 6;  // the parent is gone
+        seen[n] = '\0';
+        if (std::strcmp(seen, wanted) == 0)
+            break;
+        ::usleep(2000);
+    }
     ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
     Wire::Decoder decoder(Wire::replyCap);
     char buffer[4096];
