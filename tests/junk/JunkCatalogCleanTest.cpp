@@ -4,6 +4,7 @@
 
 #include "JunkTestSupport.h"
 #include "ScopedEnvironment.h"
+#include "ScopedFileLimit.h"
 #include "TestHome.h"
 
 #include "services/TrashFailure.h"
@@ -496,28 +497,50 @@ TEST(JunkCatalogClean, OldTrashItemIsNeverDeletedThroughAFilesFolderSwappedForAL
     EXPECT_EQ(failures.failedCount, 1);
 }
 
-TEST(JunkCatalogClean, HundredThousandFileCache)
+// A large cache is measured and emptied whole. Large where it shows: the folder holds more
+// names than one read of a folder returns, and more folders than descriptors are left while it
+// is measured and emptied, so a listing that stops after its first read, or a descriptor kept
+// for each folder or file, leaves files behind or fails; every file holds a block, so each one
+// counts in the sizes.
+TEST(JunkCatalogClean, LargeCacheIsMeasuredAndEmptiedWhole)
 {
     Home h;
     const QString cache = h.path("Library/Caches/huge");
-    std::int64_t expected = 0;
-    for (int d = 0; d < 100; ++d) {
-        const QByteArray folder = QFile::encodeName(cache + QStringLiteral("/%1").arg(d));
-        QDir().mkpath(QFile::decodeName(folder));
-        for (int i = 0; i < 1000; ++i) {
-            const QByteArray file = folder + "/f" + QByteArray::number(i);
-            const int fd = ::open(file.constData(), O_CREAT | O_WRONLY, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::write(fd, "x", 1), 1);
+    QDir().mkpath(cache);
+    const auto writeOneByte = [](const QByteArray& file) {
+        const int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        const bool written = fd >= 0 && ::write(fd, "x", 1) == 1;
+        if (fd >= 0)
             ::close(fd);
-            if (d == 0 && i == 0)
-                expected = blocks(QFile::decodeName(file));
-        }
+        return written;
+    };
+    int files = 0;
+    // Names of 48 bytes: about 450 of them fill one 32 KiB read of the folder.
+    for (int i = 0; i < 1000; ++i, ++files)
+        ASSERT_TRUE(writeOneByte(QFile::encodeName(cache) + "/" + QByteArray::number(i).rightJustified(48, 'n')));
+    for (int d = 0; d < 100; ++d) {
+        const QByteArray folder = QFile::encodeName(cache + QStringLiteral("/d%1").arg(d));
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+        for (int i = 0; i < 50; ++i, ++files)
+            ASSERT_TRUE(writeOneByte(folder + "/f" + QByteArray::number(i)));
     }
-    const JunkEntry entry = folderEntry(cache);
-    EXPECT_EQ(JunkCatalog::size(entry), expected * 100'000);
+    const std::int64_t perFile = blocks(cache + QStringLiteral("/d0/f0"));
+    ASSERT_GT(perFile, 0);
+    const std::int64_t expected = perFile * files;
+
+    std::int64_t measured = 0;
+    std::int64_t freed = 0;
     TrashFailureCollector failures;
-    EXPECT_EQ(JunkCatalog::clean(entry, true, failures), expected * 100'000);
+    {
+        // 64 descriptors beyond those open now: fewer than the folders.
+        const test::ScopedFileLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        const JunkEntry entry = folderEntry(cache);
+        measured = JunkCatalog::size(entry);
+        freed = JunkCatalog::clean(entry, true, failures);
+    }
+    EXPECT_EQ(measured, expected);
+    EXPECT_EQ(freed, expected);
     EXPECT_EQ(failures.failedCount, 0);
     EXPECT_TRUE(entriesOf(cache).isEmpty());
 }
