@@ -34,24 +34,6 @@ QString procRootOf(const RunningApplications::Sources& sources)
     return sources.procRoot.isEmpty() ? QStringLiteral("/proc") : sources.procRoot;
 }
 
-std::optional<ProcFiles::ProcessStat> readStat(const QString& procRoot, pid_t pid)
-{
-    const auto text = ProcFiles::read(QStringLiteral("%1/%2/stat").arg(procRoot).arg(pid), 4096);
-    if (!text)
-        return std::nullopt;
-    return ProcFiles::parseStat(*text);
-}
-
-// The program a process runs. A program replaced on disk while it runs (a package upgrade)
-// still belongs where it lay.
-QString executableOf(const QString& procRoot, pid_t pid)
-{
-    QString target = QFile::symLinkTarget(QStringLiteral("%1/%2/exe").arg(procRoot).arg(pid));
-    if (target.endsWith(QLatin1String(" (deleted)")))
-        target.chop(10);
-    return target;
-}
-
 std::optional<QString> plistText(const QVariantMap& info, const char* key)
 {
     const QVariant value = info.value(QLatin1String(key));
@@ -163,11 +145,32 @@ bool isShared(const QString& folder, const QSet<QString>& shared)
     return folder.startsWith(QLatin1String("/usr/lib/")) && folder.count(u'/') == 3 && folder.contains(QLatin1String("-linux-"));
 }
 
-// The entries' files by (path, change time, size), parsed again only when one changed: the
-// listing runs every few seconds and most machines carry hundreds of entries.
-struct ParsedEntry {
-    qint64 mtimeNs = 0;
+// The entries' files, parsed again only when one changed: the listing runs every few seconds
+// and most machines carry hundreds of entries. A file counts as unchanged while it is the same
+// file (device and inode: a package upgrade puts a new file in place) with the same size, change
+// time and modification time; the change time moves with every write and cannot be set back,
+// so an entry rewritten within the same second, or given back its old modification time, is
+// still read anew.
+struct EntryFileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
     qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+
+    explicit EntryFileIdentity(const struct stat& st)
+        : device(st.st_dev)
+        , inode(st.st_ino)
+        , size(qint64(st.st_size))
+        , mtimeNs(qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec)
+        , ctimeNs(qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec)
+    {
+    }
+    bool operator==(const EntryFileIdentity&) const = default;
+};
+
+struct ParsedEntry {
+    EntryFileIdentity identity;
     std::optional<DesktopEntry> entry;
 };
 
@@ -176,14 +179,14 @@ QHash<QString, ParsedEntry> g_entryCache;
 
 std::optional<DesktopEntry> cachedEntry(const QString& path, const struct stat& st)
 {
-    const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    const EntryFileIdentity identity(st);
     {
         QMutexLocker lock(&g_entryCacheMutex);
         const auto it = g_entryCache.constFind(path);
-        if (it != g_entryCache.constEnd() && it->mtimeNs == mtime && it->size == qint64(st.st_size))
+        if (it != g_entryCache.constEnd() && it->identity == identity)
             return it->entry;
     }
-    ParsedEntry parsed{mtime, qint64(st.st_size), DesktopEntry::readFile(path)};
+    ParsedEntry parsed{identity, DesktopEntry::readFile(path)};
     QMutexLocker lock(&g_entryCacheMutex);
     g_entryCache.insert(path, parsed);
     return parsed.entry;
@@ -303,7 +306,7 @@ struct AppKey {
 
 std::optional<quint64> RunningApplications::startTime(pid_t pid, const QString& procRoot)
 {
-    const auto fields = readStat(procRoot, pid);
+    const auto fields = ProcFiles::ProcessFiles(procRoot).stat(pid);
     if (!fields || fields->state == 'Z' || fields->state == 'X')
         return std::nullopt;
     return fields->startTimeTicks;
@@ -360,7 +363,10 @@ QStringList RunningApplications::arguments(pid_t pid, const QString& procRoot)
     return out;
 }
 
-QString RunningApplications::executable(pid_t pid, const QString& procRoot) { return executableOf(procRoot, pid); }
+QString RunningApplications::executable(pid_t pid, const QString& procRoot)
+{
+    return ProcFiles::ProcessFiles(procRoot).executable(pid);
+}
 
 QList<ProcessIdentity> RunningApplication::processes() const
 {
@@ -409,15 +415,16 @@ QStringList RunningApplications::applicationFolders()
 
 QString RunningApplications::innermostBundle(const QString& executablePath)
 {
-    const QStringList parts = executablePath.split(u'/');
-    QString prefix;
-    QString found;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {  // the executable itself is no folder
-        prefix += (i == 0 ? QString() : QStringLiteral("/")) + parts[i];
-        if (parts[i].size() > 4 && parts[i].endsWith(QLatin1String(".app")))
-            found = prefix;
+    // From the innermost folder outwards; the last component is the program itself, no folder.
+    qsizetype end = executablePath.lastIndexOf(u'/');
+    while (end > 0) {
+        const qsizetype slash = executablePath.lastIndexOf(u'/', end - 1);
+        const QStringView name = QStringView(executablePath).sliced(slash + 1, end - slash - 1);
+        if (name.size() > 4 && name.endsWith(QLatin1String(".app")))
+            return executablePath.left(end);
+        end = slash;
     }
-    return found;
+    return {};
 }
 
 QList<RunningApplication> RunningApplications::list(const Sources& sources)
@@ -430,30 +437,22 @@ QList<RunningApplication> RunningApplications::list(const Sources& sources)
     QHash<pid_t, Process> processes;
     QList<pid_t> order;
     {
-        const QByteArray root = QFile::encodeName(procRoot);
-        DIR* dir = ::opendir(root.constData());
-        if (!dir)
+        ProcFiles::ProcessFiles files(procRoot);
+        if (!files.isOpen())
             return {};
-        const int dirFd = ::dirfd(dir);
-        while (const dirent* d = ::readdir(dir)) {
-            char* end = nullptr;
-            const long value = std::strtol(d->d_name, &end, 10);
-            if (!end || *end != '\0' || value <= 0 || value > INT32_MAX)
-                continue;
-            struct stat st {};
-            if (::fstatat(dirFd, d->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me)
-                continue;
-            const pid_t pid = pid_t(value);
-            const auto stat = readStat(procRoot, pid);
+        const QList<pid_t> pids = files.pids(me);
+        processes.reserve(pids.size());
+        order.reserve(pids.size());
+        for (const pid_t pid : pids) {
+            const auto stat = files.stat(pid);
             if (!stat || stat->state == 'Z' || stat->state == 'X')
                 continue;
-            const QString exe = executableOf(procRoot, pid);
+            const QString exe = files.executable(pid);
             if (exe.isEmpty())
                 continue;  // a kernel thread, or one that ended meanwhile
             processes.insert(pid, Process{pid, stat->ppid, stat->startTimeTicks, exe});
             order.append(pid);
         }
-        ::closedir(dir);
     }
     std::sort(order.begin(), order.end());
 

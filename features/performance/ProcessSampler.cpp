@@ -51,33 +51,22 @@ QString procRootOf(const ProcessSampler::Environment& environment)
     return environment.procRoot.isEmpty() ? QStringLiteral("/proc") : environment.procRoot;
 }
 
-QString executableOf(const QString& procRoot, pid_t pid)
-{
-    QString target = QFile::symLinkTarget(QStringLiteral("%1/%2/exe").arg(procRoot).arg(pid));
-    if (target.endsWith(QLatin1String(" (deleted)")))
-        target.chop(10);
-    return target;
-}
-
 // One reading of one process: its stat must be there (and not a zombie's); the memory and the
-// disk figures count as 0 where the kernel keeps none.
-std::optional<Reading> readProcess(const QString& procRoot, pid_t pid)
+// disk figures count as 0 where the kernel keeps none. The memory is taken only where it
+// counts, at the end of the window.
+std::optional<Reading> readProcess(ProcFiles::ProcessFiles& files, pid_t pid, bool withMemory)
 {
-    const QString dir = QStringLiteral("%1/%2/").arg(procRoot).arg(pid);
-    const auto statText = ProcFiles::read(dir + QStringLiteral("stat"), 4096);
-    const auto stat = statText ? ProcFiles::parseStat(*statText) : std::nullopt;
+    const auto stat = files.stat(pid);
     if (!stat || stat->state == 'Z' || stat->state == 'X')
         return std::nullopt;
     Reading reading;
     reading.startTime = stat->startTimeTicks;
     reading.counters.cpuNanoseconds = ProcessSampler::ticksToNanoseconds(stat->utimeTicks + stat->stimeTicks);
-    if (const auto status = ProcFiles::read(dir + QStringLiteral("status")))
-        reading.counters.memoryBytes = ProcFiles::parseStatusMemoryBytes(*status).value_or(0);
-    if (const auto io = ProcFiles::read(dir + QStringLiteral("io"))) {
-        if (const auto parsed = ProcFiles::parseIo(*io)) {
-            reading.counters.readBytes = parsed->readBytes;
-            reading.counters.writtenBytes = parsed->writeBytes;
-        }
+    if (withMemory)
+        reading.counters.memoryBytes = files.memoryBytes(pid).value_or(0);
+    if (const auto io = files.io(pid)) {
+        reading.counters.readBytes = io->readBytes;
+        reading.counters.writtenBytes = io->writeBytes;
     }
     return reading;
 }
@@ -89,16 +78,6 @@ std::optional<ProcFiles::CpuTicks> hostTicks(const QString& procRoot)
 }
 
 std::uint64_t grown(std::uint64_t before, std::uint64_t after) { return after > before ? after - before : 0; }
-
-// The application a listed one is: the same ".app" folder or desktop entry.
-QString keyOf(const QString& bundlePath, const QString& desktopEntryPath)
-{
-    if (!bundlePath.isEmpty())
-        return QStringLiteral("b:") + bundlePath;
-    if (!desktopEntryPath.isEmpty())
-        return QStringLiteral("d:") + desktopEntryPath;
-    return {};
-}
 
 AppInspection defaultInspection(const PerformanceAppCandidate& candidate)
 {
@@ -159,6 +138,7 @@ QList<PerformanceAppCandidate> ProcessSampler::runningApplications(const Environ
         c.launchDate = app.launchDate;
         c.iconName = app.iconName;
         c.desktopEntryPath = app.desktopEntryPath;
+        c.processes = app.processes();
         candidates.append(c);
     }
     return candidates;
@@ -173,39 +153,28 @@ std::optional<PerformanceScanResult> ProcessSampler::sample(const QList<Performa
     clock.start();
     const auto ticksBefore = hostTicks(procRoot);
 
-    // First reading: the applications as they are now, each matched to its candidate.
-    QHash<QString, int> byKey;
-    for (int i = 0; i < candidates.size(); ++i) {
-        const QString key = keyOf(candidates[i].bundleURL.value_or(QString()), candidates[i].desktopEntryPath);
-        if (!key.isEmpty() && !byKey.contains(key))
-            byKey.insert(key, i);
-    }
+    // First reading: the processes the listing gathered for each candidate. Listing again here
+    // would walk every process of the machine a second time for each sample.
+    ProcFiles::ProcessFiles files(procRoot);
     QList<ObservedProcess> observed;
     QSet<pid_t> taken;
-    auto observe = [&](pid_t pid, std::uint64_t startTime, int candidate) {
-        if (taken.contains(pid))
-            return;
-        const auto reading = readProcess(procRoot, pid);
-        // A process that started anew under the pid since the listing is not the one listed.
-        if (!reading || (startTime != 0 && reading->startTime != startTime))
-            return;
-        taken.insert(pid);
-        observed.append({pid, candidate, executableOf(procRoot, pid), *reading});
-    };
-    const QList<platform::RunningApplication> apps =
-        environment.listApplications ? environment.listApplications() : platform::RunningApplications::list();
-    for (const platform::RunningApplication& app : apps) {
+    for (int i = 0; i < candidates.size(); ++i) {
         if (cancelled())
             return std::nullopt;
-        const int candidate = byKey.value(keyOf(app.bundlePath, app.desktopEntryPath), -1);
-        if (candidate < 0)
-            continue;
-        for (const platform::ProcessIdentity& p : app.processes())
-            observe(p.pid, p.startTime, candidate);
+        const PerformanceAppCandidate& c = candidates[i];
+        const QList<platform::ProcessIdentity> processes =
+            c.processes.isEmpty() ? QList<platform::ProcessIdentity>{{c.pid, c.startTime}} : c.processes;
+        for (const platform::ProcessIdentity& p : processes) {
+            if (taken.contains(p.pid))
+                continue;
+            const auto reading = readProcess(files, p.pid, false);
+            // A process that started anew under the pid since the listing is not the one listed.
+            if (!reading || (p.startTime != 0 && reading->startTime != p.startTime))
+                continue;
+            taken.insert(p.pid);
+            observed.append({p.pid, i, files.executable(p.pid), *reading});
+        }
     }
-    // A candidate's own pid counts even when the new listing no longer gathers it.
-    for (int i = 0; i < candidates.size(); ++i)
-        observe(candidates[i].pid, candidates[i].startTime, i);
     if (cancelled())
         return std::nullopt;
 
@@ -231,10 +200,10 @@ std::optional<PerformanceScanResult> ProcessSampler::sample(const QList<Performa
     for (const ObservedProcess& process : std::as_const(observed)) {
         if (cancelled())
             return std::nullopt;
-        const auto after = readProcess(procRoot, process.pid);
+        const auto after = readProcess(files, process.pid, true);
         if (!after || after->startTime != process.before.startTime)
             continue;  // ended, or the pid went to another process
-        if (executableOf(procRoot, process.pid) != process.executablePath)
+        if (files.executable(process.pid) != process.executablePath)
             continue;  // it runs another program now
         Aggregate& sum = sums[process.candidate];
         sum.cpuNanoseconds += grown(process.before.counters.cpuNanoseconds, after->counters.cpuNanoseconds);

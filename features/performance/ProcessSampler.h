@@ -32,6 +32,8 @@ struct PerformanceAppCandidate {
     std::optional<QDateTime> launchDate;
     std::optional<QString> iconName;  // a desktop entry's Icon
     QString desktopEntryPath;         // a desktop entry's file
+    // Its processes as the listing gathered them, the one above first; empty: that one only.
+    QList<platform::ProcessIdentity> processes;
 
     bool operator==(const PerformanceAppCandidate&) const = default;
 };
@@ -81,12 +83,13 @@ struct Environment {
     std::function<void(int milliseconds)> sleep;  // the window's wait, in slices
 };
 
-// The user's applications that have a name, as candidates of a sample.
+// The user's applications that have a name, as candidates of a sample, each with the processes
+// the sample reads.
 QList<PerformanceAppCandidate> runningApplications(const Environment& environment = {});
 
 // Two readings `seconds` apart (waited out in slices of at most 50 ms, so a cancellation ends
-// it within a tenth of a second). Nothing when cancelled; otherwise one row per candidate with
-// at least one process read at both points, most expensive first.
+// it within a tenth of a second) of the candidates' processes. Nothing when cancelled; otherwise
+// one row per candidate with at least one process read at both points, most expensive first.
 std::optional<PerformanceScanResult> sample(const QList<PerformanceAppCandidate>& candidates, int seconds,
                                             const FileSizes::CancelCheck& isCancelled = FileSizes::neverCancelled,
                                             const Environment& environment = {});

@@ -1,8 +1,12 @@
 // The /proc readers over real files of the kernel's own format, and over this process.
 #include "platform/ProcFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -122,4 +126,64 @@ TEST(ProcFiles, MeminfoAndPressure)
     EXPECT_DOUBLE_EQ(pressure->fullAvg10.value_or(-1), 0.0);
     EXPECT_FALSE(ProcFiles::parsePressure("some avg10=nan avg60=1\n"));
     EXPECT_FALSE(ProcFiles::parsePressure(""));
+}
+
+TEST(ProcFiles, ProcessFilesOverAMadeUpProc)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + QStringLiteral("/proc");
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(root + u'/' + name).path());
+        QFile file(root + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(QStringLiteral("42/stat"), "42 (view er) S 7 1 1 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 987 1 1\n");
+    // The memory lines far past the buffer's first size: read whole all the same.
+    write(QStringLiteral("42/status"), "Name:\tviewer\n" + QByteArray(40000, 'x') + "\nVmRSS:\t5000 kB\n");
+    write(QStringLiteral("42/io"), "read_bytes: 4096\nwrite_bytes: 8192\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/opt/Viewer.app/Contents/MacOS/viewer (deleted)"), root + QStringLiteral("/42/exe")));
+    write(QStringLiteral("43/stat"), "43 (x) S 1\n");
+    for (const char* other : {"self/stat", "0/stat", "007/stat", "2147483648/stat", "17x/stat"})
+        write(QString::fromLatin1(other), "");
+
+    ProcFiles::ProcessFiles files(root);
+    ASSERT_TRUE(files.isOpen());
+    QList<pid_t> pids = files.pids();
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (QList<pid_t>{42, 43}));
+    EXPECT_EQ(files.pids(::getuid()).size(), 2);
+    EXPECT_TRUE(files.pids(::getuid() + 1).isEmpty());  // another user's processes
+
+    const auto stat = files.stat(42);
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->comm, QByteArray("view er"));
+    EXPECT_EQ(stat->ppid, 7);
+    EXPECT_EQ(stat->startTimeTicks, 987u);
+    EXPECT_EQ(files.memoryBytes(42), 5000u * 1024);
+    const auto io = files.io(42);
+    ASSERT_TRUE(io);
+    EXPECT_EQ(io->readBytes, 4096u);
+    EXPECT_EQ(io->writeBytes, 8192u);
+    // A program replaced on disk reads as where it lay.
+    EXPECT_EQ(files.executable(42), QStringLiteral("/opt/Viewer.app/Contents/MacOS/viewer"));
+    EXPECT_EQ(files.file(42, "status", 100).value_or(QByteArrayView()).size(), 100);
+
+    // Cut short, without the file, gone: nothing, and no program.
+    EXPECT_FALSE(files.stat(43));
+    EXPECT_FALSE(files.io(43));
+    EXPECT_TRUE(files.executable(43).isEmpty());
+    EXPECT_FALSE(files.stat(44));
+    EXPECT_FALSE(files.file(-1, "stat"));
+    EXPECT_FALSE(ProcFiles::ProcessFiles(tmp.path() + QStringLiteral("/none")).isOpen());
+
+    // This very process, as the kernel shows it.
+    ProcFiles::ProcessFiles real;
+    const auto own = real.stat(::getpid());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->ppid, ::getppid());
+    EXPECT_TRUE(real.pids(::getuid()).contains(::getpid()));
+    EXPECT_EQ(real.executable(::getpid()), QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    EXPECT_GT(real.memoryBytes(::getpid()).value_or(0), 0u);
+    EXPECT_TRUE(real.io(::getpid()));
 }

@@ -241,6 +241,65 @@ TEST(RunningApplications, DesktopEntriesClaimTheirProgramsAndOwnFolders)
     EXPECT_FALSE(apps[1].iconName);
 }
 
+TEST(RunningApplications, AnEntryChangedOnDiskIsReadAnewAtTheNextListing)
+{
+    // The entries stay parsed between listings. A change must show at the next one even when
+    // the file keeps its size and its modification time: an editor that writes in place and
+    // keeps the time, a package upgrade that puts a new file with the packaged time in place.
+    struct Case {
+        const char* name;
+        bool replaceFile;
+    };
+    for (const Case c : {Case{"rewritten in place", false}, Case{"replaced by a new file", true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        const QString base = canonicalTemp(tmp);
+        FakeProc proc(base);
+        const QString folder = base + QStringLiteral("/applications");
+        const QString entry = folder + QStringLiteral("/org.example.Viewer.desktop");
+        writeFile(base + QStringLiteral("/bin/viewer"), "bin", true);
+        writeFile(entry, "[Desktop Entry]\nType=Application\nName=Alpha\nExec=viewer\n");
+        proc.add(300, 1, base + QStringLiteral("/bin/viewer"), 100);
+        RunningApplications::Sources sources;
+        sources.procRoot = proc.root;
+        sources.applicationFolders = QStringList{folder};
+        sources.searchPath = base + QStringLiteral("/bin");
+        sources.ownPid = 999;
+        QList<RunningApplication> apps = RunningApplications::list(sources);
+        ASSERT_EQ(apps.size(), 1);
+        EXPECT_EQ(apps[0].localizedName, QStringLiteral("Alpha"));
+
+        const QByteArray path = QFile::encodeName(entry);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.constData(), &before), 0);
+        const QByteArray changed = "[Desktop Entry]\nType=Application\nName=Bravo\nExec=viewer\n";
+        if (c.replaceFile) {
+            writeFile(entry + QStringLiteral(".new"), changed);
+            ASSERT_EQ(::rename((path + ".new").constData(), path.constData()), 0);
+        } else {
+            writeFile(entry, changed);
+        }
+        // The old modification time back; until the change time has moved on (it counts in
+        // the kernel's clock ticks), set again.
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        struct stat after {};
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+            ASSERT_EQ(::stat(path.constData(), &after), 0);
+            if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+                break;
+            ::usleep(1000);
+        }
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+        apps = RunningApplications::list(sources);
+        ASSERT_EQ(apps.size(), 1);
+        EXPECT_EQ(apps[0].localizedName, QStringLiteral("Bravo"));
+    }
+}
+
 TEST(RunningApplications, OtherUsersProcessesAndDeepChains)
 {
     // Thousands of small files: in memory, as the real /proc is, where the machine has it.
