@@ -2,8 +2,8 @@
 # What the performance sampling costs: the driver lists the running applications and samples
 # them for 10 s back to back for 60 s, beside 500 idle child processes of its own, and reports
 # the CPU time it used (getrusage); top -b -d1 -n60 runs in the same hyperfine run as the peer.
-# Prints both CPU times and last the ratio sampler/top. Target: at most 1 % of a core (0.6 s of
-# CPU in 60 s).
+# Prints both CPU times and last the ratio sampler/top (the driver's loop against top's run).
+# Target: at most 1 % of a core (0.6 s of CPU in 60 s) for the loop.
 # Usage: bench/performance.sh [path of performance-bench]
 #   HL_BENCH_SECONDS=<n>  a shorter or longer window than 60 s
 set -euo pipefail
@@ -19,14 +19,19 @@ export HL_BENCH_REPORT=$report
 hyperfine -N --runs 1 --export-json "$json" --output pipe \
   "$driver $seconds" "top -b -d1 -n$seconds" >&2
 cat "$report"
-python3 - "$json" "$seconds" <<'PY'
-import json, sys
+python3 - "$json" "$seconds" "$report" <<'PY'
+import json, re, sys
 results = json.load(open(sys.argv[1]))["results"]
 seconds = float(sys.argv[2])
 sampler, top = results
 cpu = lambda r: r["user"] + r["system"]
-print(f"sampler: {cpu(sampler):.3f} s of CPU in {sampler['mean']:.1f} s = {cpu(sampler) / sampler['mean'] * 100:.2f} % of a core "
+# The driver's own figure covers the sampling loop alone; what hyperfine sees also holds
+# starting and ending the 500 children (their exec and exit are counted to the driver).
+loop = re.search(r"cpu ([0-9.]+) s over ([0-9.]+) s", open(sys.argv[3]).read())
+loop_cpu, loop_wall = float(loop.group(1)), float(loop.group(2))
+print(f"sampler, the loop: {loop_cpu:.3f} s of CPU in {loop_wall:.1f} s = {loop_cpu / loop_wall * 100:.2f} % of a core "
       f"(target <= 1 %, {seconds * 0.01:.2f} s)")
+print(f"sampler, whole run with its 500 children: {cpu(sampler):.3f} s of CPU in {sampler['mean']:.1f} s")
 print(f"top -b -d1: {cpu(top):.3f} s of CPU in {top['mean']:.1f} s = {cpu(top) / top['mean'] * 100:.2f} % of a core")
-print(f"ratio sampler/top = {cpu(sampler) / cpu(top):.2f}")
+print(f"ratio sampler/top = {loop_cpu / cpu(top):.2f}")
 PY
