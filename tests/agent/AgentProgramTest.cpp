@@ -1,0 +1,200 @@
+// The login agent as it ships, run from fixture bundles whose main program is a small compiled
+// stand-in: what the main program receives, how long the agent stays, its messages (standard
+// error carries the system log's lines) and its exit status.
+#include "AgentFixture.h"
+#include "QtPrinters.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using hl::test::AgentBundle;
+
+namespace {
+
+struct Line {
+    qint64 at;  // ms since the agent started
+    QString text;
+};
+
+struct AgentRun {
+    int status = -1;
+    qint64 elapsed = 0;
+    QList<Line> lines;
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const Line& line : lines)
+            out << line.text;
+        return out;
+    }
+};
+
+// Runs `program` to its end with the fake main's record in `record`.
+AgentRun runAgent(const QString& program, const QString& record, const QProcessEnvironment& extra = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HL_FAKE_MAIN_RECORD"), record);
+    env.remove(QStringLiteral("HARROWLIGHT_BACKGROUND_LAUNCH"));
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    process.setProcessEnvironment(env);
+    process.setProgram(program);
+    AgentRun run;
+    QElapsedTimer clock;
+    QByteArray pending;
+    auto take = [&] {
+        pending += process.readAllStandardError();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            // "app.qtz.Harrowlight.agent[pid]: [launch] message"
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            const qsizetype at = line.indexOf(QLatin1String(": [launch] "));
+            run.lines << Line{clock.elapsed(), at >= 0 ? line.mid(at + 11) : line};
+        }
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardError, take);
+    clock.start();
+    process.start();
+    if (!process.waitForStarted(5000)) {
+        ADD_FAILURE() << "the agent did not start";
+        return run;
+    }
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "the agent did not end";
+    }
+    take();
+    run.elapsed = clock.elapsed();
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+QStringList records(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// A bundle with the shipped agent and the stand-in main program.
+struct Installed : AgentBundle {
+    explicit Installed(const QString& name = QStringLiteral("Fix $ture \"q\" 'a' %d.app"))
+        : AgentBundle(name)
+    {
+        EXPECT_TRUE(writeInfoPlist(uniqueIdentifier()));
+        EXPECT_TRUE(install(QStringLiteral(HL_AGENT_PATH), macos(QStringLiteral("harrowlight-agent"))));
+        EXPECT_TRUE(install(QStringLiteral(HL_FAKE_MAIN_PATH), macos(QStringLiteral("harrowlight"))));
+    }
+    QString agent() const { return macos(QStringLiteral("harrowlight-agent")); }
+    QString record() const { return dir.filePath(QStringLiteral("record.txt")); }
+};
+
+}  // namespace
+
+TEST(AgentProgram, OpensItsBundlesMainProgramInTheBackgroundAndStaysTenSeconds)
+{
+    Installed fixture;
+    // Started through a link from elsewhere, as a desktop entry might: the link is resolved
+    // before the bundle is looked for.
+    const QString link = fixture.dir.filePath(QStringLiteral("agent-link"));
+    ASSERT_TRUE(QFile::link(fixture.agent(), link));
+
+    const AgentRun run = runAgent(link, fixture.record());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GE(run.elapsed, 10'000);
+    EXPECT_EQ(run.texts(), QStringList{QStringLiteral("Harrowlight opened in background mode")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !records(fixture.record()).isEmpty(); }, 5000));
+    EXPECT_EQ(records(fixture.record()), QStringList{QStringLiteral("start arg=--harrowlight-background-agent env=1")});
+}
+
+TEST(AgentProgram, LeavesARunningMainProgramAlone)
+{
+    Installed fixture;
+    QProcess main;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HL_FAKE_MAIN_RECORD"), fixture.record());
+    env.insert(QStringLiteral("HL_FAKE_MAIN_STAY_MS"), QStringLiteral("60000"));
+    main.setProcessEnvironment(env);
+    main.start(fixture.macos(QStringLiteral("harrowlight")), {});
+    ASSERT_TRUE(main.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return records(fixture.record()).size() == 1; }, 5000));
+
+    const AgentRun run = runAgent(fixture.agent(), fixture.record());
+    main.kill();
+    main.waitForFinished();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GE(run.elapsed, 10'000);
+    EXPECT_EQ(run.texts(), QStringList{QStringLiteral("Harrowlight is already running")});
+    // Only the start the test made.
+    EXPECT_EQ(records(fixture.record()), QStringList{QStringLiteral("start env=<unset>")});
+}
+
+TEST(AgentProgram, OutsideABundleItExitsOne)
+{
+    for (const char* place : {"Contents", "Contents/MacOS/sub"}) {
+        SCOPED_TRACE(place);
+        Installed fixture;
+        const QString agent = fixture.bundle + u'/' + QLatin1String(place) + QStringLiteral("/harrowlight-agent");
+        ASSERT_TRUE(AgentBundle::install(QStringLiteral(HL_AGENT_PATH), agent));
+        const AgentRun run = runAgent(agent, fixture.record());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_GE(run.elapsed, 10'000);
+        EXPECT_EQ(run.texts(), QStringList{QStringLiteral("Cannot resolve the containing Harrowlight application")});
+        EXPECT_TRUE(records(fixture.record()).isEmpty());
+    }
+}
+
+TEST(AgentProgram, AMainProgramThatCannotStartIsTriedFiveTimesTwoSecondsApart)
+{
+    const struct {
+        const char* name;
+        QFileDevice::Permissions permissions;  // none: removed
+    } cases[] = {
+        {"missing", {}},
+        {"not executable", QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installed fixture;
+        const QString main = fixture.macos(QStringLiteral("harrowlight"));
+        if (c.permissions)
+            ASSERT_TRUE(QFile::setPermissions(main, c.permissions));
+        else
+            ASSERT_TRUE(QFile::remove(main));
+        const AgentRun run = runAgent(fixture.agent(), fixture.record());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_GE(run.elapsed, 10'000);
+        ASSERT_EQ(run.lines.size(), 5) << run.texts().join(u'\n').toStdString();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(run.lines[i].text.startsWith(QStringLiteral("Open attempt %1 failed: ").arg(i + 1)))
+                << run.lines[i].text.toStdString();
+        EXPECT_TRUE(run.lines[4].text.startsWith(QStringLiteral("Unable to open Harrowlight: ")));
+        for (int i = 1; i < 5; ++i)
+            EXPECT_GE(run.lines[i].at - run.lines[i - 1].at, 1900) << "retry " << i;
+        EXPECT_TRUE(records(fixture.record()).isEmpty());
+    }
+}
+
+TEST(AgentProgram, TheWatchdogExitsOneWithoutWaitingOutTheMinimumLifetime)
+{
+    Installed fixture;
+    ASSERT_TRUE(QFile::remove(fixture.macos(QStringLiteral("harrowlight"))));
+    // The test build of the agent: a minute of minimum lifetime, the watchdog after 3 s.
+    ASSERT_TRUE(AgentBundle::install(QStringLiteral(HL_TEST_AGENT_PATH), fixture.agent()));
+    QProcessEnvironment timing;
+    timing.insert(QStringLiteral("HL_TEST_AGENT_TIMING"), QStringLiteral("60000,2000,3000"));
+    const AgentRun run = runAgent(fixture.agent(), fixture.record(), timing);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_LT(run.elapsed, 60'000);
+    ASSERT_FALSE(run.lines.isEmpty());
+    EXPECT_EQ(run.lines.back().text, QStringLiteral("Timed out while opening Harrowlight"));
+    EXPECT_EQ(run.lines.front().text.left(17), QStringLiteral("Open attempt 1 fa"));
+}
