@@ -21,7 +21,7 @@ Item {
         "diskMap": { url: "qrc:/Harrowlight/features/diskmap/DiskMapScreen.qml", vm: "diskMapVM" },
         "performance": { url: "qrc:/Harrowlight/features/performance/PerformanceScreen.qml", vm: "performanceVM" },
         "accessDiagnostics": { url: "qrc:/Harrowlight/access/AccessDiagnosticsScreen.qml", vm: "accessDiagnosticsVM" },
-        "settings": { url: "qrc:/Harrowlight/features/settings/SettingsScreen.qml", vm: "" }
+        "settings": { url: "qrc:/Harrowlight/features/settings/SettingsScreen.qml", vm: "settingsVM", updater: true }
     })
     readonly property string onboardingUrl: "qrc:/Harrowlight/access/OnboardingView.qml"
 
@@ -99,8 +99,12 @@ Item {
                                         setSource("qrc:/Harrowlight/shell/ActivityLogScreen.qml", { vm: ActivityLogViewModel });
                                     } else {
                                         const entry = root.featureViews[s];
-                                        if (entry && ShellText.hasView(entry.url))
-                                            setSource(entry.url, entry.vm.length > 0 ? { vm: AppState[entry.vm] } : {});
+                                        if (entry && ShellText.hasView(entry.url)) {
+                                            const properties = entry.vm.length > 0 ? { vm: AppState[entry.vm] } : {};
+                                            if (entry.updater)
+                                                properties.updater = root.updater;
+                                            setSource(entry.url, properties);
+                                        }
                                         else
                                             setSource("qrc:/Harrowlight/shell/PlaceholderScreen.qml", { screenId: s });
                                     }

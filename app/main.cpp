@@ -24,6 +24,9 @@
 #include "features/security/SecurityViewModel.h"
 #include "features/startup/StartupViewModel.h"
 #include "features/performance/PerformanceViewModel.h"
+#include "features/settings/SettingsViewModel.h"
+#include "rules/RuleUpdaters.h"
+#include "services/LoginItem.h"
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
 #include "core/ProductIdentity.h"
@@ -311,6 +314,9 @@ int main(int argc, char* argv[])
     if (const int wait = qEnvironmentVariableIntValue("HL_TEST_TRAY_WAIT_MS"); wait > 0)
         delegate.setTrayHostWait(wait);
 #endif
+    // First run: the agent's login item is asked for at each start until it is there.
+    delegate.setLoginItemRegistration(
+        [] { return hl::LoginItem::status() == hl::LoginItem::Status::Enabled || hl::LoginItem::set(true); });
     QObject::connect(&instance, &hl::SingleInstance::reopenRequested, &delegate, &hl::AppDelegate::showMainWindow);
     // A relaunch (after a Full Disk Access grant) lets go of the socket before the new program
     // starts, else the new one hands over to this quitting run and ends, leaving nothing; and
@@ -326,6 +332,9 @@ int main(int argc, char* argv[])
     }
     delegate.applicationDidFinishLaunching(QCoreApplication::arguments(),
                                            qgetenv(hl::ProductIdentity::backgroundEnvironment));
+    // An entry of older versions that started this program itself goes over to the agent,
+    // whenever one is found (also after the first run).
+    hl::LoginItem::migrateLegacyRegistrationIfNeeded();
 
     // The app-wide state and the activity history, before the views that show them.
     hl::AppStateServices services;
@@ -439,6 +448,20 @@ int main(int argc, char* argv[])
         if (hl::AppState* state = hl::AppState::shared())
             privacy.activity = state->sharedActivity();
         return new hl::PrivacyViewModel(std::move(privacy));
+    };
+    services.viewModels[std::size_t(hl::ViewModelSlot::settings)] = []() -> QObject* {
+        hl::SettingsServices settings;
+#ifdef HL_TEST_ENTRY
+        // Test runs of the program never reach for the network: a manual rule update finds it down.
+        settings.forceRuleUpdate = [] {
+            static hl::RuleUpdateCoordinator offline(hl::RuleUpdateCoordinator::Environment{
+                {}, [](const QUrl&, const QString&, hl::SignedContentKind, qint64) {
+                    return hl::SignedFetch::Outcome::failed(hl::SignedFetch::Failure::Network);
+                }, nullptr});
+            return offline.forceUpdate();
+        };
+#endif
+        return new hl::SettingsViewModel(std::move(settings));
     };
 #ifndef HL_TEST_ENTRY
     // Test runs of the program never reach for the network.

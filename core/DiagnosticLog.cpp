@@ -325,16 +325,19 @@ void DiagnosticLogStore::rotateIfNeeded(std::uint64_t adding)
     }
 }
 
-bool DiagnosticLogStore::exportTo(const QString& destination, QString* errorMessage)
+bool DiagnosticLogStore::exportTo(const QString& destination, QString* errorMessage, int* errorNumber)
 {
     std::mutex doneMutex;
     std::condition_variable doneSignal;
     bool done = false;
     bool ok = false;
     QString error;
+    int code = 0;
     enqueue([&] {
         const QString dir = directory();
+        errno = 0;
         if (!QDir().mkpath(dir)) {
+            code = errno;
             error = QStringLiteral("cannot create %1").arg(dir);
         } else {
             QByteArray all;
@@ -345,10 +348,14 @@ bool DiagnosticLogStore::exportTo(const QString& destination, QString* errorMess
                     all += file.readAll();
             }
             QSaveFile out(destination);
-            if (out.open(QIODevice::WriteOnly) && out.write(all) == all.size() && out.commit())
+            errno = 0;
+            if (out.open(QIODevice::WriteOnly) && out.write(all) == all.size() && out.commit()) {
                 ok = true;
-            else
+            } else {
+                // Taken before anything else can overwrite it.
+                code = errno;
                 error = out.errorString();
+            }
         }
         std::lock_guard lock(doneMutex);
         done = true;
@@ -358,6 +365,8 @@ bool DiagnosticLogStore::exportTo(const QString& destination, QString* errorMess
     doneSignal.wait(lock, [&] { return done; });
     if (!ok && errorMessage)
         *errorMessage = error;
+    if (!ok && errorNumber)
+        *errorNumber = code != 0 ? code : EIO;
     return ok;
 }
 

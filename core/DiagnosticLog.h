@@ -66,8 +66,9 @@ public:
                 const DiagnosticMetadata& metadata = {});
 
     // Writes all log files, oldest line first, into `destination` after every line queued
-    // before the call. Blocks the caller until done; call it off the main thread.
-    bool exportTo(const QString& destination, QString* errorMessage = nullptr);
+    // before the call. Blocks the caller until done; call it off the main thread. On failure
+    // `errorNumber` gets the errno of the step that failed (EIO when it left none).
+    bool exportTo(const QString& destination, QString* errorMessage = nullptr, int* errorNumber = nullptr);
 
     // Waits until every queued line is written.
     void flush();

@@ -37,8 +37,11 @@ enum class ViewModelSlot {
     privacy,
     startup,
     performance,
+    // The settings page's: it runs manual rule updates and log exports on threads of its own,
+    // so it ends with the others.
+    settings,
 };
-inline constexpr int viewModelSlotCount = 11;
+inline constexpr int viewModelSlotCount = 12;
 
 // What the app state needs of the rest of the program. Each feature wires its part where the
 // program starts; what is not wired stays unknown (no view model, no estimate, no summary).
@@ -99,6 +102,7 @@ class AppState : public QObject {
     Q_PROPERTY(QObject* privacyVM READ privacyVM CONSTANT)
     Q_PROPERTY(QObject* startupVM READ startupVM CONSTANT)
     Q_PROPERTY(QObject* performanceVM READ performanceVM CONSTANT)
+    Q_PROPERTY(QObject* settingsVM READ settingsVM CONSTANT)
 public:
     // No default for `services`: a default-constructible type would be built anew by QML
     // instead of going through create().
@@ -157,6 +161,7 @@ public:
     QObject* privacyVM() { return viewModel(ViewModelSlot::privacy); }
     QObject* startupVM() { return viewModel(ViewModelSlot::startup); }
     QObject* performanceVM() { return viewModel(ViewModelSlot::performance); }
+    QObject* settingsVM() { return viewModel(ViewModelSlot::settings); }
 
     // The smart scan's recent default-cleanable total, when its view model offers one.
     std::optional<qint64> reusableSmartScanJunkBytes();
