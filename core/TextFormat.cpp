@@ -136,6 +136,9 @@ bool isCounterWord(QChar c)
 
 bool isCount(const QString& format, const Placeholder& p, qsizetype at)
 {
+    // "v%lld" is a version number: no number of things, so no singular form either.
+    if (at > 0 && format.at(at - 1) == u'v')
+        return false;
     const qsizetype last = at + p.length;
     if (format.at(last) == u'd')  // "lld", the only numeric placeholder
         return true;

@@ -15,7 +15,10 @@ Popup {
     width: 530
     height: 390
     padding: 0
-    visible: vm ? vm.showContactSupport : false
+    // Opened and closed by the flag; closing in any way (Escape too) clears the flag.
+    readonly property bool wanted: vm ? vm.showContactSupport : false
+    onWantedChanged: wanted ? open() : close()
+    focus: true
     onClosed: if (vm) vm.closeContactSupport()
 
     Overlay.modal: Rectangle { color: Qt.rgba(0.1, 0.12, 0.16, 0.28) }

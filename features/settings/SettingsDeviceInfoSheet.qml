@@ -15,7 +15,10 @@ Popup {
     width: 560
     height: 590
     padding: 0
-    visible: vm ? vm.showDeviceInfo : false
+    // Opened and closed by the flag; closing in any way (Escape too) clears the flag.
+    readonly property bool wanted: vm ? vm.showDeviceInfo : false
+    onWantedChanged: wanted ? open() : close()
+    focus: true
     onClosed: if (vm) vm.closeDeviceInfo()
 
     Overlay.modal: Rectangle { color: Qt.rgba(0.1, 0.12, 0.16, 0.28) }
@@ -84,7 +87,7 @@ Popup {
                                         selectByMouse: true
                                         wrapMode: TextEdit.Wrap
                                         font.family: "monospace"
-                                        font.pixelSize: 12.5
+                                        font.pixelSize: 13
                                         font.weight: Font.Medium
                                         color: DS.colors.textPrimary
                                         textFormat: TextEdit.PlainText

@@ -19,7 +19,10 @@ Popup {
     // To the leading side of the button, its arrow pointing at it.
     x: anchor ? -width - 10 : 0
     y: anchor ? (anchor.height - height) / 2 : 0
-    visible: vm ? vm.showRuleDetails : false
+    // Opened and closed by the flag; closing in any way (Escape too) clears the flag.
+    readonly property bool wanted: vm ? vm.showRuleDetails : false
+    onWantedChanged: wanted ? open() : close()
+    focus: true
     onClosed: if (vm) vm.showRuleDetails = false
 
     function symbolOf(kind) {

@@ -16,10 +16,7 @@ Column {
         topPadding: 4
         bottomPadding: 10
         text: L.t(section.title)
-        font.family: DS.fontFamily
-        font.pixelSize: 11.5
-        font.weight: Font.DemiBold
-        font.letterSpacing: 0.4
+        font: DS.font(11.5, Font.DemiBold)
         color: DS.colors.textMuted2
     }
 

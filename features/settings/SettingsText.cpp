@@ -103,7 +103,9 @@ QString accessStatus(bool scanning, bool hasItems, int attentionCount, bool hasL
     if (scanning && !hasItems)
         return ui(QStringLiteral("检测中…"));
     if (attentionCount > 0)
-        return number(attentionCount) + u' ' + ui(QStringLiteral("项")) + QStringLiteral(" · ")
+        // The count and its counter word as one counted text, so English says "1 item" and
+        // "2 items"; Chinese reads the same either way.
+        return uiFormat(QStringLiteral("%lld 项"), {number(attentionCount)}) + QStringLiteral(" · ")
             + ui(QStringLiteral("建议检查"));
     if (!hasLastScan)
         return ui(QStringLiteral("尚未扫描"));

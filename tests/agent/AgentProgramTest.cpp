@@ -1,6 +1,8 @@
-// The login agent as it ships, run from fixture bundles whose main program is a small compiled
+// The login agent's program, run from fixture bundles whose main program is a small compiled
 // stand-in: what the main program receives, how long the agent stays, its messages (standard
-// error carries the system log's lines) and its exit status.
+// error carries the system log's lines) and its exit status. The program is the test build of
+// the agent (the same code, its delays shortened: a second's stay, retries 200 ms apart), so a
+// run takes a second or two rather than ten.
 #include "AgentFixture.h"
 #include "QtPrinters.h"
 
@@ -13,6 +15,10 @@
 using hl::test::AgentBundle;
 
 namespace {
+
+// The stay and the retry delay the runs are given; the watchdog stays at its 35 s.
+constexpr qint64 kStayMs = 1000;
+constexpr qint64 kRetryMs = 200;
 
 struct Line {
     qint64 at;  // ms since the agent started
@@ -40,6 +46,7 @@ AgentRun runAgent(const QString& program, const QString& record, const QProcessE
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HL_FAKE_MAIN_RECORD"), record);
     env.remove(QStringLiteral("HARROWLIGHT_BACKGROUND_LAUNCH"));
+    env.insert(QStringLiteral("HL_TEST_AGENT_TIMING"), QStringLiteral("%1,%2,35000").arg(kStayMs).arg(kRetryMs));
     for (const QString& key : extra.keys())
         env.insert(key, extra.value(key));
     process.setProcessEnvironment(env);
@@ -84,13 +91,13 @@ QStringList records(const QString& path)
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// A bundle with the shipped agent and the stand-in main program.
+// A bundle with the agent and the stand-in main program.
 struct Installed : AgentBundle {
     explicit Installed(const QString& name = QStringLiteral("Fix $ture \"q\" 'a' %d.app"))
         : AgentBundle(name)
     {
         EXPECT_TRUE(writeInfoPlist(uniqueIdentifier()));
-        EXPECT_TRUE(install(QStringLiteral(HL_AGENT_PATH), macos(QStringLiteral("harrowlight-agent"))));
+        EXPECT_TRUE(install(QStringLiteral(HL_TEST_AGENT_PATH), macos(QStringLiteral("harrowlight-agent"))));
         EXPECT_TRUE(install(QStringLiteral(HL_FAKE_MAIN_PATH), macos(QStringLiteral("harrowlight"))));
     }
     QString agent() const { return macos(QStringLiteral("harrowlight-agent")); }
@@ -99,7 +106,7 @@ struct Installed : AgentBundle {
 
 }  // namespace
 
-TEST(AgentProgram, OpensItsBundlesMainProgramInTheBackgroundAndStaysTenSeconds)
+TEST(AgentProgram, OpensItsBundlesMainProgramInTheBackgroundAndStaysItsMinimum)
 {
     Installed fixture;
     // Started through a link from elsewhere, as a desktop entry might: the link is resolved
@@ -109,7 +116,7 @@ TEST(AgentProgram, OpensItsBundlesMainProgramInTheBackgroundAndStaysTenSeconds)
 
     const AgentRun run = runAgent(link, fixture.record());
     EXPECT_EQ(run.status, 0);
-    EXPECT_GE(run.elapsed, 10'000);
+    EXPECT_GE(run.elapsed, kStayMs);
     EXPECT_EQ(run.texts(), QStringList{QStringLiteral("Harrowlight opened in background mode")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !records(fixture.record()).isEmpty(); }, 5000));
     EXPECT_EQ(records(fixture.record()), QStringList{QStringLiteral("start arg=--harrowlight-background-agent env=1")});
@@ -131,7 +138,7 @@ TEST(AgentProgram, LeavesARunningMainProgramAlone)
     main.kill();
     main.waitForFinished();
     EXPECT_EQ(run.status, 0);
-    EXPECT_GE(run.elapsed, 10'000);
+    EXPECT_GE(run.elapsed, kStayMs);
     EXPECT_EQ(run.texts(), QStringList{QStringLiteral("Harrowlight is already running")});
     // Only the start the test made.
     EXPECT_EQ(records(fixture.record()), QStringList{QStringLiteral("start env=<unset>")});
@@ -143,16 +150,16 @@ TEST(AgentProgram, OutsideABundleItExitsOne)
         SCOPED_TRACE(place);
         Installed fixture;
         const QString agent = fixture.bundle + u'/' + QLatin1String(place) + QStringLiteral("/harrowlight-agent");
-        ASSERT_TRUE(AgentBundle::install(QStringLiteral(HL_AGENT_PATH), agent));
+        ASSERT_TRUE(AgentBundle::install(QStringLiteral(HL_TEST_AGENT_PATH), agent));
         const AgentRun run = runAgent(agent, fixture.record());
         EXPECT_EQ(run.status, 1);
-        EXPECT_GE(run.elapsed, 10'000);
+        EXPECT_GE(run.elapsed, kStayMs);
         EXPECT_EQ(run.texts(), QStringList{QStringLiteral("Cannot resolve the containing Harrowlight application")});
         EXPECT_TRUE(records(fixture.record()).isEmpty());
     }
 }
 
-TEST(AgentProgram, AMainProgramThatCannotStartIsTriedFiveTimesTwoSecondsApart)
+TEST(AgentProgram, AMainProgramThatCannotStartIsTriedFiveTimesADelayApart)
 {
     const struct {
         const char* name;
@@ -171,14 +178,14 @@ TEST(AgentProgram, AMainProgramThatCannotStartIsTriedFiveTimesTwoSecondsApart)
             ASSERT_TRUE(QFile::remove(main));
         const AgentRun run = runAgent(fixture.agent(), fixture.record());
         EXPECT_EQ(run.status, 1);
-        EXPECT_GE(run.elapsed, 10'000);
+        EXPECT_GE(run.elapsed, kStayMs);
         ASSERT_EQ(run.lines.size(), 5) << run.texts().join(u'\n').toStdString();
         for (int i = 0; i < 4; ++i)
             EXPECT_TRUE(run.lines[i].text.startsWith(QStringLiteral("Open attempt %1 failed: ").arg(i + 1)))
                 << run.lines[i].text.toStdString();
         EXPECT_TRUE(run.lines[4].text.startsWith(QStringLiteral("Unable to open Harrowlight: ")));
         for (int i = 1; i < 5; ++i)
-            EXPECT_GE(run.lines[i].at - run.lines[i - 1].at, 1900) << "retry " << i;
+            EXPECT_GE(run.lines[i].at - run.lines[i - 1].at, kRetryMs - 20) << "retry " << i;
         EXPECT_TRUE(records(fixture.record()).isEmpty());
     }
 }
@@ -187,10 +194,9 @@ TEST(AgentProgram, TheWatchdogExitsOneWithoutWaitingOutTheMinimumLifetime)
 {
     Installed fixture;
     ASSERT_TRUE(QFile::remove(fixture.macos(QStringLiteral("harrowlight"))));
-    // The test build of the agent: a minute of minimum lifetime, the watchdog after 3 s.
-    ASSERT_TRUE(AgentBundle::install(QStringLiteral(HL_TEST_AGENT_PATH), fixture.agent()));
+    // A minute of minimum lifetime, the watchdog after 1.5 s.
     QProcessEnvironment timing;
-    timing.insert(QStringLiteral("HL_TEST_AGENT_TIMING"), QStringLiteral("60000,2000,3000"));
+    timing.insert(QStringLiteral("HL_TEST_AGENT_TIMING"), QStringLiteral("60000,2000,1500"));
     const AgentRun run = runAgent(fixture.agent(), fixture.record(), timing);
     EXPECT_EQ(run.status, 1);
     EXPECT_LT(run.elapsed, 60'000);

@@ -307,3 +307,13 @@ TEST(BackgroundAgent, OnlyTheMainProgramOfABundleWithThatIdCountsAsRunning)
     ASSERT_TRUE(listed(ours.bundle, 2));
     EXPECT_TRUE(hl::agent::isMainProgramRunning(id));
 }
+
+// The program tests run the agent with shortened delays; the shipped program keeps these.
+TEST(BackgroundAgent, TheShippedDelaysAreTenSecondsTwoSecondsAndThirtyFive)
+{
+    const hl::agent::Timing shipped = hl::agent::Environment::system().timing;
+    EXPECT_EQ(shipped.minimumLifetimeMs, 10'000);
+    EXPECT_EQ(shipped.retryDelayMs, 2'000);
+    EXPECT_EQ(shipped.watchdogMs, 35'000);
+    EXPECT_EQ(shipped.maxAttempts, 5);
+}

@@ -65,6 +65,8 @@ TEST(TextFormat, FindsTheCountsOfACountedText)
         {"%@ 正在运行", {}},
         {"释放 %@", {}},
         {"100%% 项", {}},
+        {"%lld 个规则库 · 清理 v%lld · 威胁 v%lld", {0}},
+        {"已是最新规则（清理 v%lld）", {}},
     };
     for (const auto& c : cases) {
         const QString format = QString::fromUtf8(c.format);

@@ -1,0 +1,330 @@
+// The settings page in the real window over a settings view model with fakes: pictures of its
+// states (build/screenshots/settings-*.png), its texts, and clicks on its rows, sheets and alerts.
+#include "tests/shell/ShellViewFixture.h"
+#include "access/ScanDirectoryAccessCenter.h"
+#include "features/settings/SettingsViewModel.h"
+#include "platform/UserDefaults.h"
+#include "QtPrinters.h"
+#include "TempTree.h"
+#include "TestHome.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
+
+namespace hl {
+namespace {
+
+// Shadows and the symbol font need a real scene graph: on a display, draw on it.
+const bool g_onDisplay = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+using test::ShellWindow;
+
+struct TwoFolders : FolderPicker {
+    QStringList folders;
+    Result pick(const Request&) override { return {true, folders}; }
+};
+
+struct SavedTo : SavePicker {
+    QString path;
+    Result pick(const Request&) override { return {true, path}; }
+};
+
+struct SettingsWindow {
+    test::TempDir dir;
+    platform::UserDefaults defaults{dir.path() + QStringLiteral("/defaults.plist")};
+    LoginItem::Status status = LoginItem::Status::NotRegistered;
+    bool approvalNeeded = false;
+    std::map<QString, RuleUpdateRecord> records;
+    ScanDirectoryAccessCenter* folders = nullptr;
+    std::shared_ptr<SavedTo> saves = std::make_shared<SavedTo>();
+    bool exportWorks = true;
+    QStringList copied;
+    ShellWindow shell;
+    SettingsViewModel* vm = nullptr;
+
+    explicit SettingsWindow(DistributionCapabilities capabilities = DistributionCapabilities::direct())
+        : shell(capabilities)
+    {
+    }
+
+    bool open()
+    {
+        AppStateServices services;
+        services.overview.readDisk = []() -> std::optional<DiskInfo> {
+            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
+        };
+        services.overview.countInstalledApps = [] { return 42; };
+        services.viewModels[size_t(ViewModelSlot::settings)] = [this]() -> QObject* {
+            SettingsServices s;
+            s.defaults = &defaults;
+            s.setLoginItem = [this](bool on) {
+                if (on && approvalNeeded) {
+                    status = LoginItem::Status::RequiresApproval;
+                    return false;
+                }
+                status = on ? LoginItem::Status::Enabled : LoginItem::Status::NotRegistered;
+                return true;
+            };
+            s.loginItemStatus = [this] { return status; };
+            s.openLoginItemSettings = [] {};
+            s.scanDirectoryAccess = [this] { return folders; };
+            s.accessDiagnostics = [] { return nullptr; };
+            s.savePicker = saves;
+            s.ruleVersions = [] { return RuleVersions{12, 7, 3}; };
+            s.ruleRecords = [this] { return records; };
+            s.forceRuleUpdate = [] {
+                using R = RuleUpdateResult;
+                return RuleUpdateOutcome{{12, 7, 3}, {R::upToDate(12), R::upToDate(7), R::failed(3, QStringLiteral("network"))}};
+            };
+            s.exportLog = [this](const QString&, int* error, QString*) {
+                if (!exportWorks)
+                    *error = EACCES;
+                return exportWorks;
+            };
+            s.record = [](DiagnosticLevel, DiagnosticCategory, const QString&, const DiagnosticMetadata&) {};
+            s.runtimeConfig = [] {
+                RuntimeConfig config = RuntimeConfig::defaults();
+                config.supportEmail = QStringLiteral("support@harrowlight.example");
+                return config;
+            };
+            s.helperStatusKey = [] { return QStringLiteral("按需启用"); };
+            s.fullDiskAccessGranted = [] { return true; };
+            s.systemVersion = [] { return QStringLiteral("Debian GNU/Linux 12 (bookworm)"); };
+            s.infoValue = [](const QString& key) -> QVariant {
+                return key == QLatin1String("CFBundleShortVersionString") ? QVariant(QStringLiteral("1.2.0"))
+                                                                          : QVariant(QStringLiteral("45"));
+            };
+            s.copyText = [this](const QString& text) { copied << text; };
+            s.openUrl = [](const QUrl&) { return true; };
+            return new SettingsViewModel(std::move(s));
+        };
+        const DistributionCapabilities capabilities = shell.app->capabilities();
+        shell.app.reset();
+        shell.app = std::make_unique<AppState>(std::move(services), capabilities);
+        vm = qobject_cast<SettingsViewModel*>(shell.app->settingsVM());
+        if (!vm || !shell.load())
+            return false;
+        shell.window->resize(1040, 760);
+        // Keys (Escape) go to the active window only.
+        shell.window->requestActivate();
+        QTest::qWaitForWindowActive(shell.window, 2000);
+        shell.settle(200);
+        shell.app->go(QStringLiteral("settings"));
+        shell.settle(400);
+        return true;
+    }
+    QQuickItem* find(const char* name) const { return shell.find(QString::fromUtf8(name)); }
+    QString text(const char* name) const { return ShellWindow::text(find(name)); }
+    QStringList texts(const char* name) const { return shell.texts(QString::fromUtf8(name)); }
+    // Scrolls the page so that `item` is in view, then clicks it.
+    void clickInView(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        QQuickItem* scroller = find("settingsScroller");
+        auto* flickable = scroller ? scroller->property("contentItem").value<QQuickItem*>() : nullptr;
+        const QPointF at = item->mapToItem(scroller, QPointF(0, 0));
+        if (flickable && (at.y() < 0 || at.y() + item->height() > scroller->height())) {
+            QVariant contentY = flickable->property("contentY");
+            if (contentY.isValid())
+                flickable->setProperty("contentY", std::max(0.0, contentY.toDouble() + at.y() - 80));
+            shell.settle(100);
+        }
+        shell.click(item);
+        shell.settle(150);
+    }
+    bool save(const char* name) { return shell.save(QStringLiteral("settings-") + QString::fromUtf8(name)); }
+};
+
+bool skipWithoutDisplay()
+{
+    return qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+TEST(SettingsScreen, ThisBuildsPageItsSwitchesAndItsLanguage)
+{
+    if (skipWithoutDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    SettingsWindow w;
+    ASSERT_TRUE(w.open());
+    EXPECT_EQ(w.text("settingsTitle"), QStringLiteral("设置"));
+    EXPECT_EQ(w.texts("settingsGroupLabel"),
+              (QStringList{"通用", "权限与诊断", "重复文件", "关于"}));
+    // This edition: no scan folders.
+    EXPECT_FALSE(w.find("scanFolderSection"));
+    EXPECT_EQ(w.text("languageName"), QStringLiteral("简体中文"));
+    EXPECT_EQ(w.text("accessStatusText"), QStringLiteral("尚未扫描"));
+    EXPECT_EQ(w.text("ruleSummaryText"), QStringLiteral("尚未检查"));
+    EXPECT_EQ(w.text("ruleUpdateButtonTitle"), QStringLiteral("点击更新"));
+    EXPECT_TRUE(w.save("page"));
+
+    // The tray icon switch writes the stored setting.
+    w.clickInView(w.find("menuBarIconSwitch"));
+    EXPECT_EQ(w.defaults.value(QStringLiteral("menuBarIcon")), QVariant(false));
+    w.clickInView(w.find("menuBarIconSwitch"));
+    EXPECT_EQ(w.defaults.value(QStringLiteral("menuBarIcon")), QVariant(true));
+
+    // Launch at login, the system asking for approval: the switch goes back, the alert asks.
+    w.approvalNeeded = true;
+    w.clickInView(w.find("launchAtLoginSwitch"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("loginItemAlertMessage") != nullptr; }, 2000));
+    EXPECT_EQ(w.text("loginItemAlertMessage"), QStringLiteral("请在系统设置中允许 Harrowlight 后台活动，然后返回此页面。"));
+    EXPECT_FALSE(w.vm->launchAtLogin());
+    w.shell.settle(300);
+    EXPECT_TRUE(w.save("login-approval-alert"));
+    // A click on a row beneath the open alert does nothing.
+    w.shell.click(w.find("menuBarIconSwitch"));
+    EXPECT_EQ(w.defaults.value(QStringLiteral("menuBarIcon")), QVariant(true));
+    EXPECT_TRUE(w.find("loginItemAlertMessage"));
+    w.shell.click(w.find("loginItemCancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.find("loginItemAlertMessage"); }, 2000));
+    EXPECT_FALSE(w.vm->showLoginItemApproval());
+
+    // Approved: on, and remembered.
+    w.approvalNeeded = false;
+    w.clickInView(w.find("launchAtLoginSwitch"));
+    EXPECT_EQ(w.status, LoginItem::Status::Enabled);
+    EXPECT_TRUE(w.defaults.boolValue(QStringLiteral("didChooseLoginItem")));
+
+    // English: the page is made anew in English and the choice is stored.
+    w.clickInView(w.find("languageButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("languageItem_en") != nullptr; }, 2000));
+    w.shell.settle(200);
+    EXPECT_TRUE(w.save("language-menu"));
+    w.shell.click(w.find("languageItem_en"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.text("settingsTitle") == QLatin1String("Settings"); }, 3000));
+    w.shell.settle(300);
+    EXPECT_EQ(LocalizationManager::shared().code(), QStringLiteral("en"));
+    EXPECT_EQ(platform::UserDefaults::standard().value(QStringLiteral("appLanguage")), QVariant(QStringLiteral("en")));
+    EXPECT_EQ(w.texts("settingsGroupLabel").value(0), QStringLiteral("General"));
+    EXPECT_EQ(w.text("languageName"), QStringLiteral("English"));
+    EXPECT_TRUE(w.save("page-english"));
+}
+
+TEST(SettingsScreen, ScanFolderRowsWhenTheEditionNeedsThem)
+{
+    if (skipWithoutDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::TestHome home;
+    DistributionCapabilities capabilities = DistributionCapabilities::direct();
+    capabilities.requiresAuthorizedScanFolders = true;
+    auto picker = std::make_unique<TwoFolders>();
+    picker->folders = {home.mkdir(QStringLiteral("Documents")), home.mkdir(QStringLiteral("Downloads/Very long folder name that goes on"))};
+    ScanDirectoryAccessCenter center(std::move(picker));
+    for (const AuthorizedScanFolder& folder : QList<AuthorizedScanFolder>(center.folders()))
+        center.remove(folder);
+    SettingsWindow w(capabilities);
+    w.folders = &center;
+    ASSERT_TRUE(w.open());
+    ASSERT_TRUE(w.find("scanFolderSection"));
+    EXPECT_TRUE(w.find("noAuthorizedFolderRow"));
+    EXPECT_FALSE(w.find("authorizedFolderRow"));
+    EXPECT_TRUE(w.save("scan-folders-none"));
+
+    w.clickInView(w.find("addScanFolderRow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.shell.findAll(QStringLiteral("authorizedFolderRow")).size() == 2; }, 2000));
+    EXPECT_FALSE(w.find("noAuthorizedFolderRow"));
+    EXPECT_EQ(w.texts("folderRowName").mid(0, 2), (QStringList{"Documents", "Very long folder name that goes on"}));
+    w.shell.settle(200);
+    EXPECT_TRUE(w.save("scan-folders-two"));
+
+    // Removing both leaves the empty row and the add row.
+    w.clickInView(w.find("folderRowRemove"));
+    w.clickInView(w.find("folderRowRemove"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("noAuthorizedFolderRow") != nullptr; }, 2000));
+    EXPECT_EQ(center.folderCount(), 0);
+}
+
+TEST(SettingsScreen, RulePopoverSheetsAndNoticeAlerts)
+{
+    if (skipWithoutDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    SettingsWindow w;
+    ASSERT_TRUE(w.open());
+
+    // The popover with no records.
+    w.clickInView(w.find("ruleInfoButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("ruleDetailsTitle") != nullptr; }, 2000));
+    w.shell.settle(300);
+    EXPECT_EQ(w.texts("rulePackStatus"), (QStringList{"尚未检查", "尚未检查", "尚未检查"}));
+    EXPECT_EQ(w.texts("rulePackTime"), (QStringList{"尚无更新时间", "尚无更新时间", "尚无更新时间"}));
+    EXPECT_EQ(w.texts("rulePackVersion"), (QStringList{"v12", "v7", "v3"}));
+    EXPECT_TRUE(w.texts("rulePackChecked").isEmpty());
+    EXPECT_TRUE(w.save("rules-popover-none"));
+    // A press beside it closes it and reaches nothing beneath.
+    w.shell.click(w.find("menuBarIconSwitch"));
+    EXPECT_FALSE(w.defaults.value(QStringLiteral("menuBarIcon")).isValid());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->showRuleDetails(); }, 2000));
+
+    // Two failed records: the page is made anew (as each showing does) and reads them.
+    const QDateTime checked(QDate(2026, 12, 15), QTime(9, 30));
+    w.records[QStringLiteral("junk")] = {checked, checked, 12, QStringLiteral("upToDate"), std::nullopt};
+    w.records[QStringLiteral("threat")] = {checked, std::nullopt, 7, QStringLiteral("failed"), QStringLiteral("network")};
+    w.records[QStringLiteral("vendor")] = {checked, std::nullopt, 3, QStringLiteral("failed"), QStringLiteral("network")};
+    w.shell.app->go(QStringLiteral("overview"));
+    w.shell.settle(200);
+    w.shell.app->go(QStringLiteral("settings"));
+    w.shell.settle(400);
+    EXPECT_EQ(w.text("ruleSummaryText"), QStringLiteral("2 项检查失败"));
+    w.clickInView(w.find("ruleInfoButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("ruleDetailsTitle") != nullptr; }, 2000));
+    w.shell.settle(300);
+    EXPECT_EQ(w.texts("rulePackStatus"), (QStringList{"已是最新", "检查失败，已保留当前版本", "检查失败，已保留当前版本"}));
+    EXPECT_EQ(w.texts("rulePackChecked").size(), 3);
+    EXPECT_TRUE(w.save("rules-popover-two-failed"));
+    QTest::keyClick(w.shell.window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->showRuleDetails(); }, 2000));
+
+    // A manual update: its notice in the "规则更新" alert, gone for good once dismissed.
+    w.clickInView(w.find("ruleUpdateButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("ruleUpdateAlertMessage") != nullptr; }, 5000));
+    w.shell.settle(300);
+    EXPECT_EQ(w.text("ruleUpdateAlertMessage"), QStringLiteral("1 个规则库更新失败，已保留当前安全版本。"));
+    EXPECT_TRUE(w.save("rules-alert"));
+    w.shell.click(w.find("ruleUpdateAlertOk"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.find("ruleUpdateAlertMessage"); }, 2000));
+    EXPECT_FALSE(w.vm->hasRuleUpdateNotice());
+
+    // The device information sheet: ten rows, the copy button's done state.
+    w.clickInView(w.find("deviceInfoLinkRow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("deviceInfoLabel") != nullptr; }, 2000));
+    w.shell.settle(300);
+    EXPECT_EQ(w.texts("deviceInfoLabel").size(), 10);
+    EXPECT_EQ(w.texts("deviceInfoValue").value(0), QStringLiteral("1.2.0 (45)"));
+    EXPECT_TRUE(w.save("device-info-sheet"));
+    w.shell.click(w.find("copyDeviceInfoButton"));
+    EXPECT_EQ(w.copied.size(), 1);
+    EXPECT_EQ(w.copied.value(0).count(u'\n'), 9);
+    EXPECT_TRUE(w.vm->deviceInfoCopied());
+
+    // Export from the sheet: a failure, in the "诊断日志" alert above the sheet.
+    w.exportWorks = false;
+    w.saves->path = w.dir.path() + QStringLiteral("/exported.log");
+    w.shell.click(w.find("exportLogButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("diagnosticLogAlertMessage") != nullptr; }, 5000));
+    w.shell.settle(300);
+    EXPECT_EQ(w.text("diagnosticLogAlertMessage"), QStringLiteral("诊断日志导出失败，请稍后重试。"));
+    EXPECT_TRUE(w.save("diagnostic-log-alert"));
+    w.shell.click(w.find("diagnosticLogAlertOk"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.find("diagnosticLogAlertMessage"); }, 2000));
+    QTest::keyClick(w.shell.window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->showDeviceInfo(); }, 2000));
+
+    // The contact sheet.
+    w.clickInView(w.find("contactSupportLinkRow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("supportEmailText") != nullptr; }, 2000));
+    w.shell.settle(300);
+    EXPECT_EQ(w.text("supportEmailText"), QStringLiteral("support@harrowlight.example"));
+    EXPECT_TRUE(w.save("contact-sheet"));
+    w.shell.click(w.find("copyContactInfoButton"));
+    EXPECT_TRUE(w.vm->contactInfoCopied());
+}
+
+}  // namespace
+}  // namespace hl
