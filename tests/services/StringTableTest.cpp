@@ -228,6 +228,13 @@ TEST(StringTable, NoTwoTextsShareATranslationByMistake)
         // The security scan's removal button says what it does.
         {QStringLiteral("删除"), QStringLiteral("确认处置")},
         {QStringLiteral("卸载"), QStringLiteral("确认处置")},
+        // The settings page's device facts and its remove buttons say what the other screens say.
+        {QStringLiteral("完全磁盘访问"), QStringLiteral("完整磁盘访问")},
+        {QStringLiteral("未开启"), QStringLiteral("已关闭")},
+        {QStringLiteral("硬件架构"), QStringLiteral("架构")},
+        {QStringLiteral("移除"), QStringLiteral("删除")},
+        {QStringLiteral("移除"), QStringLiteral("卸载")},
+        {QStringLiteral("移除"), QStringLiteral("确认处置")},
         // File-name prefixes of screenshots, never shown.
         {QStringLiteral("截屏"), QStringLiteral("螢幕截圖")},
         {QStringLiteral("截屏"), QStringLiteral("屏幕快照")},
