@@ -112,9 +112,6 @@ struct SettingsWindow {
         if (!vm || !shell.load())
             return false;
         shell.window->resize(1040, 760);
-        // Keys (Escape) go to the active window only.
-        shell.window->requestActivate();
-        QTest::qWaitForWindowActive(shell.window, 2000);
         shell.settle(200);
         shell.app->go(QStringLiteral("settings"));
         shell.settle(400);
@@ -278,7 +275,9 @@ TEST(SettingsScreen, RulePopoverSheetsAndNoticeAlerts)
     EXPECT_EQ(w.texts("rulePackStatus"), (QStringList{"已是最新", "检查失败，已保留当前版本", "检查失败，已保留当前版本"}));
     EXPECT_EQ(w.texts("rulePackChecked").size(), 3);
     EXPECT_TRUE(w.save("rules-popover-two-failed"));
-    QTest::keyClick(w.shell.window, Qt::Key_Escape);
+    // Keys need the active window, which other windows on a shared display may hold: a press
+    // beside the popover (the window's bottom left corner) closes it.
+    QTest::mouseClick(w.shell.window, Qt::LeftButton, Qt::NoModifier, QPoint(20, w.shell.window->height() - 20));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->showRuleDetails(); }, 2000));
 
     // A manual update: its notice in the "规则更新" alert, gone for good once dismissed.
@@ -313,7 +312,7 @@ TEST(SettingsScreen, RulePopoverSheetsAndNoticeAlerts)
     EXPECT_TRUE(w.save("diagnostic-log-alert"));
     w.shell.click(w.find("diagnosticLogAlertOk"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.find("diagnosticLogAlertMessage"); }, 2000));
-    QTest::keyClick(w.shell.window, Qt::Key_Escape);
+    w.shell.click(w.find("deviceInfoClose"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->showDeviceInfo(); }, 2000));
 
     // The contact sheet.
