@@ -16,6 +16,8 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 16
     width: 330
+    // Pushed back inside the window near its edges (the rule row is the page's last).
+    margins: 12
     // To the leading side of the button, its arrow pointing at it.
     x: anchor ? -width - 10 : 0
     y: anchor ? (anchor.height - height) / 2 : 0
