@@ -34,6 +34,7 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("checkmark.shield"), 0xe8e8},               // verified_user
         {QStringLiteral("checkmark.shield.fill"), 0xe8e8},          // verified_user
         {QStringLiteral("checkmark.square.fill"), 0xe834},          // check_box
+        {QStringLiteral("clock"), 0xe8b5},                          // schedule
         {QStringLiteral("clock.arrow.circlepath"), 0xe889},         // history
         {QStringLiteral("cpu"), 0xe322},                            // memory
         {QStringLiteral("doc.text.magnifyingglass"), 0xe880},       // find_in_page
@@ -55,6 +56,7 @@ const QHash<QString, char32_t>& table()
         {QStringLiteral("doc.fill"), 0xe24d},                       // insert_drive_file
         {QStringLiteral("doc.on.doc"), 0xe14d},                     // content_copy
         {QStringLiteral("envelope"), 0xe0e1},                       // mail_outline
+        {QStringLiteral("exclamationmark.circle.fill"), 0xe000},    // error
         {QStringLiteral("exclamationmark.triangle.fill"), 0xe002},  // warning
         {QStringLiteral("externaldrive.badge.checkmark"), 0xe1db},  // storage
         {QStringLiteral("eye"), 0xe8f4},                            // visibility

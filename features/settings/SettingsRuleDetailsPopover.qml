@@ -16,11 +16,26 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 16
     width: 330
-    // Pushed back inside the window near its edges (the rule row is the page's last).
-    margins: 12
-    // To the leading side of the button, its arrow pointing at it.
+    // To the leading side of the button (there is no room on its trailing side), level with it
+    // where the window allows; near the window's bottom (the rule row is the page's last) it
+    // moves up, and its arrow stays at the button's middle.
+    readonly property real edgeMargin: 12
+    property real arrowY: height / 2
     x: anchor ? -width - 10 : 0
-    y: anchor ? (anchor.height - height) / 2 : 0
+    onAboutToShow: place()
+    onHeightChanged: if (visible) place()
+    function place() {
+        if (!anchor)
+            return;
+        const top = anchor.mapToItem(null, 0, 0).y;
+        const windowHeight = anchor.Window.height;
+        let wanted = (anchor.height - height) / 2;
+        wanted = Math.min(wanted, windowHeight - edgeMargin - height - top);
+        wanted = Math.max(wanted, edgeMargin - top);
+        y = wanted;
+        // Kept clear of the rounded corners when the button sits beyond them.
+        arrowY = Math.max(20, Math.min(height - 20, anchor.height / 2 - wanted));
+    }
     // Opened and closed by the flag; closing in any way (Escape too) clears the flag.
     readonly property bool wanted: vm ? vm.showRuleDetails : false
     onWantedChanged: wanted ? open() : close()
@@ -59,24 +74,26 @@ Popup {
                 transparentBorder: true
             }
         }
-        // The arrow on the trailing edge.
-        Rectangle {
-            width: 12
-            height: 12
-            rotation: 45
-            color: DS.colors.content
-            border.width: 1
-            border.color: DS.colors.border
-            x: parent.width - width / 2 - 1
-            y: parent.height / 2 - height / 2
-            z: -1
-        }
-        Rectangle {
-            width: 8
-            height: 16
-            color: DS.colors.content
-            x: parent.width - 9
-            y: parent.height / 2 - 8
+        // The arrow on the trailing edge, pointing at the button: the outer half of a square
+        // turned on its corner, whose fill also hides the card's outline where the two meet.
+        Item {
+            objectName: "ruleDetailsArrow"
+            x: parent.width - 1
+            y: popover.arrowY - height / 2
+            width: 10
+            height: 20
+            clip: true
+            Rectangle {
+                width: 12
+                height: 12
+                x: -width / 2
+                y: (parent.height - height) / 2
+                rotation: 45
+                antialiasing: true
+                color: DS.colors.content
+                border.width: 1
+                border.color: DS.colors.border
+            }
         }
     }
 

@@ -16,7 +16,13 @@ Column {
         topPadding: 4
         bottomPadding: 10
         text: L.t(section.title)
-        font: DS.font(11.5, Font.DemiBold)
+        // The face and size of every other text, spaced a little wider: set part by part, as a
+        // whole font value cannot take a part beside it.
+        readonly property font base: DS.font(11.5, Font.DemiBold)
+        font.family: base.family
+        font.pointSize: base.pointSize
+        font.weight: base.weight
+        font.letterSpacing: 0.4
         color: DS.colors.textMuted2
     }
 

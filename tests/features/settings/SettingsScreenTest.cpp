@@ -4,6 +4,8 @@
 #include "access/ScanDirectoryAccessCenter.h"
 #include "features/settings/SettingsViewModel.h"
 #include "platform/UserDefaults.h"
+#include "shell/DesignTokens.h"
+#include "shell/SymbolTable.h"
 #include "QtPrinters.h"
 #include "TempTree.h"
 #include "TestHome.h"
@@ -139,6 +141,35 @@ struct SettingsWindow {
     bool save(const char* name) { return shell.save(QStringLiteral("settings-") + QString::fromUtf8(name)); }
 };
 
+// The popover lies inside the window, to the leading side of the info button, and its arrow
+// points at the button's middle from the popover's trailing edge.
+void expectArrowAtTheInfoButton(SettingsWindow& w)
+{
+    QQuickItem* button = w.find("ruleInfoButton");
+    QQuickItem* arrow = w.find("ruleDetailsArrow");
+    QQuickItem* title = w.find("ruleDetailsTitle");
+    ASSERT_TRUE(button && arrow && title);
+    const QRectF b(button->mapToScene(QPointF(0, 0)), button->size());
+    const QRectF a(arrow->mapToScene(QPointF(0, 0)), arrow->size());
+    EXPECT_NEAR(a.center().y(), b.center().y(), 1.0);
+    EXPECT_LE(a.right(), b.left());
+    EXPECT_GE(a.right(), b.left() - 6);
+    auto* card = title->parentItem() ? title->parentItem()->parentItem() : nullptr;  // the popup's own item
+    ASSERT_TRUE(card);
+    const QRectF c(card->mapToScene(QPointF(0, 0)), card->size());
+    EXPECT_GE(c.top(), 0);
+    EXPECT_LE(c.bottom(), w.shell.window->height());
+    EXPECT_NEAR(a.left(), c.right() - 1, 1.0);
+}
+
+QStringList glyphs(std::initializer_list<const char*> names)
+{
+    QStringList out;
+    for (const char* name : names)
+        out << SymbolTable::glyph(QString::fromLatin1(name));
+    return out;
+}
+
 bool skipWithoutDisplay()
 {
     return qEnvironmentVariableIsEmpty("DISPLAY");
@@ -153,6 +184,12 @@ TEST(SettingsScreen, ThisBuildsPageItsSwitchesAndItsLanguage)
     EXPECT_EQ(w.text("settingsTitle"), QStringLiteral("设置"));
     EXPECT_EQ(w.texts("settingsGroupLabel"),
               (QStringList{"通用", "权限与诊断", "重复文件", "关于"}));
+    // Headings: the size of every other 11.5 text, spaced 0.4 wider.
+    const QFont heading = w.find("settingsGroupLabel")->property("font").value<QFont>();
+    EXPECT_NEAR(heading.letterSpacing(), 0.4, 1.0 / 64);  // kept in 64ths of a pixel
+    EXPECT_EQ(heading.letterSpacingType(), QFont::AbsoluteSpacing);
+    EXPECT_DOUBLE_EQ(heading.pointSizeF(), interfaceFont(11.5, QFont::DemiBold).pointSizeF());
+    EXPECT_EQ(heading.weight(), QFont::DemiBold);
     // This edition: no scan folders.
     EXPECT_FALSE(w.find("scanFolderSection"));
     EXPECT_EQ(w.text("languageName"), QStringLiteral("简体中文"));
@@ -253,6 +290,8 @@ TEST(SettingsScreen, RulePopoverSheetsAndNoticeAlerts)
     EXPECT_EQ(w.texts("rulePackTime"), (QStringList{"尚无更新时间", "尚无更新时间", "尚无更新时间"}));
     EXPECT_EQ(w.texts("rulePackVersion"), (QStringList{"v12", "v7", "v3"}));
     EXPECT_TRUE(w.texts("rulePackChecked").isEmpty());
+    EXPECT_EQ(w.texts("rulePackSymbol"), glyphs({"clock", "clock", "clock"}));
+    expectArrowAtTheInfoButton(w);
     EXPECT_TRUE(w.save("rules-popover-none"));
     // A press beside it closes it and reaches nothing beneath.
     w.shell.click(w.find("menuBarIconSwitch"));
@@ -274,6 +313,10 @@ TEST(SettingsScreen, RulePopoverSheetsAndNoticeAlerts)
     w.shell.settle(300);
     EXPECT_EQ(w.texts("rulePackStatus"), (QStringList{"已是最新", "检查失败，已保留当前版本", "检查失败，已保留当前版本"}));
     EXPECT_EQ(w.texts("rulePackChecked").size(), 3);
+    EXPECT_EQ(w.texts("rulePackSymbol"),
+              glyphs({"checkmark.circle.fill", "exclamationmark.circle.fill", "exclamationmark.circle.fill"}));
+    // The row is the page's last, near the window's bottom: the popover moves up, its arrow does not.
+    expectArrowAtTheInfoButton(w);
     EXPECT_TRUE(w.save("rules-popover-two-failed"));
     // Keys need the active window, which other windows on a shared display may hold: a press
     // beside the popover (the window's bottom left corner) closes it.
