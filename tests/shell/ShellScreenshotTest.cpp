@@ -105,11 +105,17 @@ TEST(ShellScreenshots, OverviewHubLogAndSidebar)
     shell.hover(rows.at(0));
     EXPECT_TRUE(shell.save(QStringLiteral("sidebar-selected-log")));
 
-    // A screen whose feature is not in this build: its title in the common frame.
-    shell.app->go(QStringLiteral("settings"));
-    shell.settle(300);
-    EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("scaffoldTitle"))), QStringLiteral("设置"));
-    EXPECT_TRUE(shell.save(QStringLiteral("settings-placeholder")));
+    // A screen whose feature is not in this build (fewer with every feature that lands): its
+    // title in the common frame.
+    for (const hl::Screen screen : hl::Screens::advancedFamily()) {
+        shell.app->go(screen);
+        shell.settle(300);
+        if (QQuickItem* scaffold = shell.find(QStringLiteral("scaffoldTitle")); scaffold && scaffold->isVisible()) {
+            EXPECT_EQ(ShellWindow::text(scaffold), hl::Screens::title(screen));
+            EXPECT_TRUE(shell.save(QStringLiteral("screen-placeholder")));
+            break;
+        }
+    }
 }
 
 namespace {
