@@ -1,0 +1,73 @@
+// The real program's settings page in a fixture home: its first start registers the login agent,
+// and the "随系统启动" switch, clicked in the window, removes and writes the autostart entry.
+#include "ChildProgram.h"
+
+#include "DesktopFileValidate.h"
+#include "QtPrinters.h"
+#include "core/ProductIdentity.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using hl::test::ChildProgram;
+using hl::test::hasEvent;
+
+namespace {
+
+bool waitForFile(const QString& path, bool present, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (QFileInfo::exists(path) != present && !deadline.hasExpired())
+        QThread::msleep(20);
+    return QFileInfo::exists(path) == present;
+}
+
+int eventCount(const ChildProgram& program, const QString& name)
+{
+    int n = 0;
+    for (const QString& event : program.events())
+        n += event == name || event.startsWith(name + u' ') ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(SettingsProgram, TheLoginSwitchRemovesAndWritesTheAgentsEntry)
+{
+    ChildProgram program;
+    // The autostart folder below the fixture home, whatever the test's own environment says.
+    program.setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), program.home() + QStringLiteral("/.config"));
+    const QString entry = program.home() + QStringLiteral("/.config/autostart/net.pellucor.Harrowlight.agent.desktop");
+    ASSERT_TRUE(program.start());
+
+    // The first start asks for the login item.
+    ASSERT_TRUE(waitForFile(entry, true));
+    EXPECT_EQ(hl::test::desktopFileComplaints(entry), QString());
+    QFile first(entry);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray written = first.readAll();
+    EXPECT_TRUE(written.contains("/Contents/MacOS/" + QByteArray(hl::ProductIdentity::agentExecutableName))) << written.toStdString();
+
+    ASSERT_EQ(program.command("go settings"), QByteArray("screen settings"));
+    // Off: the entry goes.
+    ASSERT_EQ(program.command("click launchAtLoginSwitch"), QByteArray("clicked"));
+    EXPECT_TRUE(waitForFile(entry, false));
+    // On again: the same entry comes back, and the change is logged each time.
+    ASSERT_EQ(program.command("click launchAtLoginSwitch"), QByteArray("clicked"));
+    ASSERT_TRUE(waitForFile(entry, true));
+    EXPECT_EQ(hl::test::desktopFileComplaints(entry), QString());
+    QFile again(entry);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), written);
+    ASSERT_TRUE(program.waitForEvent(QStringLiteral("login_item_change_completed")));
+    EXPECT_GE(eventCount(program, QStringLiteral("login_item_change_completed")), 3)
+        << program.events().filter(QStringLiteral("login_item")).join(u'\n').toStdString();
+    EXPECT_FALSE(hasEvent(program.events(), QStringLiteral("login_item_change_failed")));
+
+    ASSERT_EQ(program.command("keyboard-quit"), QByteArray("quit-requested"));
+    EXPECT_TRUE(program.waitForExit());
+}
