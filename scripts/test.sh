@@ -22,6 +22,11 @@ run_tmp=$(mktemp -d)
 # fixtures in it: mktemp makes it root's alone.
 chmod 0755 "$run_tmp"
 trap 'rm -rf "$logs" "$run_tmp"' EXIT
+# The program takes its home from the password database, not from $HOME: a test or child
+# program that forgets its test home writes into the real one. What the tests change there (the
+# program's Library, its login entry, the Trash) is told and fails the run.
+real_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+touch "$logs/started"
 # Every temporary folder of the tests (and of xvfb-run) goes into this one.
 export TMPDIR=$run_tmp
 ctest --output-on-failure --parallel "$jobs" --label-exclude 'ui|bench' 2>&1 | tee "$logs/tests" || status=1
@@ -36,6 +41,11 @@ unset TMPDIR
 # What the tests left in their temporary folder, and the skipped tests (among them those that
 # root must not skip): told after the fuzz runs, at the very end.
 find "$run_tmp" -mindepth 1 | sed "s|^$run_tmp/|  |" > "$logs/leftovers" || true
+touched=
+if [ -n "$real_home" ] && [ "$real_home" != / ]; then
+  touched=$(find "$real_home/Library" "$real_home/.config/autostart" "$real_home/.local/share/Trash" \
+    -newer "$logs/started" 2>/dev/null | head -n 40 || true)
+fi
 skipped=$(cat "$logs"/tests "$logs"/ui 2>/dev/null | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' | sort -u || true)
 hidden=
 if [ -n "$skipped" ] && [ "$(id -u)" -eq 0 ]; then
@@ -53,6 +63,11 @@ fi
 if [ -n "$hidden" ]; then
   echo "run as root, these checks of what only root can set up must not be skipped:"
   printf '%s\n' "$hidden" | sed 's/^/  /'
+  status=1
+fi
+if [ -n "$touched" ]; then
+  echo "the tests wrote into the real home ($real_home):"
+  printf '%s\n' "$touched" | sed 's/^/  /'
   status=1
 fi
 if [ -s "$logs/leftovers" ]; then
