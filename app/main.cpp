@@ -53,6 +53,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #endif
@@ -138,14 +139,22 @@ void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
         std::printf(clickItem(window, QString::fromUtf8(command.mid(6))) ? "clicked\n" : "no-item\n");
     } else if (command.startsWith("items ")) {
         // Where each visible item of that name is on the screen, with its text, for a driver
-        // that clicks with the window system's own pointer.
+        // that clicks with the window system's own pointer. The visual tree is walked: rows a
+        // repeater made are not QObject children of the window.
+        const QString name = QString::fromUtf8(command.mid(6));
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (!item || !item->isVisible())
+                return;
+            if (item->objectName() == name) {
+                const QPointF topLeft = item->mapToGlobal(QPointF(0, 0));
+                std::printf("item %d %d %d %d %s\n", int(topLeft.x()), int(topLeft.y()), int(item->width()),
+                            int(item->height()), qPrintable(item->property("text").toString()));
+            }
+            for (QQuickItem* child : item->childItems())
+                visit(child);
+        };
         if (auto* quick = qobject_cast<QQuickWindow*>(window))
-            for (QQuickItem* item : quick->findChildren<QQuickItem*>(QString::fromUtf8(command.mid(6))))
-                if (item->isVisible()) {
-                    const QPointF topLeft = item->mapToGlobal(QPointF(0, 0));
-                    std::printf("item %d %d %d %d %s\n", int(topLeft.x()), int(topLeft.y()), int(item->width()),
-                                int(item->height()), qPrintable(item->property("text").toString()));
-                }
+            visit(quick->contentItem());
         std::printf("items-end\n");
     } else if (command.startsWith("shot ") && window) {
         // A picture of the window as drawn now, for a test driving the program from outside.
