@@ -1,6 +1,8 @@
-// The frame probes' two measures of a screen's responsiveness: a main-thread heartbeat (a 4 ms
-// timer; a long gap between its ticks is a blocked main thread) and the gaps between the
-// window's frame swaps, counted only while the screen animates, when a frame is due every vsync.
+// The frame probes' measures of a screen's responsiveness: a main-thread heartbeat (a 4 ms
+// timer; a long gap between its ticks is a blocked main thread), the gaps between the window's
+// frame swaps, counted only while the screen animates, when a frame is due every vsync, and the
+// longest synchronisation of the scene with the render thread (the main thread waits through
+// it: a painted item paints then), with the render thread's CPU time in it.
 #pragma once
 
 #include <QElapsedTimer>
@@ -22,6 +24,14 @@
 #include <vector>
 #include <string>
 #include <utility>
+
+// CPU time of the calling thread: on a loaded machine wall time also holds the waits for a core.
+inline qint64 threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 class FrameGaps {
 public:
@@ -45,6 +55,20 @@ public:
                 m_longestFrame = std::max(m_longestFrame, now - m_lastFrame);
             m_lastFrame = m_animating.load() ? now : -1;
         }, Qt::DirectConnection);
+        // Both on the render thread, the main thread blocked between them.
+        m_syncStart = QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [this] {
+            m_syncClock.start();
+            m_syncCpuStart = threadCpuMs();
+        }, Qt::DirectConnection);
+        m_syncEnd = QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [this] {
+            if (!m_syncClock.isValid())
+                return;
+            const qint64 wall = m_syncClock.elapsed();
+            const qint64 cpu = threadCpuMs() - m_syncCpuStart;
+            QMutexLocker lock(&m_frameMutex);
+            if (wall > m_longestSync.first)
+                m_longestSync = {wall, cpu};
+        }, Qt::DirectConnection);
         m_watch.setInterval(2);
         QObject::connect(&m_watch, &QTimer::timeout, [this] {
             const bool now = m_animatingNow();
@@ -55,7 +79,12 @@ public:
             }
         });
     }
-    ~FrameGaps() { QObject::disconnect(m_frames); }
+    ~FrameGaps()
+    {
+        QObject::disconnect(m_frames);
+        QObject::disconnect(m_syncStart);
+        QObject::disconnect(m_syncEnd);
+    }
     FrameGaps(const FrameGaps&) = delete;
     FrameGaps& operator=(const FrameGaps&) = delete;
 
@@ -76,19 +105,22 @@ public:
     struct Longest {
         qint64 beat = 0;
         qint64 frame = 0;
+        qint64 syncWall = 0;  // the longest sync, and the render thread's CPU time in it
+        qint64 syncCpu = 0;
     };
     Longest longest()
     {
         QMutexLocker lock(&m_frameMutex);
-        return {m_longestBeat, m_longestFrame};
+        return {m_longestBeat, m_longestFrame, m_longestSync.first, m_longestSync.second};
     }
     // The longest gaps so far, and a fresh start for the next stretch.
     Longest takeLongest()
     {
         QMutexLocker lock(&m_frameMutex);
-        const Longest taken{m_longestBeat, m_longestFrame};
+        const Longest taken{m_longestBeat, m_longestFrame, m_longestSync.first, m_longestSync.second};
         m_longestBeat = 0;
         m_longestFrame = 0;
+        m_longestSync = {0, 0};
         m_lastBeat = m_clock.elapsed();
         return taken;
     }
@@ -105,6 +137,11 @@ private:
     qint64 m_longestFrame = 0;
     std::atomic<bool> m_animating{false};
     QMetaObject::Connection m_frames;
+    QMetaObject::Connection m_syncStart;
+    QMetaObject::Connection m_syncEnd;
+    QElapsedTimer m_syncClock;  // render thread only
+    qint64 m_syncCpuStart = 0;
+    std::pair<qint64, qint64> m_longestSync{0, 0};
 };
 
 // The application of a frame probe: times every event the main thread handles (the outermost
@@ -162,13 +199,6 @@ private:
         qint64 wallMs = 0;
         qint64 cpuMs = 0;
     };
-    static qint64 threadCpuMs()
-    {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-    }
-
     int m_depth = 0;
     std::map<std::string, Longest> m_longest;
 };

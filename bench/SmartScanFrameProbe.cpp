@@ -150,9 +150,9 @@ int main(int argc, char** argv)
         QTest::qWait(20);
         const FrameGaps::Longest longest = gaps.takeLongest();
         const std::string slowest = app.takeSlowest();
-        std::printf("  %-22s main %4lld ms, frames %4lld ms; slowest events: %s\n", name,
-                    static_cast<long long>(longest.beat), static_cast<long long>(longest.frame),
-                    slowest.c_str());
+        std::printf("  %-22s main %4lld ms, frames %4lld ms, sync %4lld ms (render cpu %lld ms); slowest events: %s\n",
+                    name, static_cast<long long>(longest.beat), static_cast<long long>(longest.frame),
+                    static_cast<long long>(longest.syncWall), static_cast<long long>(longest.syncCpu), slowest.c_str());
         overallBeat = std::max(overallBeat, longest.beat);
         overallFrame = std::max(overallFrame, longest.frame);
     };
@@ -161,8 +161,16 @@ int main(int argc, char** argv)
     bool ok = vm && waitFor([&] { return vm->phase() == hl::ScanPhase::Ready; }, 300'000);
     step("scan");
     if (ok) {
+        // Called here, not from an event: timed on its own.
+        QElapsedTimer opening;
+        opening.start();
+        const qint64 cpuBefore = threadCpuMs();
         vm->toggleExpand(QStringLiteral("probe_many"));
+        const qint64 openCpu = threadCpuMs() - cpuBefore;
+        const qint64 openWall = opening.elapsed();
         QTest::qWait(300);
+        std::printf("  (opening the group: %lld ms, cpu %lld ms)\n", static_cast<long long>(openWall),
+                    static_cast<long long>(openCpu));
         step("open 10,000 entries");
         for (const hl::JunkItem& item : QList<hl::JunkItem>(vm->items())) {
             if (vm->selectionState(item) != 2)
