@@ -10,8 +10,12 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
 #include <QSet>
 #include <QThreadPool>
+
+#include <cmath>
 
 namespace hl {
 
@@ -72,14 +76,20 @@ QSet<QString>& inFlight()
 
 }  // namespace
 
-TreemapItem::TreemapItem(QQuickItem* parent) : QQuickPaintedItem(parent)
+TreemapItem::TreemapItem(QQuickItem* parent) : QQuickItem(parent)
 {
+    setFlag(ItemHasContents, true);
     setAcceptHoverEvents(true);
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
     setAntialiasing(true);
+    m_painter.setMaxThreadCount(1);
 }
 
-TreemapItem::~TreemapItem() = default;
+TreemapItem::~TreemapItem()
+{
+    m_waiting.reset();
+    m_painter.waitForDone();
+}
 
 void TreemapItem::setVm(DiskMapViewModel* vm)
 {
@@ -96,9 +106,19 @@ void TreemapItem::setVm(DiskMapViewModel* vm)
 
 void TreemapItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size())
         relayout();
+}
+
+void TreemapItem::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    // Pictures are made for the window's pixels.
+    if (change == ItemDevicePixelRatioHasChanged || (change == ItemSceneChange && value.window)) {
+        m_frameDirty = true;
+        redraw();
+    }
 }
 
 void TreemapItem::relayout()
@@ -125,7 +145,8 @@ void TreemapItem::relayout()
         setHovered(nullptr);
     emit blocksChanged();
     emit hoverChanged();
-    update();
+    m_frameDirty = true;
+    redraw();
 }
 
 const Block* TreemapItem::hoveredBlock() const
@@ -158,7 +179,7 @@ std::optional<Hint> TreemapItem::hintFor(const Node& node, const std::string& id
             QMetaObject::invokeMethod(QCoreApplication::instance(), [self, key] {
                 inFlight().remove(key);
                 if (self) {
-                    self->update();
+                    self->redraw();
                     emit self->hoverChanged();
                 }
             }, Qt::QueuedConnection);
@@ -194,80 +215,253 @@ QString TreemapItem::sizeText(std::int64_t bytes) const
     return ShellFormat::byteText(bytes, LocalizationManager::shared().effectiveCode());
 }
 
-void TreemapItem::paint(QPainter* p)
+void TreemapItem::redraw()
 {
+    m_sceneDirty = true;
+    polish();
+}
+
+void TreemapItem::updatePolish()
+{
+    if (m_sceneDirty) {
+        m_sceneDirty = false;
+        Scene scene;
+        scene.ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+        scene.pixels = (QSizeF(width(), height()) * scene.ratio).toSize();
+        // The interface font, as the views make it, taken apart into what a thread can rebuild.
+        const QFont font = systemFont(10, QFont::Normal);
+        scene.fontFamily = font.family();
+        scene.pointsPerPixel = font.pointSizeF() / 10;
+        scene.blocks.reserve(m_blocks.size());
+        for (const Block& b : m_blocks) {
+            DrawnBlock d;
+            d.rect = b.rect;
+            d.color = blockColor(b);
+            d.opacity = plainOpacity(b);
+            d.depth = b.depth;
+            d.isContainer = b.isContainer;
+            if (b.node) {
+                std::optional<Hint> hint = hintFor(*b.node, b.tile.id);
+                if (hint && !hint->inheritedFrom)  // only an item's own hint gets a dot
+                    d.dot = hint->level;
+            }
+            // Texts only where the painting has room for them: a map of thousands of blocks
+            // names a few hundred.
+            const QRectF& r = b.rect;
+            if (b.isContainer) {
+                if (r.width() - (d.dot ? 16 : 6) - 6 > 8) {
+                    d.title = title(b.tile);
+                    d.sizeText = sizeText(b.tile.bytes);
+                }
+            }
+            else if (r.width() >= 46 && r.height() >= 20 && r.width() - (d.dot ? 22 : 12) > 8) {
+                d.title = title(b.tile);
+                if (r.height() >= 36)
+                    d.sizeText = sizeText(b.tile.bytes);
+            }
+            scene.blocks.push_back(std::move(d));
+        }
+        scene.generation = ++m_requestedGeneration;
+        sceneToPainter(std::move(scene));
+    }
+    if (m_frameDirty) {
+        m_frameDirty = false;
+        paintFrame();
+    }
+}
+
+void TreemapItem::sceneToPainter(Scene scene)
+{
+    if (m_painting) {
+        m_waiting = std::move(scene);  // painted when the one under way is done
+        return;
+    }
+    m_painting = true;
+    QPointer<TreemapItem> self(this);
+    m_painter.start([self, scene = std::move(scene)] {
+        QImage picture = paintScene(scene);
+        // The item waits for this thread when it goes, so it is there while the picture is
+        // made; by the time the main thread takes it, it may be gone.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation = scene.generation, picture = std::move(picture)] {
+            if (self)
+                self->takePicture(generation, picture);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TreemapItem::takePicture(quint64 generation, const QImage& picture)
+{
+    m_painting = false;
+    m_picture = picture;
+    m_paintedGeneration = generation;
+    m_pictureChanged = true;
+    update();
+    if (m_waiting) {
+        Scene next = std::move(*m_waiting);
+        m_waiting.reset();
+        sceneToPainter(std::move(next));
+    }
+}
+
+QImage TreemapItem::paintScene(const Scene& scene)
+{
+    if (scene.pixels.isEmpty())
+        return {};
+    QImage image(scene.pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scene.ratio);
+    image.fill(Qt::transparent);
+    // Fonts made here, once per picture: a font shared with the main thread would have its
+    // glyph caches swapped between the threads.
+    const auto font = [&scene](qreal pixels, QFont::Weight weight) {
+        QFont f(scene.fontFamily);
+        f.setPointSizeF(pixels * scene.pointsPerPixel);
+        f.setWeight(weight);
+        return f;
+    };
+    const QFont containerTitle = font(11, QFont::Bold);
+    const QFont containerSize = font(10.5, QFont::Medium);
+    const QFont topTitle = font(11.5, QFont::Bold);
+    const QFont nestedTitle = font(10.5, QFont::Bold);
+    const QFont tileSize = font(10, QFont::DemiBold);
+    const QFontMetricsF containerTitleMetrics(containerTitle);
+
+    QPainter painter(&image);
+    QPainter* p = &painter;
     p->setRenderHint(QPainter::Antialiasing, true);
     p->setRenderHint(QPainter::TextAntialiasing, true);
-    auto dot = [p](const QPointF& centre, const Hint& hint) {
+    auto dot = [p](const QPointF& centre, HintLevel level) {
         p->setPen(QPen(Qt::white, 1.2));
-        p->setBrush(levelColorOf(hint.level));
+        p->setBrush(levelColorOf(level));
         p->drawEllipse(centre, 4, 4);
     };
-    for (const Block& b : m_blocks) {
-        const QColor color = blockColor(b);
-        std::optional<Hint> hint;
-        if (b.node) {
-            hint = hintFor(*b.node, b.tile.id);
-            if (hint && hint->inheritedFrom)
-                hint.reset();  // only an item's own hint gets a dot
-        }
+    for (const DrawnBlock& b : scene.blocks) {
         const QRectF& r = b.rect;
         if (b.isContainer) {
             const QRectF shape = r.adjusted(0.5, 0.5, -0.5, -0.5);
-            QColor fill = color;
+            QColor fill = b.color;
             fill.setAlphaF(b.depth == 1 ? 0.1 : 0.08);
-            QColor stroke = color;
+            QColor stroke = b.color;
             stroke.setAlphaF(0.35);
             p->setPen(QPen(stroke, 1));
             p->setBrush(fill);
             p->drawRoundedRect(shape, 6, 6);
             qreal indent = 6;
-            if (hint) {
-                dot(QPointF(r.left() + 9, r.top() + 9.5), *hint);
+            if (b.dot) {
+                dot(QPointF(r.left() + 9, r.top() + 9.5), *b.dot);
                 indent = 16;
             }
             const qreal w = r.width() - indent - 6;
             if (w > 8) {
                 const QRectF area(r.left() + indent, r.top() + 2, w, 15);
-                const QFont titleFont = systemFont(11, QFont::Bold);
-                const QString t = title(b.tile);
-                drawClipped(p, area, t, titleFont, textPrimary);
-                const qreal used = QFontMetricsF(titleFont).horizontalAdvance(t + QStringLiteral("  "));
+                drawClipped(p, area, b.title, containerTitle, textPrimary);
+                const qreal used = containerTitleMetrics.horizontalAdvance(b.title + QStringLiteral("  "));
                 if (used < w)
-                    drawClipped(p, QRectF(area.left() + used, area.top() + 0.5, w - used, 15), sizeText(b.tile.bytes),
-                                systemFont(10.5, QFont::Medium), textMuted);
+                    drawClipped(p, QRectF(area.left() + used, area.top() + 0.5, w - used, 15), b.sizeText, containerSize,
+                                textMuted);
             }
             continue;
         }
-        QColor fill = color;
-        fill.setAlphaF(plainOpacity(b));
+        QColor fill = b.color;
+        fill.setAlphaF(b.opacity);
         const qreal radius = std::min({r.width() / 4, 5.0, r.height() / 4});
         p->setPen(Qt::NoPen);
         p->setBrush(fill);
         p->drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
-        if (hint && r.width() >= 16 && r.height() >= 16)
-            dot(QPointF(r.right() - 8, r.top() + 8), *hint);
+        if (b.dot && r.width() >= 16 && r.height() >= 16)
+            dot(QPointF(r.right() - 8, r.top() + 8), *b.dot);
         if (r.width() >= 46 && r.height() >= 20) {
-            const QRectF text(r.left() + 6, r.top() + 4, r.width() - (hint ? 22 : 12), r.height() - 8);
+            const QRectF text(r.left() + 6, r.top() + 4, r.width() - (b.dot ? 22 : 12), r.height() - 8);
             if (text.width() > 8) {
-                drawClipped(p, QRectF(text.left(), text.top(), text.width(), std::min<qreal>(15, text.height())), title(b.tile),
-                            systemFont(b.depth == 1 ? 11.5 : 10.5, QFont::Bold), Qt::white);
+                drawClipped(p, QRectF(text.left(), text.top(), text.width(), std::min<qreal>(15, text.height())), b.title,
+                            b.depth == 1 ? topTitle : nestedTitle, Qt::white);
                 if (r.height() >= 36) {
                     QColor white(Qt::white);
                     white.setAlphaF(0.88);
-                    drawClipped(p, QRectF(text.left(), text.top() + 15, text.width(), 14), sizeText(b.tile.bytes),
-                                systemFont(10, QFont::DemiBold), white);
+                    drawClipped(p, QRectF(text.left(), text.top() + 15, text.width(), 14), b.sizeText, tileSize, white);
                 }
             }
         }
     }
-    if (const Block* h = hoveredBlock()) {
+    return image;
+}
+
+void TreemapItem::paintFrame()
+{
+    m_frame = QImage();
+    const Block* h = hoveredBlock();
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    if (h && !h->rect.isEmpty()) {
+        // Whole device pixels around the outline, so it falls on the same pixels as it would
+        // painted into the map's own picture.
+        const QRectF r = h->rect;
+        const QPoint from(int(std::floor(r.left() * ratio)) - 1, int(std::floor(r.top() * ratio)) - 1);
+        const QPoint to(int(std::ceil(r.right() * ratio)) + 1, int(std::ceil(r.bottom() * ratio)) + 1);
+        m_frame = QImage(QSize(to.x() - from.x(), to.y() - from.y()), QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(ratio);
+        m_frame.fill(Qt::transparent);
+        m_frameOrigin = from;
+        QPainter p(&m_frame);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.translate(-QPointF(from) / ratio);
         QColor frame = textPrimary;
         frame.setAlphaF(0.75);
-        p->setPen(QPen(frame, 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawRoundedRect(h->rect.adjusted(1, 1, -1, -1), 5, 5);
+        p.setPen(QPen(frame, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 5, 5);
     }
+    m_frameChanged = true;
+    update();
+}
+
+namespace {
+// The map's node: its picture, and the hover frame over it.
+struct TreemapNode : QSGNode {
+    QSGImageNode* picture = nullptr;
+    QSGImageNode* frame = nullptr;
+};
+
+// Puts `image` in `slot`: a new node each time, which takes its texture with it when it goes;
+// none for an empty image. `under` keeps the picture beneath the frame.
+void setImage(TreemapNode* root, QSGImageNode*& slot, QQuickWindow* window, const QImage& image, const QPointF& at,
+              bool under)
+{
+    if (slot) {
+        root->removeChildNode(slot);
+        delete slot;
+        slot = nullptr;
+    }
+    if (image.isNull())
+        return;
+    slot = window->createImageNode();
+    slot->setOwnsTexture(true);
+    slot->setFiltering(QSGTexture::Linear);
+    slot->setTexture(window->createTextureFromImage(image));
+    slot->setRect(QRectF(at, QSizeF(image.size()) / image.devicePixelRatio()));
+    if (under)
+        root->prependChildNode(slot);
+    else
+        root->appendChildNode(slot);
+}
+}  // namespace
+
+QSGNode* TreemapItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+{
+    auto* root = static_cast<TreemapNode*>(oldNode);
+    if (!root) {
+        // A new scene graph (first show, or the old one went with its window): upload both.
+        root = new TreemapNode;
+        m_pictureChanged = m_frameChanged = true;
+    }
+    if (m_pictureChanged) {
+        m_pictureChanged = false;
+        setImage(root, root->picture, window(), m_picture, QPointF(0, 0), true);
+    }
+    if (m_frameChanged) {
+        m_frameChanged = false;
+        const qreal ratio = m_frame.isNull() ? 1.0 : m_frame.devicePixelRatio();
+        setImage(root, root->frame, window(), m_frame, QPointF(m_frameOrigin) / ratio, false);
+    }
+    return root;
 }
 
 void TreemapItem::setHovered(const Block* block)
@@ -280,7 +474,8 @@ void TreemapItem::setHovered(const Block* block)
     else
         m_hovered.reset();
     emit hoverChanged();
-    update();
+    m_frameDirty = true;
+    polish();
 }
 
 void TreemapItem::hoverAt(qreal x, qreal y)

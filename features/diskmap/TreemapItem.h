@@ -1,13 +1,19 @@
 // The disk map's drawing surface: the shown folder laid out as a nested treemap and painted in
 // one pass, colours by top-level branch, dots for an item's own hint; it follows the pointer,
 // zooms into a folder on click and feeds the hover status and the context menu.
+// The picture is painted on a thread of its own and handed to the scene graph as a texture:
+// painted in the frame's sync it held the window (and the main thread waiting on the sync) for
+// tens of milliseconds per change. The hover frame is a small picture of its own over it, so the
+// pointer moving never repaints the map.
 #pragma once
 
 #include "DiskMapHints.h"
 #include "DiskMapLayout.h"
 
+#include <QImage>
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
+#include <QThreadPool>
 #include <QVariantList>
 
 #include <memory>
@@ -16,7 +22,7 @@ namespace hl {
 
 class DiskMapViewModel;
 
-class TreemapItem : public QQuickPaintedItem {
+class TreemapItem : public QQuickItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(DiskMapTreemap)
     Q_PROPERTY(hl::DiskMapViewModel* vm READ vm WRITE setVm NOTIFY vmChanged)
@@ -58,7 +64,9 @@ public:
     QVariantList topBlocks() const;
     int blockCount() const { return int(m_blocks.size()); }
 
-    void paint(QPainter* painter) override;
+    // Whether the picture on screen is the one of the blocks and hints as they are now (the
+    // last change has been painted and handed over); the picture lags a change by one paint.
+    bool pictureIsCurrent() const { return !m_sceneDirty && m_paintedGeneration == m_requestedGeneration; }
 
     // The colour of a block, and the fill opacity of a plain one.
     static QColor blockColor(const diskmap::Block& block);
@@ -87,9 +95,38 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void updatePolish() override;
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
+    // What the picture shows, taken from the blocks on the main thread: plain values only, so
+    // the painting thread shares nothing with the view model's tree or the language tables.
+    struct DrawnBlock {
+        QRectF rect;
+        QColor color;
+        qreal opacity = 1;
+        int depth = 1;
+        bool isContainer = false;
+        QString title;     // empty where no title fits
+        QString sizeText;  // empty where no size fits
+        std::optional<diskmap::HintLevel> dot;
+    };
+    struct Scene {
+        QSize pixels;
+        qreal ratio = 1;
+        qreal pointsPerPixel = 0.75;  // the interface font's point size per pixel of height
+        QString fontFamily;
+        std::vector<DrawnBlock> blocks;
+        quint64 generation = 0;
+    };
+    static QImage paintScene(const Scene& scene);
+
     void relayout();
+    void redraw();
+    void sceneToPainter(Scene scene);
+    void takePicture(quint64 generation, const QImage& picture);
+    void paintFrame();
     void setHovered(const diskmap::Block* block);
     void zoom(const diskmap::Block& block);
     std::optional<diskmap::Hint> hintFor(const diskmap::Node& node, const std::string& id) const;
@@ -103,8 +140,24 @@ private:
     std::vector<diskmap::Block> m_blocks;
     std::optional<diskmap::Block> m_hovered;
     std::optional<diskmap::Block> m_menuBlock;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    mutable std::shared_ptr<std::atomic<int>> m_resolving = std::make_shared<std::atomic<int>>(0);
+
+    // The map's picture: asked for on the main thread (a polish after a change), painted on
+    // m_painter one at a time (a change during a paint waits as m_waiting; later ones replace
+    // it), taken back on the main thread and uploaded in the next sync.
+    bool m_sceneDirty = false;
+    quint64 m_requestedGeneration = 0;
+    quint64 m_paintedGeneration = 0;
+    bool m_painting = false;
+    std::optional<Scene> m_waiting;
+    QImage m_picture;
+    bool m_pictureChanged = false;
+    // The hover frame: painted on the main thread (one rounded outline) into a picture just
+    // larger than the block, placed at m_frameOrigin (device pixels).
+    bool m_frameDirty = false;
+    QImage m_frame;
+    QPoint m_frameOrigin;
+    bool m_frameChanged = false;
+    QThreadPool m_painter;
 };
 
 }  // namespace hl

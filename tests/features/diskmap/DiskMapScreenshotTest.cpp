@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -121,6 +122,13 @@ struct DiskMapShell {
     }
 
     TreemapItem* treemap() const { return qobject_cast<TreemapItem*>(shell.find(QStringLiteral("treemap"))); }
+    // The map's picture is painted on a thread of its own: a picture of the window waits for it.
+    bool mapPainted() const
+    {
+        TreemapItem* map = treemap();
+        return !map || QTest::qWaitFor([map] { return map->pictureIsCurrent(); }, 10000);
+    }
+    bool save(const QString& name, const QStringList& shown = {}) { return mapPainted() && shell.save(name, shown); }
     void waitDone() { ASSERT_TRUE(QTest::qWaitFor([this] { return !vm->scanning(); }, 20000)); }
     const Block* block(const QString& title) const
     {
@@ -189,7 +197,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.shell.settle(300);
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("placeholderCount"))), QStringLiteral("已检查 12,000 个项目"));
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("停止扫描"));
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-scanning"), {QStringLiteral("placeholderCount"), QStringLiteral("placeholderSpinner"), QStringLiteral("rescanTitle")}));
+    EXPECT_TRUE(d.save(QStringLiteral("diskmap-scanning"), {QStringLiteral("placeholderCount"), QStringLiteral("placeholderSpinner"), QStringLiteral("rescanTitle")}));
     {
         QQuickItem* spinner = d.shell.find(QStringLiteral("placeholderSpinner"));
         ASSERT_NE(spinner, nullptr);
@@ -207,7 +215,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.shell.settle(300);
     EXPECT_TRUE(d.shell.texts(QStringLiteral("noScanText")).contains(QStringLiteral("点击“重新扫描”查看空间占用。")));
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("metric1"))), QStringLiteral("—"));
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-no-scan")));
+    EXPECT_TRUE(d.save(QStringLiteral("diskmap-no-scan")));
     // A scan of the home folder starts from an empty map.
     d.script.during = [home](const Scanner::Progress& progress, const Scanner::Partial& partial) {
         partial(node(home, 6'000'000, {node("project", 4'700'000, {node("node_modules", 4'500'000, {node("react", 3'000'000)}), node("src", 200'000)}),
@@ -219,7 +227,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.shell.settle(300);
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("chipTitle"))), QStringLiteral("正在统计，已显示完成的部分"));
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("metric1"))), QStringLiteral("统计中…"));
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-partial"), {QStringLiteral("chipTitle"), QStringLiteral("metric1"), QStringLiteral("treemap")}));
+    EXPECT_TRUE(d.save(QStringLiteral("diskmap-partial"), {QStringLiteral("chipTitle"), QStringLiteral("metric1"), QStringLiteral("treemap")}));
     {
         QQuickItem* spinner = d.shell.find(QStringLiteral("chipSpinner"));
         ASSERT_NE(spinner, nullptr);
@@ -245,13 +253,14 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.shell.settle(300);
     EXPECT_EQ(d.shell.find(QStringLiteral("hintPill"))->property("title").toString(), QStringLiteral("可放心清理"));
     EXPECT_TRUE(ShellWindow::text(d.shell.find(QStringLiteral("hoverTitle"))).endsWith(QStringLiteral("project / node_modules")));
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-home-hover"), {QStringLiteral("hintPill"), QStringLiteral("hoverTitle"), QStringLiteral("treemap")}));
+    EXPECT_TRUE(d.save(QStringLiteral("diskmap-home-hover"), {QStringLiteral("hintPill"), QStringLiteral("hoverTitle"), QStringLiteral("treemap")}));
     {
         const QStringList faults = hl::test::picturesInLanguages(d.shell.window, QStringLiteral("diskmap-home-hover"));
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
     }
 
     // The fourth top-level block keeps branch 3's colour in the picture.
+    ASSERT_TRUE(d.mapPainted());
     const QImage picture = d.shell.grab();
     const qreal ratio = picture.devicePixelRatio();
     for (const Block& b : d.treemap()->blocks())
@@ -284,7 +293,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->breadcrumbs().size() == 2; }, 3000));
     d.shell.settle(300);
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("crumb1"))), QStringLiteral("project"));
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-breadcrumbs"), {QStringLiteral("crumb1"), QStringLiteral("treemap")}));
+    EXPECT_TRUE(d.save(QStringLiteral("diskmap-breadcrumbs"), {QStringLiteral("crumb1"), QStringLiteral("treemap")}));
 
     // The context menu on a folder block.
     const Block* inner = d.block(QStringLiteral("node_modules"));
@@ -296,7 +305,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.shell.settle(400);
     EXPECT_TRUE(d.treemap()->canRevealHovered());
     EXPECT_TRUE(d.treemap()->canZoomHovered());
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-context-menu"), {QStringLiteral("treemap")}));
+    EXPECT_TRUE(d.save(QStringLiteral("diskmap-context-menu"), {QStringLiteral("treemap")}));
     QTest::keyClick(d.shell.window, Qt::Key_Escape);
     d.shell.settle(100);
 }
@@ -356,7 +365,7 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
         EXPECT_NE(d.block(QStringLiteral("系统和其他")), nullptr);
         EXPECT_NE(d.shell.find(QStringLiteral("fullDiskNotice")), nullptr);
         EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("metric1"))), QStringLiteral("480 GB"));
-        EXPECT_TRUE(d.shell.save(QString::fromUtf8(c.name), {QStringLiteral("fullDiskNotice"), QStringLiteral("metric1")}));
+        EXPECT_TRUE(d.save(QString::fromUtf8(c.name), {QStringLiteral("fullDiskNotice"), QStringLiteral("metric1")}));
     }
     EXPECT_NE(d.block(QStringLiteral("其他用户")), nullptr);
 
@@ -366,14 +375,14 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
     d.waitDone();
     d.shell.settle(300);
     EXPECT_NE(d.shell.find(QStringLiteral("emptyState")), nullptr);
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-empty"), {QStringLiteral("emptyState")}));
+    EXPECT_TRUE(d.save(QStringLiteral("diskmap-empty"), {QStringLiteral("emptyState")}));
     d.script.fake = [](const std::vector<std::string>& roots) { return node(roots.front(), 0, {}, NodeKind::directory, 1); };
     d.vm->setScope(DiskMapViewModel::Scope::folder, d.home.path() + QStringLiteral("/Documents"));
     d.vm->rescan();
     d.waitDone();
     d.shell.settle(300);
     EXPECT_NE(d.shell.find(QStringLiteral("unreadableWarning")), nullptr);
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-unreadable"), {QStringLiteral("unreadableWarning")}));
+    EXPECT_TRUE(d.save(QStringLiteral("diskmap-unreadable"), {QStringLiteral("unreadableWarning")}));
 
     // A folder with a long name: its name takes the room the summary has, beyond any fixed
     // width; one longer than the room is cut in its middle, short of the status slot.
@@ -405,7 +414,7 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
             EXPECT_GT(value->width(), 300) << "yet given the room there is";
         }
     }
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-long-folder-name")));
+    EXPECT_TRUE(d.save(QStringLiteral("diskmap-long-folder-name")));
 
     // Many small files beside three large folders: they fold into one tile, "其他 %lld 项".
     d.script.fake = [](const std::vector<std::string>& roots) {
@@ -423,5 +432,81 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
     const Block* folded = d.block(QStringLiteral("其他 48 项"));
     ASSERT_NE(folded, nullptr);
     EXPECT_GT(folded->rect.width(), 60);
-    EXPECT_TRUE(d.shell.save(QStringLiteral("diskmap-other-tile")));
+    EXPECT_TRUE(d.save(QStringLiteral("diskmap-other-tile")));
+}
+
+// The map's picture is painted away from the window's frames and handed over later: what is
+// on screen must still follow each change — a new layout, the hover frame coming and going,
+// and a burst of sizes where only the last one counts.
+TEST(DiskMapScreenshots, PictureFollowsTheLayoutTheHoverAndTheSize)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    DiskMapShell d;
+    ASSERT_TRUE(d.shell.load());
+    d.shell.window->resize(1100, 760);
+    d.shell.settle(200);
+    d.script.fake = [](const std::vector<std::string>& roots) {
+        std::vector<NodePtr> children{node("Movies", 400'000'000), node("Music", 250'000'000), node("Photos", 150'000'000),
+                                      node("Books", 90'000'000), node("Mail", 60'000'000)};
+        std::int64_t total = 0;
+        for (const NodePtr& c : children)
+            total += c->bytes;
+        return node(roots.front(), total, std::move(children));
+    };
+    d.shell.app->go(QStringLiteral("diskMap"));
+    d.waitDone();
+    QTest::mouseMove(d.shell.window, QPoint(2, 2));
+    TreemapItem* map = d.treemap();
+    ASSERT_NE(map, nullptr);
+    const auto painted = [&] { return d.mapPainted(); };
+
+    // Every block's own colour inside its corner, in the picture on screen now.
+    const auto blocksShown = [&](const char* when) {
+        const QImage picture = d.shell.grab();
+        const qreal ratio = picture.devicePixelRatio();
+        ASSERT_EQ(map->blocks().size(), 5u) << when;
+        for (const Block& b : map->blocks()) {
+            for (const QPointF& corner : {QPointF(b.rect.left() + 4, b.rect.bottom() - 4), QPointF(b.rect.right() - 4, b.rect.top() + 4)}) {
+                const QPoint at = (map->mapToScene(corner) * ratio).toPoint();
+                EXPECT_TRUE(near(picture.pixelColor(at), blend(TreemapItem::blockColor(b), TreemapItem::plainOpacity(b))))
+                    << when << ": " << TreemapItem::title(b.tile).toStdString() << " at " << at.x() << "," << at.y() << " is "
+                    << picture.pixelColor(at).name().toStdString();
+            }
+        }
+    };
+    ASSERT_TRUE(painted());
+    blocksShown("first picture");
+
+    // The hover frame: drawn over the hovered block's edge, and gone when the pointer leaves.
+    const Block* music = d.block(QStringLiteral("Music"));
+    ASSERT_NE(music, nullptr);
+    const QRectF musicRect = music->rect;
+    // The pixel column inside the 2-px outline along the left edge (the outline runs from the
+    // block's edge two pixels in).
+    const QPointF onEdge(std::floor(musicRect.left()) + 1.5, musicRect.center().y() + 20);
+    const auto lightness = [&] {
+        const QImage picture = d.shell.grab();
+        const QPointF at = map->mapToScene(onEdge) * picture.devicePixelRatio();
+        return picture.pixelColor(int(std::floor(at.x())), int(std::floor(at.y()))).lightness();
+    };
+    const int plain = lightness();
+    QTest::mouseMove(d.shell.window, map->mapToScene(musicRect.center()).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->hoverTitle().endsWith(QStringLiteral("Music")); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lightness() < plain - 30; }, 3000))
+        << "no frame on the hovered block's edge: " << plain << " -> " << lightness();
+    QTest::mouseMove(d.shell.window, QPoint(2, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->hasHover(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(lightness() - plain) <= 6; }, 3000))
+        << "the frame stayed after the pointer left: " << lightness() << " vs " << plain;
+
+    // A burst of sizes: the picture ends as the last layout, over the whole map.
+    for (const QSize size : {QSize(1180, 800), QSize(1260, 830), QSize(1340, 870), QSize(1400, 890)}) {
+        d.shell.window->resize(size);
+        QCoreApplication::processEvents();
+    }
+    d.shell.settle(50);
+    ASSERT_TRUE(painted());
+    EXPECT_NE(d.block(QStringLiteral("Music"))->rect, musicRect) << "the layout did not change with the size";
+    blocksShown("after the sizes");
 }
