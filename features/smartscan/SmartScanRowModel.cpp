@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 namespace hl {
 namespace {
@@ -108,14 +109,30 @@ std::optional<QString> SmartScanRowModel::sharedNote(const JunkItem& item)
 
 QList<int> SmartScanRowModel::sortedEntryIndexes(const JunkItem& item, bool ascending)
 {
-    QList<int> order(item.entries.size());
+    // Sizes first; names only break ties. Each entry's shown name is looked up and case-folded
+    // once, when a tie first needs it: a comparison that looked both names up in the language
+    // table made opening a group of thousands of equal-sized entries stall the window.
+    const qsizetype count = item.entries.size();
+    std::vector<qint64> sizes(count);
+    for (qsizetype i = 0; i < count; ++i)
+        sizes[i] = item.entries[i].sizeBytes;
+    std::vector<std::optional<QString>> names(count);
+    const auto nameOf = [&](int i) -> const QString& {
+        std::optional<QString>& name = names[i];
+        if (!name) {
+            QString folded = ui(item.entries[i].name);
+            for (QChar& c : folded)
+                c = c.toCaseFolded();  // as naturalCompare folds, one code unit at a time
+            name = std::move(folded);
+        }
+        return *name;
+    };
+    QList<int> order(count);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const JunkEntry& x = item.entries[a];
-        const JunkEntry& y = item.entries[b];
-        if (x.sizeBytes == y.sizeBytes)
-            return naturalCompare(ui(x.name), ui(y.name), Qt::CaseInsensitive) < 0;
-        return ascending ? x.sizeBytes < y.sizeBytes : x.sizeBytes > y.sizeBytes;
+        if (sizes[a] == sizes[b])
+            return naturalCompare(nameOf(a), nameOf(b), Qt::CaseSensitive) < 0;
+        return ascending ? sizes[a] < sizes[b] : sizes[a] > sizes[b];
     });
     return order;
 }

@@ -3,6 +3,7 @@
 #include "SmartScanTestSupport.h"
 
 #include "features/smartscan/SmartScanRowModel.h"
+#include "ScopedLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,40 @@ TEST(SmartScanRowModel, LargeOpenGroupChangesRowsNotTheWholeList)
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(rows.data(rows.index(5), SmartScanRowModel::CheckStateRole).toInt(), 0);
     EXPECT_EQ(h.vm->selectedBytes(), 0);
+}
+
+// An open group's order: size first (either way), then the names as shown in the language in
+// force, digits as numbers, capitals and small letters alike, equal names as they came.
+TEST(SmartScanRowModel, EntryOrderIsSizeThenShownName)
+{
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    struct Named {
+        const char* name;
+        std::int64_t size;
+    };
+    const Named named[] = {{"item10", 100}, {"Item2", 100}, {"big", 900},   {"废纸篓", 100},
+                           {"系统日志", 100}, {"alpha", 100}, {"ALPHA", 100}, {"small", 50}};
+    JunkItem item;
+    for (const Named& n : named) {
+        JunkEntry entry = junkEntry(QStringLiteral("/nowhere/") + QString::fromUtf8(n.name), Safety::Safe,
+                                    JunkCleanupPolicy::Permanent, {}, {}, QString::fromUtf8(n.name));
+        entry.sizeBytes = n.size;
+        item.entries.append(entry);
+    }
+    struct Case {
+        const char* language;
+        bool ascending;
+        QList<int> order;
+    };
+    // "废纸篓" comes before "系统日志" in Chinese, after it as "Trash" and "System Logs".
+    for (const Case& c : {Case{"zh-Hans", false, {2, 5, 6, 1, 0, 3, 4, 7}},
+                          Case{"zh-Hans", true, {7, 5, 6, 1, 0, 3, 4, 2}},
+                          Case{"en", false, {2, 5, 6, 1, 0, 4, 3, 7}},
+                          Case{"en", true, {7, 5, 6, 1, 0, 4, 3, 2}}}) {
+        language.set(QString::fromLatin1(c.language));
+        EXPECT_EQ(SmartScanRowModel::sortedEntryIndexes(item, c.ascending), c.order)
+            << c.language << (c.ascending ? " ascending" : " descending");
+    }
 }
 
 }  // namespace
