@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace hl {
@@ -55,6 +57,42 @@ QString kindName(SmartScanRowModel::Kind kind)
         return QStringLiteral("entry");
     }
     return {};
+}
+
+// A key whose plain (code unit) order is naturalCompare's case-insensitive order: each other
+// character case-folded, each run of digits as "0", its length without leading zeros in two
+// units, then those digits. Any digit compares with any other character as "0" does, as long as
+// the digits are 0-9 (they lie together, and a folded non-digit is never one of them); a name
+// with digits of another script gets none.
+std::optional<std::u16string> naturalKey(const QString& name)
+{
+    std::u16string key;
+    key.reserve(size_t(name.size()) + 8);
+    for (qsizetype i = 0; i < name.size();) {
+        const QChar c = name.at(i);
+        if (!c.isDigit()) {
+            // Folded one code unit at a time, as naturalCompare does; ASCII without the table.
+            const char16_t u = c.unicode();
+            key += u < 0x80 ? (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) : char16_t(c.toCaseFolded().unicode());
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        for (; end < name.size() && name.at(end).isDigit(); ++end)
+            if (name.at(end).unicode() > u'9')
+                return std::nullopt;
+        qsizetype first = i;
+        while (first + 1 < end && name.at(first) == u'0')
+            ++first;
+        const qsizetype length = end - first;
+        key += u'0';
+        key += char16_t(quint32(length) >> 16);
+        key += char16_t(quint32(length) & 0xFFFF);
+        for (qsizetype d = first; d < end; ++d)
+            key += char16_t(name.at(d).unicode());
+        i = end;
+    }
+    return key;
 }
 
 }  // namespace
@@ -109,29 +147,34 @@ std::optional<QString> SmartScanRowModel::sharedNote(const JunkItem& item)
 
 QList<int> SmartScanRowModel::sortedEntryIndexes(const JunkItem& item, bool ascending)
 {
-    // Sizes first; names only break ties. Each entry's shown name is looked up and case-folded
-    // once, when a tie first needs it: a comparison that looked both names up in the language
-    // table made opening a group of thousands of equal-sized entries stall the window.
+    // Sizes first; names only break ties, so only the names of entries that share a size are
+    // looked up, each once. Thousands of equal sizes are usual (small files all take a block):
+    // each such name gets a key whose plain order is the natural order, so the sort compares
+    // keys instead of walking digit runs and looking names up again in every comparison.
     const qsizetype count = item.entries.size();
     std::vector<qint64> sizes(count);
     for (qsizetype i = 0; i < count; ++i)
         sizes[i] = item.entries[i].sizeBytes;
-    std::vector<std::optional<QString>> names(count);
-    const auto nameOf = [&](int i) -> const QString& {
-        std::optional<QString>& name = names[i];
-        if (!name) {
-            QString folded = ui(item.entries[i].name);
-            for (QChar& c : folded)
-                c = c.toCaseFolded();  // as naturalCompare folds, one code unit at a time
-            name = std::move(folded);
-        }
-        return *name;
-    };
+    std::vector<qint64> ordered = sizes;
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<QString> names(count);
+    std::vector<std::u16string> keys(count);
+    bool keyed = true;
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto [low, high] = std::equal_range(ordered.begin(), ordered.end(), sizes[i]);
+        if (high - low < 2)
+            continue;
+        names[i] = ui(item.entries[i].name);
+        if (std::optional<std::u16string> key = naturalKey(names[i]))
+            keys[i] = std::move(*key);
+        else
+            keyed = false;
+    }
     QList<int> order(count);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         if (sizes[a] == sizes[b])
-            return naturalCompare(nameOf(a), nameOf(b), Qt::CaseSensitive) < 0;
+            return keyed ? keys[a] < keys[b] : naturalCompare(names[a], names[b], Qt::CaseInsensitive) < 0;
         return ascending ? sizes[a] < sizes[b] : sizes[a] > sizes[b];
     });
     return order;

@@ -4,6 +4,9 @@
 
 #include "features/smartscan/SmartScanRowModel.h"
 #include "ScopedLanguage.h"
+#include "core/NaturalCompare.h"
+
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +184,49 @@ TEST(SmartScanRowModel, EntryOrderIsSizeThenShownName)
         language.set(QString::fromLatin1(c.language));
         EXPECT_EQ(SmartScanRowModel::sortedEntryIndexes(item, c.ascending), c.order)
             << c.language << (c.ascending ? " ascending" : " descending");
+    }
+}
+
+// Thousands of names of one size, made of letters in both cases, digit runs with leading
+// zeros, accents and other characters either side of the digits, in the order naturalCompare
+// gives the shown names (case aside, equal names as they came); and with one name carrying
+// digits of another script among them.
+TEST(SmartScanRowModel, EqualSizesFollowTheNaturalOrderOfTheirNames)
+{
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    const QStringList pieces{QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("0"),
+                             QStringLiteral("00"), QStringLiteral("1"), QStringLiteral("9"), QStringLiteral("10"),
+                             QStringLiteral("-"), QStringLiteral("."), QStringLiteral("É"), QStringLiteral("é"),
+                             QStringLiteral(" "), QStringLiteral("~"), QStringLiteral("日志")};
+    for (const bool otherDigits : {false, true}) {
+        std::uint32_t seed = 7;
+        const auto next = [&seed](std::uint32_t below) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % below;
+        };
+        JunkItem item;
+        for (int i = 0; i < 3'000; ++i) {
+            QString name;
+            for (std::uint32_t n = next(7); n > 0; --n)
+                name += pieces.at(int(next(std::uint32_t(pieces.size()))));
+            if (otherDigits && i == 1'501)
+                name = QStringLiteral("a\u0663");  // ARABIC-INDIC DIGIT THREE
+            JunkEntry entry = junkEntry(QStringLiteral("/nowhere/%1").arg(i), Safety::Safe, JunkCleanupPolicy::Permanent, {},
+                                        {}, name.isEmpty() ? QStringLiteral("x") : name);
+            entry.sizeBytes = i % 500 == 0 ? 8192 : 4096;  // a few of another size among them
+            item.entries.append(entry);
+        }
+        QList<int> expected(item.entries.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            const JunkEntry& x = item.entries[a];
+            const JunkEntry& y = item.entries[b];
+            if (x.sizeBytes != y.sizeBytes)
+                return x.sizeBytes > y.sizeBytes;
+            return naturalCompare(ui(x.name), ui(y.name), Qt::CaseInsensitive) < 0;
+        });
+        EXPECT_EQ(SmartScanRowModel::sortedEntryIndexes(item, false), expected) << (otherDigits ? "with" : "without")
+                                                                                << " other digits";
     }
 }
 
