@@ -78,8 +78,11 @@ int main(int argc, char** argv)
     app.takeSlowest();
     const qint64 started = gaps.elapsed();
     state.go(QStringLiteral("diskMap"));
-    bool ok = QTest::qWaitFor([&] { return vm && vm->scanning(); }, 10'000)
-        && QTest::qWaitFor([&] { return !vm->scanning(); }, 600'000);
+    // The screen is made as it is shown, before any result: a step of its own.
+    bool ok = QTest::qWaitFor([&] { return vm && vm->scanning(); }, 10'000);
+    QTest::qWait(20);
+    step("show");
+    ok = ok && QTest::qWaitFor([&] { return !vm->scanning(); }, 600'000);
     const qint64 scanMs = gaps.elapsed() - started;
     QTest::qWait(300);
     step("scan");
