@@ -7,6 +7,8 @@
 #include "shell/AppState.h"
 #include "FrameGaps.h"
 #include "core/ActivityStore.h"
+#include "core/DiagnosticLog.h"
+#include "core/UserPaths.h"
 #include "services/LocalizationManager.h"
 #include "features/diskmap/DiskMapViewModel.h"
 
@@ -28,10 +30,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
+    // The probe's logs, settings and records go into a home of its own: the password database's
+    // home is the real one, and the tree it scans is only read.
+    QTemporaryDir scratch;
+    hl::UserPaths::overrideHomeForTesting(scratch.path());
     TimedApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     hl::LocalizationManager::shared().setCode(QStringLiteral("zh-Hans"));
-    QTemporaryDir scratch;
     hl::ActivityStore store(scratch.path() + QStringLiteral("/activity.sqlite"));
     hl::ActivityLogViewModel log(&store, [] { return QDateTime::currentDateTime(); });
     hl::ActivityLogViewModel::install(&log);
@@ -93,6 +98,8 @@ int main(int argc, char** argv)
     step("sweep");
     gaps.stop();
     hl::ActivityLogViewModel::install(nullptr);
+    // The log's worker writes into the probe's home: idle before that home goes.
+    hl::DiagnosticLog::store().flush();
     if (!ok) {
         std::fprintf(stderr, "the scan did not finish\n");
         return 1;
