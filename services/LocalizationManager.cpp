@@ -185,7 +185,13 @@ QString LocalizationManager::resolvedSystemCode(const QStringList& preferredIden
 QString LocalizationManager::stringsDirectory() const
 {
     const QString lproj = m_resourcesDirectory + u'/' + effectiveCode() + QStringLiteral(".lproj");
-    return QFileInfo(lproj).isDir() ? lproj : m_resourcesDirectory;
+    // Asked for every text drawn: the language folder is looked for once, as its table is read
+    // once, not with a file-system call per row.
+    QMutexLocker lock(&m_tablesMutex);
+    auto it = m_directories.constFind(lproj);
+    if (it == m_directories.constEnd())
+        it = m_directories.insert(lproj, QFileInfo(lproj).isDir() ? lproj : m_resourcesDirectory);
+    return *it;
 }
 
 const QHash<QString, QString>& LocalizationManager::table(const QString& directory) const

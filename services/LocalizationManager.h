@@ -68,6 +68,7 @@ private:
     QString m_code;
     mutable QMutex m_tablesMutex;
     mutable QHash<QString, QHash<QString, QString>> m_tables;
+    mutable QHash<QString, QString> m_directories;
 };
 
 // Shorthands for C++ views and view models: the shared manager's rule.
