@@ -179,7 +179,7 @@ TEST(PrivacyScreen, PicturesOfItsStatesAndTheCleanAsAUserRunsIt)
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("headerSubtitle"))), QStringLiteral("正在扫描浏览器隐私数据…"));
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("扫描中…"));
     EXPECT_NE(w.shell.find(QStringLiteral("privacyScanning")), nullptr);
-    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-scanning")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-scanning"), {QStringLiteral("privacyScanningSpinner"), QStringLiteral("rescanTitle"), QStringLiteral("headerSubtitle")}));
     {
         std::lock_guard lock(w.gate->mutex);
         w.gate->open = true;
@@ -203,7 +203,7 @@ TEST(PrivacyScreen, PicturesOfItsStatesAndTheCleanAsAUserRunsIt)
     EXPECT_TRUE(w.shell.texts(QStringLiteral("recordCount")).contains(QStringLiteral("31 项相关内容")));
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("privacySummary"))), QStringLiteral("已选 0 项"));
     EXPECT_FALSE(w.shell.find(QStringLiteral("privacyCleanButton"))->isEnabled());
-    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-tree")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-tree"), {QStringLiteral("browserName"), QStringLiteral("kindLabel"), QStringLiteral("recordTitle"), QStringLiteral("privacyCleanButton")}));
 
     // Ticks: a record by its row; Chrome closed by a click on its line, Safari's downloads
     // opened and one of two ticked: its kind shows the partial mark.
@@ -222,7 +222,7 @@ TEST(PrivacyScreen, PicturesOfItsStatesAndTheCleanAsAUserRunsIt)
     const int safariDownloads = w.vm->rows()->rowOf(QStringLiteral("safari|downloads"));
     EXPECT_EQ(w.vm->rows()->data(w.vm->rows()->index(safariDownloads), PrivacyRowModel::CheckStateRole).toInt(), 1);
     EXPECT_TRUE(w.shell.find(QStringLiteral("privacyCleanButton"))->isEnabled());
-    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-ticked")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-ticked"), {QStringLiteral("recordCheckbox"), QStringLiteral("privacySummary"), QStringLiteral("privacyCleanButton")}));
     w.shell.click(w.rowShowing(QStringLiteral("browserName"), QStringLiteral("Chrome")));
     w.shell.settle(200);
 
@@ -236,7 +236,7 @@ TEST(PrivacyScreen, PicturesOfItsStatesAndTheCleanAsAUserRunsIt)
     EXPECT_EQ(w.shell.texts(QStringLiteral("browserName")), QStringList{QStringLiteral("Chrome")});
     EXPECT_EQ(w.shell.texts(QStringLiteral("recordTitle")), (QStringList{QStringLiteral("example.com"), QStringLiteral("news.example.com")}));
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("privacySummary"))), QStringLiteral("已选 3 项"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-search")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-search"), {QStringLiteral("privacySearchField"), QStringLiteral("recordTitle")}));
     w.vm->setSearchText({});
     w.shell.settle(200);
 
@@ -248,7 +248,7 @@ TEST(PrivacyScreen, PicturesOfItsStatesAndTheCleanAsAUserRunsIt)
     EXPECT_TRUE(confirm->property("visible").toBool());
     EXPECT_EQ(confirm->property("title").toString(), QStringLiteral("彻底删除所选 3 项？"));
     EXPECT_EQ(confirm->property("message").toString(), QStringLiteral("将被彻底删除、不可恢复（浏览器会按需重新生成）。"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-confirm")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-confirm"), {QStringLiteral("privacyConfirmCancel"), QStringLiteral("privacyConfirmButton")}));
     const QPointF beneath = w.rowShowing(QStringLiteral("browserName"), QStringLiteral("Brave"))->mapToScene(QPointF(4, 4));
     QTest::mouseClick(w.shell.window, Qt::LeftButton, Qt::NoModifier, beneath.toPoint());
     w.shell.settle(200);
@@ -266,7 +266,7 @@ TEST(PrivacyScreen, PicturesOfItsStatesAndTheCleanAsAUserRunsIt)
     EXPECT_TRUE(running->property("visible").toBool());
     EXPECT_EQ(running->property("title").toString(), QStringLiteral("有浏览器正在运行"));
     EXPECT_EQ(running->property("message").toString(), QStringLiteral("1 款浏览器正在运行中，退出后开始清理：\nChrome"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-running-prompt")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-running-prompt"), {QStringLiteral("privacyQuitCancel"), QStringLiteral("privacyQuitAllButton")}));
 
     // Brave's History is held by another writer: its site cannot go.
     sqlite::Database holder = sqlite::Database::open(w.data("brave") + QStringLiteral("/Default/History"), sqlite::Database::Mode::ReadWrite);
@@ -279,7 +279,7 @@ TEST(PrivacyScreen, PicturesOfItsStatesAndTheCleanAsAUserRunsIt)
     EXPECT_EQ(result->property("title").toString(), QStringLiteral("清理完成"));
     EXPECT_EQ(result->property("message").toString(),
               QStringLiteral("已清理 1 项。有 7 项清理失败，请关闭相关浏览器后重试。已跳过 Chrome（未能退出）。"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-result")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-result"), {QStringLiteral("privacyResultOk")}));
     holder.execute(QStringLiteral("ROLLBACK"));
     EXPECT_EQ(SafariStore::readDownloads(w.data("safari") + QStringLiteral("/Downloads.plist"), w.home.path()).size(), 1);
     w.shell.click(w.shell.find(QStringLiteral("privacyResultOk")));
@@ -301,7 +301,7 @@ TEST(PrivacyScreen, PicturesOfItsStatesAndTheCleanAsAUserRunsIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->hasResultMessage(); }, 15000));
     w.shell.settle(300);
     EXPECT_EQ(w.vm->resultMessageText(), QStringLiteral("已清理 40 项。"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-result-cleaned")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-result-cleaned"), {QStringLiteral("privacyResultOk")}));
     w.shell.click(w.shell.find(QStringLiteral("privacyResultOk")));
     EXPECT_EQ(test::column(w.data("chrome") + QStringLiteral("/Default/History"),
                            QStringLiteral("SELECT url FROM urls WHERE url IN ('https://example.com/', 'https://mail.example.org/inbox')")),
@@ -321,7 +321,7 @@ TEST(PrivacyScreen, PicturesOfItsStatesAndTheCleanAsAUserRunsIt)
     EXPECT_NE(w.shell.find(QStringLiteral("privacyEmpty")), nullptr);
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("headerSubtitle"))), QStringLiteral("未发现可清理的浏览器隐私数据。"));
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("privacyEmptyText"))), QStringLiteral("没有发现可清理的浏览器隐私数据"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-empty")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-empty"), {QStringLiteral("privacyEmpty"), QStringLiteral("privacyEmptyText")}));
 }
 
 TEST(PrivacyScreen, ABrowserThatCannotBeReadIsToldNotHidden)
@@ -336,7 +336,7 @@ TEST(PrivacyScreen, ABrowserThatCannotBeReadIsToldNotHidden)
     w.shell.settle(300);
     EXPECT_EQ(w.vm->unreadableBrowserCount(), 1);
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("warningText"))), QStringLiteral("1 个目录无法读取，扫描结果可能不完整。"));
-    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-unreadable")));
+    EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-unreadable"), {QStringLiteral("warningText"), QStringLiteral("browserName")}));
 }
 
 }  // namespace
