@@ -95,7 +95,7 @@ bool ChildProgram::start(const QStringList& arguments)
     m_process.start();
     if (!m_process.waitForStarted(5000))
         return false;
-    return readLine(15000) == "ready";
+    return readLine(2 * answerLimitMs) == "ready";
 }
 
 QByteArray ChildProgram::readLine(int timeoutMs)

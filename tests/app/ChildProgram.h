@@ -31,10 +31,15 @@ public:
     void setEnvironment(const QString& name, const QString& value) { m_env.insert(name, value); }
     QString environmentValue(const QString& name) const { return m_env.value(name); }
 
+    // The limits below only end a wait for a program that hangs: each returns as soon as the
+    // answer or the exit comes. Right after "ready" the program draws its first frame, which
+    // holds its main thread for seconds on a loaded machine, so they are far from that.
+    static constexpr int answerLimitMs = 30000;
+
     bool start(const QStringList& arguments = {});
     // Sends one command and returns the line it answers (empty after a time-out).
-    QByteArray command(const QByteArray& line, int timeoutMs = 5000);
-    bool waitForExit(int timeoutMs = 8000);
+    QByteArray command(const QByteArray& line, int timeoutMs = answerLimitMs);
+    bool waitForExit(int timeoutMs = answerLimitMs);
     int exitCode() const { return m_process.exitCode(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process.processId(); }
