@@ -73,9 +73,10 @@ int main(int argc, char** argv)
     const auto step = [&](const char* name) {
         const FrameGaps::Longest longest = gaps.takeLongest();
         const std::string slowest = app.takeSlowest();
-        std::printf("  %-8s main %4lld ms, frames %4lld ms, sync %4lld ms (render cpu %lld ms); slowest events: %s\n",
+        std::printf("  %-8s main %4lld ms, frames %4lld ms, sync %4lld ms (render cpu %lld ms), render %lld ms (cpu %lld ms); slowest events: %s\n",
                     name, static_cast<long long>(longest.beat), static_cast<long long>(longest.frame),
-                    static_cast<long long>(longest.syncWall), static_cast<long long>(longest.syncCpu), slowest.c_str());
+                    static_cast<long long>(longest.syncWall), static_cast<long long>(longest.syncCpu),
+                    static_cast<long long>(longest.renderWall), static_cast<long long>(longest.renderCpu), slowest.c_str());
         overall.beat = std::max(overall.beat, longest.beat);
         overall.frame = std::max(overall.frame, longest.frame);
     };

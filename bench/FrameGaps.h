@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 #include <map>
 #include <vector>
@@ -48,8 +49,18 @@ public:
             m_lastBeat = now;
         });
         // Frames are swapped on the render thread.
+        m_renderStart = QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [this] {
+            m_renderClock.start();
+            m_renderCpuStart = threadCpuMs();
+        }, Qt::DirectConnection);
         m_frames = QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
             QMutexLocker lock(&m_frameMutex);
+            if (m_renderClock.isValid()) {
+                const qint64 wall = m_renderClock.elapsed();
+                if (wall > m_longestRender.first)
+                    m_longestRender = {wall, threadCpuMs() - m_renderCpuStart};
+                m_renderClock.invalidate();
+            }
             const qint64 now = m_clock.elapsed();
             if (m_animating.load() && m_lastFrame >= 0)
                 m_longestFrame = std::max(m_longestFrame, now - m_lastFrame);
@@ -82,6 +93,7 @@ public:
     ~FrameGaps()
     {
         QObject::disconnect(m_frames);
+        QObject::disconnect(m_renderStart);
         QObject::disconnect(m_syncStart);
         QObject::disconnect(m_syncEnd);
     }
@@ -107,17 +119,22 @@ public:
         qint64 frame = 0;
         qint64 syncWall = 0;  // the longest sync, and the render thread's CPU time in it
         qint64 syncCpu = 0;
+        qint64 renderWall = 0;  // the longest render and swap after a sync, and its CPU time
+        qint64 renderCpu = 0;
     };
     Longest longest()
     {
         QMutexLocker lock(&m_frameMutex);
-        return {m_longestBeat, m_longestFrame, m_longestSync.first, m_longestSync.second};
+        return {m_longestBeat, m_longestFrame, m_longestSync.first, m_longestSync.second, m_longestRender.first,
+                m_longestRender.second};
     }
     // The longest gaps so far, and a fresh start for the next stretch.
     Longest takeLongest()
     {
         QMutexLocker lock(&m_frameMutex);
-        const Longest taken{m_longestBeat, m_longestFrame, m_longestSync.first, m_longestSync.second};
+        const Longest taken{m_longestBeat,        m_longestFrame,         m_longestSync.first,
+                            m_longestSync.second, m_longestRender.first, m_longestRender.second};
+        m_longestRender = {0, 0};
         m_longestBeat = 0;
         m_longestFrame = 0;
         m_longestSync = {0, 0};
@@ -142,6 +159,10 @@ private:
     QElapsedTimer m_syncClock;  // render thread only
     qint64 m_syncCpuStart = 0;
     std::pair<qint64, qint64> m_longestSync{0, 0};
+    QMetaObject::Connection m_renderStart;
+    QElapsedTimer m_renderClock;  // render thread only
+    qint64 m_renderCpuStart = 0;
+    std::pair<qint64, qint64> m_longestRender{0, 0};
 };
 
 // The application of a frame probe: times every event the main thread handles (the outermost
@@ -167,7 +188,9 @@ public:
         std::string text;
         for (std::size_t i = 0; i < std::min(count, kinds.size()); ++i)
             text += (i ? ", " : "") + std::to_string(kinds[i].first.wallMs) + " ms (cpu "
-                + std::to_string(kinds[i].first.cpuMs) + " ms) " + kinds[i].second;
+                + std::to_string(kinds[i].first.cpuMs) + " ms, blocked " + std::to_string(kinds[i].first.blocked)
+                + "x, preempted " + std::to_string(kinds[i].first.preempted) + "x, page-ins "
+                + std::to_string(kinds[i].first.pageIns) + ") " + kinds[i].second;
         return text.empty() ? std::string("none") : text;
     }
 
@@ -181,13 +204,24 @@ public:
         QElapsedTimer timer;
         timer.start();
         const qint64 cpuBefore = threadCpuMs();
+        rusage usageBefore{};
+        ::getrusage(RUSAGE_THREAD, &usageBefore);
         const bool handled = QGuiApplication::notify(receiver, event);
         const qint64 ms = timer.elapsed();
         const qint64 cpu = threadCpuMs() - cpuBefore;
+        rusage usageAfter{};
+        ::getrusage(RUSAGE_THREAD, &usageAfter);
         --m_depth;
         if (ms > 0) {
             const char* typeName = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
             Longest& longest = m_longest[std::string(typeName ? typeName : "event") + " to " + receiverClass];
+            if (ms > longest.wallMs) {
+                // Of the slowest one: how often the thread slept (a lock, the render thread, a
+                // read), was put off a core, or waited for a page from disk.
+                longest.blocked = usageAfter.ru_nvcsw - usageBefore.ru_nvcsw;
+                longest.preempted = usageAfter.ru_nivcsw - usageBefore.ru_nivcsw;
+                longest.pageIns = usageAfter.ru_majflt - usageBefore.ru_majflt;
+            }
             longest.wallMs = std::max(longest.wallMs, ms);
             longest.cpuMs = std::max(longest.cpuMs, cpu);
         }
@@ -198,6 +232,9 @@ private:
     struct Longest {
         qint64 wallMs = 0;
         qint64 cpuMs = 0;
+        long blocked = 0;
+        long preempted = 0;
+        long pageIns = 0;
     };
     int m_depth = 0;
     std::map<std::string, Longest> m_longest;

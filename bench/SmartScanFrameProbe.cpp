@@ -150,9 +150,10 @@ int main(int argc, char** argv)
         QTest::qWait(20);
         const FrameGaps::Longest longest = gaps.takeLongest();
         const std::string slowest = app.takeSlowest();
-        std::printf("  %-22s main %4lld ms, frames %4lld ms, sync %4lld ms (render cpu %lld ms); slowest events: %s\n",
+        std::printf("  %-22s main %4lld ms, frames %4lld ms, sync %4lld ms (render cpu %lld ms), render %lld ms (cpu %lld ms); slowest events: %s\n",
                     name, static_cast<long long>(longest.beat), static_cast<long long>(longest.frame),
-                    static_cast<long long>(longest.syncWall), static_cast<long long>(longest.syncCpu), slowest.c_str());
+                    static_cast<long long>(longest.syncWall), static_cast<long long>(longest.syncCpu),
+                    static_cast<long long>(longest.renderWall), static_cast<long long>(longest.renderCpu), slowest.c_str());
         overallBeat = std::max(overallBeat, longest.beat);
         overallFrame = std::max(overallFrame, longest.frame);
     };
