@@ -55,6 +55,8 @@ QString kindName(SmartScanRowModel::Kind kind)
         return QStringLiteral("banner");
     case SmartScanRowModel::Kind::Entry:
         return QStringLiteral("entry");
+    case SmartScanRowModel::Kind::Removed:
+        return {};
     }
     return {};
 }
@@ -208,29 +210,100 @@ QVector<SmartScanRowModel::Row> SmartScanRowModel::groupBlock(int groupIndex) co
     return block;
 }
 
-void SmartScanRowModel::rebuild()
+QVector<SmartScanRowModel::Row> SmartScanRowModel::allRows() const
 {
-    beginResetModel();
-    m_rows.clear();
-    m_facts.clear();
+    QVector<Row> rows;
     const QList<JunkItem>& items = m_vm.items();
     for (JunkCategory category : m_vm.categories()) {
-        m_rows.append({Kind::Header, -1, -1, category});
+        rows.append({Kind::Header, -1, -1, category});
         for (int g = 0; g < items.size(); ++g) {
             if (items[g].category != category)
                 continue;
-            m_rows.append({Kind::Group, g, -1, category});
+            rows.append({Kind::Group, g, -1, category});
             if (items[g].id == QLatin1String("sys_trash") && !m_vm.finderAutoEmptiesTrash())
-                m_rows.append({Kind::TrashTip, g, -1, category});
-            m_rows.append(groupBlock(g));
+                rows.append({Kind::TrashTip, g, -1, category});
+            rows.append(groupBlock(g));
         }
     }
+    return rows;
+}
+
+SmartScanRowModel::RowKey SmartScanRowModel::keyOf(const Row& row) const
+{
+    const QList<JunkItem>& items = m_vm.items();
+    RowKey key{row.kind, row.category, {}, {}};
+    if (row.group >= 0)
+        key.group = items[row.group].id;
+    if (row.kind == Kind::Entry)
+        key.entry = items[row.group].entries[row.entry].id;
+    return key;
+}
+
+void SmartScanRowModel::rebuild()
+{
+    // The facts and the rows' indexes belong to the lists just replaced.
+    m_facts.clear();
+    QVector<Row> rows = allRows();
+    // A clean or a rescan mostly drops rows: those go, the others stay, so the list keeps the
+    // rows it has made (making a screenful again held the window for tens of ms).
+    if (!dropRowsNotIn(rows)) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        reindex();
+        endResetModel();
+        return;
+    }
+    m_rows = std::move(rows);
     reindex();
-    endResetModel();
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+}
+
+// Removes the rows whose keys are not among `rows`' when `rows` keep the order of the rows
+// shown; false, with nothing changed, when they do not, when nothing would stay or nothing
+// was shown.
+bool SmartScanRowModel::dropRowsNotIn(const QVector<Row>& rows)
+{
+    if (m_rows.isEmpty() || rows.isEmpty())
+        return false;
+    std::vector<bool> stays(std::size_t(m_keys.size()), false);
+    qsizetype next = 0;
+    for (qsizetype old = 0; old < m_keys.size() && next < rows.size(); ++old) {
+        if (m_keys[old] == keyOf(rows[next])) {
+            stays[std::size_t(old)] = true;
+            ++next;
+        }
+    }
+    if (next < rows.size())
+        return false;
+    // Until they go, the rows on their way out show nothing: their indexes point into the old
+    // lists. The staying ones already point into the new.
+    next = 0;
+    for (qsizetype old = 0; old < m_rows.size(); ++old)
+        m_rows[old] = stays[std::size_t(old)] ? rows[next++] : Row{Kind::Removed, -1, -1, m_rows[old].category};
+    for (qsizetype end = m_rows.size(); end > 0;) {
+        if (stays[std::size_t(end - 1)]) {
+            --end;
+            continue;
+        }
+        qsizetype start = end - 1;
+        while (start > 0 && !stays[std::size_t(start - 1)])
+            --start;
+        beginRemoveRows({}, int(start), int(end - 1));
+        m_rows.remove(start, end - start);
+        m_keys.remove(start, end - start);
+        endRemoveRows();
+        end = start;
+    }
+    return true;
 }
 
 void SmartScanRowModel::reindex()
 {
+    m_keys.clear();
+    m_keys.reserve(m_rows.size());
+    for (const Row& row : std::as_const(m_rows))
+        m_keys.append(keyOf(row));
     m_groupRow.clear();
     m_entryRow.clear();
     m_headerRow.clear();
@@ -343,6 +416,8 @@ QVariant SmartScanRowModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const Row& row = m_rows[index.row()];
+    if (row.kind == Kind::Removed)
+        return {};
     if (role == KindRole)
         return kindName(row.kind);
     if (role == ListEdgeRole)
@@ -361,6 +436,8 @@ QVariant SmartScanRowModel::data(const QModelIndex& index, int role) const
         return groupData(row, role);
     case Kind::Entry:
         return entryData(row, role);
+    case Kind::Removed:
+        break;
     }
     return {};
 }

@@ -18,7 +18,8 @@ class SmartScanViewModel;
 class SmartScanRowModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum class Kind { Header, Group, TrashTip, NoteBanner, Entry };
+    // `Removed`: a row on its way out while the lists are replaced; it shows nothing.
+    enum class Kind { Header, Group, TrashTip, NoteBanner, Entry, Removed };
     enum Role {
         KindRole = Qt::UserRole + 1,
         GroupIdRole,
@@ -71,7 +72,20 @@ private:
         JunkCategory category = JunkCategory::System;
     };
 
+    // What a row shows, by name rather than by index: the same key before and after the view
+    // model's lists are replaced is the same row.
+    struct RowKey {
+        Kind kind;
+        JunkCategory category;
+        QString group;
+        QString entry;
+        bool operator==(const RowKey&) const = default;
+    };
+
     QVector<Row> groupBlock(int groupIndex) const;
+    QVector<Row> allRows() const;
+    RowKey keyOf(const Row& row) const;
+    bool dropRowsNotIn(const QVector<Row>& rows);
     void reindex();
     QVariant headerData(const Row& row, int role) const;
     QVariant groupData(const Row& row, int role) const;
@@ -88,6 +102,7 @@ private:
 
     const SmartScanViewModel& m_vm;
     QVector<Row> m_rows;
+    QVector<RowKey> m_keys;  // of m_rows, as of the lists they were laid out from
     mutable QHash<int, GroupFacts> m_facts;  // group index -> facts; emptied on every rebuild
     QHash<QString, int> m_groupRow;
     QHash<QString, int> m_entryRow;

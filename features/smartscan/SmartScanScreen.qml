@@ -130,21 +130,28 @@ Rectangle {
             action: function () { if (screen.vm) screen.vm.authorizeAndScan() }
         }
 
-        ListView {
-            id: list
-            objectName: "smartScanList"
+        // A scan's groups arrive all at once: the list and its first screenful of rows are made
+        // a few milliseconds per frame (a screenful at once held the window for tens of ms),
+        // the scanning line standing meanwhile. Later changes to the rows apply at once.
+        Loader {
+            id: listLoader
             anchors.fill: parent
-            visible: screen.vm ? (!screen.vm.needsScanFolderAuthorization && screen.vm.hasItems) : false
-            model: visible ? screen.vm.rows : null
-            boundsBehavior: Flickable.StopAtBounds
-            reuseItems: true
-            cacheBuffer: 400
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            footer: Item { width: 1; height: 12 }
-            delegate: JunkListRow {
-                width: list.width
-                vm: screen.vm
-                interactive: screen.interactive
+            active: screen.vm ? (!screen.vm.needsScanFolderAuthorization && screen.vm.hasItems) : false
+            asynchronous: true
+            sourceComponent: ListView {
+                id: list
+                objectName: "smartScanList"
+                model: screen.vm.rows
+                boundsBehavior: Flickable.StopAtBounds
+                reuseItems: true
+                cacheBuffer: 400
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                footer: Item { width: 1; height: 12 }
+                delegate: JunkListRow {
+                    width: list.width
+                    vm: screen.vm
+                    interactive: screen.interactive
+                }
             }
         }
 
@@ -161,7 +168,7 @@ Rectangle {
             objectName: "smartScanScanningPlaceholder"
             anchors.centerIn: parent
             spacing: 8
-            visible: screen.vm ? (!screen.vm.needsScanFolderAuthorization && !screen.vm.hasItems && screen.phase === "scanning") : true
+            visible: screen.vm ? (!screen.vm.needsScanFolderAuthorization && listLoader.status !== Loader.Ready && screen.phase === "scanning") : true
             Spinner {
                 objectName: "scanningSpinner"
                 running: parent.visible

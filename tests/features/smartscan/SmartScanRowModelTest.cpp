@@ -6,6 +6,9 @@
 #include "ScopedLanguage.h"
 #include "core/NaturalCompare.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -151,6 +154,83 @@ TEST(SmartScanRowModel, LargeOpenGroupChangesRowsNotTheWholeList)
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(rows.data(rows.index(5), SmartScanRowModel::CheckStateRole).toInt(), 0);
     EXPECT_EQ(h.vm->selectedBytes(), 0);
+}
+
+// A clean (or a rescan) that only drops rows removes those rows and keeps the others, so the
+// list keeps the rows it has made; what the rows then say is what a list built afresh says. A
+// catalog with a new group lays the list out again.
+TEST(SmartScanRowModel, DroppedRowsGoTheRestStay)
+{
+    SmartScanHarness h;
+    const QString logs = h.folder(QStringLiteral("Library/Logs/x"), 3'000);
+    const QString a = h.folder(QStringLiteral("Library/Caches/a"), 9'000);
+    const QString b = h.folder(QStringLiteral("Library/Caches/b"), 6'000);
+    const QString c = h.folder(QStringLiteral("Library/Caches/c"), 3'000);
+    const QString tmp = h.folder(QStringLiteral("Library/Caches/tmp"), 2'000);
+    QList<JunkItem> catalog{
+        junkGroup(QStringLiteral("sys_logs"), JunkCategory::System, {junkEntry(logs, Safety::Caution)}),
+        junkGroup(QStringLiteral("user_caches"), JunkCategory::App, {junkEntry(a), junkEntry(b), junkEntry(c)}),
+        junkGroup(QStringLiteral("tmp"), JunkCategory::App, {junkEntry(tmp)})};
+    h.setCatalog([&] { return catalog; });
+    ASSERT_TRUE(h.scan());
+    SmartScanRowModel& rows = *h.vm->rows();
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    h.vm->toggleExpand(QStringLiteral("user_caches"));
+    ASSERT_EQ(kinds(rows), (QStringList{"header", "group", "header", "group", "entry", "entry", "entry", "group"}));
+    // Chosen: b and the tmp group, nothing else.
+    for (const JunkItem& item : QList<JunkItem>(h.vm->items()))
+        if (h.vm->selectionState(item) != 0)
+            h.vm->requestToggleItem(item.id);
+    h.vm->toggleEntry(*h.vm->entry(b));
+    h.vm->requestToggleItem(QStringLiteral("tmp"));
+    ASSERT_EQ(h.vm->selected(), (QSet<QString>{b, tmp}));
+
+    // What every row says, by role but its check state.
+    const auto said = [](const SmartScanRowModel& model) {
+        QStringList out;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            QStringList roles;
+            for (int role : model.roleNames().keys())
+                if (role != SmartScanRowModel::CheckStateRole)
+                    roles.append(model.data(model.index(r), role).toString());
+            out.append(roles.join(u'|'));
+        }
+        return out;
+    };
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    int removals = 0;
+    QObject::connect(&rows, &QAbstractItemModel::rowsAboutToBeRemoved, [&] {
+        ++removals;
+        // Rows on their way out and rows staying alike read without touching replaced lists.
+        for (int r = 0; r < rows.rowCount(); ++r)
+            for (int role : rows.roleNames().keys())
+                (void)rows.data(rows.index(r), role);
+    });
+    h.vm->requestClean();
+    ASSERT_TRUE(h.vm->waitForIdle());
+    ASSERT_EQ(h.vm->phase(), ScanPhase::Done);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removals, 2);  // b's row, then the tmp group's
+    EXPECT_EQ(kinds(rows), (QStringList{"header", "group", "header", "group", "entry", "entry"}));
+    EXPECT_EQ(rows.rowOfEntry(b), -1);
+    EXPECT_EQ(rows.rowOfEntry(c), 5);
+    EXPECT_EQ(rows.rowOfGroup(QStringLiteral("tmp")), -1);
+    for (int r = 0; r < rows.rowCount(); ++r)
+        EXPECT_EQ(rows.data(rows.index(r), SmartScanRowModel::CheckStateRole).toInt(), 0) << r;
+
+    SmartScanHarness fresh;
+    fresh.setCatalog([&] { return catalog; });  // the same folders, as the clean left them
+    ASSERT_TRUE(fresh.scan());
+    fresh.vm->toggleExpand(QStringLiteral("user_caches"));
+    EXPECT_EQ(said(rows), said(*fresh.vm->rows()));
+
+    // A new group: the list is laid out again, and right.
+    const QString more = h.folder(QStringLiteral("Library/Caches/more"), 5'000);
+    catalog.append(junkGroup(QStringLiteral("more"), JunkCategory::App, {junkEntry(more)}));
+    ASSERT_TRUE(h.scan());
+    EXPECT_GE(resets.count(), 1);
+    EXPECT_EQ(kinds(rows), (QStringList{"header", "group", "header", "group", "group"}));
+    EXPECT_EQ(rows.rowOfGroup(QStringLiteral("more")), 4);
 }
 
 // An open group's order: size first (either way), then the names as shown in the language in

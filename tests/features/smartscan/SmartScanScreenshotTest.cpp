@@ -365,5 +365,73 @@ TEST(SmartScanScreenshots, CleaningNothingFoundAndAuthorization)
     EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-authorization")));
 }
 
+// A scan's groups arrive in one hand-off; the screenful of rows they need is made over the next
+// frames, not in that hand-off: when the hand-off is over the scanning line still stands and no
+// row is there yet, a few frames later every row is, and the line has gone.
+TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::SmartScanHarness fixture;
+    QList<JunkItem> catalog;
+    for (int g = 0; g < 40; ++g) {
+        const QString id = QStringLiteral("group_%1").arg(g);
+        catalog.append(junkGroup(id, g % 2 ? JunkCategory::App : JunkCategory::System,
+                                 {test::junkEntry(fixture.folder(QStringLiteral("Library/Caches/") + id, 4096 * (g + 1)))}));
+    }
+    QSemaphore buildGate(0);
+
+    ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
+    AppStateServices services;
+    services.overview.countInstalledApps = [] { return 0; };
+    services.activity = fixture.activity;
+    SmartScanViewModel* vm = nullptr;
+    services.viewModels[size_t(ViewModelSlot::smartScan)] = [&]() -> QObject* {
+        SmartScanServices s;
+        s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) {
+            buildGate.acquire();
+            return catalog;
+        };
+        s.runningAppsPollMs = 3'600'000;
+        s.openTrash = [] {};
+        s.reveal = [](const QString&) {};
+        vm = new SmartScanViewModel(std::move(s));
+        return vm;
+    };
+    shell.app.reset();
+    shell.app = std::make_unique<AppState>(std::move(services));
+    ASSERT_TRUE(shell.load());
+    shell.window->resize(1040, 860);
+    shell.app->go(QStringLiteral("scan"));
+    ASSERT_NE(vm, nullptr);
+    shell.settle(300);
+    ASSERT_NE(shell.find(QStringLiteral("smartScanScanningPlaceholder")), nullptr);
+
+    // Looked at in the event queued by the hand-off itself, before any frame after it.
+    int rowsAfterHandOff = -1;
+    bool lineAfterHandOff = false;
+    QObject context;
+    QObject::connect(vm, &SmartScanViewModel::itemsChanged, &context, [&] {
+        if (rowsAfterHandOff >= 0 || !vm->hasItems())
+            return;
+        rowsAfterHandOff = int(shell.findAll(QStringLiteral("junkGroupRow")).size());
+        lineAfterHandOff = shell.find(QStringLiteral("smartScanScanningPlaceholder")) != nullptr;
+    }, Qt::QueuedConnection);
+    buildGate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsAfterHandOff >= 0; }, 20000));
+    EXPECT_EQ(rowsAfterHandOff, 0);
+    EXPECT_TRUE(lineAfterHandOff);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.findAll(QStringLiteral("junkGroupRow")).size() >= 10; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+    shell.settle(300);
+    EXPECT_EQ(shell.find(QStringLiteral("smartScanScanningPlaceholder")), nullptr);
+    // Every row in the window is drawn: the list reaches the footer.
+    QQuickItem* list = shell.find(QStringLiteral("smartScanList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->property("contentHeight").toReal(), list->height());
+    EXPECT_GE(shell.findAll(QStringLiteral("junkGroupRow")).size(), 10);
+}
+
 }  // namespace
 }  // namespace hl
