@@ -157,7 +157,15 @@ int main(int argc, char** argv)
         overallBeat = std::max(overallBeat, longest.beat);
         overallFrame = std::max(overallFrame, longest.frame);
     };
-    state.go(QStringLiteral("scan"));
+    // Called here, not from an event: the screen's making is timed on its own.
+    {
+        QElapsedTimer making;
+        making.start();
+        const qint64 cpuBefore = threadCpuMs();
+        state.go(QStringLiteral("scan"));
+        std::printf("  (making the screen: %lld ms, cpu %lld ms)\n", static_cast<long long>(making.elapsed()),
+                    static_cast<long long>(threadCpuMs() - cpuBefore));
+    }
     step("show the screen");
     bool ok = vm && waitFor([&] { return vm->phase() == hl::ScanPhase::Ready; }, 300'000);
     step("scan");

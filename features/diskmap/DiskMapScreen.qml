@@ -20,6 +20,12 @@ Rectangle {
     function tinted(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha); }
     function count(n) { return vm ? vm.countText(n) : String(n); }
     function bytes(n) { return vm ? vm.byteText(n) : ""; }
+    // The menus are made when first opened: their items took a fifth of the screen's making,
+    // and most visits open none.
+    function menu(loader) {
+        loader.active = true;
+        return loader.item;
+    }
 
     Component.onCompleted: if (vm) vm.startIfNeeded()
     Component.onDestruction: if (vm && vm.scanning) vm.cancel()
@@ -66,23 +72,26 @@ Rectangle {
                         if (scopeLabel.authorized)
                             screen.vm.addAuthorizedFolders();
                         else
-                            scopeMenu.popup(scopeControl, 0, scopeControl.height);
+                            screen.menu(scopeMenu).popup(scopeControl, 0, scopeControl.height);
                     }
                 }
-                Menu {
+                Loader {
                     id: scopeMenu
-                    objectName: "scopeMenu"
-                    // The click that closes the menu is not also a click on the map beneath.
-                    modal: true
-                    dim: false
-                    MenuItem { text: L.t("用户文件夹"); onTriggered: screen.vm.chooseHome() }
-                    MenuItem {
-                        text: L.t("整个磁盘")
-                        visible: screen.vm && screen.vm.hasFullDiskFeatures
-                        height: visible ? implicitHeight : 0
-                        onTriggered: screen.vm.chooseWholeDisk()
+                    active: false
+                    sourceComponent: Menu {
+                        objectName: "scopeMenu"
+                        // The click that closes the menu is not also a click on the map beneath.
+                        modal: true
+                        dim: false
+                        MenuItem { text: L.t("用户文件夹"); onTriggered: screen.vm.chooseHome() }
+                        MenuItem {
+                            text: L.t("整个磁盘")
+                            visible: screen.vm && screen.vm.hasFullDiskFeatures
+                            height: visible ? implicitHeight : 0
+                            onTriggered: screen.vm.chooseWholeDisk()
+                        }
+                        MenuItem { text: L.t("选择其他文件夹…"); onTriggered: screen.vm.chooseFolder() }
                     }
-                    MenuItem { text: L.t("选择其他文件夹…"); onTriggered: screen.vm.chooseFolder() }
                 }
             }
             AdvancedRescanButton {
@@ -461,7 +470,7 @@ Rectangle {
                 anchors.margins: 6
                 vm: screen.vm
                 visible: mapArea.state_ === "map"
-                onContextMenuRequested: (x, y) => contextMenu.popup(treemap, x, y)
+                onContextMenuRequested: (x, y) => screen.menu(contextMenu).popup(treemap, x, y)
                 HoverHandler {
                     onPointChanged: if (hovered) treemap.hoverAt(point.position.x, point.position.y)
                     onHoveredChanged: if (!hovered) treemap.hoverAt(-1, -1)
@@ -477,22 +486,25 @@ Rectangle {
                     }
                 }
             }
-            Menu {
+            Loader {
                 id: contextMenu
-                objectName: "treemapMenu"
-                modal: true
-                dim: false
-                MenuItem {
-                    text: L.t("在访达中显示")
-                    visible: treemap.canRevealHovered
-                    height: visible ? implicitHeight : 0
-                    onTriggered: treemap.revealHovered()
-                }
-                MenuItem {
-                    text: L.t("进入此文件夹")
-                    visible: treemap.canZoomHovered
-                    height: visible ? implicitHeight : 0
-                    onTriggered: treemap.zoomHovered()
+                active: false
+                sourceComponent: Menu {
+                    objectName: "treemapMenu"
+                    modal: true
+                    dim: false
+                    MenuItem {
+                        text: L.t("在访达中显示")
+                        visible: treemap.canRevealHovered
+                        height: visible ? implicitHeight : 0
+                        onTriggered: treemap.revealHovered()
+                    }
+                    MenuItem {
+                        text: L.t("进入此文件夹")
+                        visible: treemap.canZoomHovered
+                        height: visible ? implicitHeight : 0
+                        onTriggered: treemap.zoomHovered()
+                    }
                 }
             }
             Column {

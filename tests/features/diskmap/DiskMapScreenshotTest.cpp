@@ -276,6 +276,9 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     // First, with the scope menu open, a click on the block beneath it closes the menu and
     // zooms nothing; no scope was chosen either.
     {
+        // Menus are made when first opened, not with the screen.
+        EXPECT_EQ(d.shell.window->findChild<QObject*>(QStringLiteral("scopeMenu")), nullptr);
+        EXPECT_EQ(d.shell.window->findChild<QObject*>(QStringLiteral("treemapMenu")), nullptr);
         d.shell.click(d.shell.find(QStringLiteral("scopeControl")));
         QObject* menu = d.shell.window->findChild<QObject*>(QStringLiteral("scopeMenu"));
         ASSERT_NE(menu, nullptr);
@@ -303,6 +306,9 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.shell.settle(100);
     QTest::mouseClick(d.shell.window, Qt::RightButton, Qt::NoModifier, innerHeader);
     d.shell.settle(400);
+    QObject* contextMenu = d.shell.window->findChild<QObject*>(QStringLiteral("treemapMenu"));
+    ASSERT_NE(contextMenu, nullptr);
+    EXPECT_TRUE(contextMenu->property("opened").toBool());
     EXPECT_TRUE(d.treemap()->canRevealHovered());
     EXPECT_TRUE(d.treemap()->canZoomHovered());
     EXPECT_TRUE(d.save(QStringLiteral("diskmap-context-menu"), {QStringLiteral("treemap")}));
