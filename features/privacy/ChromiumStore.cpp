@@ -90,24 +90,24 @@ std::optional<qint64> decimalId(const QString& text)
     return value;
 }
 
-Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser)
+Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitsPerItem,
+                                                    const QString& items)
 {
-    // Visits counted per URL row by SQLite, in the order of the visits' url index, then the
-    // URL rows read once: every visit of the join, without handing each one over.
-    QHash<qint64, std::int64_t> visitsPerURL;
-    if (const auto error = db.each(QStringLiteral("SELECT url, COUNT(*) FROM visits GROUP BY url"), {},
-                                   [&](const sqlite::Statement& row) {
-                                       // The join compares as SQLite does: a text id meets no integer one.
-                                       if (row.columnType(0) == sqlite::Statement::Type::Integer)
-                                           visitsPerURL.insert(row.columnInt64(0), row.columnInt64(1));
-                                   }))
+    // Visits counted per item by SQLite, in the order of the visits' item index, then the
+    // items read once: every visit of the join, without handing each one over.
+    QHash<qint64, std::int64_t> visitsPer;
+    if (const auto error = db.each(visitsPerItem, {}, [&](const sqlite::Statement& row) {
+            // The join compares as SQLite does: a text id meets no integer one.
+            if (row.columnType(0) == sqlite::Statement::Type::Integer)
+                visitsPer.insert(row.columnInt64(0), row.columnInt64(1));
+        }))
         return *error;
     QHash<QString, Counted> byKey;
-    const auto error = db.each(QStringLiteral("SELECT id, url FROM urls"), {}, [&](const sqlite::Statement& row) {
+    const auto error = db.each(items, {}, [&](const sqlite::Statement& row) {
         if (row.columnType(0) != sqlite::Statement::Type::Integer)
             return;
-        const auto visits = visitsPerURL.constFind(row.columnInt64(0));
-        if (visits == visitsPerURL.constEnd())
+        const auto visits = visitsPer.constFind(row.columnInt64(0));
+        if (visits == visitsPer.constEnd())
             return;
         const auto location = HostNormalize::historyLocation(row.columnText(1));
         if (!location)
@@ -126,6 +126,12 @@ Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser)
                                  counted.location.subtitle, counted.visits};
     PrivacyRecords::sortByTitle(records);
     return records;
+}
+
+Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser)
+{
+    return readVisitedLocations(db, browser, QStringLiteral("SELECT url, COUNT(*) FROM visits GROUP BY url"),
+                                QStringLiteral("SELECT id, url FROM urls"));
 }
 
 Fallible<QList<PrivacyRecord>> readDownloads(SQLiteLite& db, Browser browser)

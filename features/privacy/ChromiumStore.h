@@ -16,6 +16,11 @@ namespace hl::ChromiumStore {
 
 // Sites by history location, counted by visits, ordered by title.
 Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser);
+// The same for any browser's history: `visitsPerItem` selects (item id, visit count) and
+// `items` (item id, url), both fixed statements of the caller; visits meet their items by
+// integer id, as SQLite's join compares.
+Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitsPerItem,
+                                                    const QString& items);
 // Downloads keyed by row id, newest first.
 Fallible<QList<PrivacyRecord>> readDownloads(SQLiteLite& db, Browser browser);
 // Cookies by host (leading dots dropped, lower-cased), most first.

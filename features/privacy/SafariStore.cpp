@@ -22,11 +22,6 @@
 namespace hl::SafariStore {
 namespace {
 
-struct Counted {
-    HostNormalize::HistoryLocation location;
-    std::int64_t visits = 0;
-};
-
 std::string homeOf(const QString& home)
 {
     return QFile::encodeName(home.isEmpty() ? UserPaths::home() : home).toStdString();
@@ -38,37 +33,9 @@ PrivacyError listError(const QString& what) { return {QStringLiteral("SafariDown
 
 Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db)
 {
-    // As the Chromium store: visits counted per item by SQLite, then the items read once.
-    QHash<qint64, std::int64_t> visitsPerItem;
-    if (const auto error = db.each(QStringLiteral("SELECT history_item, COUNT(*) FROM history_visits GROUP BY history_item"), {},
-                                   [&](const sqlite::Statement& row) {
-                                       if (row.columnType(0) == sqlite::Statement::Type::Integer)
-                                           visitsPerItem.insert(row.columnInt64(0), row.columnInt64(1));
-                                   }))
-        return *error;
-    QHash<QString, Counted> byKey;
-    const auto error = db.each(QStringLiteral("SELECT id, url FROM history_items"), {}, [&](const sqlite::Statement& row) {
-        if (row.columnType(0) != sqlite::Statement::Type::Integer)
-            return;
-        const auto visits = visitsPerItem.constFind(row.columnInt64(0));
-        if (visits == visitsPerItem.constEnd())
-            return;
-        const auto location = HostNormalize::historyLocation(row.columnText(1));
-        if (!location)
-            return;
-        auto it = byKey.find(location->key);
-        if (it == byKey.end())
-            it = byKey.insert(location->key, Counted{*location, 0});
-        it->visits += *visits;
-    });
-    if (error)
-        return *error;
-    QList<PrivacyRecord> records;
-    for (const Counted& counted : std::as_const(byKey))
-        records << PrivacyRecord{Browser::safari, PrivacyKind::history, counted.location.key, counted.location.title,
-                                 counted.location.subtitle, counted.visits};
-    PrivacyRecords::sortByTitle(records);
-    return records;
+    return ChromiumStore::readVisitedLocations(
+        db, Browser::safari, QStringLiteral("SELECT history_item, COUNT(*) FROM history_visits GROUP BY history_item"),
+        QStringLiteral("SELECT id, url FROM history_items"));
 }
 
 Fallible<QList<PrivacyRecord>> readHistory(const QString& dbPath, SQLiteLite::Access access, const QString& home)
