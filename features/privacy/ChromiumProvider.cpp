@@ -26,6 +26,30 @@ QString folderName(const QString& path) { return QFileInfo(path).fileName(); }
 
 QString historyOf(const QString& profile) { return profile + QStringLiteral("/History"); }
 
+// The keys still held by each profile's database (`fileOf` gives it, or nothing when the
+// profile has none), read by `read`. Nothing read is nothing known: a record counts as gone
+// only when a database that could hold it said so.
+template <typename FileOf, typename Read>
+Fallible<QSet<QString>> keysStillHeld(const QStringList& profiles, FileOf fileOf, Read read, const QString& noneRead)
+{
+    QSet<QString> keys;
+    bool readOne = false;
+    for (const QString& profile : profiles) {
+        const QString file = fileOf(profile);
+        if (file.isEmpty())
+            continue;
+        const Fallible<QList<PrivacyRecord>> records = read(file);
+        if (!records.ok())
+            return records.error();
+        for (const PrivacyRecord& record : records.value())
+            keys.insert(record.key);
+        readOne = true;
+    }
+    if (!readOne)
+        return PrivacyError{QStringLiteral("PrivacyVerification"), 1, noneRead};
+    return keys;
+}
+
 }  // namespace
 
 ChromiumProvider::ChromiumProvider(Browser browser, QStringList profileDirs, QString home, PrivacyTempCopy::Options copies)
@@ -237,23 +261,10 @@ PrivacyDeletionResult ChromiumProvider::deleteRecords(const QList<PrivacyRecord>
 
 Fallible<QSet<QString>> ChromiumProvider::remainingHistoryKeys() const
 {
-    QSet<QString> keys;
-    bool read = false;
-    for (const QString& profile : m_profileDirs) {
-        if (!exists(historyOf(profile)))
-            continue;
-        const auto records = ChromiumStore::readHistory(historyOf(profile), m_browser, SQLiteLite::Access::ReadOnly, m_home);
-        if (!records.ok())
-            return records.error();
-        for (const PrivacyRecord& record : records.value())
-            keys.insert(record.key);
-        read = true;
-    }
-    // Nothing read is nothing known: a record counts as gone only when a database that could
-    // hold it said so.
-    if (!read)
-        return PrivacyError{QStringLiteral("PrivacyVerification"), 1, QStringLiteral("no history database to read")};
-    return keys;
+    return keysStillHeld(
+        m_profileDirs, [this](const QString& profile) { return exists(historyOf(profile)) ? historyOf(profile) : QString(); },
+        [this](const QString& file) { return ChromiumStore::readHistory(file, m_browser, SQLiteLite::Access::ReadOnly, m_home); },
+        QStringLiteral("no history database to read"));
 }
 
 Fallible<QSet<QString>> ChromiumProvider::remainingDownloadKeys(const QList<PrivacyRecord>& records) const
@@ -282,22 +293,10 @@ Fallible<QSet<QString>> ChromiumProvider::remainingDownloadKeys(const QList<Priv
 
 Fallible<QSet<QString>> ChromiumProvider::remainingCookieKeys() const
 {
-    QSet<QString> keys;
-    bool read = false;
-    for (const QString& profile : m_profileDirs) {
-        const QString file = cookieDatabase(profile);
-        if (file.isEmpty())
-            continue;
-        const auto records = ChromiumStore::readCookies(file, m_browser, SQLiteLite::Access::ReadOnly, m_home);
-        if (!records.ok())
-            return records.error();
-        for (const PrivacyRecord& record : records.value())
-            keys.insert(record.key);
-        read = true;
-    }
-    if (!read)
-        return PrivacyError{QStringLiteral("PrivacyVerification"), 1, QStringLiteral("no cookie database to read")};
-    return keys;
+    return keysStillHeld(
+        m_profileDirs, [this](const QString& profile) { return cookieDatabase(profile); },
+        [this](const QString& file) { return ChromiumStore::readCookies(file, m_browser, SQLiteLite::Access::ReadOnly, m_home); },
+        QStringLiteral("no cookie database to read"));
 }
 
 }  // namespace hl
