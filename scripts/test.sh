@@ -21,14 +21,20 @@ run_tmp=$(mktemp -d)
 # Tests that drop to another user (an unprivileged owner, the helper's callers) must reach their
 # fixtures in it: mktemp makes it root's alone.
 chmod 0755 "$run_tmp"
-trap 'rm -rf "$logs" "$run_tmp"' EXIT
+# Qt's shader and QML caches and the software renderer's shader cache follow $XDG_CACHE_HOME,
+# else they go under the real home's .cache: a folder of the run's own, apart from the one whose
+# leftovers are told.
+cache_home=$(mktemp -d)
+chmod 0755 "$cache_home"
+trap 'rm -rf "$logs" "$run_tmp" "$cache_home"' EXIT
 # The program takes its home from the password database, not from $HOME: a test or child
 # program that forgets its test home writes into the real one. What the tests change there (the
-# program's Library, its login entry, the Trash) is told and fails the run.
+# program's Library, its login entry, the Trash, caches) is told and fails the run.
 real_home=$(getent passwd "$(id -u)" | cut -d: -f6)
 touch "$logs/started"
 # Every temporary folder of the tests (and of xvfb-run) goes into this one.
 export TMPDIR=$run_tmp
+export XDG_CACHE_HOME=$cache_home
 ctest --output-on-failure --parallel "$jobs" --label-exclude 'ui|bench' 2>&1 | tee "$logs/tests" || status=1
 # Counted into a variable: a "grep -q" on ctest's listing would close the pipe early and,
 # under pipefail, silently skip the drawing tests.
@@ -36,14 +42,14 @@ ui_tests=$(ctest -N --label-regex '^ui$' | sed -n 's/^Total Tests: //p')
 if [ "${ui_tests:-0}" -gt 0 ]; then
   xvfb-run -a -s "-screen 0 1440x900x24" ctest --output-on-failure --label-regex '^ui$' 2>&1 | tee "$logs/ui" || status=1
 fi
-unset TMPDIR
+unset TMPDIR XDG_CACHE_HOME
 
 # What the tests left in their temporary folder, and the skipped tests (among them those that
 # root must not skip): told after the fuzz runs, at the very end.
 find "$run_tmp" -mindepth 1 | sed "s|^$run_tmp/|  |" > "$logs/leftovers" || true
 touched=
 if [ -n "$real_home" ] && [ "$real_home" != / ]; then
-  touched=$(find "$real_home/Library" "$real_home/.config/autostart" "$real_home/.local/share/Trash" \
+  touched=$(find "$real_home/Library" "$real_home/.config/autostart" "$real_home/.local/share/Trash" "$real_home/.cache" \
     -newer "$logs/started" 2>/dev/null | head -n 40 || true)
 fi
 skipped=$(cat "$logs"/tests "$logs"/ui 2>/dev/null | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' | sort -u || true)
