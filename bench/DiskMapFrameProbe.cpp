@@ -83,15 +83,7 @@ int main(int argc, char** argv)
     gaps.takeLongest();
     app.takeSlowest();
     const qint64 started = gaps.elapsed();
-    // Called here, not from an event: the screen's making is timed on its own.
-    {
-        QElapsedTimer making;
-        making.start();
-        const qint64 cpuBefore = threadCpuMs();
-        state.go(QStringLiteral("diskMap"));
-        std::printf("  (making the screen: %lld ms, cpu %lld ms)\n", static_cast<long long>(making.elapsed()),
-                    static_cast<long long>(threadCpuMs() - cpuBefore));
-    }
+    printTimedCall("making the screen", [&] { state.go(QStringLiteral("diskMap")); });
     // The screen is made as it is shown, before any result: a step of its own.
     bool ok = QTest::qWaitFor([&] { return vm && vm->scanning(); }, 10'000);
     QTest::qWait(20);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
 #include <functional>
@@ -32,6 +33,18 @@ inline qint64 threadCpuMs()
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Runs `call`, made outside any event (so the event timing misses it), and prints its wall and
+// CPU time as "  (what: 12 ms, cpu 11 ms)".
+inline void printTimedCall(const char* what, const std::function<void()>& call)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpuBefore = threadCpuMs();
+    call();
+    const qint64 cpu = threadCpuMs() - cpuBefore;
+    std::printf("  (%s: %lld ms, cpu %lld ms)\n", what, static_cast<long long>(wall.elapsed()), static_cast<long long>(cpu));
 }
 
 class FrameGaps {

@@ -157,29 +157,13 @@ int main(int argc, char** argv)
         overallBeat = std::max(overallBeat, longest.beat);
         overallFrame = std::max(overallFrame, longest.frame);
     };
-    // Called here, not from an event: the screen's making is timed on its own.
-    {
-        QElapsedTimer making;
-        making.start();
-        const qint64 cpuBefore = threadCpuMs();
-        state.go(QStringLiteral("scan"));
-        std::printf("  (making the screen: %lld ms, cpu %lld ms)\n", static_cast<long long>(making.elapsed()),
-                    static_cast<long long>(threadCpuMs() - cpuBefore));
-    }
+    printTimedCall("making the screen", [&] { state.go(QStringLiteral("scan")); });
     step("show the screen");
     bool ok = vm && waitFor([&] { return vm->phase() == hl::ScanPhase::Ready; }, 300'000);
     step("scan");
     if (ok) {
-        // Called here, not from an event: timed on its own.
-        QElapsedTimer opening;
-        opening.start();
-        const qint64 cpuBefore = threadCpuMs();
-        vm->toggleExpand(QStringLiteral("probe_many"));
-        const qint64 openCpu = threadCpuMs() - cpuBefore;
-        const qint64 openWall = opening.elapsed();
+        printTimedCall("opening the group", [&] { vm->toggleExpand(QStringLiteral("probe_many")); });
         QTest::qWait(300);
-        std::printf("  (opening the group: %lld ms, cpu %lld ms)\n", static_cast<long long>(openWall),
-                    static_cast<long long>(openCpu));
         step("open 10,000 entries");
         for (const hl::JunkItem& item : QList<hl::JunkItem>(vm->items())) {
             if (vm->selectionState(item) != 2)
