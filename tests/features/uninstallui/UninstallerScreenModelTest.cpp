@@ -1,6 +1,7 @@
 // The uninstaller screen's flows and messages: which alert an outcome gives, which sheet may
 // be up for which application, and what the leftover clean-up asks and does.
 #include "UninstallerFixture.h"
+#include <QSignalSpy>
 
 using namespace hl;
 using hl::test::FakeUninstallEngine;
@@ -332,8 +333,10 @@ TEST(UninstallerScreenModel, ALeftoverCleanUpAlertsOnlyOnFailures)
         s.engine.removeResult.failed = failed;
         s.screen->chooseResidual(0);
         s.screen->residualConfirm();
-        // The record and the alert come from the same delivery of the result.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.engine.activities.size() == 1; }));
+        // The record is written on the worker, where the removal happened; the alert comes with
+        // the result's delivery on the main thread, which tells the banner first.
+        QSignalSpy delivered(s.vm.get(), &UninstallerViewModel::bannerChanged);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.engine.activities.size() == 1 && !delivered.isEmpty(); }));
         EXPECT_EQ(s.screen->hasAlert(), failed > 0);
         if (failed > 0) {
             EXPECT_EQ(s.screen->alertMessage(), QStringLiteral("已清理部分遗留，仍有 2 项未能删除。"));
