@@ -2,6 +2,8 @@
 // poll, deadline and cancellation checked every 20 ms, terminate then kill.
 #include "BoundedProcessRunner.h"
 
+#include "TrustedProgram.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -299,7 +301,9 @@ BoundedProcessResult run(const QString& path, const QStringList& arguments, doub
     if (environment)
         for (const auto& [key, value] : *environment)
             malformed = malformed || key.isEmpty() || key.contains(u'=') || containsNul(key) || containsNul(value);
-    if (malformed)
+    // Another user's program (or one in a folder others can write) is never started with this
+    // user's rights: to the caller it is as if the tool were absent.
+    if (malformed || !TrustedProgram::mayRun(path))
         return finish();
 
     Capture out;

@@ -15,12 +15,12 @@ packages=(
   libplist-dev libplist-utils libicu-dev libssl-dev libsqlite3-dev sqlite3 desktop-file-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth trayer
-  fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
   libglib2.0-bin trash-cli hyperfine gdu dbus-daemon
   clang llvm-14 lld clang-14 libclang-rt-14-dev
   openssl python3 python3-venv
   jdupes rmlint fdupes socat time util-linux procps
-  polkitd libxml2-utils
+  polkitd pkexec libxml2-utils
   chromium
 )
 

@@ -1,0 +1,139 @@
+// Which found programs may be started: another user's program, or one in a folder others can
+// write, never is.
+#include "core/TrustedProgram.h"
+
+#include "TempTree.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hl {
+namespace {
+
+constexpr uid_t kOtherUser = 54321;
+
+QByteArray bytes(const QString& path) { return QFile::encodeName(path); }
+
+void makeTool(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nid > \"$0.ran\"\n");
+    file.close();
+    ASSERT_EQ(::chmod(bytes(path).constData(), 0755), 0);
+}
+
+void makeFolder(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::mkdir(bytes(path).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(bytes(path).constData(), mode), 0);
+}
+
+void own(const QString& path, uid_t user) { ASSERT_EQ(::lchown(bytes(path).constData(), user, gid_t(-1)), 0); }
+
+TEST(TrustedProgram, SystemProgramsAreTrusted)
+{
+    EXPECT_EQ(TrustedProgram::refusal(QStringLiteral("/bin/sh"), ::geteuid()), QString());
+    EXPECT_TRUE(TrustedProgram::mayRun(QStringLiteral("/usr/bin/env")));
+}
+
+TEST(TrustedProgram, WhatIsNoProgramIsRefused)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_NE(TrustedProgram::refusal(QStringLiteral("bin/sh"), ::geteuid()), QString());
+    EXPECT_NE(TrustedProgram::refusal(dir.filePath(QStringLiteral("missing")), ::geteuid()), QString());
+    EXPECT_NE(TrustedProgram::refusal(dir.path(), ::geteuid()), QString());
+    EXPECT_FALSE(TrustedProgram::mayRun(dir.filePath(QStringLiteral("missing"))));
+}
+
+// Owners and modes need root to set up.
+TEST(TrustedProgram, OwnersAndModesOfTheProgramAndItsFolders)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to another user";
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder, const QString& tool)> arrange;
+        bool trusted;
+    };
+    const std::vector<Case> cases{
+        {"root's folder 0755", [](const QString&, const QString&) {}, true},
+        {"folder of another user", [](const QString& folder, const QString&) { own(folder, kOtherUser); }, false},
+        {"program of another user", [](const QString&, const QString& tool) { own(tool, kOtherUser); }, false},
+        {"folder writable by its group", [](const QString& folder, const QString&) { ::chmod(bytes(folder).constData(), 0775); }, false},
+        {"folder writable by all", [](const QString& folder, const QString&) { ::chmod(bytes(folder).constData(), 0777); }, false},
+        {"root's sticky folder writable by all", [](const QString& folder, const QString&) { ::chmod(bytes(folder).constData(), 01777); }, true},
+        {"sticky folder of another user", [](const QString& folder, const QString&) {
+             ::chmod(bytes(folder).constData(), 01777);
+             own(folder, kOtherUser);
+         }, false},
+        {"program writable by its group", [](const QString&, const QString& tool) { ::chmod(bytes(tool).constData(), 0775); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ::chmod(bytes(dir.path()).constData(), 0755);
+        const QString folder = dir.filePath(QStringLiteral("bin"));
+        makeFolder(folder, 0755);
+        const QString tool = folder + QStringLiteral("/brew");
+        makeTool(tool);
+        c.arrange(folder, tool);
+        const QString reason = TrustedProgram::refusal(tool, 0);
+        EXPECT_EQ(reason.isEmpty(), c.trusted) << qPrintable(reason);
+    }
+}
+
+TEST(TrustedProgram, TheUsersOwnFoldersAreTrustedForThatUserAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to another user";
+    test::TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(bytes(dir.path()).constData(), 0755);
+    const QString folder = dir.filePath(QStringLiteral("bin"));
+    makeFolder(folder, 0755);
+    const QString tool = folder + QStringLiteral("/npm");
+    makeTool(tool);
+    own(folder, kOtherUser);
+    own(tool, kOtherUser);
+    EXPECT_EQ(TrustedProgram::refusal(tool, kOtherUser), QString());
+    EXPECT_NE(TrustedProgram::refusal(tool, 0), QString());
+}
+
+// A link is followed, and both the folder it lies in and where it leads must be trusted.
+TEST(TrustedProgram, LinksAreCheckedWhereTheyLeadAndWhereTheyLie)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to another user";
+    test::TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(bytes(dir.path()).constData(), 0755);
+    const QString good = dir.filePath(QStringLiteral("good"));
+    const QString open = dir.filePath(QStringLiteral("open"));
+    makeFolder(good, 0755);
+    makeFolder(open, 0777);
+    makeTool(good + QStringLiteral("/docker"));
+    makeTool(open + QStringLiteral("/docker"));
+    ASSERT_EQ(::symlink("../good/docker", bytes(good + QStringLiteral("/relative")).constData()), 0);
+    ASSERT_EQ(::symlink(bytes(open + QStringLiteral("/docker")).constData(), bytes(good + QStringLiteral("/intoOpen")).constData()), 0);
+    ASSERT_EQ(::symlink(bytes(good + QStringLiteral("/docker")).constData(), bytes(open + QStringLiteral("/fromOpen")).constData()), 0);
+    ASSERT_EQ(::symlink("loop", bytes(good + QStringLiteral("/loop")).constData()), 0);
+    ASSERT_EQ(::symlink(bytes(good).constData(), bytes(dir.filePath(QStringLiteral("goodLink"))).constData()), 0);
+
+    EXPECT_EQ(TrustedProgram::refusal(good + QStringLiteral("/relative"), 0), QString());
+    EXPECT_EQ(TrustedProgram::refusal(dir.filePath(QStringLiteral("goodLink/docker")), 0), QString());
+    EXPECT_NE(TrustedProgram::refusal(good + QStringLiteral("/intoOpen"), 0), QString());
+    EXPECT_NE(TrustedProgram::refusal(open + QStringLiteral("/fromOpen"), 0), QString());
+    EXPECT_NE(TrustedProgram::refusal(good + QStringLiteral("/loop"), 0), QString());
+}
+
+}  // namespace
+}  // namespace hl
