@@ -27,25 +27,27 @@
 
 namespace hl::LaunchItems {
 
-// Each item is three words after the launchctl path: the launchd domain (empty for an autostart
-// entry, which nothing boots out), the folder and the file's name. The folder must be reached
-// without a link on the way (`pwd -P` is the folder itself) before anything happens; the file
-// then goes relative to it, and only a file that is gone afterwards earns its success line.
+// Each item is four words after the launchctl path: the launchd domain (empty for an autostart
+// entry, which nothing boots out), the folder, the file's name and the program it runs. An item
+// whose program is there again, looked at as root right before the removal, is left alone. The
+// folder must be reached without a link on the way (`pwd -P` is the folder itself) before anything
+// happens; the file then goes relative to it, and only a file that is gone afterwards earns its
+// success line.
 const char* const residualScript =
     "lc=$1\n"
     "shift\n"
     "i=0\n"
-    "while [ \"$#\" -ge 3 ]; do\n"
+    "while [ \"$#\" -ge 4 ]; do\n"
     "  (\n"
-    "    domain=$1 folder=$2 name=$3\n"
-    "    if cd -P \"$folder\" 2>/dev/null && [ \"$(pwd -P)\" = \"$folder\" ]; then\n"
+    "    domain=$1 folder=$2 name=$3 program=$4\n"
+    "    if [ ! -e \"$program\" ] && [ ! -L \"$program\" ] && cd -P \"$folder\" 2>/dev/null && [ \"$(pwd -P)\" = \"$folder\" ]; then\n"
     "      if [ -n \"$domain\" ]; then \"$lc\" bootout \"$domain\" \"$folder/$name\" >/dev/null 2>&1 || true; fi\n"
     "      rm -f -- \"./$name\" >/dev/null 2>&1\n"
     "      if [ ! -e \"./$name\" ] && [ ! -L \"./$name\" ]; then echo \"HARROWLIGHT_OK_$i\"; exit 0; fi\n"
     "    fi\n"
     "    echo \"HARROWLIGHT_FAIL_$i\"\n"
     "  )\n"
-    "  shift 3\n"
+    "  shift 4\n"
     "  i=$((i + 1))\n"
     "done\n"
     "exit 0\n";
@@ -85,11 +87,23 @@ QString extensionOf(const QString& path)
 
 bool isAutostartItem(const LaunchItem& item) { return extensionOf(item.plistPath) == kAutostartExtension; }
 
+// Missing only when the path itself says so: nothing there (a link counts, wherever it leads), or
+// a folder on the way that is gone or not a folder. A program behind a folder this user may not
+// look into, an I/O error or any other answer leaves it present: a live definition of another
+// user or of the system is never taken for dead because it could not be seen.
+bool programMissing(const QString& program)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(program).constData(), &st) == 0)
+        return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 bool programExistsAt(const std::optional<QString>& program)
 {
     if (!program || !program->startsWith(u'/'))
         return true;
-    return QFileInfo::exists(*program);
+    return !programMissing(*program);
 }
 
 // "Program" when it is a text, else the first of "ProgramArguments" when that is a non-empty
@@ -599,46 +613,60 @@ ToggleResult setEnabled(const QList<LaunchItem>& items, bool enabled, const QStr
     return result;
 }
 
-bool isVerifiedResidual(const LaunchItem& item, const Environment& environment)
+namespace {
+
+// The program a verified dead definition names as its file reads now; none when the item is not
+// one.
+std::optional<QString> verifiedDeadProgram(const LaunchItem& item, const Environment& environment)
 {
     if (item.programExists || !item.owner || item.owner->assessment != BackgroundItemAssessment::orphaned)
-        return false;
+        return std::nullopt;
     if (isExcludedLabel(item.label))
-        return false;
+        return std::nullopt;
     if (!QDir::isAbsolutePath(item.plistPath))
-        return false;
+        return std::nullopt;
     const QString path = QDir::cleanPath(item.plistPath);
     const QString extension = extensionOf(path);
     const bool autostart = extension == kAutostartExtension;
     if (!autostart && extension != QLatin1String("plist"))
-        return false;
+        return std::nullopt;
     if (!liesInScopeFolder(QFileInfo(path).path(), item, autostart, environment))
-        return false;
+        return std::nullopt;
     std::optional<QString> program;
     if (autostart) {
         const auto entry = platform::DesktopEntry::readFile(path);
         if (!entry || QFileInfo(path).fileName() != item.label)
-            return false;
+            return std::nullopt;
         program = autostartProgram(*entry);
     } else {
         const auto plist = PropertyList::readFile(path);
         if (!plist || plist->typeId() != QMetaType::QVariantMap)
-            return false;
+            return std::nullopt;
         const QVariant label = plist->toMap().value(QStringLiteral("Label"));
         if (label.typeId() != QMetaType::QString || label.toString() != item.label)
-            return false;
+            return std::nullopt;
         program = plistProgram(plist->toMap());
     }
-    return program && program->startsWith(u'/') && !QFileInfo::exists(*program);
+    if (!program || !program->startsWith(u'/') || !programMissing(*program))
+        return std::nullopt;
+    return program;
+}
+
+}  // namespace
+
+bool isVerifiedResidual(const LaunchItem& item, const Environment& environment)
+{
+    return verifiedDeadProgram(item, environment).has_value();
 }
 
 ResidualCleanupResult cleanupResiduals(const QList<LaunchItem>& items, const QString& adminPrompt,
                                        const Environment& environment)
 {
     ResidualCleanupResult result;
-    QList<LaunchItem> system;
+    QList<std::pair<LaunchItem, QString>> system;
     for (const LaunchItem& item : items) {
-        if (!isVerifiedResidual(item, environment))
+        const std::optional<QString> program = verifiedDeadProgram(item, environment);
+        if (!program)
             continue;
         if (item.scope == LaunchScope::userAgent) {
             const QString path = QDir::cleanPath(item.plistPath);
@@ -648,16 +676,16 @@ ResidualCleanupResult cleanupResiduals(const QList<LaunchItem>& items, const QSt
             if (removeUserFile(path, environment))
                 result.cleaned.insert(item.id);
         } else {
-            system.append(item);
+            system.append({item, *program});
         }
     }
     if (!system.isEmpty()) {
         QStringList arguments{environment.launchctl};
         QList<LaunchItem> passed;
-        for (const LaunchItem& item : system) {
+        for (const auto& [item, program] : system) {
             const QFileInfo info(QDir::cleanPath(item.plistPath));
             const QStringList words{isAutostartItem(item) ? QString() : launchScopeDomain(item.scope, environment.uid),
-                                    info.path(), info.fileName()};
+                                    info.path(), info.fileName(), program};
             if (!allQuotable(words))
                 continue;
             arguments << words;

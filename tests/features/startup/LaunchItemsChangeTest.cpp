@@ -2,10 +2,12 @@
 // who runs what, with which words, what is confirmed, and what stays untouched.
 #include "StartupFixture.h"
 
+#include "ChildProcess.h"
 #include "DesktopFileValidate.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 
 using namespace hl;
@@ -246,10 +248,10 @@ TEST(LaunchItemsChange, ResidualsAreCheckedAgainOnDiskRightBeforeRemoval)
     const QStringList argv = f.pkexecArgv();
     const qsizetype name = argv.indexOf(QStringLiteral("harrowlight-startup"));
     ASSERT_GE(name, 0);
-    EXPECT_EQ(argv.mid(name + 1, 10),
-              (QStringList{f.launchctlPath(), QStringLiteral("system"), f.globalDaemons(), QStringLiteral("a'$(touch pwned)'.plist"),
-                           QStringLiteral("gui/%1").arg(::getuid()), f.globalAgents(), QStringLiteral("gone.agent.plist"),
-                           QString(), f.systemAutostart(), QStringLiteral("gone-sys.desktop")}));
+    EXPECT_EQ(argv.mid(name + 1, 13),
+              (QStringList{f.launchctlPath(), QStringLiteral("system"), f.globalDaemons(), QStringLiteral("a'$(touch pwned)'.plist"), gone,
+                           QStringLiteral("gui/%1").arg(::getuid()), f.globalAgents(), QStringLiteral("gone.agent.plist"), gone,
+                           QString(), f.systemAutostart(), QStringLiteral("gone-sys.desktop"), gone}));
     const QString uid = QString::number(::getuid());
     EXPECT_TRUE(f.launchctlCalls().contains(QStringLiteral("bootout gui/") + uid + u' ' + userOne));
     EXPECT_TRUE(f.launchctlCalls().contains(QStringLiteral("bootout system ") + daemon));
@@ -302,4 +304,112 @@ TEST(LaunchItemsChange, ADismissedDialogKeepsTheSystemsResidualsAndStillRemovesT
     EXPECT_TRUE(QFileInfo::exists(broken));
     // The word with a line break was never handed to the elevated run.
     EXPECT_FALSE(f.pkexecArgv().join(u'|').contains(QLatin1String("line")));
+}
+
+// The administrator run looks at the program again, as root, right before it removes anything: a
+// daemon whose program is back by the time the run starts is kept, while a dead agent in the same
+// run still goes.
+TEST(LaunchItemsChange, ADaemonWhoseProgramIsBackWhenTheAdministratorRunStartsIsKept)
+{
+    StartupFixture f;
+    const QString back = f.root() + QStringLiteral("/opt/back/bin/back");
+    const QString gone = f.root() + QStringLiteral("/opt/gone/bin/gone");
+    const QString daemon = f.plist(f.globalDaemons(), QStringLiteral("back.plist"), StartupFixture::runs(QStringLiteral("back"), back));
+    const QString agent = f.plist(f.globalAgents(), QStringLiteral("gone.plist"), StartupFixture::runs(QStringLiteral("gone"), gone));
+    // The program is installed again between the check and the elevated run.
+    LaunchItems::Environment environment = f.environment();
+    environment.launcher.program = StartupFixture::writeExecutable(
+        f.tools() + QStringLiteral("/reinstalling-pkexec"),
+        "#!/bin/sh\nmkdir -p '" + QFile::encodeName(QFileInfo(back).path()) + "' && printf '#!/bin/sh\\n' > '"
+            + QFile::encodeName(back) + "'\nexec \"$@\"\n");
+
+    const auto result = LaunchItems::cleanupResiduals(
+        {residual(QStringLiteral("back"), LaunchScope::globalDaemon, daemon, back),
+         residual(QStringLiteral("gone"), LaunchScope::globalAgent, agent, gone)},
+        {}, environment);
+    ASSERT_TRUE(QFileInfo::exists(back)) << "the launcher did not put the program back";
+    EXPECT_EQ(result.cleaned, QSet<QString>{agent});
+    EXPECT_EQ(result.failed, QSet<QString>{daemon});
+    EXPECT_TRUE(QFileInfo::exists(daemon));
+    EXPECT_FALSE(QFileInfo::exists(agent));
+    EXPECT_FALSE(f.launchctlCalls().contains(QStringLiteral("bootout system ") + daemon));
+}
+
+// Seen by a user who may not look into the folders holding them, a root daemon's program behind
+// a 0700 folder and a system-wide autostart entry's program behind a 0750 folder of another group
+// are there, not gone: neither is offered as a residual nor handed to the administrator run, even
+// in a stale list. A program that is really gone still makes its definition a residual.
+TEST(LaunchItemsChange, ProgramsBehindFoldersTheUserMayNotOpenAreNotDead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to an unprivileged user";
+    constexpr uid_t nobody = 65534;
+    constexpr gid_t otherGroup = 4242;
+    StartupFixture f;
+    const QString sealedFolder = f.root() + QStringLiteral("/opt/sealed");
+    const QString groupFolder = f.root() + QStringLiteral("/opt/grouped");
+    const QString sealed = StartupFixture::program(sealedFolder + QStringLiteral("/bin/daemon"));
+    const QString grouped = StartupFixture::program(groupFolder + QStringLiteral("/bin/sync"));
+    const QString gone = f.root() + QStringLiteral("/opt/gone/bin/gone");
+    const QString daemon = f.plist(f.globalDaemons(), QStringLiteral("com.vendor.sealed.plist"),
+                                   StartupFixture::runs(QStringLiteral("com.vendor.sealed"), sealed));
+    const QString dead = f.plist(f.globalDaemons(), QStringLiteral("com.vendor.gone.plist"),
+                                 StartupFixture::runs(QStringLiteral("com.vendor.gone"), gone));
+    const QString entry = StartupFixture::write(f.systemAutostart() + QStringLiteral("/sync.desktop"),
+                                                "[Desktop Entry]\nType=Application\nName=Sync\nExec=" + grouped.toUtf8() + "\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(f.root()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(sealedFolder).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(groupFolder).constData(), 0, otherGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(groupFolder).constData(), 0750), 0);
+    // The fake tools are the user's: it may run them, and they may keep their logs.
+    for (const QString& name : QDir(f.tools()).entryList(QDir::Files) + QStringList{QString()})
+        ASSERT_EQ(::chown(QFile::encodeName(f.tools() + u'/' + name).constData(), nobody, nobody), 0);
+
+    enum Outcome { Sound, NotDropped, FixtureVisible, NotListed, SealedDead, GroupedDead, Offered, GoneNotOffered, Handed, GoneNotHanded };
+    const int status = test::inChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0)
+            return int(NotDropped);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(sealed).constData(), &st) == 0 || errno != EACCES
+            || ::lstat(QFile::encodeName(grouped).constData(), &st) == 0 || errno != EACCES)
+            return int(FixtureVisible);
+        QList<LaunchItem> all;
+        for (const LaunchGroup& g : LaunchItems::scan(f.environment()))
+            all += g.items;
+        auto find = [&](const QString& id) {
+            const auto it = std::find_if(all.begin(), all.end(), [&](const LaunchItem& i) { return i.id == id; });
+            return it == all.end() ? std::optional<LaunchItem>() : std::optional<LaunchItem>(*it);
+        };
+        const auto d = find(daemon), e = find(entry), g = find(dead);
+        if (!d || !e || !g)
+            return int(NotListed);
+        if (!d->programExists)
+            return int(SealedDead);
+        if (!e->programExists)
+            return int(GroupedDead);
+        if (d->isCleanableResidual() || e->isCleanableResidual())
+            return int(Offered);
+        if (!g->isCleanableResidual())
+            return int(GoneNotOffered);
+        // A list made before the folders were closed: both taken for dead.
+        QList<LaunchItem> stale{*d, *e, *g};
+        for (LaunchItem& i : stale) {
+            i.programExists = false;
+            i.owner->assessment = BackgroundItemAssessment::orphaned;
+        }
+        LaunchItems::cleanupResiduals(stale, {}, f.environment());
+        const QString argv = f.pkexecArgv().join(u'|');
+        if (argv.contains(QLatin1String("com.vendor.sealed")) || argv.contains(QLatin1String("sync.desktop")))
+            return int(Handed);
+        if (!argv.contains(QLatin1String("com.vendor.gone.plist")))
+            return int(GoneNotHanded);
+        return int(Sound);
+    });
+    ASSERT_NE(status, NotDropped) << "could not drop to an unprivileged user";
+    ASSERT_NE(status, FixtureVisible) << "the unprivileged user sees into the closed folders";
+    EXPECT_EQ(status, Sound) << "0 sound, 3 not all listed, 4 the daemon's program taken for gone, 5 the entry's, "
+                                "6 offered as residual, 7 the dead one not offered, 8 handed to the administrator run, "
+                                "9 the dead one not handed over";
+    EXPECT_TRUE(QFileInfo::exists(daemon));
+    EXPECT_TRUE(QFileInfo::exists(entry));
 }

@@ -296,6 +296,38 @@ TEST(LaunchItemsScan, PropertyListsBecomeItemsByTheirKeys)
     EXPECT_FALSE(listed->disabledInPlist);
 }
 
+// A program is gone only when nothing is at its path or a folder on the way is gone or not a
+// folder; whatever else the path answers, it is taken as there.
+TEST(LaunchItemsScan, AProgramIsMissingOnlyWhenNothingIsThere)
+{
+    StartupFixture f;
+    const QString present = StartupFixture::program(f.root() + QStringLiteral("/bin/present"));
+    const QString file = StartupFixture::write(f.root() + QStringLiteral("/plain"), "x");
+    const QString dangling = f.root() + QStringLiteral("/dangling");
+    ASSERT_TRUE(QFile::link(f.root() + QStringLiteral("/nowhere"), dangling));
+    const QString loop = f.root() + QStringLiteral("/loop");
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const struct {
+        const char* name;
+        QString program;
+        bool programExists;
+    } cases[] = {
+        {"a file", present, true},
+        {"nothing at the path", f.root() + QStringLiteral("/bin/absent"), false},
+        {"a folder on the way is gone", f.root() + QStringLiteral("/opt/gone/bin/x"), false},
+        {"a folder on the way is a file", file + QStringLiteral("/x"), false},
+        {"a link, wherever it leads", dangling, true},
+        {"a loop of links on the way", loop + QStringLiteral("/x"), true},
+    };
+    for (const auto& c : cases) {
+        const auto item = LaunchItems::plistItem(StartupFixture::runs(QStringLiteral("a.b.c"), c.program),
+                                                 QStringLiteral("/x.plist"), LaunchScope::globalDaemon, {}, {});
+        ASSERT_TRUE(item) << c.name;
+        EXPECT_EQ(item->programExists, c.programExists) << c.name;
+        EXPECT_EQ(item->isCleanableResidual(), !c.programExists) << c.name;
+    }
+}
+
 TEST(LaunchItemsScan, DaemonsAreDisabledOnlyByTheSystemDomainsList)
 {
     StartupFixture f;

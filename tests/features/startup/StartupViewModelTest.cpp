@@ -3,9 +3,12 @@
 // events, a rescan), what it ignores while busy, and when it scans by itself.
 #include "features/startup/StartupViewModel.h"
 
+#include "StartupFixture.h"
+
 #include "LogTail.h"
 #include "QtPrinters.h"
 #include "ScopedLanguage.h"
+#include "tests/platform/ImmutableFlag.h"
 
 #include <QSemaphore>
 #include <QTest>
@@ -484,4 +487,62 @@ TEST(StartupViewModel, AQuitDuringAChangeKeepsItsRecord)
         EXPECT_EQ(h.activities[0].detail, sep(QString::fromUtf8(c.detail), QStringLiteral("1")));
         EXPECT_EQ(h.activities[0].paths, c.paths);
     }
+}
+
+// Definitions that cannot be deleted (the immutable flag stops root too), one in the user's folder
+// and one handed to the administrator run, are told as not cleaned and kept out of the record;
+// the one that went is the only path recorded, and the rescan still lists the other two.
+TEST(StartupViewModel, DefinitionsThatCannotBeDeletedAreToldAndLeftOutOfTheRecord)
+{
+    test::ScopedLanguage language{QStringLiteral("zh-Hans")};
+    test::StartupFixture f;
+    const QString gone = f.root() + QStringLiteral("/opt/gone/bin/gone");
+    const QString removable =
+        f.plist(f.userAgents(), QStringLiteral("gone.free.plist"), test::StartupFixture::runs(QStringLiteral("gone.free"), gone));
+    const QString stuckUser =
+        f.plist(f.userAgents(), QStringLiteral("gone.stuck.plist"), test::StartupFixture::runs(QStringLiteral("gone.stuck"), gone));
+    const QString stuckDaemon = f.plist(f.globalDaemons(), QStringLiteral("gone.daemon.plist"),
+                                        test::StartupFixture::runs(QStringLiteral("gone.daemon"), gone));
+    test::ImmutableFlag userFlag(stuckUser);
+    test::ImmutableFlag daemonFlag(stuckDaemon);
+    if (!userFlag.ok() || !daemonFlag.ok())
+        GTEST_SKIP() << "the immutable flag is refused here (needs root on ext4/btrfs/xfs)";
+
+    std::mutex mutex;
+    QList<Activity> activities;
+    StartupServices s;
+    s.scan = [&] { return LaunchItems::scan(f.environment()); };
+    s.components = [] { return QList<AppBackgroundComponent>(); };
+    s.cleanupResiduals = [&](const QList<LaunchItem>& items, const QString& prompt) {
+        return LaunchItems::cleanupResiduals(items, prompt, f.environment());
+    };
+    s.addActivity = [&](ActivityType type, const QString& title, const QString& detail, const QString& status,
+                        const QStringList& paths) {
+        std::lock_guard lock(mutex);
+        activities << Activity{type, title, detail, status, paths};
+    };
+    s.openSystemSettings = [] {};
+    StartupViewModel vm(std::move(s));
+    vm.scan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.scanning() && !vm.groups().isEmpty(); }, 10000));
+    const QStringList targets = vm.residualCleanupTargets(QString());
+    ASSERT_EQ(QSet<QString>(targets.begin(), targets.end()), (QSet<QString>{removable, stuckUser, stuckDaemon}));
+
+    vm.cleanResidualIds(targets);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.cleaningResiduals(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.scanning(); }, 10000));
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("已清理 1 项；有 2 项未能清理。"));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(activities.size(), 1);
+        EXPECT_EQ(activities[0].detail, sep(QStringLiteral("删除了 %@ 个失效启动定义"), QStringLiteral("1")));
+        EXPECT_EQ(activities[0].paths, QStringList{removable});
+    }
+    EXPECT_FALSE(QFileInfo::exists(removable));
+    EXPECT_TRUE(QFileInfo::exists(stuckUser));
+    EXPECT_TRUE(QFileInfo::exists(stuckDaemon));
+    QSet<QString> left;
+    for (const LaunchItem& item : vm.cleanableResiduals())
+        left.insert(item.id);
+    EXPECT_EQ(left, (QSet<QString>{stuckUser, stuckDaemon}));
 }
