@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <mutex>
 
 namespace hl::test::SyscallHooks {
@@ -15,6 +16,7 @@ std::mutex mutex;
 Rename g_beforeRename;
 Renamed g_afterRename;
 Unlinked g_afterUnlink;
+Open g_beforeOpen;
 // A hook's own file calls pass straight through.
 thread_local bool inHook = false;
 
@@ -43,6 +45,12 @@ void afterUnlink(Unlinked hook)
 {
     std::lock_guard lock(mutex);
     g_afterUnlink = std::move(hook);
+}
+
+void beforeOpen(Open hook)
+{
+    std::lock_guard lock(mutex);
+    g_beforeOpen = std::move(hook);
 }
 
 }  // namespace hl::test::SyscallHooks
@@ -86,4 +94,25 @@ extern "C" int unlinkat(int dirFd, const char* path, int flags) noexcept
     }
     errno = error;
     return result;
+}
+
+extern "C" int openat(int dirFd, const char* path, int flags, ...)
+{
+    using Real = int (*)(int, const char*, int, ...);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "openat"));
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    if (!inHook) {
+        if (const Open before = copy(g_beforeOpen)) {
+            inHook = true;
+            before(dirFd, path, flags);
+            inHook = false;
+        }
+    }
+    return real(dirFd, path, flags, mode);
 }
