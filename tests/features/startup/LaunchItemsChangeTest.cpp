@@ -365,10 +365,12 @@ TEST(LaunchItemsChange, ProgramsBehindFoldersTheUserMayNotOpenAreNotDead)
     for (const QString& name : QDir(f.tools()).entryList(QDir::Files) + QStringList{QString()})
         ASSERT_EQ(::chown(QFile::encodeName(f.tools() + u'/' + name).constData(), nobody, nobody), 0);
 
-    enum Outcome { Sound, NotDropped, FixtureVisible, NotListed, SealedDead, GroupedDead, Offered, GoneNotOffered, Handed, GoneNotHanded };
+    enum Outcome { Sound, NotDropped, Unreachable, FixtureVisible, NotListed, SealedDead, GroupedDead, Offered, GoneNotOffered, Handed, GoneNotHanded };
     const int status = test::inChild([&] {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0)
             return int(NotDropped);
+        if (::access(QFile::encodeName(f.globalDaemons()).constData(), R_OK | X_OK) != 0)
+            return int(Unreachable);
         struct stat st {};
         if (::lstat(QFile::encodeName(sealed).constData(), &st) == 0 || errno != EACCES
             || ::lstat(QFile::encodeName(grouped).constData(), &st) == 0 || errno != EACCES)
@@ -406,10 +408,11 @@ TEST(LaunchItemsChange, ProgramsBehindFoldersTheUserMayNotOpenAreNotDead)
         return int(Sound);
     });
     ASSERT_NE(status, NotDropped) << "could not drop to an unprivileged user";
+    ASSERT_NE(status, Unreachable) << "the unprivileged user cannot reach the fixture: the temporary folder must be open to it";
     ASSERT_NE(status, FixtureVisible) << "the unprivileged user sees into the closed folders";
-    EXPECT_EQ(status, Sound) << "0 sound, 3 not all listed, 4 the daemon's program taken for gone, 5 the entry's, "
-                                "6 offered as residual, 7 the dead one not offered, 8 handed to the administrator run, "
-                                "9 the dead one not handed over";
+    EXPECT_EQ(status, Sound) << "0 sound, 4 not all listed, 5 the daemon's program taken for gone, 6 the entry's, "
+                                "7 offered as residual, 8 the dead one not offered, 9 handed to the administrator run, "
+                                "10 the dead one not handed over";
     EXPECT_TRUE(QFileInfo::exists(daemon));
     EXPECT_TRUE(QFileInfo::exists(entry));
 }
