@@ -2,6 +2,7 @@
 #include "FullDiskAccess.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/TrustedProgram.h"
 #include "services/TrashFailure.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,9 @@ FullDiskAccess::Environment FullDiskAccess::defaultEnvironment()
     environment.openUrl = [](const QUrl&) { return false; };
     environment.launchNewInstance = [](QString* errorMessage) {
         const QString program = QCoreApplication::applicationFilePath();
-        if (program.isEmpty() || !QProcess::startDetached(program, {})) {
+        // The new copy is whatever now lies at this path: started only when nobody else could
+        // have put it there.
+        if (program.isEmpty() || !TrustedProgram::mayRun(program) || !QProcess::startDetached(program, {})) {
             if (errorMessage)
                 *errorMessage = QStringLiteral("could not start %1").arg(program);
             return false;

@@ -3,6 +3,7 @@
 
 #include "core/ProductIdentity.h"
 #include "core/PropertyList.h"
+#include "core/TrustedProgram.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -100,6 +101,13 @@ Environment Environment::system()
     environment.mainProgramRunning = [](const QString& id) { return isMainProgramRunning(id); };
     environment.open = [](const QString& program, const QStringList& arguments, const QProcessEnvironment& variables,
                           QString* error) {
+        // The program starts with the user's rights at every login: one that another user could
+        // have put in the bundle, or could change, is never started.
+        if (const QString reason = TrustedProgram::refusal(program, ::geteuid()); !reason.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("not started, %1").arg(reason);
+            return false;
+        }
         QProcess process;
         process.setProgram(program);
         process.setArguments(arguments);

@@ -1,9 +1,10 @@
 // Whether the desktop empties old Trash items by itself.
 #include "FinderTrashSetting.h"
 
+#include "BoundedProcessRunner.h"
+#include "TrustedProgram.h"
+
 #include <QMutex>
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace hl::FinderTrashSetting {
 namespace {
@@ -15,26 +16,19 @@ Reader g_reader;
 // gsettings reads the user's own dconf database without writing it.
 QVariant readDesktopSetting()
 {
-    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-    if (gsettings.isEmpty())
+    // A gsettings that another user could have put on the PATH is passed over for the next one.
+    const auto gsettings = TrustedProgram::findOnPath(QStringLiteral("gsettings"), qEnvironmentVariable("PATH"));
+    if (!gsettings)
         return {};
-    QProcess process;
-    process.setProgram(gsettings);
-    process.setArguments({QStringLiteral("get"), QStringLiteral("org.gnome.desktop.privacy"),
-                          QStringLiteral("remove-old-trash-files")});
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForFinished(2000)) {
-        process.kill();
-        process.waitForFinished(500);
+    const BoundedProcessResult result = BoundedProcessRunner::run(
+        *gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.privacy"), QStringLiteral("remove-old-trash-files")},
+        2, 64);
+    if (result.outcome != BoundedProcessResult::Outcome::Succeeded)
         return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    const QByteArray out = process.readAll().left(64).trimmed();
-    if (out == "true")
+    const QString out = result.standardOutput.trimmed();
+    if (out == u"true")
         return true;
-    if (out == "false")
+    if (out == u"false")
         return false;
     return {};
 }

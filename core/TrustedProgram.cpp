@@ -124,12 +124,46 @@ QString refusal(const QString& path, uid_t owner)
 
 bool mayRun(const QString& path)
 {
+    // Nothing there is no refusal: the launch fails as it would for any missing tool.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return false;
     const QString reason = refusal(path, ::geteuid());
     if (reason.isEmpty())
         return true;
     DiagnosticLog::record(DiagnosticLevel::Notice, DiagnosticCategory::Security, QStringLiteral("Untrusted program not run"),
                           {{QStringLiteral("path"), path}, {QStringLiteral("reason"), reason}});
     return false;
+}
+
+bool isRunnable(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(encoded.constData(), X_OK) != 0)
+        return false;
+    return mayRun(path);
+}
+
+std::optional<QString> firstRunnable(const QStringList& candidates)
+{
+    for (const QString& candidate : candidates) {
+        if (isRunnable(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> findOnPath(const QString& name, const QString& searchPath)
+{
+    if (name.isEmpty() || name.contains(u'/'))
+        return std::nullopt;
+    QStringList candidates;
+    for (const QString& folder : searchPath.split(u':', Qt::SkipEmptyParts)) {
+        if (folder.startsWith(u'/'))
+            candidates << (folder.endsWith(u'/') ? folder + name : folder + u'/' + name);
+    }
+    return firstRunnable(candidates);
 }
 
 }  // namespace hl::TrustedProgram

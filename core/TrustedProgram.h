@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 #include <sys/types.h>
 
@@ -15,7 +18,17 @@ namespace hl::TrustedProgram {
 QString refusal(const QString& path, uid_t owner);
 
 // refusal() for the running user; a refused program is logged with its path and reason, and
-// the caller treats it as absent.
+// the caller treats it as absent. A program that does not exist is absent without a log line.
 bool mayRun(const QString& path);
+
+// A program this user can start at `path`: an existing regular file with execute rights that
+// mayRun() allows. Missing or not executable is quietly absent; refused is logged.
+bool isRunnable(const QString& path);
+// The first of `candidates` that isRunnable(), in their order, so a refused one gives way to
+// the next.
+std::optional<QString> firstRunnable(const QStringList& candidates);
+// `name` in the folders of a PATH-style list, through firstRunnable(); folders that are not
+// absolute (the current folder) are never searched.
+std::optional<QString> findOnPath(const QString& name, const QString& searchPath);
 
 }  // namespace hl::TrustedProgram

@@ -6,6 +6,7 @@
 #include "core/BoundedProcessRunner.h"
 #include "core/DiagnosticLog.h"
 #include "core/FileSizes.h"
+#include "core/TrustedProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <atomic>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace hl::ToolCleanups {
 namespace {
@@ -36,13 +36,6 @@ ToolLocations currentLocations()
 {
     QMutexLocker lock(&g_locationsMutex);
     return locations();
-}
-
-bool isExecutableFile(const QString& path)
-{
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat st {};
-    return ::stat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(encoded.constData(), X_OK) == 0;
 }
 
 QString join(const QString& base, const QString& relative) { return DirectoryListing::appending(base, relative); }
@@ -151,7 +144,9 @@ ToolLocations defaultLocations()
     l.dockerCandidates = {QStringLiteral("/usr/local/bin/docker"), QStringLiteral("/opt/homebrew/bin/docker"),
                           QStringLiteral("/Applications/Docker.app/Contents/Resources/bin/docker"),
                           QStringLiteral("~/.docker/bin/docker"),
-                          QStringLiteral("/Applications/OrbStack.app/Contents/MacOS/xbin/docker")};
+                          QStringLiteral("/Applications/OrbStack.app/Contents/MacOS/xbin/docker"),
+                          // Where Linux packages put the client (the snap's is a link to snap itself).
+                          QStringLiteral("/usr/bin/docker"), QStringLiteral("/snap/bin/docker")};
     return l;
 }
 
@@ -191,29 +186,27 @@ std::optional<QString> simctlPath()
     if (!developer.startsWith(u'/'))
         return std::nullopt;
     const QString simctl = join(developer, QStringLiteral("usr/bin/simctl"));
-    if (!isExecutableFile(simctl))
+    if (!TrustedProgram::isRunnable(simctl))
         return std::nullopt;
     return simctl;
 }
 
+// Another user's installation (or one others could change) is passed over as if absent: it
+// would run with this user's rights.
 std::optional<QString> brewPath()
 {
-    for (const QString& candidate : currentLocations().brewCandidates) {
-        if (isExecutableFile(candidate))
-            return candidate;
-    }
-    return std::nullopt;
+    return TrustedProgram::firstRunnable(currentLocations().brewCandidates);
 }
 
 std::optional<QString> dockerPath(const QString& home)
 {
+    QStringList candidates;
     for (QString candidate : currentLocations().dockerCandidates) {
         if (candidate.startsWith(QLatin1String("~/")))
             candidate = join(QDir::cleanPath(home), candidate.mid(2));
-        if (isExecutableFile(candidate))
-            return candidate;
+        candidates << candidate;
     }
-    return std::nullopt;
+    return TrustedProgram::firstRunnable(candidates);
 }
 
 QList<JunkEntry> runtimeEntries(const QString& simctl)

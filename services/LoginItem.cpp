@@ -4,10 +4,13 @@
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
 #include "core/ProductIdentity.h"
+#include "core/TrustedProgram.h"
 
 #include <QFile>
 
 #include <cerrno>
+
+#include <unistd.h>
 
 namespace hl::LoginItem {
 namespace {
@@ -22,6 +25,10 @@ Status statusOfId(const Environment& environment, const QString& id)
     return statusOfEntry(platform::XdgAutostart(environment.roots).userFilePath(id));
 }
 
+// The entry starts its program at every login: only a program that nobody but root and this
+// user could have put there or change may be named in it.
+QString refusalOf(const QString& program) { return TrustedProgram::refusal(program, ::geteuid()); }
+
 bool registerAgent(const Environment& environment, int* error)
 {
     const auto contents = agentEntryContents(environment.agentProgram);
@@ -29,7 +36,46 @@ bool registerAgent(const Environment& environment, int* error)
         *error = EINVAL;
         return false;
     }
+    if (const QString reason = refusalOf(environment.agentProgram); !reason.isEmpty()) {
+        DiagnosticLog::record(DiagnosticLevel::Notice, DiagnosticCategory::Security,
+                              QStringLiteral("login_item_program_untrusted"),
+                              {{QStringLiteral("path"), environment.agentProgram}, {QStringLiteral("reason"), reason}});
+        *error = EPERM;
+        return false;
+    }
     return platform::XdgAutostart(environment.roots).writeUserFile(kAgentId, *contents, error);
+}
+
+// What an enabled entry starts: its Exec line as the session expands it; none when unreadable.
+std::optional<QStringList> commandOf(const QString& path)
+{
+    const auto entry = platform::DesktopEntry::readFile(path);
+    const auto exec = entry ? entry->exec() : std::nullopt;
+    const auto fields = exec ? platform::DesktopEntry::splitExec(*exec) : std::nullopt;
+    if (!fields || fields->isEmpty())
+        return std::nullopt;
+    return platform::DesktopEntry::expandFieldCodes(*fields, std::nullopt, QString(), path);
+}
+
+// Removes an enabled entry whose program does not pass.
+void keepOnlyIfTrusted(const Environment& environment, const QString& id, const std::optional<QStringList>& command)
+{
+    const QString program = command ? command->first() : QString();
+    const QString reason = program.isEmpty() ? QStringLiteral("no program") : refusalOf(program);
+    if (reason.isEmpty())
+        return;
+    int error = 0;
+    const bool removed = platform::XdgAutostart(environment.roots).removeUserFile(id, &error);
+    DiagnosticMetadata metadata{{QStringLiteral("entry"), id}, {QStringLiteral("path"), program},
+                                {QStringLiteral("reason"), reason}};
+    if (removed) {
+        DiagnosticLog::record(DiagnosticLevel::Notice, DiagnosticCategory::Startup,
+                              QStringLiteral("login_item_removed_untrusted"), metadata);
+    } else {
+        addPosixErrorMetadata(metadata, error);
+        DiagnosticLog::record(DiagnosticLevel::Error, DiagnosticCategory::Startup,
+                              QStringLiteral("login_item_removal_failed"), metadata);
+    }
 }
 
 }  // namespace
@@ -148,6 +194,40 @@ void migrateLegacyRegistrationIfNeeded(const Environment& environment)
     addPosixErrorMetadata(metadata, error);
     DiagnosticLog::record(DiagnosticLevel::Error, DiagnosticCategory::Startup,
                           QStringLiteral("legacy_login_item_migration_failed"), metadata);
+}
+
+void keepRegistrationCurrent() { keepRegistrationCurrent(defaultEnvironment()); }
+
+void keepRegistrationCurrent(const Environment& environment)
+{
+    const platform::XdgAutostart autostart(environment.roots);
+    if (status(environment) == Status::Enabled) {
+        const auto command = commandOf(autostart.userFilePath(kAgentId));
+        const bool current = command == QStringList{environment.agentProgram};
+        if (refusalOf(environment.agentProgram).isEmpty()) {
+            if (!current) {
+                // Moved or copied elsewhere: the entry follows the program that runs now.
+                int error = 0;
+                DiagnosticMetadata metadata{{QStringLiteral("previous"), command ? command->join(u' ') : QString()},
+                                            {QStringLiteral("path"), environment.agentProgram}};
+                if (registerAgent(environment, &error)) {
+                    DiagnosticLog::record(DiagnosticLevel::Info, DiagnosticCategory::Startup,
+                                          QStringLiteral("login_item_updated"), metadata);
+                } else {
+                    addPosixErrorMetadata(metadata, error);
+                    DiagnosticLog::record(DiagnosticLevel::Error, DiagnosticCategory::Startup,
+                                          QStringLiteral("login_item_update_failed"), metadata);
+                    keepOnlyIfTrusted(environment, kAgentId, command);
+                }
+            }
+        } else {
+            // This program cannot take the entry over: it stays only while what it names passes.
+            keepOnlyIfTrusted(environment, kAgentId, command);
+        }
+    }
+    // The older entry is moved over by the migration; until then it starts only what still passes.
+    if (legacyStatus(environment) == Status::Enabled)
+        keepOnlyIfTrusted(environment, kLegacyId, commandOf(autostart.userFilePath(kLegacyId)));
 }
 
 void openSystemSettings()

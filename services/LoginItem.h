@@ -44,7 +44,8 @@ Status legacyStatus(const Environment& environment);
 // there is ignored). Off: removes the agent entry whatever its state, and an enabled older
 // entry. True when every step that counts went through; a failure is logged with
 // "NSPOSIXErrorDomain", its errno and its text. An agent path holding a line break cannot be
-// written into an entry: false, nothing written.
+// written into an entry (EINVAL), nor can one that another user could have placed or could change
+// (EPERM, logged with the reason): false, nothing written.
 bool set(bool enabled);
 bool set(bool enabled, const Environment& environment);
 
@@ -52,6 +53,12 @@ bool set(bool enabled, const Environment& environment);
 // the older entry. Logs nothing when there is no older entry.
 void migrateLegacyRegistrationIfNeeded();
 void migrateLegacyRegistrationIfNeeded(const Environment& environment);
+
+// At every start: an enabled agent entry that starts anything but this program is rewritten to
+// it when this program passes TrustedProgram's rule; an entry (the agent's or the older one)
+// whose program does not pass is removed and logged. A hidden entry starts nothing and stays.
+void keepRegistrationCurrent();
+void keepRegistrationCurrent(const Environment& environment);
 
 // Logs "login_items_settings_opened" with the status; the desktop has no login-items page to
 // open, so nothing else happens.

@@ -4,8 +4,14 @@
 
 #include "core/DiagnosticLog.h"
 
+#include "QtPrinters.h"
+#include "TempTree.h"
+
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cerrno>
 
@@ -193,4 +199,50 @@ TEST(FullDiskAccess, RelaunchTerminatesEvenWhenTheNewInstanceFailed)
     FullDiskAccess::relaunch();
     EXPECT_EQ(terminated, 2);
     EXPECT_TRUE(ok.lines().contains(QStringLiteral("[NOTICE] [lifecycle] application_relaunch_requested")));
+}
+
+// The relaunch starts whatever lies at the program's path by then: only when nobody but root and
+// the user could have put it there.
+TEST(FullDiskAccess, RelaunchStartsOnlyAProgramNobodyElseCouldHavePlaced)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "in a folder others can write" : "in the user's own folder");
+        const QString name = QLatin1String(open ? "open" : "own");
+        const QString folder = dir.filePath(name);
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
+        const QString driver = folder + QStringLiteral("/relaunch_driver");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(HL_RELAUNCH_DRIVER), driver));
+        ASSERT_EQ(::chmod(QFile::encodeName(driver).constData(), 0755), 0);
+        if (open) {
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        }
+        const QString home = dir.filePath(QStringLiteral("home-") + name);
+        ASSERT_EQ(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
+        const QString mark = dir.filePath(QStringLiteral("relaunched-") + name);
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HL_RELAUNCH_MARK"), mark);
+        process.setProcessEnvironment(environment);
+        process.start(driver, {QStringLiteral("relaunch"), home});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QString answer = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        if (answer == u"started") {
+            // The new copy writes its mark and ends by itself; waited for also when it should
+            // not have started, so it is gone before its folder is.
+            QDeadlineTimer deadline(30000);
+            while (!QFile::exists(mark) && !deadline.hasExpired())
+                QThread::msleep(20);
+        }
+        if (open) {
+            EXPECT_EQ(answer, QStringLiteral("refused: could not start ") + driver);
+            EXPECT_FALSE(QFile::exists(mark));
+        } else {
+            EXPECT_EQ(answer, QStringLiteral("started"));
+            EXPECT_TRUE(QFile::exists(mark));
+        }
+    }
 }

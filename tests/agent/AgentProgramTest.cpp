@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 using hl::test::AgentBundle;
 
 namespace {
@@ -163,19 +167,27 @@ TEST(AgentProgram, AMainProgramThatCannotStartIsTriedFiveTimesADelayApart)
 {
     const struct {
         const char* name;
-        QFileDevice::Permissions permissions;  // none: removed
+        std::function<bool(const Installed&, const QString& main)> arrange;
+        const char* reason;  // in the last line, when given
     } cases[] = {
-        {"missing", {}},
-        {"not executable", QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+        {"missing", [](const Installed&, const QString& main) { return QFile::remove(main); }, nullptr},
+        {"not executable",
+         [](const Installed&, const QString& main) {
+             return QFile::setPermissions(main, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+         },
+         nullptr},
+        // Anybody could have put that program there: it would run with the user's rights.
+        {"in a folder others can write",
+         [](const Installed& fixture, const QString&) {
+             return ::chmod(QFile::encodeName(fixture.bundle + QStringLiteral("/Contents")).constData(), 0777) == 0;
+         },
+         "/Contents writable by others"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Installed fixture;
         const QString main = fixture.macos(QStringLiteral("harrowlight"));
-        if (c.permissions)
-            ASSERT_TRUE(QFile::setPermissions(main, c.permissions));
-        else
-            ASSERT_TRUE(QFile::remove(main));
+        ASSERT_TRUE(c.arrange(fixture, main));
         const AgentRun run = runAgent(fixture.agent(), fixture.record());
         EXPECT_EQ(run.status, 1);
         EXPECT_GE(run.elapsed, kStayMs);
@@ -184,6 +196,9 @@ TEST(AgentProgram, AMainProgramThatCannotStartIsTriedFiveTimesADelayApart)
             EXPECT_TRUE(run.lines[i].text.startsWith(QStringLiteral("Open attempt %1 failed: ").arg(i + 1)))
                 << run.lines[i].text.toStdString();
         EXPECT_TRUE(run.lines[4].text.startsWith(QStringLiteral("Unable to open Harrowlight: ")));
+        if (c.reason) {
+            EXPECT_TRUE(run.lines[4].text.endsWith(QLatin1String(c.reason))) << run.lines[4].text.toStdString();
+        }
         for (int i = 1; i < 5; ++i)
             EXPECT_GE(run.lines[i].at - run.lines[i - 1].at, kRetryMs - 20) << "retry " << i;
         EXPECT_TRUE(records(fixture.record()).isEmpty());

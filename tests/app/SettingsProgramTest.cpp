@@ -7,6 +7,7 @@
 #include "core/ProductIdentity.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -67,6 +68,34 @@ TEST(SettingsProgram, TheLoginSwitchRemovesAndWritesTheAgentsEntry)
     EXPECT_GE(eventCount(program, QStringLiteral("login_item_change_completed")), 3)
         << program.events().filter(QStringLiteral("login_item")).join(u'\n').toStdString();
     EXPECT_FALSE(hasEvent(program.events(), QStringLiteral("login_item_change_failed")));
+
+    ASSERT_EQ(program.command("keyboard-quit"), QByteArray("quit-requested"));
+    EXPECT_TRUE(program.waitForExit());
+}
+
+// Left by a start from a folder that is gone, the entry follows the program that starts now, so
+// whoever makes that folder again cannot have a program started at this user's login.
+TEST(SettingsProgram, AtStartAnEntryNamingAnotherProgramFollowsThisOne)
+{
+    ChildProgram program;
+    program.setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), program.home() + QStringLiteral("/.config"));
+    const QString entry = program.home() + QStringLiteral("/.config/autostart/net.pellucor.Harrowlight.agent.desktop");
+    const QByteArray gone = QFile::encodeName(program.home()) + "/gone/Harrowlight.app/Contents/MacOS/harrowlight-agent";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Harrowlight\nExec=" + gone + "\n");
+    }
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForEvent(QStringLiteral("login_item_updated")))
+        << program.events().filter(QStringLiteral("login_item")).join(u'\n').toStdString();
+    QFile rewritten(entry);
+    ASSERT_TRUE(rewritten.open(QIODevice::ReadOnly));
+    const QByteArray text = rewritten.readAll();
+    EXPECT_FALSE(text.contains(gone)) << text.toStdString();
+    EXPECT_TRUE(text.contains("/Contents/MacOS/" + QByteArray(hl::ProductIdentity::agentExecutableName))) << text.toStdString();
+    EXPECT_EQ(hl::test::desktopFileComplaints(entry), QString());
 
     ASSERT_EQ(program.command("keyboard-quit"), QByteArray("quit-requested"));
     EXPECT_TRUE(program.waitForExit());

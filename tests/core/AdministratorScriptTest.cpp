@@ -3,12 +3,16 @@
 #include "core/AdministratorScript.h"
 #include "core/ShellQuote.h"
 
+#include "LogTail.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace hl;
 using Outcome = BoundedProcessResult::Outcome;
@@ -205,4 +209,45 @@ TEST(AdministratorScript, ArgvFormReportsARefusedLauncherAndNeverPassesAWordWith
     const auto missing = AdministratorScript::run(QStringLiteral("true"), QStringLiteral("n"), {}, QString(), {},
                                                   {dir.path() + QStringLiteral("/no-pkexec"), QStringLiteral("/bin/sh")});
     EXPECT_EQ(missing.outcome, Outcome::LaunchFailed);
+}
+
+// The launcher (pkexec) runs the script as root: when it is missing, or lies where another user
+// could have put it, nothing runs, the run is a launch failure as a refused authorization is, and
+// the log names the launcher and why.
+TEST(AdministratorScript, AMissingOrUntrustedLauncherRunsNothingAndIsLogged)
+{
+    QTemporaryDir dir;
+    const QString marker = dir.path() + QStringLiteral("/ran");
+    const QByteArray spy = "#!/bin/sh\necho ran > '" + marker.toUtf8() + "'\nexec \"$@\"\n";
+    const QString open = dir.path() + QStringLiteral("/open");
+    ASSERT_TRUE(QDir().mkpath(open));
+    const QString placed = writeExecutable(dir, QStringLiteral("open/pkexec"), spy);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    const struct {
+        const char* name;
+        AdministratorScript::Launcher launcher;
+        QString culprit;
+        const char* reason;
+    } cases[] = {
+        {"launcher missing", {dir.path() + QStringLiteral("/no-pkexec"), QStringLiteral("/bin/sh")},
+         dir.path() + QStringLiteral("/no-pkexec"), "No such file or directory"},
+        {"launcher in a folder anybody can write", {placed, QStringLiteral("/bin/sh")}, placed, "writable by others"},
+        {"shell in a folder anybody can write", {QStringLiteral("/usr/bin/env"), placed}, placed, "writable by others"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 start = test::logSize();
+        const auto plain = AdministratorScript::run(QStringLiteral("echo HARROWLIGHT_OK_0"), QString(), {}, c.launcher);
+        const auto withData = AdministratorScript::run(QStringLiteral("echo \"HARROWLIGHT_OK_$1\""), QStringLiteral("n"),
+                                                       {QStringLiteral("0")}, QString(), {}, c.launcher);
+        for (const BoundedProcessResult& result : {plain, withData}) {
+            EXPECT_EQ(result.outcome, Outcome::LaunchFailed);
+            EXPECT_EQ(result.standardOutput, QString());
+        }
+        EXPECT_FALSE(QFileInfo::exists(marker));
+        const QString log = test::logSince(start);
+        EXPECT_EQ(log.count(QStringLiteral("[ERROR] [security] administrator_launcher_unavailable path=") + c.culprit), 2)
+            << log.toStdString();
+        EXPECT_TRUE(log.contains(QLatin1String(c.reason))) << log.toStdString();
+    }
 }

@@ -9,6 +9,8 @@
 #include "core/PackageExtensions.h"
 #include "core/UserPaths.h"
 
+#include "ScopedEnvironment.h"
+#include "TempTree.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -270,6 +272,45 @@ TEST(FinderTrashSetting, ReadsBoolsAndNumbersOnly)
         EXPECT_EQ(FinderTrashSetting::autoRemovesOldItems(), c.expected) << c.stored.toString().toStdString();
     }
     FinderTrashSetting::setReaderForTesting({});
+}
+
+// The desktop's own setting comes from gsettings on the PATH; one in a folder anybody can write
+// could be anybody's program and is passed over for the next.
+TEST(FinderTrashSetting, AsksOnlyAGsettingsNobodyElseCouldHavePlaced)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    auto tool = [&](const QString& folder, mode_t mode, const QByteArray& body) {
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(folder)));
+        QFile file(dir.filePath(folder + QStringLiteral("/gsettings")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file.fileName()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(folder)).constData(), mode), 0);
+    };
+    tool(QStringLiteral("open"), 0777, "echo ran > '" + marker.toUtf8() + "'; echo true");
+    tool(QStringLiteral("own"), 0755, "[ \"$*\" = 'get org.gnome.desktop.privacy remove-old-trash-files' ] && echo false");
+    FinderTrashSetting::setReaderForTesting({});
+    const struct {
+        QString path;
+        std::optional<bool> expected;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("open")) + u':' + dir.filePath(QStringLiteral("own")), false},
+        {dir.filePath(QStringLiteral("open")), std::nullopt},
+        // The current folder, given as an empty or relative entry, is never searched.
+        {QStringLiteral(":open:own"), std::nullopt},
+    };
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const test::ScopedEnv path("PATH", c.path.toUtf8());
+        EXPECT_EQ(FinderTrashSetting::autoRemovesOldItems(), c.expected);
+        EXPECT_FALSE(QFile::exists(marker));
+    }
+    QDir::setCurrent(previous);
 }
 
 TEST(PackageExtensions, NamesByTheirLastExtensionInAnyCase)

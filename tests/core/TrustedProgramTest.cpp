@@ -2,6 +2,7 @@
 // write, never is.
 #include "core/TrustedProgram.h"
 
+#include "LogTail.h"
 #include "TempTree.h"
 
 #include <QFile>
@@ -51,6 +52,28 @@ TEST(TrustedProgram, WhatIsNoProgramIsRefused)
     EXPECT_NE(TrustedProgram::refusal(dir.filePath(QStringLiteral("missing")), ::geteuid()), QString());
     EXPECT_NE(TrustedProgram::refusal(dir.path(), ::geteuid()), QString());
     EXPECT_FALSE(TrustedProgram::mayRun(dir.filePath(QStringLiteral("missing"))));
+}
+
+// A refused program is named in the log with the reason; a program that is not there is simply
+// absent, as every tool the platform lacks is.
+TEST(TrustedProgram, RefusalsAreLoggedAndAbsenceIsNot)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString open = dir.filePath(QStringLiteral("open"));
+    makeFolder(open, 0755);
+    const QString tool = open + QStringLiteral("/brew");
+    makeTool(tool);
+    ASSERT_EQ(::chmod(bytes(open).constData(), 0777), 0);
+    const QString missing = dir.filePath(QStringLiteral("bin/missing"));
+
+    const qint64 start = test::logSize();
+    EXPECT_FALSE(TrustedProgram::mayRun(missing));
+    EXPECT_FALSE(TrustedProgram::isRunnable(missing));
+    EXPECT_EQ(test::logSince(start), QString());
+    EXPECT_FALSE(TrustedProgram::mayRun(tool));
+    EXPECT_EQ(test::logSince(start).trimmed().section(QStringLiteral("] "), -2),
+              QStringLiteral("[security] Untrusted program not run path=%1 reason=%2 writable by others").arg(tool, open));
 }
 
 // Owners and modes need root to set up.

@@ -5,6 +5,7 @@
 
 #include "JunkTestSupport.h"
 #include "LogTail.h"
+#include "QtPrinters.h"
 #include "TestHome.h"
 
 #include "core/DiagnosticLog.h"
@@ -17,6 +18,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace hl;
 using namespace hl::ToolCleanups;
@@ -115,6 +121,123 @@ TEST(ToolCleanups, DockerEngineStoppedGivesNoEntries)
     const RunResult failed = run(ToolCleanupKind::DockerBuildCache{tools.locations.dockerCandidates.first()}, home.path());
     EXPECT_EQ(failed.released, 0);
     EXPECT_FALSE(failed.completed);
+}
+
+namespace {
+
+// A tool is started with this user's rights, so one that another user put in place or could
+// change is passed over as if absent (with a log line), and the next candidate is used.
+void expectOnlyTrustedToolsRun(Tools& tools, const QString& home, const QString& badBrew, const QString& badDocker,
+                               const QString& marker)
+{
+    tools.locations.brewCandidates = {badBrew};
+    tools.locations.dockerCandidates = {badDocker};
+    tools.apply();
+    const qint64 start = logSize();
+    EXPECT_EQ(brewPath(), std::nullopt);
+    EXPECT_EQ(dockerPath(home), std::nullopt);
+    EXPECT_TRUE(discover(home).otherEntries.isEmpty());
+    // Entries found before the place changed hands run nothing either.
+    EXPECT_EQ(ToolCleanups::size(ToolCleanupKind::Homebrew{badBrew}, home), 0);
+    EXPECT_EQ(run(ToolCleanupKind::DockerBuildCache{badDocker}, home).outcome, BoundedProcessResult::Outcome::LaunchFailed);
+    EXPECT_FALSE(QFile::exists(marker));
+    const QString log = logSince(start);
+    for (const QString& tool : {badBrew, badDocker}) {
+        EXPECT_TRUE(log.contains(QStringLiteral("Untrusted program not run path=%1 reason=").arg(tool))) << log.toStdString();
+    }
+
+    tools.locations.brewCandidates = {badBrew, tools.script(QStringLiteral("own/bin/brew"), "exit 0")};
+    tools.locations.dockerCandidates = {badDocker, tools.script(QStringLiteral("own/bin/docker"), kDocker)};
+    tools.apply();
+    EXPECT_EQ(brewPath(), tools.locations.brewCandidates.last());
+    EXPECT_EQ(dockerPath(home), tools.locations.dockerCandidates.last());
+    EXPECT_EQ(ids(discover(home).otherEntries),
+              (QStringList{QStringLiteral("tool:docker-build-cache"), QStringLiteral("tool:docker-dangling-images"),
+                           QStringLiteral("tool:brew-cleanup")}));
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+// Each tool writes who ran it to `marker` when it runs.
+QByteArray spy(const QString& marker, const QByteArray& rest = {})
+{
+    return "id > '" + marker.toUtf8() + "'\n" + rest;
+}
+
+}  // namespace
+
+TEST(ToolCleanups, ToolsInAFolderOthersCanWriteAreAbsent)
+{
+    for (const mode_t mode : {mode_t(0777), mode_t(0775), mode_t(0757)}) {
+        SCOPED_TRACE(mode);
+        test::TestHome home;
+        Tools tools;
+        const QString marker = tools.path(QStringLiteral("ran"));
+        const QString brew = tools.script(QStringLiteral("shared/bin/brew"), spy(marker));
+        const QString docker = tools.script(QStringLiteral("shared/bin/docker"), spy(marker, kDocker));
+        ASSERT_EQ(::chmod(QFile::encodeName(tools.path(QStringLiteral("shared"))).constData(), mode), 0);
+        expectOnlyTrustedToolsRun(tools, home.path(), brew, docker, marker);
+    }
+}
+
+// Homebrew on Linux lives in its own user's home: another user's `brew` would run with the rights
+// of whoever opens the scan.
+TEST(ToolCleanups, AnotherUsersToolsAreAbsent)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to another user";
+    constexpr uid_t kOtherUser = 54321;
+    auto own = [](const QString& path) { return ::lchown(QFile::encodeName(path).constData(), kOtherUser, gid_t(-1)) == 0; };
+    for (const char* layout : {"the other user's own prefix", "a folder writable by all"}) {
+        SCOPED_TRACE(layout);
+        test::TestHome home;
+        Tools tools;
+        const QString marker = tools.path(QStringLiteral("ran"));
+        const QString prefix = tools.path(QStringLiteral("linuxbrew"));
+        const QString brew = tools.script(QStringLiteral("linuxbrew/bin/brew"), spy(marker));
+        const QString docker = tools.script(QStringLiteral("linuxbrew/bin/docker"), spy(marker, kDocker));
+        QStringList owned{brew, docker};
+        if (std::string_view(layout) == "a folder writable by all")
+            ASSERT_EQ(::chmod(QFile::encodeName(prefix + QStringLiteral("/bin")).constData(), 0777), 0);
+        else
+            owned << prefix << prefix + QStringLiteral("/bin");
+        for (const QString& path : owned)
+            ASSERT_TRUE(own(path)) << path.toStdString();
+        expectOnlyTrustedToolsRun(tools, home.path(), brew, docker, marker);
+    }
+}
+
+// Linux packages put the client in the system's program folders; the snap's is a link to snap
+// itself, judged where it leads.
+TEST(ToolCleanups, DockerIsAlsoLookedForWhereLinuxPackagesPutIt)
+{
+    const QStringList defaults = defaultLocations().dockerCandidates;
+    for (const QString& place : {QStringLiteral("/usr/local/bin/docker"), QStringLiteral("/usr/bin/docker"),
+                                 QStringLiteral("/snap/bin/docker")}) {
+        EXPECT_TRUE(defaults.contains(place)) << place.toStdString();
+    }
+    // The home platform's places keep their order ahead of them.
+    EXPECT_EQ(defaults.mid(0, 5), (QStringList{QStringLiteral("/usr/local/bin/docker"), QStringLiteral("/opt/homebrew/bin/docker"),
+                                               QStringLiteral("/Applications/Docker.app/Contents/Resources/bin/docker"),
+                                               QStringLiteral("~/.docker/bin/docker"),
+                                               QStringLiteral("/Applications/OrbStack.app/Contents/MacOS/xbin/docker")}));
+
+    test::TestHome home;
+    Tools tools;
+    const QString marker = tools.path(QStringLiteral("ran"));
+    tools.script(QStringLiteral("usr/bin/snap"), kDocker);
+    const QString loose = tools.script(QStringLiteral("loose/snap"), spy(marker, kDocker));
+    ASSERT_EQ(::chmod(QFile::encodeName(tools.path(QStringLiteral("loose"))).constData(), 0777), 0);
+    QDir().mkpath(tools.path(QStringLiteral("snap/bin")));
+    const QString intoLoose = tools.path(QStringLiteral("snap/bin/docker-loose"));
+    const QString intoSnap = tools.path(QStringLiteral("snap/bin/docker"));
+    ASSERT_TRUE(QFile::link(loose, intoLoose));
+    ASSERT_EQ(::symlink("../../usr/bin/snap", QFile::encodeName(intoSnap).constData()), 0);
+    tools.locations.dockerCandidates = {intoLoose, intoSnap};
+    tools.apply();
+    EXPECT_EQ(dockerPath(home.path()), intoSnap);
+    EXPECT_EQ(ids(discover(home.path()).otherEntries),
+              (QStringList{QStringLiteral("tool:docker-build-cache"), QStringLiteral("tool:docker-dangling-images")}));
+    EXPECT_FALSE(QFile::exists(marker));
 }
 
 TEST(ToolCleanups, RealDockerClientWithoutEngine)
