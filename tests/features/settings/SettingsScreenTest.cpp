@@ -424,7 +424,14 @@ struct LocalFeedUpdater {
         };
         updater = std::make_unique<UpdaterController>(std::move(e));
     }
-    void fetchNext() { std::exchange(pendingFetch, {})(); }
+    void fetchNext()
+    {
+        if (!pendingFetch) {
+            ADD_FAILURE() << "no feed is being waited for";
+            return;
+        }
+        std::exchange(pendingFetch, {})();
+    }
 };
 
 TEST(SettingsScreen, UpdateCheckShowsItsProgressThenOneAnswer)
