@@ -48,6 +48,7 @@ QString rawValue(AccessDiagnosticStatus status)
     case AccessDiagnosticStatus::attention: return QStringLiteral("attention");
     case AccessDiagnosticStatus::unknown: return QStringLiteral("unknown");
     case AccessDiagnosticStatus::notNeeded: return QStringLiteral("notNeeded");
+    case AccessDiagnosticStatus::notApplicable: return QStringLiteral("notApplicable");
     }
     return {};
 }
@@ -316,28 +317,27 @@ AccessDiagnosticItem runtimeLocationItem(const Environment& environment)
                 QStringLiteral("移动 App 后，已有权限和后台活动可能需要重新确认。"), {});
 }
 
-AccessDiagnosticItem appIdentityItem(const AppInspection& inspection)
+namespace {
+
+// The signature's grade, where the system has signatures to grade.
+std::pair<AccessDiagnosticStatus, QString> signatureGrade(AppSigningStatus signing)
 {
-    AccessDiagnosticStatus status = AccessDiagnosticStatus::unknown;
-    QString summary;
-    switch (inspection.signingStatus) {
-    case AppSigningStatus::Valid:
-        status = AccessDiagnosticStatus::normal;
-        summary = QStringLiteral("签名有效");
-        break;
-    case AppSigningStatus::Invalid:
-        status = AccessDiagnosticStatus::attention;
-        summary = QStringLiteral("签名异常");
-        break;
-    case AppSigningStatus::Unsigned:
-        status = AccessDiagnosticStatus::attention;
-        summary = QStringLiteral("未签名");
-        break;
-    case AppSigningStatus::Unavailable:
-        status = AccessDiagnosticStatus::unknown;
-        summary = QStringLiteral("无法确认");
-        break;
+    switch (signing) {
+    case AppSigningStatus::Valid: return {AccessDiagnosticStatus::normal, QStringLiteral("签名有效")};
+    case AppSigningStatus::Invalid: return {AccessDiagnosticStatus::attention, QStringLiteral("签名异常")};
+    case AppSigningStatus::Unsigned: return {AccessDiagnosticStatus::attention, QStringLiteral("未签名")};
+    case AppSigningStatus::Unavailable: break;
     }
+    return {AccessDiagnosticStatus::unknown, QStringLiteral("无法确认")};
+}
+
+}  // namespace
+
+AccessDiagnosticItem appIdentityItem(const AppInspection& inspection, bool systemSignsCode)
+{
+    const auto [status, summary] = systemSignsCode
+        ? signatureGrade(inspection.signingStatus)
+        : std::pair{AccessDiagnosticStatus::notApplicable, QStringLiteral("此系统不使用代码签名")};
     QStringList details;
     if (inspection.bundleIdentifier)
         details << QStringLiteral("Bundle ID：") + *inspection.bundleIdentifier;
@@ -499,7 +499,7 @@ AccessDiagnosticResult scan(const Input& input, const Environment& given, const 
     result.items.push_back(folderAccessItem(input.capabilities, input.authorizedFolderCount, environment));
     result.items.push_back(loginItemItem(environment.loginItemStatus()));
     result.items.push_back(runtimeLocationItem(environment));
-    result.items.push_back(appIdentityItem(environment.inspect(environment.bundlePath())));
+    result.items.push_back(appIdentityItem(environment.inspect(environment.bundlePath()), environment.systemSignsCode));
 
     result.items.push_back(notificationItem(notifications.get()));
     const UpdateServiceAnswer answer = connection.get();

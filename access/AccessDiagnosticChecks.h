@@ -36,7 +36,9 @@ enum class AccessDiagnosticKind {
 };
 inline constexpr int accessDiagnosticKindCount = 7;
 
-enum class AccessDiagnosticStatus { normal, unauthorized, attention, unknown, notNeeded };
+// `notApplicable`: the check has nothing to look at on this system (no code signatures here);
+// like `notNeeded` it never needs attention.
+enum class AccessDiagnosticStatus { normal, unauthorized, attention, unknown, notNeeded, notApplicable };
 
 enum class AccessDiagnosticAction {
     fullDiskSettings,
@@ -118,6 +120,9 @@ struct Environment {
     std::function<QString()> bundlePath;                              // the .app above Contents/
     std::function<QString()> homePath;                                // UserPaths::home
     bool isDevelopmentBuild = false;
+    // Whether the system signs programs at all. Linux has no code signatures, so the identity
+    // check cannot grade one and reads as not applicable.
+    bool systemSignsCode = false;
     std::function<AppInspection(const QString&)> inspect;             // AppInspection::inspect
     std::function<QDateTime()> now;
 };
@@ -145,7 +150,9 @@ AccessDiagnosticItem folderAccessItem(const AccessDiagnosticCapabilities& capabi
 AccessDiagnosticItem notificationItem(NotificationAuthorization authorization);
 AccessDiagnosticItem loginItemItem(LoginItem::Status status);
 AccessDiagnosticItem runtimeLocationItem(const Environment& environment);
-AccessDiagnosticItem appIdentityItem(const AppInspection& inspection);
+// Without code signatures on the system the signature is not graded: "不适用" whatever the
+// inspection found, the identifiers and architectures still listed.
+AccessDiagnosticItem appIdentityItem(const AppInspection& inspection, bool systemSignsCode);
 AccessDiagnosticItem updateConnectionItem(const UpdateServiceAnswer& answer,
                                           const std::map<QString, RuleUpdateRecord>& records,
                                           std::optional<AutomaticUpdateReadiness> readiness);

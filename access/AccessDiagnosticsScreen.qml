@@ -23,6 +23,7 @@ Rectangle {
         case "unauthorized": return L.t("未授权");
         case "attention": return L.t("建议检查");
         case "unknown": return L.t("无法确认");
+        case "notApplicable": return L.t("不适用");
         default: return L.t("不需要");
         }
     }

@@ -29,6 +29,31 @@ void setError(int* error, int value)
         *error = value;
 }
 
+// A user file that the session reads in place of a system entry and that says nothing the
+// system file does not say, once "Hidden" is left out of both: the copy that switching the
+// entry off made. Group and key order do not matter to the reader, so they do not count here.
+bool onlyHidesSystemEntry(const DesktopEntry& user, const DesktopEntry& system)
+{
+    using Keys = std::map<QString, std::optional<QString>>;
+    const QString mainGroup = QLatin1String(DesktopEntry::mainGroup);
+    const auto keysOf = [&mainGroup](const DesktopEntry& entry, const QString& group) {
+        Keys keys;
+        for (const QString& key : entry.keys(group)) {
+            if (!(group == mainGroup && key == kHidden))
+                keys[key] = entry.rawValue(key, group);
+        }
+        return keys;
+    };
+    QStringList userGroups = user.groups();
+    QStringList systemGroups = system.groups();
+    userGroups.sort();
+    systemGroups.sort();
+    if (userGroups != systemGroups)
+        return false;
+    return std::all_of(userGroups.cbegin(), userGroups.cend(),
+                       [&](const QString& group) { return keysOf(user, group) == keysOf(system, group); });
+}
+
 bool isRegularFile(const QString& path)
 {
     struct stat st {};
@@ -205,6 +230,10 @@ bool XdgAutostart::setEnabled(const QString& id, bool enabled, int* error) const
     }
     if (enabled && found->userPath.isEmpty())
         return true;  // nothing of the user's hides it; a system file hiding itself stays so
+    // A copy that only hides the system entry goes: kept, it would go on starting the program
+    // after the system entry is changed or removed.
+    if (enabled && found->user && found->system && onlyHidesSystemEntry(*found->user, *found->system))
+        return removeUserFile(id, error);
     const QString source = found->userPath.isEmpty() ? found->systemPath : found->userPath;
     const auto bytes = readBytes(source);
     if (!bytes) {

@@ -64,8 +64,9 @@ public:
     QSet<QString> disabledIds() const;
 
     // Off: the user's file of the id gets "Hidden=true"; a system entry without one gets a user
-    // copy of its file with that key. On: "Hidden" dropped from the user's file and
-    // "X-GNOME-Autostart-enabled" set to true where it is present; a system file that hides
+    // copy of its file with that key. On: a user copy of a system entry that differs from the
+    // system file in nothing but "Hidden" is removed; any other user file has "Hidden" dropped
+    // and "X-GNOME-Autostart-enabled" set to true where it is present; a system file that hides
     // itself stays hidden. Every other line is kept as it was. False with errno in `error`
     // when nothing could be written (no such id, an unreadable or oversized file, no room).
     bool setEnabled(const QString& id, bool enabled, int* error = nullptr) const;

@@ -269,8 +269,13 @@ void UpdaterController::check(bool userInitiated)
             didFindValidUpdate(*item, user);
         if (failed)
             logUpdate(QStringLiteral("updater_feed_unavailable"), {{QStringLiteral("user_initiated"), boolText(user)}});
-        if (user)
-            emit userCheckFinished(found, failed);
+        if (user) {
+            const CheckOutcome outcome = !body ? CheckOutcome::Unreachable
+                : malformed                    ? CheckOutcome::UnreadableFeed
+                : found                        ? CheckOutcome::UpdateFound
+                                               : CheckOutcome::UpToDate;
+            emit userCheckFinished(outcome);
+        }
     };
     if (m_environment.loadFeed)
         m_environment.loadFeed(url, done);

@@ -53,6 +53,15 @@ class UpdaterController : public QObject {
     Q_PROPERTY(bool updaterStarted READ updaterStarted NOTIFY updaterStateChanged)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY updaterStateChanged)
 public:
+    // How a check the user asked for ended.
+    enum class CheckOutcome {
+        UpToDate,        // the feed was read and holds nothing newer than this build
+        UpdateFound,     // the feed holds a newer build (availableUpdate, installUpdate())
+        Unreachable,     // no feed came back (no connection, an error status, too big)
+        UnreadableFeed,  // what came back is no feed (an error page, a cut transfer)
+    };
+    Q_ENUM(CheckOutcome)
+
     // Fetches a feed and answers on the main thread with its bytes, or nothing on failure.
     using FeedLoader = std::function<void(const QUrl&, std::function<void(std::optional<QByteArray>)>)>;
 
@@ -97,8 +106,8 @@ signals:
     void availableUpdateChanged();
     void badgesChanged();
     void updaterStateChanged();
-    // A check the user asked for has ended: with an update, with none, or failed.
-    void userCheckFinished(bool updateFound, bool failed);
+    // A check the user asked for has ended.
+    void userCheckFinished(hl::UpdaterController::CheckOutcome outcome);
 
 private:
     void startUpdater(const QString& source);

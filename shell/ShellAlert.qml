@@ -1,7 +1,8 @@
 // A modal alert in the program's look: title, message and up to two buttons, the first of
 // which is the default answer and may be destructive. While it is open nothing beneath it takes
 // a click; it closes through its buttons or Escape, never by a click beside it, and either button
-// closes it after its signal has been handled.
+// closes it after its signal has been handled. While `busy` the kit's spinner turns before the
+// message (work under way that the alert will answer when it ends).
 import QtQuick
 import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
@@ -11,6 +12,7 @@ Dialog {
     id: alert
     property string message
     property string messageName: ""
+    property bool busy: false
     property string primaryText
     property bool primaryDestructive: false
     property string primaryName: ""
@@ -54,14 +56,28 @@ Dialog {
         wrapMode: Text.Wrap
     }
 
-    contentItem: Text {
-        objectName: alert.messageName
-        text: alert.message
-        wrapMode: Text.Wrap
-        font: DS.font(13, Font.Medium)
-        color: DS.colors.textSecondary
-        lineHeight: 1.2
-        textFormat: Text.PlainText
+    contentItem: Item {
+        implicitHeight: Math.max(messageText.implicitHeight, alert.busy ? busySpinner.height + 2 : 0)
+        Spinner {
+            id: busySpinner
+            objectName: alert.busy ? "alertSpinner" : ""
+            visible: alert.busy
+            running: alert.busy
+            size: 16
+            y: 1
+        }
+        Text {
+            id: messageText
+            objectName: alert.messageName
+            x: alert.busy ? busySpinner.width + 10 : 0
+            width: parent.width - x
+            text: alert.message
+            wrapMode: Text.Wrap
+            font: DS.font(13, Font.Medium)
+            color: DS.colors.textSecondary
+            lineHeight: 1.2
+            textFormat: Text.PlainText
+        }
     }
 
     footer: Item {

@@ -221,6 +221,28 @@ Rectangle {
         onClosed: if (screen.vm) screen.vm.clearDiagnosticLogNotice()
     }
 
+    // The user's update check: its progress while the feed is read, then its one answer.
+    ShellAlert {
+        id: updateCheckAlert
+        objectName: "updateCheckAlert"
+        readonly property string checkState: screen.vm ? screen.vm.updateCheckState : ""
+        readonly property bool available: checkState === "available"
+        onCheckStateChanged: checkState.length > 0 ? open() : close()
+        title: L.t(checkState === "checking" ? "正在检查更新"
+                   : checkState === "upToDate" ? "已是最新版本"
+                   : available ? "发现新版本"
+                   : "检查更新失败")
+        message: screen.vm ? screen.vm.updateCheckMessage : ""
+        messageName: "updateCheckMessage"
+        busy: checkState === "checking"
+        primaryText: L.t(checkState === "checking" ? "取消" : available ? "前往下载" : "好")
+        primaryName: "updateCheckPrimary"
+        secondaryText: available ? L.t("稍后再说") : ""
+        secondaryName: "updateCheckLater"
+        onPrimaryClicked: if (available) screen.vm.openUpdateDownloadPage()
+        onClosed: if (screen.vm) screen.vm.dismissUpdateCheck()
+    }
+
     SettingsDeviceInfoSheet { vm: screen.vm }
     SettingsContactSheet { vm: screen.vm }
 }

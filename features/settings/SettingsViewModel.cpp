@@ -177,6 +177,14 @@ void SettingsViewModel::setUpdater(UpdaterController* updater)
             emit updaterStateChanged();
         });
         connect(m_updater, &UpdaterController::badgesChanged, this, &SettingsViewModel::updaterStateChanged);
+        connect(m_updater, &UpdaterController::userCheckFinished, this, [this](UpdaterController::CheckOutcome outcome) {
+            // Only the check this page shows progress for is answered here.
+            if (!m_updateChecking)
+                return;
+            m_updateChecking = false;
+            m_updateCheckOutcome = int(outcome);
+            emit updateCheckChanged();
+        });
         if (m_screenShown)
             m_updater->markSettingsBadgeSeen();
     }
@@ -204,8 +212,71 @@ bool SettingsViewModel::showsCurrentVersionUpdateBadge() const
 
 void SettingsViewModel::checkForUpdates()
 {
-    if (m_updater)
-        m_updater->checkForUpdates();
+    if (!m_updater)
+        return;
+    // Shown before the check starts: a feed at hand answers within the call.
+    m_updateChecking = true;
+    m_updateCheckOutcome.reset();
+    emit updateCheckChanged();
+    m_updater->checkForUpdates();
+}
+
+QString SettingsViewModel::updateCheckState() const
+{
+    using Outcome = UpdaterController::CheckOutcome;
+    if (m_updateChecking)
+        return QStringLiteral("checking");
+    if (!m_updateCheckOutcome)
+        return {};
+    switch (Outcome(*m_updateCheckOutcome)) {
+    case Outcome::UpToDate: return QStringLiteral("upToDate");
+    case Outcome::UpdateFound: return QStringLiteral("available");
+    case Outcome::Unreachable:
+    case Outcome::UnreadableFeed: break;
+    }
+    return QStringLiteral("failed");
+}
+
+QString SettingsViewModel::updateCheckMessage() const
+{
+    using Outcome = UpdaterController::CheckOutcome;
+    if (m_updateChecking)
+        return ui(QStringLiteral("正在读取更新信息…"));
+    if (!m_updateCheckOutcome)
+        return {};
+    switch (Outcome(*m_updateCheckOutcome)) {
+    case Outcome::UpToDate:
+        return uiFormat(QStringLiteral("Harrowlight %@ 已是最新版本。"), {versionString()});
+    case Outcome::UpdateFound: {
+        const QString update = m_updater && m_updater->hasAvailableUpdate()
+            ? m_updater->availableDisplayVersion() + QStringLiteral(" (") + m_updater->availableBuildVersion() + u')'
+            : QString();
+        return uiFormat(QStringLiteral("Harrowlight %@ 已可下载，当前版本为 %@。下载页面将在浏览器中打开。"),
+                        {update, versionString()});
+    }
+    case Outcome::Unreachable:
+        return ui(QStringLiteral("无法连接更新服务器，请检查网络连接后重试。"));
+    case Outcome::UnreadableFeed:
+        break;
+    }
+    return ui(QStringLiteral("更新服务器返回的内容无法识别，请稍后重试。"));
+}
+
+void SettingsViewModel::openUpdateDownloadPage()
+{
+    const bool opened = m_updater && m_updater->installUpdate();
+    if (!opened)
+        record(DiagnosticLevel::Notice, QStringLiteral("settings_update_download_page_not_opened"));
+    dismissUpdateCheck();
+}
+
+void SettingsViewModel::dismissUpdateCheck()
+{
+    if (!m_updateChecking && !m_updateCheckOutcome)
+        return;
+    m_updateChecking = false;
+    m_updateCheckOutcome.reset();
+    emit updateCheckChanged();
 }
 
 // ---- the page's life ----------------------------------------------------------------------------
@@ -226,6 +297,8 @@ void SettingsViewModel::resetPageState()
     m_showContactSupport = false;
     m_deviceInfoCopied = false;
     m_contactInfoCopied = false;
+    m_updateChecking = false;
+    m_updateCheckOutcome.reset();
 }
 
 void SettingsViewModel::screenShown()
@@ -252,6 +325,7 @@ void SettingsViewModel::screenShown()
     emit showDeviceInfoChanged();
     emit showContactSupportChanged();
     emit copiedChanged();
+    emit updateCheckChanged();
     // The status as it is now: after System Settings, or a change made elsewhere.
     setLaunchAtLogin(loginItemEnabled());
     if (m_updater)

@@ -105,6 +105,11 @@ class SettingsViewModel : public QObject {
     // About: the version row and the rule libraries.
     Q_PROPERTY(QString currentVersionDisplay READ currentVersionDisplay NOTIFY updaterStateChanged)
     Q_PROPERTY(bool showsCurrentVersionUpdateBadge READ showsCurrentVersionUpdateBadge NOTIFY updaterStateChanged)
+    // The update check the user started from the version row, as its alert shows it: "" (none
+    // shown), "checking" while the feed is read, then "upToDate", "available" or "failed"; and
+    // the alert's message (localized).
+    Q_PROPERTY(QString updateCheckState READ updateCheckState NOTIFY updateCheckChanged)
+    Q_PROPERTY(QString updateCheckMessage READ updateCheckMessage NOTIFY updateCheckChanged)
     Q_PROPERTY(QString ruleSummary READ ruleSummary NOTIFY rulesStatusChanged)
     Q_PROPERTY(bool ruleSummaryFailed READ ruleSummaryFailed NOTIFY rulesStatusChanged)
     // [{title, version, status, statusKind ("none", "failed", "ok"), time, checked}] for the
@@ -150,6 +155,8 @@ public:
     QString versionString() const;
     QString currentVersionDisplay() const;
     bool showsCurrentVersionUpdateBadge() const;
+    QString updateCheckState() const;
+    QString updateCheckMessage() const;
     const RuleVersions& ruleVersions() const { return m_ruleVersions; }
     const std::map<QString, RuleUpdateRecord>& ruleStatusRecords() const { return m_ruleRecords; }
     QString ruleSummary() const;
@@ -200,7 +207,12 @@ public:
     Q_INVOKABLE void openAccessDiagnostics();
     Q_INVOKABLE void openActivityLog();
     // Version and rules
+    // Starts the user's update check; its progress and then its result show in the page's alert.
     Q_INVOKABLE void checkForUpdates();
+    // The found update's download page in the browser; the alert is done.
+    Q_INVOKABLE void openUpdateDownloadPage();
+    // The alert closed: a check still under way is no longer waited for here.
+    Q_INVOKABLE void dismissUpdateCheck();
     Q_INVOKABLE void updateRules();
     Q_INVOKABLE void toggleRuleDetails();
     Q_INVOKABLE void clearRuleUpdateNotice();
@@ -231,6 +243,7 @@ signals:
     void rulesChanged();
     void accessStatusChanged();
     void updaterStateChanged();
+    void updateCheckChanged();
     void rulesStatusChanged();
     void rulesUpdatingChanged();
     void showRuleDetailsChanged();
@@ -258,6 +271,8 @@ private:
 
     SettingsServices m_services;
     QPointer<UpdaterController> m_updater;
+    bool m_updateChecking = false;
+    std::optional<int> m_updateCheckOutcome;  // an UpdaterController::CheckOutcome
     QPointer<AccessDiagnosticsViewModel> m_access;
     QPointer<ScanDirectoryAccessCenter> m_folders;
     bool m_screenShown = false;

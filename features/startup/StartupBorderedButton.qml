@@ -28,9 +28,12 @@ Rectangle {
         font: DS.font(11.5, Font.DemiBold)
         color: DS.colors.textPrimary
     }
-    TapHandler {
+    // A mouse area, not a tap handler: it takes the press for itself, so a click on the button
+    // never also reaches the row it sits on (which would open or close that row).
+    MouseArea {
         id: pointer
+        anchors.fill: parent
         enabled: button.active
-        onTapped: button.clicked()
+        onClicked: button.clicked()
     }
 }

@@ -285,7 +285,7 @@ TEST(AccessDiagnosticChecks, AppIdentityGradesTheSignatureAndListsWhatIsKnown)
     inspection.bundleIdentifier = QStringLiteral("net.pellucor.Harrowlight");
     inspection.teamIdentifier = QStringLiteral("T3AM");
     inspection.architectures = {QStringLiteral("Apple Silicon"), QStringLiteral("Intel")};
-    AccessDiagnosticItem item = appIdentityItem(inspection);
+    AccessDiagnosticItem item = appIdentityItem(inspection, true);
     EXPECT_EQ(item.status, Status::normal);
     EXPECT_EQ(item.details, (QStringList{QStringLiteral("Bundle ID：net.pellucor.Harrowlight"), QStringLiteral("Team ID：T3AM"),
                                          QStringLiteral("Architecture: Apple Silicon / Intel")}));
@@ -301,10 +301,36 @@ TEST(AccessDiagnosticChecks, AppIdentityGradesTheSignatureAndListsWhatIsKnown)
         {AppSigningStatus::Unavailable, Status::unknown, "无法确认"},
     };
     for (const Case& c : cases) {
-        const AccessDiagnosticItem graded = appIdentityItem(AppInspection{QString(), {}, {}, {}, {}, c.signing, {}, {}});
+        const AccessDiagnosticItem graded = appIdentityItem(AppInspection{QString(), {}, {}, {}, {}, c.signing, {}, {}}, true);
         EXPECT_EQ(graded.status, c.status);
         EXPECT_EQ(graded.summary, QString::fromUtf8(c.summary));
         EXPECT_TRUE(graded.details.isEmpty());
+    }
+}
+
+TEST(AccessDiagnosticChecks, AppIdentityDoesNotApplyWhereTheSystemSignsNoCode)
+{
+    // The program's own ELF build as this system inspects it: no signature to find.
+    AppInspection inspection;
+    inspection.signingStatus = AppSigningStatus::Unavailable;
+    inspection.bundleIdentifier = QStringLiteral("net.pellucor.Harrowlight");
+    inspection.architectures = {QStringLiteral("x86-64")};
+    Environment e = fakeEnvironment();
+    e.inspect = [&inspection](const QString&) { return inspection; };
+    std::atomic<bool> cancelled{false};
+    // Every other check in order: nothing in the result asks for the user's attention.
+    for (AppSigningStatus signing : {AppSigningStatus::Unavailable, AppSigningStatus::Unsigned}) {
+        inspection.signingStatus = signing;
+        const AccessDiagnosticResult result = scan({}, e, cancelled);
+        ASSERT_EQ(result.items.size(), 7u);
+        const AccessDiagnosticItem& identity = result.items[4];
+        ASSERT_EQ(identity.kind, AccessDiagnosticKind::appIdentity);
+        EXPECT_EQ(rawValue(identity.status), QStringLiteral("notApplicable"));
+        EXPECT_EQ(identity.summary, QStringLiteral("此系统不使用代码签名"));
+        EXPECT_EQ(identity.details, (QStringList{QStringLiteral("Bundle ID：net.pellucor.Harrowlight"),
+                                                 QStringLiteral("Architecture: x86-64")}));
+        for (const AccessDiagnosticItem& item : result.items)
+            EXPECT_FALSE(needsAttention(item.status)) << rawValue(item.kind).toStdString();
     }
 }
 

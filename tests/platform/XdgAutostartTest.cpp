@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -173,10 +174,18 @@ TEST(XdgAutostart, SwitchingASystemEntryOffWritesAValidUserCopyAndOnAgainRestore
     EXPECT_EQ(Fixture::read(system), kSync);
     EXPECT_TRUE(f.autostart.disabledIds().contains(QStringLiteral("sync-client.desktop")));
 
+    // On again: the copy said nothing but "hide it", so it goes and the system file decides.
     ASSERT_TRUE(f.autostart.setEnabled(QStringLiteral("sync-client.desktop"), true));
-    EXPECT_EQ(Fixture::read(copy), kSync);
-    EXPECT_EQ(test::desktopFileComplaints(copy), QString());
+    EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_TRUE(f.autostart.disabledIds().isEmpty());
+    const auto on = f.autostart.entry(QStringLiteral("sync-client.desktop"));
+    ASSERT_TRUE(on);
+    EXPECT_EQ(on->effectivePath(), system);
+
+    // The package removes its entry later: nothing of it is left to start at login.
+    ASSERT_TRUE(QFile::remove(system));
+    EXPECT_FALSE(f.autostart.entry(QStringLiteral("sync-client.desktop")));
+    EXPECT_TRUE(f.autostart.entries().isEmpty());
 }
 
 TEST(XdgAutostart, SwitchingKeepsWhatTheSessionReadsConsistent)
@@ -203,6 +212,25 @@ TEST(XdgAutostart, SwitchingKeepsWhatTheSessionReadsConsistent)
         {"CRLF lines stay CRLF", {}, "[Desktop Entry]\r\nExec=a\r\n", false, true, true,
          "[Desktop Entry]\r\nExec=a\r\nHidden=true\r\n"},
         {"a user file that is no entry", "[Desktop Entry]\nExec=a\n", "junk\n", false, false, true, "junk\n"},
+        {"on over a copy that only hides the system entry: removed", "[Desktop Entry]\nExec=a\n[X]\nK=v\n",
+         "[Desktop Entry]\nExec=a\nHidden=true\n[X]\nK=v\n", true, true, false, {}},
+        {"on over such a copy with its keys reordered and a comment: removed",
+         "[Desktop Entry]\nExec=a\nName=A\n", "# mine\n[Desktop Entry]\nHidden=true\nName=A\nExec=a\n", true, true,
+         false, {}},
+        {"on over a copy of a system file hiding itself: removed, still hidden", "[Desktop Entry]\nExec=a\nHidden=true\n",
+         "[Desktop Entry]\nExec=a\nHidden=true\n", true, true, true, {}},
+        {"on over a copy with another Exec: kept and switched", "[Desktop Entry]\nExec=a\n",
+         "[Desktop Entry]\nExec=b\nHidden=true\n", true, true, false, "[Desktop Entry]\nExec=b\n"},
+        {"on over a copy with a key of its own: kept and switched", "[Desktop Entry]\nExec=a\n",
+         "[Desktop Entry]\nExec=a\nHidden=true\nX-GNOME-Autostart-Delay=5\n", true, true, false,
+         "[Desktop Entry]\nExec=a\nX-GNOME-Autostart-Delay=5\n"},
+        {"on over a copy the desktop switched off: kept and switched",
+         "[Desktop Entry]\nExec=a\nX-GNOME-Autostart-enabled=true\n",
+         "[Desktop Entry]\nExec=a\nX-GNOME-Autostart-enabled=false\n", true, true, false,
+         "[Desktop Entry]\nExec=a\nX-GNOME-Autostart-enabled=true\n"},
+        {"on over a copy without the system's action group: kept and switched",
+         "[Desktop Entry]\nExec=a\n[Desktop Action Quit]\nExec=q\n", "[Desktop Entry]\nExec=a\nHidden=true\n", true,
+         true, false, "[Desktop Entry]\nExec=a\n"},
     };
     for (const auto& c : cases) {
         Fixture f;

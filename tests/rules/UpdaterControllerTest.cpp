@@ -85,18 +85,22 @@ TEST(UpdateFeed, NewestHttpsItem)
     EXPECT_FALSE(malformed);
 }
 
-TEST_F(UpdaterTest, UnreadableFeedIsAFailedCheck)
+TEST_F(UpdaterTest, AUserCheckEndsInOneOutcomeAndTellsAnUnreadableFeedFromNoAnswer)
 {
+    using Outcome = UpdaterController::CheckOutcome;
     struct Case {
         const char* name;
         std::optional<QByteArray> body;
-        bool failed;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"no answer", std::nullopt, true},
-        {"an error page instead of a feed", QByteArray("<html><body><p>Sign in to the network<br></body></html>"), true},
-        {"a feed cut short", feed(QStringLiteral("100"), QStringLiteral("1.1")).left(120), true},
-        {"a feed without items", QByteArray("<rss><channel></channel></rss>"), false},
+        {"no answer", std::nullopt, Outcome::Unreachable},
+        {"an error page instead of a feed", QByteArray("<html><body><p>Sign in to the network<br></body></html>"),
+         Outcome::UnreadableFeed},
+        {"a feed cut short", feed(QStringLiteral("100"), QStringLiteral("1.1")).left(120), Outcome::UnreadableFeed},
+        {"a feed without items", QByteArray("<rss><channel></channel></rss>"), Outcome::UpToDate},
+        {"a feed whose newest build is this one", feed(QStringLiteral("99"), QStringLiteral("1.0")), Outcome::UpToDate},
+        {"a feed with a newer build", feed(QStringLiteral("100"), QStringLiteral("1.1")), Outcome::UpdateFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,8 +109,7 @@ TEST_F(UpdaterTest, UnreadableFeedIsAFailedCheck)
         QSignalSpy finished(&u, &UpdaterController::userCheckFinished);
         u.checkForUpdates();
         ASSERT_EQ(finished.size(), 1);
-        EXPECT_FALSE(finished.first().at(0).toBool());
-        EXPECT_EQ(finished.first().at(1).toBool(), c.failed);
+        EXPECT_EQ(finished.first().at(0).value<Outcome>(), c.outcome);
     }
 }
 
@@ -198,8 +201,7 @@ TEST_F(UpdaterTest, SeenWithoutUpdateStoresNothing)
     QSignalSpy finished(&c, &UpdaterController::userCheckFinished);
     c.checkForUpdates();
     ASSERT_EQ(finished.size(), 1);
-    EXPECT_FALSE(finished.first().at(0).toBool());
-    EXPECT_TRUE(finished.first().at(1).toBool());
+    EXPECT_EQ(finished.first().at(0).value<UpdaterController::CheckOutcome>(), UpdaterController::CheckOutcome::Unreachable);
 }
 
 TEST_F(UpdaterTest, FeedUrlComesFromRuntimeConfiguration)
@@ -266,8 +268,7 @@ TEST_F(UpdaterTest, ManualCheckDuringScheduledCheckGetsItsResult)
     EXPECT_EQ(finished.size(), 0);  // not reported as a failure while the feed is still coming
     std::exchange(pending, {})(m_feed);
     ASSERT_EQ(finished.size(), 1);
-    EXPECT_TRUE(finished.first().at(0).toBool());
-    EXPECT_FALSE(finished.first().at(1).toBool());
+    EXPECT_EQ(finished.first().at(0).value<UpdaterController::CheckOutcome>(), UpdaterController::CheckOutcome::UpdateFound);
     // The user asked before it was found: acknowledged, no badges.
     EXPECT_FALSE(c.showsSettingsUpdateBadge());
     EXPECT_FALSE(c.showsCurrentVersionUpdateBadge());

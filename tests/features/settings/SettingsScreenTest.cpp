@@ -4,12 +4,19 @@
 #include "access/ScanDirectoryAccessCenter.h"
 #include "features/settings/SettingsViewModel.h"
 #include "platform/UserDefaults.h"
+#include "rules/HttpsDownload.h"
+#include "rules/UpdaterController.h"
 #include "shell/DesignTokens.h"
 #include "shell/SymbolTable.h"
 #include "QtPrinters.h"
 #include "TempTree.h"
 #include "TestHome.h"
+#include "tests/rules/SigningServer.h"
 
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -366,6 +373,178 @@ TEST(SettingsScreen, RulePopoverSheetsAndNoticeAlerts)
     EXPECT_TRUE(w.save("contact-sheet"));
     w.shell.click(w.find("copyContactInfoButton"));
     EXPECT_TRUE(w.vm->contactInfoCopied());
+}
+
+// An update feed with one item, as the feed server publishes it.
+QByteArray updateFeed(const QString& build, const QString& display, const QString& page)
+{
+    return QStringLiteral("<?xml version=\"1.0\"?><rss xmlns:u=\"urn:x\"><channel><item><title>Harrowlight</title>"
+                          "<u:version>%1</u:version><u:shortVersionString>%2</u:shortVersionString><link>%3</link>"
+                          "</item></channel></rss>")
+        .arg(build, display, page)
+        .toUtf8();
+}
+
+// The updater of the page reads its feed from a local HTTPS server (the test CA trusted), the
+// way the program reads it: HTTPS only, capped. Each fetch waits for `fetchNext()`, so the
+// check's progress can be seen before its answer.
+struct LocalFeedUpdater {
+    test::LocalHttpsServer& server;
+    QUrl feedUrl;
+    std::function<void()> pendingFetch;
+    QList<QUrl> opened;
+    std::unique_ptr<UpdaterController> updater;
+
+    LocalFeedUpdater(test::LocalHttpsServer& server, platform::UserDefaults& defaults)
+        : server(server)
+    {
+        UpdaterController::Environment e;
+        e.defaults = &defaults;
+        e.installedBuild = [] { return QStringLiteral("45"); };
+        e.automaticStartDelayMs = 3'600'000;  // only the user's checks
+        e.openURL = [this](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        e.loadFeed = [this](const QUrl&, std::function<void(std::optional<QByteArray>)> done) {
+            const QUrl url = feedUrl;
+            const QSslConfiguration trust = this->server.trustingConfiguration();
+            QPointer<QObject> context(updater.get());
+            pendingFetch = [url, trust, done, context] {
+                (void)QtConcurrent::run([url, trust, done, context] {
+                    QNetworkAccessManager network;
+                    const auto response = HttpsDownload::get(network, url, 10'000, UpdateFeed::byteLimit, trust);
+                    std::optional<QByteArray> body;
+                    if (response.kind == HttpsDownload::Response::Kind::Ok)
+                        body = response.body;
+                    if (context)
+                        QMetaObject::invokeMethod(context, [done, body] { done(body); }, Qt::QueuedConnection);
+                });
+            };
+        };
+        updater = std::make_unique<UpdaterController>(std::move(e));
+    }
+    void fetchNext()
+    {
+        if (!pendingFetch) {
+            ADD_FAILURE() << "no feed is being waited for";
+            return;
+        }
+        std::exchange(pendingFetch, {})();
+    }
+};
+
+TEST(SettingsScreen, UpdateCheckShowsItsProgressThenOneAnswer)
+{
+    if (skipWithoutDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::LocalHttpsServer server;
+    ASSERT_TRUE(server.isRunning());
+    const QString page = QStringLiteral("https://downloads.example.com/harrowlight/1.3.0");
+    server.put(QStringLiteral("current.xml"), updateFeed(QStringLiteral("45"), QStringLiteral("1.2.0"), page));
+    server.put(QStringLiteral("newer.xml"), updateFeed(QStringLiteral("46"), QStringLiteral("1.3.0"), page));
+    server.put(QStringLiteral("portal.xml"), "<html><body><p>Sign in to the network<br></body></html>");
+    QUrl closedPort;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = QUrl(QStringLiteral("https://127.0.0.1:%1/appcast.xml").arg(probe.serverPort()));
+    }
+
+    SettingsWindow w;
+    LocalFeedUpdater feed(server, w.defaults);
+    ASSERT_TRUE(w.open());
+    // The root view hands its updater to each page it makes.
+    w.shell.window->setProperty("updater", QVariant::fromValue<QObject*>(feed.updater.get()));
+    w.shell.app->go(QStringLiteral("overview"));
+    w.shell.settle(200);
+    w.shell.app->go(QStringLiteral("settings"));
+    w.shell.settle(400);
+    ASSERT_EQ(w.vm->updaterObject(), feed.updater.get());
+    QQuickItem* row = w.find("currentVersionRow");
+    ASSERT_TRUE(row);
+
+    const auto alertOpen = [&] { return w.find("updateCheckMessage") != nullptr; };
+    // One click on the row: the progress alert while the feed is read, then its answer.
+    const auto checkAgainst = [&](const QUrl& url, const char* progressShot) {
+        feed.feedUrl = url;
+        w.clickInView(row);
+        ASSERT_TRUE(QTest::qWaitFor(alertOpen, 2000));
+        ASSERT_TRUE(bool(feed.pendingFetch));
+        EXPECT_EQ(w.text("updateCheckMessage"), QStringLiteral("正在读取更新信息…"));
+        EXPECT_TRUE(w.find("alertSpinner"));
+        EXPECT_EQ(w.text("updateCheckPrimaryTitle"), QStringLiteral("取消"));
+        if (progressShot) {
+            w.shell.settle(300);
+            EXPECT_TRUE(w.save(progressShot));
+        }
+        QSignalSpy answered(feed.updater.get(), &UpdaterController::userCheckFinished);
+        feed.fetchNext();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() == 1; }, 15000));
+        w.shell.settle(300);
+        EXPECT_FALSE(w.find("alertSpinner"));
+    };
+    const auto dismiss = [&] {
+        w.shell.click(w.find("updateCheckPrimary"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alertOpen(); }, 2000));
+        EXPECT_EQ(w.vm->updateCheckState(), QString());
+    };
+
+    // Nothing answers at the feed's address.
+    checkAgainst(closedPort, "update-checking");
+    EXPECT_EQ(w.text("updateCheckMessage"), QStringLiteral("无法连接更新服务器，请检查网络连接后重试。"));
+    EXPECT_EQ(w.text("updateCheckPrimaryTitle"), QStringLiteral("好"));
+    EXPECT_FALSE(w.find("updateCheckLater"));
+    EXPECT_TRUE(w.save("update-unreachable"));
+    dismiss();
+
+    // A captive portal's page instead of the feed.
+    checkAgainst(server.url(QStringLiteral("/portal.xml")), nullptr);
+    EXPECT_EQ(w.text("updateCheckMessage"), QStringLiteral("更新服务器返回的内容无法识别，请稍后重试。"));
+    EXPECT_TRUE(w.save("update-unreadable"));
+    dismiss();
+
+    // The feed's newest build is the installed one.
+    checkAgainst(server.url(QStringLiteral("/current.xml")), nullptr);
+    EXPECT_EQ(w.text("updateCheckMessage"), QStringLiteral("Harrowlight 1.2.0 (45) 已是最新版本。"));
+    EXPECT_EQ(w.text("updateCheckPrimaryTitle"), QStringLiteral("好"));
+    EXPECT_TRUE(w.save("update-current"));
+    dismiss();
+    EXPECT_TRUE(feed.opened.isEmpty());
+
+    // Cancelled while the feed is read: its answer shows nothing.
+    feed.feedUrl = server.url(QStringLiteral("/current.xml"));
+    w.clickInView(row);
+    ASSERT_TRUE(QTest::qWaitFor(alertOpen, 2000));
+    w.shell.click(w.find("updateCheckPrimary"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertOpen(); }, 2000));
+    {
+        QSignalSpy answered(feed.updater.get(), &UpdaterController::userCheckFinished);
+        feed.fetchNext();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() == 1; }, 15000));
+    }
+    w.shell.settle(200);
+    EXPECT_FALSE(alertOpen());
+
+    // A newer build: its version, and the button that opens its download page.
+    checkAgainst(server.url(QStringLiteral("/newer.xml")), nullptr);
+    EXPECT_EQ(w.text("updateCheckMessage"),
+              QStringLiteral("Harrowlight 1.3.0 (46) 已可下载，当前版本为 1.2.0 (45)。下载页面将在浏览器中打开。"));
+    EXPECT_EQ(w.text("updateCheckPrimaryTitle"), QStringLiteral("前往下载"));
+    EXPECT_EQ(w.text("updateCheckLaterTitle"), QStringLiteral("稍后再说"));
+    EXPECT_TRUE(w.save("update-available"));
+    w.shell.click(w.find("updateCheckPrimary"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertOpen(); }, 2000));
+    EXPECT_EQ(feed.opened, QList<QUrl>{QUrl(page)});
+    // The row shows the update; the user asked, so no badge is raised for it.
+    EXPECT_TRUE(w.texts("settingsRowValue").contains(QStringLiteral("1.2.0 (45) → 1.3.0 (46)")));
+    EXPECT_FALSE(w.find("updateBadge"));
+
+    // "稍后再说" closes it and opens nothing.
+    checkAgainst(server.url(QStringLiteral("/newer.xml")), nullptr);
+    w.shell.click(w.find("updateCheckLater"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertOpen(); }, 2000));
+    EXPECT_EQ(feed.opened.size(), 1);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "DesktopFileValidate.h"
 #include "QtPrinters.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -183,10 +185,14 @@ TEST(LaunchItemsChange, AutostartEntriesSwitchThroughTheUsersCopyAndAreConfirmed
         for (const LaunchItem& i : g.items)
             EXPECT_FALSE(i.isEffectivelyEnabled()) << i.label.toStdString();
 
+    // On again: the copy that only hid the system entry goes, the user's own entry is switched.
     const auto on = LaunchItems::setEnabled(items, true, {}, f.environment());
     EXPECT_EQ(on.changed, ids(items));
-    EXPECT_EQ(StartupFixture::read(copy), system);
-    EXPECT_EQ(test::desktopFileComplaints(copy), QString());
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(StartupFixture::read(systemPath), system);
+    for (const LaunchGroup& g : LaunchItems::scan(f.environment()))
+        for (const LaunchItem& i : g.items)
+            EXPECT_FALSE(i.disabled) << i.label.toStdString();
 }
 
 TEST(LaunchItemsChange, ResidualsAreCheckedAgainOnDiskRightBeforeRemoval)

@@ -309,6 +309,20 @@ TEST(StartupScreen, AUserScansSwitchesAndCleansOnAFixtureMachine)
     EXPECT_EQ(w.textsTopDown("statusBadgeText"), (QStringList{QStringLiteral("无主残留"), QStringLiteral("无主残留")}));
     EXPECT_TRUE(w.shell.find(QStringLiteral("cleanAllButton")));
     EXPECT_TRUE(w.shell.save(QStringLiteral("startup-tab-residuals")));
+    // A row's own "清理" asks about that row alone and leaves the row as it was, closed.
+    QQuickItem* agentRow = w.groupHeader(QStringLiteral("com.removed.agent"));
+    ASSERT_TRUE(agentRow);
+    const QSet<QString> expandedBeforeRowClean = w.vm->expanded();
+    w.shell.click(w.within(agentRow, "groupCleanButton"));
+    w.shell.settle(300);
+    ASSERT_TRUE(w.shell.find(QStringLiteral("cleanupConfirmationMessage")));
+    EXPECT_EQ(w.text("cleanupConfirmationMessage"), QStringLiteral("将永久删除 1 个失效的后台启动定义，不会删除用户文件。"));
+    EXPECT_EQ(w.vm->expanded(), expandedBeforeRowClean);
+    EXPECT_TRUE(w.shell.save(QStringLiteral("startup-row-cleanup-confirmation")));
+    w.shell.click(w.shell.find(QStringLiteral("cleanupCancel")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.shell.find(QStringLiteral("cleanupConfirmationMessage")); }, 2000));
+    EXPECT_EQ(w.vm->expanded(), expandedBeforeRowClean);
+    EXPECT_TRUE(w.shell.find(QStringLiteral("cleanAllButton")));
     w.shell.click(w.shell.find(QStringLiteral("cleanAllButton")));
     w.shell.settle(300);
     EXPECT_EQ(w.text("cleanupConfirmationMessage"), QStringLiteral("将永久删除 2 个失效的后台启动定义，不会删除用户文件。"));
