@@ -93,8 +93,10 @@ TEST(DiskInfo, UsedAndTotalAreWhatDfShowsForTheRootVolume)
         const auto roundedUp = [](const DiskInfo& info) { return int(std::ceil(info.usedFraction() * 100 - 1e-9)); };
         EXPECT_GE(df.percent, std::min(roundedUp(*before), roundedUp(*after)));
         EXPECT_LE(df.percent, std::max(roundedUp(*before), roundedUp(*after)));
-        EXPECT_NEAR(before->usedFraction(), double(df.used) / double(df.used + df.avail),
-                    4.0 * double(block) / double(df.used + df.avail));
+        const double dfShare = double(df.used) / double(df.used + df.avail);
+        const double slack = 4.0 * double(block) / double(df.used + df.avail);
+        EXPECT_GE(dfShare, std::min(before->usedFraction(), after->usedFraction()) - slack);
+        EXPECT_LE(dfShare, std::max(before->usedFraction(), after->usedFraction()) + slack);
     }
     EXPECT_TRUE(compared) << "df's figures never lay between two readings; last: used " << lastUsed << ", df " << lastDf;
 }
