@@ -10,9 +10,96 @@
 
 namespace hl {
 
-std::optional<DiskInfo> DiskInfo::current() { return forPath(QStringLiteral("/")); }
+namespace {
 
-std::optional<DiskInfo> DiskInfo::forPath(const QString& path)
+// os-release files are a few hundred bytes; more than this is not one.
+constexpr qint64 osReleaseLimit = 64 * 1024;
+
+// One shell word from `text` at `pos`, the way a shell reads the value of an assignment: quoted
+// and unquoted parts run together, single quotes keep everything, double quotes and bare text
+// take a backslash as an escape. None when a quote is left open.
+std::optional<QByteArray> shellWord(const QByteArray& text, qsizetype pos)
+{
+    QByteArray word;
+    while (pos < text.size()) {
+        const char c = text.at(pos);
+        if (c == ' ' || c == '\t')
+            break;
+        if (c == '\'') {
+            const qsizetype end = text.indexOf('\'', pos + 1);
+            if (end < 0)
+                return std::nullopt;
+            word += text.mid(pos + 1, end - pos - 1);
+            pos = end + 1;
+        } else if (c == '"') {
+            ++pos;
+            for (;;) {
+                if (pos >= text.size())
+                    return std::nullopt;
+                const char d = text.at(pos);
+                if (d == '"')
+                    break;
+                // Inside double quotes only these lose their meaning to a backslash.
+                if (d == '\\' && pos + 1 < text.size()
+                    && QByteArrayView("$`\"\\").contains(text.at(pos + 1))) {
+                    word += text.at(pos + 1);
+                    pos += 2;
+                    continue;
+                }
+                word += d;
+                ++pos;
+            }
+            ++pos;
+        } else if (c == '\\') {
+            if (pos + 1 < text.size())
+                word += text.at(pos + 1);
+            pos += 2;
+        } else {
+            word += c;
+            ++pos;
+        }
+    }
+    return word;
+}
+
+}  // namespace
+
+QString DiskInfo::defaultOsReleasePath() { return QStringLiteral("/etc/os-release"); }
+
+QString DiskInfo::prettyName(const QByteArray& osRelease)
+{
+    static constexpr char key[] = "PRETTY_NAME=";
+    QString name;
+    for (const QByteArray& rawLine : osRelease.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (!line.startsWith(key))
+            continue;
+        // A later assignment replaces an earlier one, as when a shell reads the file.
+        const auto word = shellWord(line, qsizetype(sizeof key - 1));
+        name = word ? QString::fromUtf8(*word).trimmed() : QString();
+    }
+    return name;
+}
+
+QString DiskInfo::displayName(const QString& label, const QString& mountPoint, const QString& osReleasePath)
+{
+    if (!label.isEmpty())
+        return label;
+    QFile file(osReleasePath);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString name = prettyName(file.read(osReleaseLimit));
+        if (!name.isEmpty())
+            return name;
+    }
+    return mountPoint;
+}
+
+std::optional<DiskInfo> DiskInfo::current(const QString& osReleasePath)
+{
+    return forPath(QStringLiteral("/"), osReleasePath);
+}
+
+std::optional<DiskInfo> DiskInfo::forPath(const QString& path, const QString& osReleasePath)
 {
     struct statvfs vfs {};
     if (::statvfs(QFile::encodeName(path).constData(), &vfs) != 0)
@@ -25,7 +112,8 @@ std::optional<DiskInfo> DiskInfo::forPath(const QString& path)
     // Kept apart so that the used figure is the filled blocks (f_blocks − f_bfree), as df shows
     // it: counting the reserve as used would make a volume look fuller than it is.
     info.reservedBytes = std::int64_t(vfs.f_bfree > vfs.f_bavail ? vfs.f_bfree - vfs.f_bavail : 0) * unit;
-    info.volumeName = displayName(QStorageInfo(path).name());
+    const QStorageInfo volume(path);
+    info.volumeName = displayName(volume.name(), volume.rootPath(), osReleasePath);
     return info;
 }
 
@@ -34,9 +122,13 @@ std::int64_t DiskInfo::usedBytes() const
     return std::max<std::int64_t>(0, totalBytes - availableBytes - reservedBytes);
 }
 
-QString DiskInfo::displayName(const QString& label)
+double DiskInfo::usedFraction() const
 {
-    return label.isEmpty() ? QStringLiteral("Macintosh HD") : label;
+    const std::int64_t used = usedBytes();
+    const std::int64_t available = std::max<std::int64_t>(0, availableBytes);
+    if (used + available <= 0)
+        return 0;
+    return std::min(1.0, double(used) / double(used + available));
 }
 
 }  // namespace hl

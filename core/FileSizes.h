@@ -36,8 +36,11 @@ std::int64_t itemAllocatedSize(const QString& path);
 
 // Removes every direct child of `folder` except the top-level names in `excludingTopLevel`,
 // to the Trash or (with `permanent`) for good. Each child that cannot be removed is recorded
-// in `failures`. Answers the bytes of the children that were removed.
+// in `failures`. Answers the bytes of the children that were removed. The check is asked
+// before each child and, removing for good, before each entry inside one: once it answers
+// true the emptying stops there, and what went of a child cut short counts too.
 std::int64_t cleanContents(const QString& folder, const QSet<QString>& excludingTopLevel,
-                           bool permanent, TrashFailureCollector& failures);
+                           bool permanent, TrashFailureCollector& failures,
+                           const CancelCheck& isCancelled = neverCancelled);
 
 }  // namespace hl::FileSizes

@@ -102,7 +102,10 @@ int statAt(int dirFd, const char* name, struct statx& stx, unsigned mask, int fl
 // accepted only when it is the very folder listed before.
 class Remover {
 public:
-    Remover(int baseFd, std::string basePath) : m_baseFd(baseFd), m_basePath(std::move(basePath)) {}
+    Remover(int baseFd, std::string basePath, const std::function<bool()>& isCancelled)
+        : m_baseFd(baseFd), m_basePath(std::move(basePath)), m_isCancelled(isCancelled)
+    {
+    }
     ~Remover()
     {
         for (Frame& f : m_stack)
@@ -121,7 +124,7 @@ public:
         if (const int error = enter(m_baseFd, root, stx, /*top=*/true); error == ENOENT && m_stack.empty())
             return ENOENT;
         loop();
-        return m_first;
+        return m_cancelled ? ECANCELED : m_first;
     }
 
 private:
@@ -281,6 +284,12 @@ private:
     void loop()
     {
         while (!m_stack.empty()) {
+            // Asked between the entries of a folder, not only between folders: a quit during a
+            // cache of a hundred thousand files ends there, not after the last of them.
+            if (m_isCancelled && m_isCancelled()) {
+                m_cancelled = true;
+                return;
+            }
             const std::size_t top = m_stack.size() - 1;
             Frame& f = m_stack[top];
             if (f.next < f.children.size()) {
@@ -331,6 +340,8 @@ private:
 
     int m_baseFd;
     std::string m_basePath;
+    const std::function<bool()>& m_isCancelled;
+    bool m_cancelled = false;
     std::vector<Frame> m_stack;
     std::size_t m_lowestHeld = 0;
     std::size_t m_held = 0;
@@ -849,11 +860,11 @@ void setTestHookBeforeDescend(std::function<void(const std::string& path)> hook)
     testHook = std::move(hook);
 }
 
-int removeAt(int dirFd, std::string_view name)
+int removeAt(int dirFd, std::string_view name, const std::function<bool()>& isCancelled)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
         return EINVAL;
-    return Remover(dirFd, std::string()).run(name);
+    return Remover(dirFd, std::string(), isCancelled).run(name);
 }
 
 namespace {
@@ -1025,7 +1036,7 @@ int openParentWithoutLinks(const std::string& path, std::string& name, const std
     return openWithoutLinks(slash == 0 ? std::string("/") : trimmed.substr(0, slash), O_PATH | O_DIRECTORY, home);
 }
 
-int removeTree(const std::string& path, const std::string& home)
+int removeTree(const std::string& path, const std::string& home, const std::function<bool()>& isCancelled)
 {
     if (path.empty())
         return ENOENT;  // as lstat("") answers
@@ -1038,7 +1049,7 @@ int removeTree(const std::string& path, const std::string& home)
         return errno;
     const std::size_t end = path.find_last_not_of('/');
     const std::string parent = path.substr(0, path.rfind('/', end));
-    const int result = Remover(parentFd, parent.empty() ? std::string("/") : parent).run(name);
+    const int result = Remover(parentFd, parent.empty() ? std::string("/") : parent, isCancelled).run(name);
     ::close(parentFd);
     return result;
 }

@@ -112,7 +112,9 @@ Totals walkAt(int dirFd, const std::string& name, const std::string& path, const
 // is emptied and removed, relative to descriptors held on the way, never following a link.
 // The user's own read-only folders are made writable so they can be emptied; an unreadable
 // folder that is empty still goes. Answers 0 or the first errno (ENOENT when missing).
-int removeAt(int dirFd, std::string_view name);
+// `isCancelled`, when given, is asked before each entry inside a folder: once it answers true
+// the removal stops there, leaving the rest, and answers ECANCELED.
+int removeAt(int dirFd, std::string_view name, const std::function<bool()>& isCancelled = {});
 
 // Opens the absolute `path` one component at a time, following no symbolic link in any of
 // them: a folder on the way that is a link fails with ELOOP, so a link planted in a user's
@@ -128,10 +130,10 @@ int openWithoutLinks(const std::string& path, int flags, const std::string& home
 // component's name in `name`. -1 with errno set (EINVAL when there is no last component).
 int openParentWithoutLinks(const std::string& path, std::string& name, const std::string& home = {});
 
-// removeAt for a path: its parent folder is opened by openParentWithoutLinks, then the entry is
+// removeAt for a path (stopped by `isCancelled` as removeAt is): its parent folder is opened by openParentWithoutLinks, then the entry is
 // removed relative to it, so a link on the way removes nothing (ELOOP) and an entry that is
 // itself a link removes only the link.
-int removeTree(const std::string& path, const std::string& home = {});
+int removeTree(const std::string& path, const std::string& home = {}, const std::function<bool()>& isCancelled = {});
 
 // For tests: runs between listing a folder and opening (or removing) one of its child folders,
 // with the child's full path. Empty to clear. Not for production use.

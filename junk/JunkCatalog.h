@@ -53,7 +53,10 @@ bool isUneditedAttachmentCopy(const QString& path, double olderThanSeconds, cons
 std::int64_t size(const JunkEntry& entry, const CancelCheck& isCancelled = neverCancelled);
 // Cleans by the entry's policy; deletes outright only for a permanent entry when the caller
 // asks for it, else moves to the Trash. Never follows a symbolic link. Answers bytes freed.
-std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector& failures);
+// `isCancelled` is asked before each item and inside each removal for good; once it answers
+// true the clean stops there and answers what went until then.
+std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector& failures,
+                   const CancelCheck& isCancelled = neverCancelled);
 
 struct MatchedFile {
     QString url;

@@ -58,10 +58,12 @@ bool isHomeTrashItem(const QString& path)
     return slash > 0 && item.left(slash) == trashRoot + QStringLiteral("/files");
 }
 
-enum class Removal { Removed, AlreadyGone, Failed };
+enum class Removal { Removed, AlreadyGone, Failed, CutShort };
 
-// Deletes or trashes one item, recording a real failure.
-Removal removeItem(const QString& path, const QByteArray& rawPath, bool deletePermanently, TrashFailureCollector& failures)
+// Deletes or trashes one item, recording a real failure. A deletion the check stops is cut
+// short, not failed: part of the item may be gone.
+Removal removeItem(const QString& path, const QByteArray& rawPath, bool deletePermanently, TrashFailureCollector& failures,
+                   const CancelCheck& isCancelled = neverCancelled)
 {
     struct stat st {};
     const int lookupError = ::lstat(rawPath.constData(), &st) == 0 ? 0 : errno;
@@ -74,7 +76,9 @@ Removal removeItem(const QString& path, const QByteArray& rawPath, bool deletePe
         // folder above the item removes nothing, an item that is a link loses the link alone.
         if (code == 0)
             code = TreeWalk::removeTree(QFile::encodeName(QDir::cleanPath(path)).toStdString(),
-                                        QFile::encodeName(UserPaths::home()).toStdString());
+                                        QFile::encodeName(UserPaths::home()).toStdString(), isCancelled);
+        if (code == ECANCELED)
+            return Removal::CutShort;
         if (code != 0)
             error = FileError::posix(code, path);
     } else {
@@ -179,7 +183,7 @@ std::int64_t size(const JunkEntry& entry, const CancelCheck& isCancelled)
     return own;
 }
 
-std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector& failures)
+std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector& failures, const CancelCheck& isCancelled)
 {
     if (entry.cleanupPolicy == JunkCleanupPolicy::InspectOnly)
         return 0;
@@ -201,7 +205,9 @@ std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector
 
     if (entry.fileExtensions) {
         std::int64_t freed = 0;
-        for (const RawMatch& match : matchingRaw(entry.url, *entry.fileExtensions, neverCancelled)) {
+        for (const RawMatch& match : matchingRaw(entry.url, *entry.fileExtensions, isCancelled)) {
+            if (isCancelled())
+                break;
             if (removeItem(match.file.url, match.rawPath, deletePermanently, failures) == Removal::Removed)
                 freed += match.file.size;
         }
@@ -214,14 +220,19 @@ std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector
         return 0;
     // An unreadable flag leaves st zeroed, which leads to removing the item as a whole.
     if (!entry.removeWholeItem && S_ISDIR(st.st_mode)) {
-        const std::int64_t before = size(entry);
+        const std::int64_t before = size(entry, isCancelled);
+        if (isCancelled())
+            return 0;  // stopped while measuring: nothing removed yet
         if (entry.makesWritable)
             restoreOwnerWrite(entry.url);
-        FileSizes::cleanContents(entry.url, {}, deletePermanently, failures);
+        FileSizes::cleanContents(entry.url, {}, deletePermanently, failures, isCancelled);
+        // Also after a stop: what is left is measured whole, so the figure is what went.
         const std::int64_t after = size(entry);
         return before > after ? before - after : 0;
     }
-    const std::int64_t measured = size(entry);
+    const std::int64_t measured = size(entry, isCancelled);
+    if (isCancelled())
+        return 0;
     if (deletePermanently && isHomeTrashItem(entry.url)) {
         // Removed by the trash itself, relative to its files and info folders as held: a files
         // folder swapped for a link since the listing cannot send the deletion elsewhere, and
@@ -235,9 +246,16 @@ std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector
             failures.record(FileError::posix(error, entry.url));
         return 0;
     }
-    if (removeItem(entry.url, raw, deletePermanently, failures) != Removal::Removed)
-        return 0;
-    return measured;
+    switch (removeItem(entry.url, raw, deletePermanently, failures, isCancelled)) {
+    case Removal::Removed:
+        return measured;
+    case Removal::CutShort:
+        return std::max<std::int64_t>(0, measured - size(entry));
+    case Removal::AlreadyGone:
+    case Removal::Failed:
+        break;
+    }
+    return 0;
 }
 
 }  // namespace hl::JunkCatalog

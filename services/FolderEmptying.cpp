@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +21,7 @@ namespace hl::FileSizes {
 namespace {
 
 // itemAllocatedSize for a path held as bytes, which need not be text.
-std::int64_t rawItemAllocatedSize(const QByteArray& rawPath)
+std::int64_t rawItemAllocatedSize(const QByteArray& rawPath, const CancelCheck& isCancelled = {})
 {
     struct stat st {};
     if (::lstat(rawPath.constData(), &st) != 0)
@@ -29,6 +30,7 @@ std::int64_t rawItemAllocatedSize(const QByteArray& rawPath)
         return std::int64_t(st.st_blocks) * 512;
     TreeWalk::Options walk;
     walk.crossDevices = true;  // as every other measure of a folder
+    walk.isCancelled = isCancelled;
     const TreeWalk::Totals totals = TreeWalk::measure(rawPath.toStdString(), walk);
     return totals.rootOpened ? totals.allocatedBytes : 0;
 }
@@ -36,7 +38,7 @@ std::int64_t rawItemAllocatedSize(const QByteArray& rawPath)
 }  // namespace
 
 std::int64_t cleanContents(const QString& folder, const QSet<QString>& excludingTopLevel, bool permanent,
-                           TrashFailureCollector& failures)
+                           TrashFailureCollector& failures, const CancelCheck& isCancelled)
 {
     // Listed as bytes: removal for good works on any name through the folder's descriptor;
     // only a move to the Trash needs the name as text, and reports a name that is none.
@@ -65,6 +67,8 @@ std::int64_t cleanContents(const QString& folder, const QSet<QString>& excluding
 
     std::int64_t freed = 0;
     for (const QByteArray& rawName : names) {
+        if (isCancelled())
+            break;
         const QString name = QFile::decodeName(rawName);
         if (excludingTopLevel.contains(name))
             continue;
@@ -76,9 +80,16 @@ std::int64_t cleanContents(const QString& folder, const QSet<QString>& excluding
             continue;
         }
         // Measured before removal: afterwards there is nothing left to measure.
-        const std::int64_t size = rawItemAllocatedSize(rawChild);
+        const std::int64_t size = rawItemAllocatedSize(rawChild, isCancelled);
         if (permanent) {
-            if (const int error = TreeWalk::removeAt(folderFd, std::string_view(rawName.constData(), std::size_t(rawName.size())))) {
+            const int error = TreeWalk::removeAt(folderFd, std::string_view(rawName.constData(), std::size_t(rawName.size())),
+                                                 isCancelled);
+            if (error == ECANCELED) {
+                // Stopped inside the child: what of it went is what it no longer holds.
+                freed += std::max<std::int64_t>(0, size - rawItemAllocatedSize(rawChild));
+                break;
+            }
+            if (error) {
                 if (error != ENOENT)  // gone meanwhile: already clean
                     failures.record(FileError::posix(error, child));
                 continue;

@@ -46,42 +46,24 @@ QDate dayOf(const QVariant& value)
 }
 }  // namespace
 
-std::int64_t usedBytes(std::int64_t totalBytes, std::int64_t availableBytes)
+DiskInfo diskOf(const QVariant& disk)
 {
-    return std::max<std::int64_t>(0, totalBytes - availableBytes);
-}
-
-namespace {
-double share(std::int64_t used, std::int64_t total)
-{
-    if (total <= 0)
-        return 0;
-    return std::clamp(double(used) / double(total), 0.0, 1.0);
-}
-}  // namespace
-
-double usedFraction(std::int64_t totalBytes, std::int64_t availableBytes)
-{
-    return share(usedBytes(totalBytes, availableBytes), totalBytes);
-}
-
-std::int64_t diskUsedBytes(const QVariant& disk)
-{
+    DiskInfo info;
     if (!disk.isValid() || disk.isNull())
-        return 0;
+        return info;
     const QVariantMap map = disk.toMap();
+    info.volumeName = map.value(QStringLiteral("volumeName")).toString();
+    info.totalBytes = mapInt(map, "totalBytes");
+    info.availableBytes = mapInt(map, "availableBytes");
     const auto used = map.constFind(QStringLiteral("usedBytes"));
     if (used != map.constEnd())
-        return std::max<std::int64_t>(0, used->toLongLong());
-    return usedBytes(mapInt(map, "totalBytes"), mapInt(map, "availableBytes"));
+        info.reservedBytes = info.totalBytes - info.availableBytes - std::max<std::int64_t>(0, used->toLongLong());
+    return info;
 }
 
-double diskUsedFraction(const QVariant& disk)
-{
-    if (!disk.isValid() || disk.isNull())
-        return 0;
-    return share(diskUsedBytes(disk), mapInt(disk.toMap(), "totalBytes"));
-}
+std::int64_t diskUsedBytes(const QVariant& disk) { return diskOf(disk).usedBytes(); }
+
+double diskUsedFraction(const QVariant& disk) { return diskOf(disk).usedFraction(); }
 
 QString percentText(double fraction, bool ready)
 {

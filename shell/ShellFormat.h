@@ -9,18 +9,18 @@
 #include <QQmlEngine>
 #include <QVariant>
 
+#include "core/DiskInfo.h"
+
 #include <cstdint>
 
 namespace hl::ShellFormat {
 
-// Total minus available, never below 0: the used figure of disk figures that carry none.
-std::int64_t usedBytes(std::int64_t totalBytes, std::int64_t availableBytes);
-// Used share, capped at 1; 0 for a total of 0.
-double usedFraction(std::int64_t totalBytes, std::int64_t availableBytes);
-// The overview's disk map: its "usedBytes" (the filled blocks, the superuser's reserve not
-// counted) when it has one, else total minus available.
+// The disk figures of the overview's disk map ({volumeName, totalBytes, availableBytes,
+// usedBytes}); a map without "usedBytes" has no reserve, so total minus available is used.
+DiskInfo diskOf(const QVariant& disk);
+// The used figure of that map: the filled blocks, never below 0; 0 for unknown figures.
 std::int64_t diskUsedBytes(const QVariant& disk);
-// That used figure over the total, capped at 1; 0 for a total of 0 or unknown figures.
+// The share in use of that map, as DiskInfo counts it; 0 for unknown figures.
 double diskUsedFraction(const QVariant& disk);
 // "75%" (halves away from zero), or "—" while the figures are unknown.
 QString percentText(double fraction, bool ready);

@@ -120,9 +120,8 @@ void MenuBarDashboardViewModel::setResult(Result result, qint64 bytes)
 
 void MenuBarDashboardViewModel::tick()
 {
-    double disk = 0;
-    if (const auto info = m_services.disk(); info && info->totalBytes > 0)
-        disk = std::min(1.0, double(std::max<std::int64_t>(info->totalBytes - info->availableBytes, 0)) / double(info->totalBytes));
+    const auto info = m_services.disk();
+    const double disk = info ? info->usedFraction() : 0.0;
     const SystemUsage next{disk, m_services.sampleMemory(), m_services.sampleCPU()};
     if (next == m_usage)
         return;

@@ -148,7 +148,21 @@ void PrivacyViewModel::setRunningPrompt(std::optional<QList<Browser>> prompt)
     emit runningPromptChanged();
 }
 
-void PrivacyViewModel::setResultMessage(std::optional<QString> message)
+std::optional<QString> PrivacyViewModel::resultMessage() const
+{
+    if (!m_resultMessage)
+        return std::nullopt;
+    const CleanSummary& summary = *m_resultMessage;
+    QString message = !summary.cleanedAny ? ui(QStringLiteral("未清理任何项。"))
+                                          : uiFormat(QStringLiteral("已清理 %lld 项。"), {QString::number(summary.cleaned)});
+    if (summary.failedAny)
+        message += uiFormat(QStringLiteral("有 %lld 项清理失败，请关闭相关浏览器后重试。"), {QString::number(summary.failed)});
+    if (!summary.skipped.isEmpty())
+        message += uiFormat(QStringLiteral("已跳过 %@（未能退出）。"), {joinedNames(summary.skipped)});
+    return message;
+}
+
+void PrivacyViewModel::setResultMessage(std::optional<CleanSummary> message)
 {
     if (message == m_resultMessage)
         return;
@@ -403,13 +417,7 @@ void PrivacyViewModel::finishClean(const PrivacyClean::Outcome& outcome)
 
     const std::int64_t cleaned = outcome.cleanedCount();
     const std::int64_t failed = outcome.failedCount();
-    QString message = outcome.cleaned.isEmpty() ? ui(QStringLiteral("未清理任何项。"))
-                                                : uiFormat(QStringLiteral("已清理 %lld 项。"), {QString::number(cleaned)});
-    if (!outcome.failed.isEmpty())
-        message += uiFormat(QStringLiteral("有 %lld 项清理失败，请关闭相关浏览器后重试。"), {QString::number(failed)});
-    if (!outcome.skipped.isEmpty())
-        message += uiFormat(QStringLiteral("已跳过 %@（未能退出）。"), {joinedNames(outcome.skipped)});
-    setResultMessage(message);
+    setResultMessage(CleanSummary{cleaned, failed, !outcome.cleaned.isEmpty(), !outcome.failed.isEmpty(), outcome.skipped});
 
     const bool incomplete = !outcome.skipped.isEmpty() || !outcome.failed.isEmpty();
     record(incomplete ? DiagnosticLevel::Error : DiagnosticLevel::Notice,

@@ -83,7 +83,7 @@ public:
     const QSet<QString>& expandedBrowsers() const { return m_expandedBrowsers; }
     const QSet<QString>& expandedKinds() const { return m_expandedKinds; }
     const std::optional<QList<Browser>>& runningPrompt() const { return m_runningPrompt; }
-    const std::optional<QString>& resultMessage() const { return m_resultMessage; }
+    std::optional<QString> resultMessage() const;
     std::optional<QDateTime> lastScan() const { return m_lastScan; }
     // The icon file of a browser found at the last scan; empty: the globe.
     QString iconPath(Browser browser) const { return m_iconPaths.value(browser); }
@@ -99,7 +99,7 @@ public:
     bool hasRunningPrompt() const { return m_runningPrompt.has_value(); }
     QStringList runningPromptNames() const;
     bool hasResultMessage() const { return m_resultMessage.has_value(); }
-    QString resultMessageText() const { return m_resultMessage.value_or(QString()); }
+    QString resultMessageText() const { return resultMessage().value_or(QString()); }
     int unreadableBrowserCount() const { return m_unreadableBrowserCount; }
 
     // Scans unless a scan or clean runs or a result younger than 600 s holds data.
@@ -151,7 +151,16 @@ private:
     void setCleaning(bool cleaning);
     void setSelection(PrivacySelection selection);
     void setRunningPrompt(std::optional<QList<Browser>> prompt);
-    void setResultMessage(std::optional<QString> message);
+    // What a clean did, kept as figures and worded when read, in the language of that moment.
+    struct CleanSummary {
+        std::int64_t cleaned = 0;
+        std::int64_t failed = 0;
+        bool cleanedAny = false;
+        bool failedAny = false;
+        QList<Browser> skipped;
+        bool operator==(const CleanSummary&) const = default;
+    };
+    void setResultMessage(std::optional<CleanSummary> message);
     void refreshShown();
 
     PrivacyServices m_services;
@@ -164,7 +173,7 @@ private:
     QSet<QString> m_expandedBrowsers;
     QSet<QString> m_expandedKinds;
     std::optional<QList<Browser>> m_runningPrompt;
-    std::optional<QString> m_resultMessage;
+    std::optional<CleanSummary> m_resultMessage;
     int m_unreadableBrowserCount = 0;
     QHash<Browser, QString> m_iconPaths;
     std::optional<QDateTime> m_lastScan;

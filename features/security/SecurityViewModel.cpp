@@ -276,9 +276,9 @@ void SecurityViewModel::applyResults(const SecurityScanner::ScanResult& result, 
     if (unreadable == 0)
         m_scanWarning.reset();
     else
-        m_scanWarning = uiFormat(scopeLimited ? QStringLiteral("%lld 个已授权位置无法读取，检测结果可能不完整。请重新授权后再试。")
-                                              : QStringLiteral("%lld 个扫描位置无法读取，检测结果可能不完整。请确认完整磁盘访问权限后重新检测。"),
-                                 {QString::number(unreadable)});
+        m_scanWarning = LogText::make(scopeLimited ? QStringLiteral("%lld 个已授权位置无法读取，检测结果可能不完整。请重新授权后再试。")
+                                                   : QStringLiteral("%lld 个扫描位置无法读取，检测结果可能不完整。请确认完整磁盘访问权限后重新检测。"),
+                                      {QString::number(unreadable)});
     const QDateTime started = m_scanStartedAt.value_or(now);
     record(DiagnosticLevel::Info, DiagnosticCategory::Security, QStringLiteral("security_scan_completed"),
            {{QStringLiteral("risk_count"), QString::number(m_risks.size())},
@@ -335,22 +335,39 @@ void SecurityViewModel::finishRemoval(const SecurityScanner::RemovalResult& resu
 {
     if (!result.plistRemoved) {
         m_scanning = false;
-        m_removalError = ui(QStringLiteral("未能移除该启动项。操作可能被取消，或系统权限不足。"));
+        m_removalError = QStringList{QStringLiteral("未能移除该启动项。操作可能被取消，或系统权限不足。")};
         emit changed();
         return;
     }
     QStringList messages;
     if (!result.stopped)
-        messages << ui(QStringLiteral("启动项已移除，但相关服务仍在运行。建议重新启动 Mac 后再次检测。"));
+        messages << QStringLiteral("启动项已移除，但相关服务仍在运行。建议重新启动 Mac 后再次检测。");
     if (result.programRemoved == false)
-        messages << ui(QStringLiteral("启动项已移除，但关联可执行文件删除失败。"));
+        messages << QStringLiteral("启动项已移除，但关联可执行文件删除失败。");
     if (messages.isEmpty())
         m_removalError.reset();
     else
-        m_removalError = messages.join(u'\n');
+        m_removalError = messages;
     emit changed();
     // Scanning stays on from the removal into the new scan.
     scan();
+}
+
+std::optional<QString> SecurityViewModel::removalError() const
+{
+    if (!m_removalError)
+        return std::nullopt;
+    QStringList lines;
+    for (const QString& key : *m_removalError)
+        lines << ui(key);
+    return lines.join(u'\n');
+}
+
+std::optional<QString> SecurityViewModel::scanWarning() const
+{
+    if (!m_scanWarning)
+        return std::nullopt;
+    return LogText::loc(*m_scanWarning);
 }
 
 std::optional<QString> SecurityViewModel::familyName(const QString& name)

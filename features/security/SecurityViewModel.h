@@ -76,16 +76,16 @@ public:
     const QList<RiskItem>& risks() const { return m_risks; }
     int riskCount() const { return int(m_risks.size()); }
     bool scanning() const { return m_scanning; }
-    const std::optional<QString>& removalError() const { return m_removalError; }
-    const std::optional<QString>& scanWarning() const { return m_scanWarning; }
+    std::optional<QString> removalError() const;
+    std::optional<QString> scanWarning() const;
     bool needsAuthorization() const { return m_needsAuthorization; }
     bool scopeLimited() const { return m_scopeLimited; }
     bool canRemediate() const;
     std::optional<QDateTime> lastScan() const { return m_lastScan; }
     qint64 signatureVersion() const { return m_signatureVersion; }
     QVariantList riskList() const;
-    QString removalErrorText() const { return m_removalError.value_or(QString()); }
-    QString scanWarningText() const { return m_scanWarning.value_or(QString()); }
+    QString removalErrorText() const { return removalError().value_or(QString()); }
+    QString scanWarningText() const { return scanWarning().value_or(QString()); }
 
     // Each time the screen is shown: scans unless a scan or removal runs or the last result is
     // younger than 600 s.
@@ -125,7 +125,9 @@ private:
     QThreadPool m_pool;
     QList<RiskItem> m_risks;
     bool m_scanning = false;
-    std::optional<QString> m_removalError;
+    // Kept untranslated (the keys; the warning as LogText stores it) and looked up when read,
+    // so a language switch while they are shown shows them in the new language.
+    std::optional<QStringList> m_removalError;
     std::optional<QString> m_scanWarning;
     bool m_needsAuthorization = false;
     bool m_scopeLimited = false;

@@ -22,11 +22,14 @@ Item {
                        : entryRow
     }
 
+    // A delegate is kept for reuse and handed another row, and one on its way out may still be
+    // asked for its row's roles before its kind switches it over: a role of another kind of row
+    // reads as undefined, so each binding falls back to its property's own default.
     Component {
         id: headerRow
         SmartScanCategoryHeader {
-            title: model.title
-            totalText: model.sizeText
+            title: model.title || ""
+            totalText: model.sizeText || ""
         }
     }
     Component {
@@ -34,17 +37,17 @@ Item {
         JunkGroupRow {
             vm: row.vm
             interactive: row.interactive
-            groupId: model.groupId
-            title: model.title
-            summary: model.summary
-            sizeText: model.sizeText
-            badge: model.badge
-            safety: model.safety
-            expanded: model.expanded
-            checkState: model.checkState
-            checkable: model.checkable
-            sortAscending: model.sortAscending
-            sortDisabled: model.sortDisabled
+            groupId: model.groupId || ""
+            title: model.title || ""
+            summary: model.summary || ""
+            sizeText: model.sizeText || ""
+            badge: model.badge || ""
+            safety: model.safety || "safe"
+            expanded: model.expanded === true
+            checkState: model.checkState || 0
+            checkable: model.checkable === true
+            sortAscending: model.sortAscending === true
+            sortDisabled: model.sortDisabled !== false
         }
     }
     Component {
@@ -53,7 +56,7 @@ Item {
     }
     Component {
         id: bannerRow
-        JunkNoteBanner { note: model.note; listEdge: model.listEdge || 0 }
+        JunkNoteBanner { note: model.note || ""; listEdge: model.listEdge || 0 }
     }
     Component {
         id: entryRow

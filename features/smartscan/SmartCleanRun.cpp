@@ -75,7 +75,7 @@ Result cleanEntries(const QList<JunkEntry>& entries, const Hooks& hooks)
             else
                 result.remainingSizes.insert(entry.id, JunkCatalog::size(entry));
         } else {
-            const std::int64_t released = JunkCatalog::clean(entry, true, result.failures);
+            const std::int64_t released = JunkCatalog::clean(entry, true, result.failures, hooks.isCancelled);
             if (entry.cleanupPolicy == JunkCleanupPolicy::Trash)
                 result.movedToTrashBytes += released;
             else
@@ -85,6 +85,11 @@ Result cleanEntries(const QList<JunkEntry>& entries, const Hooks& hooks)
             const Leftover left = entry.fileExtensions ? Leftover::Holds : leftoverAt(entry.url);
             if (left == Leftover::Gone) {
                 result.cleanedIDs.insert(entry.id);
+            } else if (hooks.isCancelled()) {
+                // Stopped inside the entry: the run ends here and no one shows what is left, so
+                // it is not measured again (a cancelled measure answers at once).
+                result.remainingSizes.insert(entry.id, JunkCatalog::size(entry, hooks.isCancelled));
+                break;
             } else {
                 const std::int64_t size = JunkCatalog::size(entry);
                 // A folder that cannot be listed is not known to be empty, whatever it measures.
@@ -97,6 +102,11 @@ Result cleanEntries(const QList<JunkEntry>& entries, const Hooks& hooks)
         hooks.progress(entry.url, double(i + 1) / double(n));
     }
     return result;
+}
+
+bool removedAnything(const Result& result)
+{
+    return !result.cleanedIDs.isEmpty() || result.freedBytes > 0 || result.movedToTrashBytes > 0;
 }
 
 QString activityDetail(const Result& result, const std::function<QString(std::int64_t)>& byteText)

@@ -33,7 +33,8 @@ enum class Leftover {
 Leftover leftoverAt(const QString& path);
 
 struct Hooks {
-    // Polled before each entry and inside developer-tool commands.
+    // Polled before each entry, inside developer-tool commands and between the files and
+    // folders of an entry's removal.
     std::function<bool()> isCancelled = [] { return false; };
     // The entry's path and the fraction done; called at each entry's start and end.
     std::function<void(const QString& path, double fraction)> progress = [](const QString&, double) {};
@@ -44,6 +45,9 @@ struct Hooks {
 
 // Cleans the entries in order and answers what happened. Never fails to the caller.
 Result cleanEntries(const QList<JunkEntry>& entries, const Hooks& hooks);
+
+// Whether the run removed anything: an entry whole, or bytes of one it was stopped inside.
+bool removedAnything(const Result& result);
 
 // The activity record's detail: "%@ 项 · 释放 %@" or, with bytes in the Trash, the form with
 // "已移入废纸篓 %@", as a stored text (key and arguments joined with U+001F).

@@ -906,9 +906,9 @@ void SmartScanViewModel::startClean()
             result = AuthorizedScanScope::withResolvedRootsSync([&](const QStringList&) { return SmartClean::cleanEntries(list, hooks); });
         else
             result = SmartClean::cleanEntries(list, hooks);
-        // What was removed is recorded even when a newer run has replaced this one: the
-        // deletions happened.
-        if (!result.cleanedIDs.isEmpty() && activity) {
+        // What was removed is recorded even when a newer run has replaced this one, or a quit
+        // stopped it inside an entry: the deletions happened.
+        if (SmartClean::removedAnything(result) && activity) {
             QStringList paths;
             for (const QString& id : std::as_const(result.cleanedIDs))
                 paths.append(UserPaths::abbreviated(id));

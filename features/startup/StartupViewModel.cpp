@@ -113,6 +113,9 @@ StartupViewModel::StartupViewModel(StartupServices services, QObject* parent)
         m_services.openSystemSettings = [] { LoginItem::openSystemSettings(); };
     if (!m_services.reveal)
         m_services.reveal = [](const QString& path) { platform::Reveal::reveal(path); };
+    // Every text the screen shows is looked up when it is read: a new language reads them all
+    // again, the rows of the lists included.
+    connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, &StartupViewModel::changed);
     // The models follow every change of what the lists show.
     connect(this, &StartupViewModel::changed, this, [this] {
         m_rowModel.setRows(rowList());
@@ -355,14 +358,14 @@ void StartupViewModel::finishToggle(bool enabled, const LaunchItems::ToggleResul
     m_busyGroup.reset();
     m_offersSystemSettings = settingsCount > 0;
     if (settingsCount > 0 && enabled)
-        m_errorMessage = ui(QStringLiteral("该启动项还需要在系统设置中获得允许。完成后返回 Harrowlight 重新扫描即可更新状态。"));
+        m_errorMessage = LogText::make(QStringLiteral("该启动项还需要在系统设置中获得允许。完成后返回 Harrowlight 重新扫描即可更新状态。"));
     else if (settingsCount > 0)
-        m_errorMessage = ui(QStringLiteral("该启动项由 macOS 管理。请在系统设置中将它关闭，完成后返回 Harrowlight 重新扫描即可更新状态。"));
+        m_errorMessage = LogText::make(QStringLiteral("该启动项由 macOS 管理。请在系统设置中将它关闭，完成后返回 Harrowlight 重新扫描即可更新状态。"));
     else if (changedCount == 0)
-        m_errorMessage = ui(QStringLiteral("操作未完成，可能未授予管理员权限或系统限制了该项。"));
+        m_errorMessage = LogText::make(QStringLiteral("操作未完成，可能未授予管理员权限或系统限制了该项。"));
     else if (failedCount > 0)
-        m_errorMessage = uiFormat(QStringLiteral("已更改 %lld 项；有 %lld 项未能更改。请检查管理员授权后重试。"),
-                                  {QString::number(changedCount), QString::number(failedCount)});
+        m_errorMessage = LogText::make(QStringLiteral("已更改 %lld 项；有 %lld 项未能更改。请检查管理员授权后重试。"),
+                                       {QString::number(changedCount), QString::number(failedCount)});
     const bool incomplete = failedCount > 0 || settingsCount > 0;
     record(incomplete ? DiagnosticLevel::Error : DiagnosticLevel::Notice,
            incomplete ? QStringLiteral("startup_toggle_incomplete") : QStringLiteral("startup_toggle_completed"),
@@ -451,10 +454,10 @@ void StartupViewModel::finishResidualCleanup(const LaunchItems::ResidualCleanupR
     m_offersSystemSettings = false;
     if (removed > 0) {
         if (failed > 0)
-            m_errorMessage = uiFormat(QStringLiteral("已清理 %lld 项；有 %lld 项未能清理。"),
-                                      {QString::number(removed), QString::number(failed)});
+            m_errorMessage = LogText::make(QStringLiteral("已清理 %lld 项；有 %lld 项未能清理。"),
+                                           {QString::number(removed), QString::number(failed)});
     } else {
-        m_errorMessage = ui(QStringLiteral("残留项目未能清理，可能未授予管理员权限或项目状态已经变化。"));
+        m_errorMessage = LogText::make(QStringLiteral("残留项目未能清理，可能未授予管理员权限或项目状态已经变化。"));
     }
     record(DiagnosticLevel::Notice, QStringLiteral("startup_residual_cleanup_completed"),
            {{QStringLiteral("succeeded"), QString::number(removed)}, {QStringLiteral("failed"), QString::number(failed)}});
@@ -499,6 +502,13 @@ void StartupViewModel::reveal(const QString& itemId)
             return;
         }
     }
+}
+
+std::optional<QString> StartupViewModel::errorMessage() const
+{
+    if (!m_errorMessage)
+        return std::nullopt;
+    return LogText::loc(*m_errorMessage);
 }
 
 void StartupViewModel::openLoginItemSettings() { m_services.openSystemSettings(); }

@@ -79,7 +79,7 @@ public:
     const QList<AppBackgroundComponent>& componentValues() const { return m_components; }
     bool scanning() const { return m_scanning; }
     const QSet<QString>& expanded() const { return m_expanded; }
-    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    std::optional<QString> errorMessage() const;
     bool offersSystemSettings() const { return m_offersSystemSettings; }
     BackgroundProjectTab selectedTab() const { return m_selectedTab; }
     const std::optional<QString>& busyGroup() const { return m_busyGroup; }
@@ -112,7 +112,7 @@ public:
     bool showsCleanAll() const;
     bool busy() const { return m_busyGroup.has_value(); }
     bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    QString errorMessageText() const { return errorMessage().value_or(QString()); }
 
     Q_INVOKABLE void scan();
     // The screen came into view: a scan unless one runs or the last is younger than 600 s.
@@ -154,6 +154,7 @@ private:
     QList<AppBackgroundComponent> m_components;
     bool m_scanning = false;
     QSet<QString> m_expanded;
+    // Stored as LogText keeps it (key and values), so it reads in the language of the moment.
     std::optional<QString> m_errorMessage;
     bool m_offersSystemSettings = false;
     BackgroundProjectTab m_selectedTab = BackgroundProjectTab::startup;

@@ -1,7 +1,7 @@
 // The real program cleaning a fixture home through its window: a whole default clean leaves the
 // program's own log and nothing for a rescan to offer; told to end in the middle (SIGTERM, as at
-// logout or shutdown), it ends cleanly and the activity history holds one record of exactly what
-// the clean removed before it stopped.
+// logout or shutdown), it ends cleanly and the activity history holds one record of exactly the
+// entries the clean removed before it stopped.
 #include "ChildProgram.h"
 
 #include "core/ActivityStore.h"
@@ -138,15 +138,19 @@ TEST(SmartCleanProgram, SigtermMidCleanEndsCleanlyAndRecordsWhatWasRemoved)
 
     // What the disk says was cleaned: emptied cache folders (they stay, emptied) and the log.
     QSet<QString> cleaned;
+    int cutShort = 0;
     for (int i = 0; i < cacheFolders; ++i) {
         const QString folder = cacheFolder(home, i);
         ASSERT_TRUE(QDir(folder).exists());
         const int left = int(QDir(folder).entryList(QDir::Files).size());
-        // An entry is cleaned whole or not at all: the quit waits for the one under way.
-        EXPECT_TRUE(left == 0 || left == filesPerFolder) << folder.toStdString() << " holds " << left;
+        // The quit stops the entry under way between its files: at most that one is left
+        // partly emptied, and it is no cleaned entry.
+        if (left != 0 && left != filesPerFolder)
+            ++cutShort;
         if (left == 0)
             cleaned << QStringLiteral("~/Library/Caches/") + QDir(folder).dirName();
     }
+    EXPECT_LE(cutShort, 1);
     if (!QFile::exists(oldLog))
         cleaned << QStringLiteral("~/Library/Logs/old.log");
     EXPECT_LT(cleaned.size(), cacheFolders) << "the clean ended before the quit: nothing was cut short";

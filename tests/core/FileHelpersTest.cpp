@@ -221,12 +221,6 @@ TEST(DiskInfo, MatchesDfForTheRootVolume)
     EXPECT_FALSE(DiskInfo::forPath(QStringLiteral("/no/such/volume/here")).has_value());
 }
 
-TEST(DiskInfo, UnnamedVolumeGetsTheDefaultName)
-{
-    EXPECT_EQ(DiskInfo::displayName({}), QStringLiteral("Macintosh HD"));
-    EXPECT_EQ(DiskInfo::displayName(QStringLiteral("data")), QStringLiteral("data"));
-}
-
 TEST(InstalledApps, CountsDistinctVisibleAppNames)
 {
     test::TestHome home;

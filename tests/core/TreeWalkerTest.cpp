@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -635,6 +637,59 @@ TEST(TreeWalker, CancelMidWalkEndsAndReportsCancelled)
     const auto stopped = TreeWalk::walk(root, {}, [](const TreeWalk::Entry&) { return TreeWalk::Visit::Stop; });
     EXPECT_FALSE(stopped.cancelled);
     EXPECT_LE(stopped.files + stopped.folders, 8);
+}
+
+// A removal asks its check before each entry, inside a folder as much as between folders: it
+// stops right where the check first says so, leaves the rest (and the folders holding it) and
+// says it was cancelled; asked again without a stop, it takes what is left.
+TEST(TreeWalker, RemovalStopsBetweenTheEntriesOfAFolderWhenCancelled)
+{
+    TempTree t;
+    const auto fill = [&](const std::string& root) {
+        ::mkdir(root.c_str(), 0755);
+        ::mkdir((root + "/sub").c_str(), 0755);
+        for (int f = 0; f < 300; ++f)
+            ::close(::open((root + (f % 3 ? "/sub/f" : "/f") + std::to_string(f)).c_str(), O_CREAT | O_WRONLY, 0644));
+    };
+    const auto count = [](const std::string& root) {
+        std::size_t n = 0;
+        std::error_code ignored;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
+             it != std::filesystem::recursive_directory_iterator(); ++it)
+            ++n;
+        return n;
+    };
+    struct Case {
+        const char* how;
+        int allowed;  // questions answered "go on" before the stop
+    };
+    for (const Case c : {Case{"removeAt", 0}, Case{"removeAt", 25}, Case{"removeTree", 1}, Case{"removeTree", 120}}) {
+        SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.allowed));
+        const std::string root = t / "cache";
+        fill(root);
+        const std::size_t before = count(root);
+        ASSERT_EQ(before, 301u);
+        int asked = 0;
+        const std::function<bool()> stop = [&] { return ++asked > c.allowed; };
+        int result = 0;
+        if (std::string_view(c.how) == "removeAt") {
+            const int dir = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(dir, 0);
+            result = TreeWalk::removeAt(dir, "cache", stop);
+            ::close(dir);
+        } else {
+            result = TreeWalk::removeTree(root, {}, stop);
+        }
+        EXPECT_EQ(result, ECANCELED);
+        EXPECT_EQ(asked, c.allowed + 1) << "asked on after the stop";
+        ASSERT_TRUE(exists(root));
+        // Each "go on" lets at most one entry go.
+        EXPECT_GE(count(root), before - std::size_t(c.allowed));
+        if (c.allowed >= 3)  // at most two of the steps are entering the folders
+            EXPECT_LT(count(root), before);
+        EXPECT_EQ(TreeWalk::removeTree(root), 0);
+        EXPECT_FALSE(exists(root));
+    }
 }
 
 TEST(TreeWalker, RootThatIsMissingOrAFileOrALink)

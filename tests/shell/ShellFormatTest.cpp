@@ -65,8 +65,9 @@ TEST(ShellFormat, DiskCardLinesAndRing)
     EXPECT_EQ(text.volumeLine(QVariant()), QStringLiteral("启动卷"));
 }
 
-// Volumes with blocks kept for the superuser (used + available < total): the card and the ring
-// show the filled blocks, as df does, over the whole capacity.
+// Volumes with blocks kept for the superuser (used + available < total): the card shows the
+// filled blocks and the ring their share of used plus available, as df does; the reserve counts
+// neither way.
 TEST(ShellFormat, DiskCardLeavesTheReserveOutOfTheUsedFigure)
 {
     Language zh("zh-Hans");
@@ -78,9 +79,10 @@ TEST(ShellFormat, DiskCardLeavesTheReserveOutOfTheUsedFigure)
         double fraction;
     } cases[] = {
         // 18.6 GB filled, 84.1 GB available, 167.8 GB reserved.
-        {{QStringLiteral("Data"), 270'553'174'016, 84'127'055'872, 167'807'893'504}, "已用 19 GB / 271 GB", "7%",
-         18'618'224'640.0 / 270'553'174'016.0},
-        {{QStringLiteral("Data"), 500'000'000'000, 100'000'000'000, 25'000'000'000}, "已用 375 GB / 500 GB", "75%", 0.75},
+        {{QStringLiteral("Data"), 270'553'174'016, 84'127'055'872, 167'807'893'504}, "已用 19 GB / 271 GB", "18%",
+         18'618'224'640.0 / (18'618'224'640.0 + 84'127'055'872.0)},
+        {{QStringLiteral("Data"), 500'000'000'000, 100'000'000'000, 25'000'000'000}, "已用 375 GB / 500 GB", "79%",
+         375.0 / 475.0},
         // All free space reserved and nothing filled.
         {{QStringLiteral("Data"), 1'000'000'000, 0, 1'000'000'000}, "已用 0 GB / 1 GB", "0%", 0},
         // No reserve: total minus available, as before.

@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -18,13 +21,50 @@
 namespace hl::test {
 namespace {
 QString g_runHome;
+QtMessageHandler g_nextHandler = nullptr;
+
+// A warning the QML engine prints about a view: a failed assignment, a binding loop, a type
+// or reference error, a component that could not be made. They come with the file of the view
+// (a .qml or .js URL) as context, or name it in the text, or carry a QML logging category.
+bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtWarningMsg && type != QtCriticalMsg)
+        return false;
+    const QLatin1String file(context.file ? context.file : "");
+    if (file.endsWith(QLatin1String(".qml")) || file.endsWith(QLatin1String(".js"))
+        || file.endsWith(QLatin1String(".mjs")))
+        return true;
+    const QLatin1String category(context.category ? context.category : "");
+    if (category == QLatin1String("qml") || category == QLatin1String("js")
+        || category.startsWith(QLatin1String("qt.qml")))
+        return true;
+    static const QRegularExpression located(QStringLiteral(R"(\.(qml|m?js):\d+)"));
+    return located.match(message).hasMatch();
 }
+
+// Every QML warning fails the test that printed it: the screens are drawn in the tests, and a
+// warning there is a fault the picture may not show.
+void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (isQmlWarning(type, context, message))
+        ADD_FAILURE() << "QML warning: " << message.toStdString();
+    if (g_nextHandler) {
+        g_nextHandler(type, context, message);
+        return;
+    }
+    // Qt's own handler answers no pointer when replaced: print as it does.
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (type == QtFatalMsg)
+        std::abort();
+}
+}  // namespace
 QString runHome() { return g_runHome; }
 }  // namespace hl::test
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    hl::test::g_nextHandler = qInstallMessageHandler(hl::test::failOnQmlWarnings);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();

@@ -113,6 +113,43 @@ inline QStringList textLayoutFaults(QQuickItem* root)
     return faults;
 }
 
+// Every text drawn below `root` (each visible Text item's), in the order of the item tree.
+inline QStringList shownTexts(QQuickItem* root)
+{
+    QStringList texts;
+    if (!root || !root->isVisible() || root->opacity() <= 0.01)
+        return texts;
+    if (detail::isShownText(root))
+        texts << root->property("text").toString();
+    for (QQuickItem* child : root->childItems())
+        texts << shownTexts(child);
+    return texts;
+}
+
+// Whether `text` holds a Chinese character: a Han ideograph, CJK punctuation or a full-width
+// form.
+inline bool holdsChinese(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (c.script() == QChar::Script_Han || (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF01 && u <= 0xFF5E))
+            return true;
+    }
+    return false;
+}
+
+// The texts drawn below `root` that hold Chinese: after a switch from Chinese to a language
+// written otherwise, the texts a view kept from before.
+inline QStringList chineseTexts(QQuickItem* root)
+{
+    QStringList found;
+    for (const QString& text : shownTexts(root))
+        if (holdsChinese(text))
+            found << text;
+    found.removeDuplicates();
+    return found;
+}
+
 // The window as it is now in each of `codes`: a picture "<name>-<code>.png" in the screenshot
 // folder and the faults of its texts, each line led by the language. The language in force
 // before comes back after.

@@ -137,6 +137,30 @@ TEST(MenuBarDashboard, GaugesTickOnlyWhileShown)
     h.vm->onDisappear();
 }
 
+// The disk gauge reads as the overview's ring and df do: used over used plus available, the
+// superuser's reserve counted neither as used nor as available.
+TEST(MenuBarDashboard, DiskGaugeLeavesTheReserveOut)
+{
+    Harness h;
+    struct Case {
+        DiskInfo disk;
+        double fraction;
+    } cases[] = {
+        {{QStringLiteral("Disk"), 1000, 250, 250}, 500.0 / 750.0},
+        {{QStringLiteral("Disk"), 270'553'174'016, 84'127'055'872, 167'807'893'504},
+         18'618'224'640.0 / (18'618'224'640.0 + 84'127'055'872.0)},
+        {{QStringLiteral("Disk"), 1000, 0, 1000}, 0},
+        {{QStringLiteral("Disk"), 1000, 250, 0}, 0.75},
+    };
+    for (const Case& c : cases) {
+        h.disk = c.disk;
+        h.vm->onAppear(h.app.get());
+        EXPECT_NEAR(h.vm->diskFraction(), c.fraction, 1e-12) << c.disk.reservedBytes;
+        EXPECT_EQ(h.vm->diskFraction(), c.disk.usedFraction());
+        h.vm->onDisappear();
+    }
+}
+
 TEST(MenuBarDashboard, FigureFromTheSmartScanOrTheEstimates)
 {
     Harness h;

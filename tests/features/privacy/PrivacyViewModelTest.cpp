@@ -262,6 +262,11 @@ TEST_F(ViewModel, ACleanRemovesWhatWentAndRecordsItWithoutPaths)
     EXPECT_EQ(vm->selectedCount(), 4);
     ASSERT_TRUE(cleaned(*vm, [&] { vm->requestClean(); }));
     EXPECT_EQ(vm->resultMessage(), std::optional<QString>(QStringLiteral("已清理 18 项。")));
+    {
+        // Another language while the message stands: the same message in it.
+        const test::ScopedLanguage english(QStringLiteral("en"));
+        EXPECT_EQ(vm->resultMessageText(), QStringLiteral("Cleaned 18 items."));
+    }
     QStringList left;
     for (const PrivacyBrowserGroup& g : vm->groups())
         left << g.id();

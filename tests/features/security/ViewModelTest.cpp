@@ -17,6 +17,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -245,6 +246,13 @@ TEST(SecurityViewModel, RiskCountWarningAndEvents)
     ASSERT_TRUE(f.waitIdle());
     EXPECT_EQ(f.vm->riskCount(), 2);
     EXPECT_EQ(f.vm->scanWarning(), QStringLiteral("3 个扫描位置无法读取，检测结果可能不完整。请确认完整磁盘访问权限后重新检测。"));
+    {
+        // Another language while the warning stands: the same warning in it, without a rescan.
+        const test::ScopedLanguage english(QStringLiteral("en"));
+        EXPECT_EQ(f.vm->scanWarningText(),
+                  QStringLiteral("3 scan locations could not be read; the results may be incomplete. Check Full Disk Access, then check again."));
+        EXPECT_EQ(f.scans->count(), 1);
+    }
     const auto started = f.last(QStringLiteral("security_scan_started"));
     ASSERT_TRUE(started);
     EXPECT_EQ(started->metadata, (DiagnosticMetadata{{QStringLiteral("signature_version"), QStringLiteral("8")},
@@ -360,6 +368,14 @@ TEST(SecurityViewModel, RemovalRecordsAndMessages)
         f.vm->remediate(item, true);
         EXPECT_TRUE(f.vm->scanning()) << c.what;
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.vm->removalError() == c.message && !f.vm->scanning(); })) << c.what;
+        if (c.message) {
+            // Read in another language while it is shown: each of its lines in that language.
+            const test::ScopedLanguage english(QStringLiteral("en"));
+            const QString shown = f.vm->removalErrorText();
+            EXPECT_EQ(shown.count(u'\n'), c.message->count(u'\n')) << c.what;
+            EXPECT_FALSE(std::any_of(shown.begin(), shown.end(), [](QChar ch) { return ch.script() == QChar::Script_Han; }))
+                << c.what << ": " << shown.toStdString();
+        }
         ASSERT_EQ(f.removed.size(), 1) << c.what;
         EXPECT_TRUE(f.removed[0].second) << c.what;
 

@@ -169,13 +169,55 @@ TEST(SmartCleanRun, BlockedEntriesAreSkippedAndCancellationStopsBeforeTheNextEnt
         if (fraction > 0)
             ++turns;
     };
-    hooks.isCancelled = [&] { return turns >= 2; };
+    // Progress comes at each entry's start and end: the third report with a share done is b's
+    // end, so the quit comes between b and c.
+    hooks.isCancelled = [&] { return turns >= 3; };
     const SmartClean::Result result = SmartClean::cleanEntries(entries, hooks);
     EXPECT_EQ(result.skippedRunningCount, 1);
     EXPECT_TRUE(QFileInfo::exists(a));
     EXPECT_FALSE(QFileInfo::exists(b));
     EXPECT_TRUE(QFileInfo::exists(c));  // cancelled before its turn
     EXPECT_EQ(result.cleanedIDs, QSet<QString>{home.file(QStringLiteral("b"))});
+}
+
+// A quit while one big entry is being removed is noticed inside that entry, between its files,
+// not after its last one: the entry keeps what was not reached yet, the next entry is not
+// touched, and the bytes that did go are counted. Both ways of removing: emptying a folder, and
+// deleting an item whole.
+TEST(SmartCleanRun, CancellationIsNoticedInsideAnEntrysRemoval)
+{
+    constexpr int files = 200;
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole item" : "emptied folder");
+        test::TestHome home;
+        const QString big = home.mkdir(QStringLiteral("Library/Caches/big"));
+        const QString blobs = home.mkdir(QStringLiteral("Library/Caches/big/blobs"));
+        for (int n = 0; n < files; ++n)
+            home.write(QStringLiteral("Library/Caches/big/blobs/blob%1").arg(n), QByteArray(4096, 'b'));
+        const QString next = home.write(QStringLiteral("Library/Caches/next/file"), QByteArray(4096, 'n'));
+        const auto held = [&] { return int(QDir(blobs).entryList(QDir::Files | QDir::Hidden).size()); };
+
+        SmartClean::Hooks hooks;
+        hooks.home = home.path();
+        hooks.isBlocked = [](const JunkEntry&) { return false; };
+        // The quit comes as soon as the first file of the big cache has gone.
+        hooks.isCancelled = [&] { return held() < files; };
+        const SmartClean::Result result = SmartClean::cleanEntries(
+            {folderEntry(big, JunkCleanupPolicy::Permanent, {}, whole), folderEntry(home.file(QStringLiteral("Library/Caches/next")))},
+            hooks);
+
+        EXPECT_GT(held(), 0) << "the entry under way ran to its end";
+        EXPECT_LT(held(), files);
+        EXPECT_TRUE(QFileInfo::exists(next));
+        EXPECT_TRUE(result.cleanedIDs.isEmpty());
+        EXPECT_TRUE(result.remainingSizes.contains(big));
+        // What went is counted: whole blocks of the files removed, nothing more.
+        const std::int64_t gone = std::int64_t(files - held());
+        EXPECT_GT(result.freedBytes, 0);
+        EXPECT_LE(result.freedBytes, gone * 8192);
+        EXPECT_TRUE(SmartClean::removedAnything(result));
+        EXPECT_EQ(result.failures.failedCount, 0);
+    }
 }
 
 // A folder that can no longer be listed after its clean is not known to be empty: it stays in
@@ -212,6 +254,28 @@ TEST(SmartCleanRun, FolderWhoseListingFailsIsNotCountedAsCleaned)
     ::chmod(entryPath.toUtf8().constData(), 0755);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(QFileInfo::exists(entryPath + QStringLiteral("/inner/data")));
+}
+
+// One record of what went: whole entries, or bytes of an entry a quit stopped inside.
+TEST(SmartCleanRun, AnythingRemovedIsWorthARecord)
+{
+    struct Case {
+        QSet<QString> cleaned;
+        std::int64_t freed, trashed;
+        bool recorded;
+    } const cases[] = {
+        {{}, 0, 0, false},
+        {{QStringLiteral("a")}, 0, 0, true},  // an empty folder, or a log of no blocks
+        {{}, 4096, 0, true},                   // part of a cache, cut short
+        {{}, 0, 4096, true},
+    };
+    for (const Case& c : cases) {
+        SmartClean::Result result;
+        result.cleanedIDs = c.cleaned;
+        result.freedBytes = c.freed;
+        result.movedToTrashBytes = c.trashed;
+        EXPECT_EQ(SmartClean::removedAnything(result), c.recorded) << c.freed << " " << c.trashed;
+    }
 }
 
 TEST(SmartCleanRun, ActivityDetailNamesTheTrashOnlyWhenSomethingWentThere)

@@ -9,6 +9,7 @@
 #include "tests/shell/ShellViewFixture.h"
 #include "features/smartscan/SmartScanRowModel.h"
 #include "TextLayout.h"
+#include "core/TreeWalker.h"
 
 #include <QSemaphore>
 #include <cmath>
@@ -431,6 +432,84 @@ TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
     ASSERT_NE(list, nullptr);
     EXPECT_GT(list->property("contentHeight").toReal(), list->height());
     EXPECT_GE(shell.findAll(QStringLiteral("junkGroupRow")).size(), 10);
+}
+
+// A clean cut short by a rescan while the list shows open groups, scrolled: the list is drawn
+// again from the new result, and no row of it prints a warning on the way (the shared test main
+// fails the test on any).
+TEST(SmartScanScreenshots, ACleanCutShortRedrawsTheListWithoutWarnings)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::SmartScanHarness fixture;
+    QList<JunkItem> catalog;
+    for (int g = 0; g < 24; ++g) {
+        const QString id = QStringLiteral("group_%1").arg(g, 2, 10, QLatin1Char('0'));
+        QList<JunkEntry> entries;
+        for (int e = 0; e < 4; ++e)
+            entries << test::junkEntry(fixture.folder(QStringLiteral("Library/Caches/%1/e%2").arg(id).arg(e), 4096 * (g + e + 1)));
+        if (g == 12) {
+            fixture.folder(QStringLiteral("Library/Caches/%1/held/gate").arg(id), 4096);
+            entries << test::junkEntry(fixture.home.file(QStringLiteral("Library/Caches/%1/held").arg(id)));
+        }
+        catalog.append(junkGroup(id, g % 2 ? JunkCategory::App : JunkCategory::System, entries));
+    }
+
+    ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
+    AppStateServices services;
+    services.overview.countInstalledApps = [] { return 0; };
+    services.activity = fixture.activity;
+    SmartScanViewModel* vm = nullptr;
+    services.viewModels[size_t(ViewModelSlot::smartScan)] = [&]() -> QObject* {
+        SmartScanServices s;
+        s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) { return catalog; };
+        s.runningAppsPollMs = 3'600'000;
+        s.openTrash = [] {};
+        s.reveal = [](const QString&) {};
+        vm = new SmartScanViewModel(std::move(s));
+        return vm;
+    };
+    shell.app.reset();
+    shell.app = std::make_unique<AppState>(std::move(services));
+    ASSERT_TRUE(shell.load());
+    shell.window->resize(1040, 860);
+    shell.app->go(QStringLiteral("scan"));
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+    for (const JunkItem& item : catalog)
+        vm->toggleExpand(item.id);
+    shell.settle(300);
+    QQuickItem* list = shell.find(QStringLiteral("smartScanList"));
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", list->property("contentHeight").toReal() / 3);
+    shell.settle(300);
+    ASSERT_FALSE(vm->selected().isEmpty());
+
+    // The clean waits inside the held entry until the rescan has been asked for.
+    QSemaphore reached(0), release(0);
+    TreeWalk::setTestHookBeforeDescend([&](const std::string& path) {
+        if (path.size() >= 5 && path.compare(path.size() - 5, 5, "/gate") == 0) {
+            reached.release();
+            release.tryAcquire(1, 20000);
+        }
+    });
+    shell.click(shell.find(QStringLiteral("smartScanCleanButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached.available() > 0; }, 20000));
+    shell.settle(200);
+    EXPECT_EQ(vm->phase(), ScanPhase::Cleaning);
+    vm->startScan();
+    release.release(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+    TreeWalk::setTestHookBeforeDescend({});
+    shell.settle(400);
+    for (const JunkItem& item : catalog)
+        vm->toggleExpand(item.id);
+    shell.settle(300);
+    list = shell.find(QStringLiteral("smartScanList"));
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", 0);
+    shell.settle(300);
+    EXPECT_FALSE(shell.findAll(QStringLiteral("junkGroupRow")).isEmpty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "DesktopFileValidate.h"
 #include "QtPrinters.h"
 #include "StartupFixture.h"
+#include "TextLayout.h"
 
 #include "features/startup/StartupViewModel.h"
 #include "features/uninstall/AppIconProvider.h"
@@ -421,6 +422,46 @@ TEST(StartupScreen, DeveloperSubHeadersAndTheHandOffToSystemSettings)
     EXPECT_FALSE(w.vm->hasError());
     EXPECT_TRUE(w.vm->awaitingSystemSettingsRefresh());
     EXPECT_FALSE(w.shell.find(QStringLiteral("errorPrimary")));
+}
+
+// A result on screen, then another language: every row of every tab reads in the new one at
+// once, without a rescan. Checked over all texts drawn in the window, each tab with its groups
+// open, switching from Chinese to German (which has no Chinese character).
+TEST(StartupScreen, ALanguageSwitchRedrawsTheRowsOfEveryTab)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    Machine machine;
+    StartupWindow w;
+    ASSERT_TRUE(w.openOn(machine));
+    w.shell.app->go(QStringLiteral("startup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->lastScan(); }, 10000));
+    w.shell.settle(300);
+    const std::optional<QDateTime> scanned = w.vm->lastScan();
+    for (int tab = 0; tab < 4; ++tab) {
+        SCOPED_TRACE(tab);
+        w.clickTab(tab);
+        // Every group open, one click at a time (each click lays the list out anew).
+        for (int opened = 0; opened < 10; ++opened) {
+            QQuickItem* closed = nullptr;
+            for (QQuickItem* header : w.shell.findAll(QStringLiteral("groupHeader")))
+                if (!closed && !header->parentItem()->property("expanded").toBool())
+                    closed = header;
+            if (!closed)
+                break;
+            w.shell.click(closed);
+            w.shell.settle(200);
+        }
+        EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+        w.shell.language.set(QStringLiteral("de"));
+        w.shell.settle(300);
+        const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+        EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+        EXPECT_FALSE(w.vm->scanning());
+        w.shell.language.set(QStringLiteral("zh-Hans"));
+        w.shell.settle(300);
+    }
+    EXPECT_EQ(w.vm->lastScan(), scanned) << "the texts came from a rescan";
 }
 
 TEST(StartupScreen, EmptyTabs)
