@@ -21,7 +21,7 @@ packages=(
   openssl python3 python3-venv
   jdupes rmlint fdupes socat time util-linux procps
   polkitd pkexec libxml2-utils
-  chromium
+  chromium xdotool
 )
 
 missing=()
