@@ -71,6 +71,38 @@ TEST(UserPaths, AbbreviatesOnlyAtAPathBoundary)
     EXPECT_EQ(UserPaths::abbreviated(QStringLiteral("/tmp")), QStringLiteral("/tmp"));
 }
 
+// The folders no leftover removal may take: the home, what lies above it, its standard folders
+// and the folders holding one; never a folder beside or inside them, nor outside the home.
+TEST(UserPaths, StandardFoldersAndTheFoldersAboveThem)
+{
+    const QString h = QStringLiteral("/home/amy");
+    const struct {
+        const char* path;
+        bool holds;
+    } cases[] = {
+        {"/home/amy", true},
+        {"/home/amy/", true},
+        {"/home", true},
+        {"/", true},
+        {"/home/amy/Documents", true},
+        {"/home/amy/./Documents", true},
+        {"/home/amy/Library/Caches/../Keychains", true},
+        {"/home/amy/DOWNLOADS", true},
+        {"/home/amy/.local", true},
+        {"/home/amy/Library/Group Containers", true},
+        {"/home/amy/Documents/report.odt", false},
+        {"/home/amy/Library/Caches/com.vendor.app", false},
+        {"/home/amy/.local/state", false},
+        {"/home/amy/Documents2", false},
+        {"/home/amyb", false},
+        {"/home/amyb/Documents", false},
+        {"/opt/vendor", false},
+        {"/Library/Caches", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UserPaths::holdsStandardFolder(QLatin1String(c.path), h), c.holds) << c.path;
+}
+
 TEST(FileSizes, MatchesFindOnHardLinksSparseFilesAndSymlinks)
 {
     test::TestHome home;
