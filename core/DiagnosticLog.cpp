@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextBoundaryFinder>
 
 #include <cerrno>
@@ -343,18 +342,23 @@ bool DiagnosticLogStore::exportTo(const QString& destination, QString* errorMess
             QByteArray all;
             const QString current = dir + QStringLiteral("/diagnostics.log");
             for (int i = retainedFiles; i >= 0; --i) {
-                QFile file(i == 0 ? current : current + u'.' + QString::number(i));
-                if (file.open(QIODevice::ReadOnly))
-                    all += file.readAll();
+                // Only the user's own regular files at these names are the log: a link or
+                // anything else put there (a key, a pipe) is skipped, so the export never
+                // carries what the user did not mean to send.
+                const QByteArray name = QFile::encodeName(i == 0 ? current : current + u'.' + QString::number(i));
+                const PosixIO::UniqueFd fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                struct stat st {};
+                if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+                    continue;
+                if (const auto bytes = PosixIO::readUpTo(fd.get(), qsizetype(st.st_size)))
+                    all += *bytes;
             }
-            QSaveFile out(destination);
-            errno = 0;
-            if (out.open(QIODevice::WriteOnly) && out.write(all) == all.size() && out.commit()) {
+            // The chosen name gets a new file: whatever is there, a link to a document
+            // included, is replaced and never written through.
+            if (PosixIO::replaceFile(destination, all, &code)) {
                 ok = true;
             } else {
-                // Taken before anything else can overwrite it.
-                code = errno;
-                error = out.errorString();
+                error = QStringLiteral("cannot write %1: %2").arg(destination, QString::fromLocal8Bit(std::strerror(code)));
             }
         }
         std::lock_guard lock(doneMutex);

@@ -66,7 +66,9 @@ public:
                 const DiagnosticMetadata& metadata = {});
 
     // Writes all log files, oldest line first, into `destination` after every line queued
-    // before the call. Blocks the caller until done; call it off the main thread. On failure
+    // before the call: only the user's own regular files count as log files, and the
+    // destination is a new file put in place of the name (a link there is replaced, not
+    // followed). Blocks the caller until done; call it off the main thread. On failure
     // `errorNumber` gets the errno of the step that failed (EIO when it left none).
     bool exportTo(const QString& destination, QString* errorMessage = nullptr, int* errorNumber = nullptr);
 

@@ -1,6 +1,11 @@
 #include "PosixIO.h"
 
+#include <QFile>
+
 #include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hl::PosixIO {
@@ -45,6 +50,49 @@ bool writeAll(int fd, const QByteArray& data)
             return false;
         done += n;
     }
+    return true;
+}
+
+bool replaceFile(const QString& path, const QByteArray& data, int* error, mode_t mode)
+{
+    const auto fail = [error](int value) {
+        if (error)
+            *error = value ? value : EIO;
+        return false;
+    };
+    const QByteArray full = QFile::encodeName(path);
+    const qsizetype slash = full.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : full.left(slash);
+    const QByteArray name = full.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return fail(EINVAL);
+    const UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return fail(errno);
+    // A hidden name beside the target, made only if nothing has it (no link is followed).
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    QByteArray temporary;
+    UniqueFd out;
+    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
+        temporary = '.' + name.left(200) + '.' + QByteArray::number(quint64(random()), 36) + ".tmp";
+        out = UniqueFd(::openat(dir.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!out.valid() && errno != EEXIST)
+            return fail(errno);
+    }
+    if (!out.valid())
+        return fail(EEXIST);
+    const auto discard = [&](int value) {
+        ::unlinkat(dir.get(), temporary.constData(), 0);
+        return fail(value);
+    };
+    if (!writeAll(out.get(), data))
+        return discard(errno);
+    if (::fsync(out.get()) != 0)
+        return discard(errno);
+    if (::close(out.release()) != 0)
+        return discard(errno);
+    if (::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0)
+        return discard(errno);
     return true;
 }
 

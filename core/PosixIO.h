@@ -1,7 +1,11 @@
-// Small POSIX file helpers: an owning descriptor and EINTR-safe whole reads and writes.
+// Small POSIX file helpers: an owning descriptor, EINTR-safe whole reads and writes, and a
+// file written whole under a name.
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
 
 #include <optional>
 
@@ -41,5 +45,12 @@ std::optional<QByteArray> readUpTo(int fd, qsizetype length, qint64 offset = -1)
 
 // All of `data`, or false on the first error (a full disk, a closed pipe).
 bool writeAll(int fd, const QByteArray& data);
+
+// Puts a new file holding `data` at `path` in one step: written beside it under a name of its
+// own, then renamed over the name. Whatever was at the name goes, a link included, which is
+// replaced and never followed: what it pointed to is left as it was. The new file gets `mode`
+// less the umask. False with `error` set to the errno value when anything failed; the name
+// then still holds what it held.
+bool replaceFile(const QString& path, const QByteArray& data, int* error = nullptr, mode_t mode = 0666);
 
 }  // namespace hl::PosixIO

@@ -70,6 +70,40 @@ QString supportFolder()
 
 QString preferencesFolder() { return libraryFolder() + QStringLiteral("/Preferences"); }
 
+bool holdsStandardFolderRelative(const QString& relative)
+{
+    static const char* const standard[] = {
+        "Desktop", "Documents", "Downloads", "Pictures", "Movies", "Music", "Public", ".ssh", ".gnupg", ".config",
+        ".local/share", "Library/Application Support", "Library/Caches", "Library/Preferences", "Library/Keychains",
+        "Library/Containers", "Library/Group Containers",
+    };
+    if (relative.isEmpty())
+        return true;
+    for (const char* folder : standard) {
+        const QString name = QLatin1String(folder);
+        // The folder itself, or one above it (".local" above ".local/share", "Library").
+        if (name.compare(relative, Qt::CaseInsensitive) == 0
+            || (name.size() > relative.size() && name.at(relative.size()) == u'/'
+                && name.startsWith(relative, Qt::CaseInsensitive)))
+            return true;
+    }
+    return false;
+}
+
+bool holdsStandardFolder(const QString& path, const QString& home)
+{
+    const QString h = QDir::cleanPath(home.isEmpty() ? UserPaths::home() : home);
+    const QString p = QDir::cleanPath(path);
+    if (p.isEmpty() || h.isEmpty())
+        return false;
+    // The home itself or a folder above it.
+    if (p == h || p == QLatin1String("/") || h.startsWith(p + u'/'))
+        return true;
+    if (!p.startsWith(h + u'/'))
+        return false;
+    return holdsStandardFolderRelative(p.mid(h.size() + 1));
+}
+
 void overrideHomeForTesting(const QString& path)
 {
     QWriteLocker lock(&g_lock);

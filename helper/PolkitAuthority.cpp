@@ -1,4 +1,4 @@
-// polkit's CheckAuthorization over Qt D-Bus, called from the helper's authorization thread.
+// polkit's CheckAuthorization over Qt D-Bus, called from the helper's authorization threads.
 #include "helper/PolkitAuthority.h"
 
 #include <QDBusArgument>
@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <mutex>
+#include <optional>
 
 namespace hl::helper {
 
@@ -106,29 +107,37 @@ Authorization decodeCheckReply(const QDBusMessage& reply)
 struct PolkitAuthority::Impl {
     QString address;
     std::chrono::milliseconds timeout;
-    QString connectionName = QStringLiteral("harrowlight-polkit-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool connected = false;
+    // Checks of different callers run at once on the one connection; only taking it, or
+    // making a new one when the bus went away, is done one thread at a time.
+    std::mutex mutex;
+    QString connectionName;
+    int generation = 0;
 
     std::optional<QDBusConnection> connection(Authorization* failure)
     {
-        if (connected) {
+        std::lock_guard lock(mutex);
+        if (!connectionName.isEmpty()) {
             QDBusConnection c(connectionName);
             if (c.isConnected())
                 return c;
-            // The bus went away since: a new connection for this check.
+            // The bus went away since: a new connection, under a new name, for this check
+            // (a check still waiting on the old one keeps its own handle of it).
             QDBusConnection::disconnectFromBus(connectionName);
-            connected = false;
+            connectionName.clear();
         }
-        QDBusConnection c = address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName)
-                                              : QDBusConnection::connectToBus(address, connectionName);
+        const QString name = QStringLiteral("harrowlight-polkit-%1-%2")
+                                 .arg(QUuid::createUuid().toString(QUuid::WithoutBraces))
+                                 .arg(++generation);
+        QDBusConnection c = address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, name)
+                                              : QDBusConnection::connectToBus(address, name);
         if (!c.isConnected()) {
             const QDBusError error = c.lastError();
-            QDBusConnection::disconnectFromBus(connectionName);
+            QDBusConnection::disconnectFromBus(name);
             *failure = unavailable(error.isValid() ? error.name() : QStringLiteral("org.freedesktop.DBus.Error.NoServer"),
                                    error.isValid() ? error.message() : QStringLiteral("The system bus cannot be reached."));
             return std::nullopt;
         }
-        connected = true;
+        connectionName = name;
         return c;
     }
 };
@@ -142,7 +151,7 @@ PolkitAuthority::PolkitAuthority(QString busAddress, std::chrono::milliseconds t
 
 PolkitAuthority::~PolkitAuthority()
 {
-    if (m_impl->connected)
+    if (!m_impl->connectionName.isEmpty())
         QDBusConnection::disconnectFromBus(m_impl->connectionName);
 }
 

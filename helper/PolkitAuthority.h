@@ -43,6 +43,7 @@ struct Authorization {
     QString text() const;
 };
 
+// Called from several threads at once, one for each caller waiting for an answer.
 using Authorize = std::function<Authorization(const Subject& subject, const char* action)>;
 
 // CheckAuthorization's reply as the bus delivered it: (is_authorized b, is_challenge b,
@@ -59,7 +60,7 @@ public:
     PolkitAuthority(const PolkitAuthority&) = delete;
     PolkitAuthority& operator=(const PolkitAuthority&) = delete;
 
-    // Blocks until polkit answers. One call at a time.
+    // Blocks until polkit answers. Several threads may each wait on a check of their own.
     Authorization check(const Subject& subject, const char* action);
 
 private:

@@ -3,7 +3,7 @@
 #include "helper/HelperLog.h"
 #include "helper/IdlePolicy.h"
 #include "helper/Removal.h"
-#include "helper/SerialQueue.h"
+#include "helper/CallerQueues.h"
 #include "helper/Service.h"
 #include "platform/HelperWire.h"
 #include "platform/ProcFiles.h"
@@ -340,9 +340,11 @@ int serve(int listenFd, const ServerOptions& options)
         closed();
     };
 
-    // Authorizations wait for the administrator, one at a time; pings go on meanwhile. Declared
-    // after the service: its tasks hand work to the service, so it is joined first.
-    SerialQueue authorizing;
+    // Authorizations may wait minutes for an administrator's answer: each calling process waits
+    // for its own, its requests in the order they came, while other callers' are asked and
+    // pings are answered meanwhile. Declared after the service: its tasks hand work to the
+    // service, so it is joined first.
+    CallerQueues authorizing;
 
     std::vector<std::unique_ptr<Connection>> reading;
     const auto closeReading = [&](std::size_t index) {
@@ -467,7 +469,7 @@ int serve(int listenFd, const ServerOptions& options)
                 service.handle(*request, peer.uid, [fd, peer, answer](const QJsonObject& reply) { answer(fd, peer, reply); });
                 continue;
             }
-            authorizing.post([fd, peer, request = *request, answer, closed, &authorize, &service] {
+            authorizing.post({peer.pid, peer.startTime}, [fd, peer, request = *request, answer, closed, &authorize, &service] {
                 if (const std::optional<QString> why = peerChanged(peer)) {
                     Log::error(QStringLiteral("Closed connection without a reply pid=%1 reason=%2").arg(peer.pid).arg(*why));
                     ::close(fd);

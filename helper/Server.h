@@ -1,8 +1,13 @@
-// The helper's socket: it accepts only the main program of its own bundle, run by an
-// administrator who is not root and traced by nobody, reads one request within a few seconds
-// (every byte of it written by that very process), has polkit authorize a removal or a
-// measurement for that process, answers once and closes. Anything else is closed unanswered and
-// logged.
+// The helper's socket: it reads one request within a few seconds, has polkit authorize a
+// removal or a measurement for the calling process, answers once and closes.
+//
+// Before that it looks at who called: an administrator who is not root, running the main
+// program of its own bundle, traced by nobody, every byte of the request written by that very
+// process; anything else is closed unanswered and logged. That check is a filter against
+// accidents (another program, another user, a stray connection), not a proof of who asks: the
+// user's own code can run as the main program, for instance a script that writes its frame
+// and then execs the real program, which keeps the pid and passes every look made here. What
+// stops such a caller is polkit, asked for every removal and measurement: it is the boundary.
 #pragma once
 
 #include "core/PosixIO.h"
@@ -37,7 +42,7 @@ struct ServerOptions {
 };
 
 // Who is at the other end of an accepted connection, or why they may not call: a refusal's
-// reason is logged. `proc` holds the caller's /proc folder, so a later look is at the same
+// reason is logged. Passing it grants nothing by itself (see above). `proc` holds the caller's /proc folder, so a later look is at the same
 // process even when its pid has been reused.
 struct Peer {
     pid_t pid = 0;

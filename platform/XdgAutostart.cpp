@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -276,24 +275,10 @@ bool XdgAutostart::writeUserFile(const QString& id, const QByteArray& contents, 
         setError(error, errno ? errno : EACCES);
         return false;
     }
-    QSaveFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, errno ? errno : EACCES);
-        return false;
-    }
-    if (file.write(contents) != contents.size()) {
-        const int e = errno;
-        file.cancelWriting();
-        setError(error, e ? e : EIO);
-        return false;
-    }
-    errno = 0;
-    if (!file.commit()) {
-        setError(error, errno ? errno : EIO);
-        return false;
-    }
-    return true;
+    // The user's entry is often a link to the application's launcher (the usual way to start an
+    // app at login): the entry becomes a file of its own in place of the link, and the launcher
+    // stays as it was.
+    return PosixIO::replaceFile(path, contents, error);
 }
 
 bool XdgAutostart::removeUserFile(const QString& id, int* error) const

@@ -74,7 +74,8 @@ public:
     // The user's file of an id (in the user root, whether it exists or not); empty for an
     // invalid id.
     QString userFilePath(const QString& id) const;
-    // Writes the whole user file of an id atomically, making the folder when it is missing.
+    // Writes the whole user file of an id atomically, making the folder when it is missing; a
+    // link at its name is replaced by the file, never written through.
     bool writeUserFile(const QString& id, const QByteArray& contents, int* error = nullptr) const;
     // Removes the user's file of an id; an absent file is removed already.
     bool removeUserFile(const QString& id, int* error = nullptr) const;

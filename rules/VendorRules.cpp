@@ -3,6 +3,7 @@
 
 #include "JsonFields.h"
 #include "RuleResource.h"
+#include "core/UserPaths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -128,6 +129,11 @@ bool validExactPath(const VendorExactPath& exact)
         if (piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String(".."))
             return false;
     }
+    // An app's leftovers never include the user's own folders (Documents, .ssh, the Library's
+    // Keychains…) nor a folder holding one: a pack naming one is wrong as a whole.
+    const QString fromHome = exact.base == VendorExactPathBase::UserLibrary ? QStringLiteral("Library/") + path : path;
+    if (UserPaths::holdsStandardFolderRelative(fromHome))
+        return false;
     return validUniqueBundleIDs(exact.keepWhileBundleIDsPresent.value_or(QStringList()));
 }
 

@@ -5,6 +5,7 @@
 #include "core/LaunchLabels.h"
 #include "core/PropertyList.h"
 #include "core/TreeWalker.h"
+#include "core/UserPaths.h"
 #include "junk/DirectoryListing.h"
 
 #include <QDir>
@@ -217,8 +218,9 @@ void addVendorRows(const InstalledAppInfo& app, const QList<InstalledAppInfo>& i
             continue;
         const QString base = exact.base == VendorExactPathBase::UserLibrary ? home + QStringLiteral("/Library") : home;
         const QString location = QDir::cleanPath(base + u'/' + exact.path);
-        // The pack's check refuses climbing paths; a pack that skipped it still stays inside.
-        if (exact.path.contains(QChar(0)) || !isInside(location, base))
+        // The pack's check refuses climbing paths and the user's own folders; a pack that
+        // skipped it still stays inside and leaves those folders alone.
+        if (exact.path.contains(QChar(0)) || !isInside(location, base) || UserPaths::holdsStandardFolder(location, home))
             continue;
         collector.add(location, exactKind(exact.kind), ResidualAttribution::vendorProductRule, riskOf(exact.risk));
     }

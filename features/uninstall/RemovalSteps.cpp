@@ -102,9 +102,14 @@ BundleStepResult removeAppBundlePermanently(const QString& bundlePath, const QSt
 ResidueRemoval removeResidues(const QList<AssociatedFile>& files, const QString& home)
 {
     ResidueRemoval result;
-    const std::string anchor = QFile::encodeName(home.isEmpty() ? UserPaths::home() : home).toStdString();
+    const QString homeFolder = home.isEmpty() ? UserPaths::home() : home;
+    const std::string anchor = QFile::encodeName(homeFolder).toStdString();
     for (const AssociatedFile& file : files) {
-        const int error = TreeWalk::removeTree(QFile::encodeName(QDir::cleanPath(file.url)).toStdString(), anchor);
+        // Whatever listed it, the home and its standard folders (Documents, .ssh, the Library's
+        // Keychains…) are never deleted as an app's leftovers.
+        const int error = UserPaths::holdsStandardFolder(file.url, homeFolder)
+            ? EPERM
+            : TreeWalk::removeTree(QFile::encodeName(QDir::cleanPath(file.url)).toStdString(), anchor);
         if (error != 0) {
             ++result.failed;
             if (!result.firstError)
@@ -120,10 +125,18 @@ ResidueRemoval removeResidues(const QList<AssociatedFile>& files, const QString&
     return result;
 }
 
-UserDataMove moveUserDataToTrash(const QList<AssociatedFile>& files)
+UserDataMove moveUserDataToTrash(const QList<AssociatedFile>& files, const QString& home)
 {
     UserDataMove result;
+    const QString homeFolder = home.isEmpty() ? UserPaths::home() : home;
     for (const AssociatedFile& file : files) {
+        // Not even to the Trash: the home's standard folders are nobody's leftovers.
+        if (UserPaths::holdsStandardFolder(file.url, homeFolder)) {
+            ++result.failed;
+            if (!result.firstError)
+                result.firstError = lastComponent(file.url) + QStringLiteral(": ") + errnoText(EPERM);
+            continue;
+        }
         const SafeTrash::Result moved = SafeTrash::trash(file.url);
         if (!moved.ok()) {
             ++result.failed;

@@ -180,7 +180,7 @@ AppUninstallResult removeResolved(const QList<AssociatedFile>& files, AppRemoval
     if (removed.firstError)
         noteError(*removed.firstError);
 
-    const UserDataMove moved = moveUserDataToTrash(userData);
+    const UserDataMove moved = moveUserDataToTrash(userData, environment.homeFolder());
     result.failed += moved.failed;
     if (moved.firstError)
         noteError(*moved.firstError);

@@ -4,13 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -194,6 +197,56 @@ TEST(DiagnosticLog, ExportsOldestFirstAndIncludesTheLastEvent)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(),
               QByteArray("older\nnewer\n2025-03-01T08:15:30Z [INFO] [lifecycle] just_before_export\n"));
+}
+
+// The chosen name is a link to a document: the export replaces the link and the document
+// keeps its words. A log file that is a link (to a private key) or no file at all is left out
+// of the export, which still carries the real ones.
+TEST(DiagnosticLog, ExportNeitherWritesNorReadsThroughLinks)
+{
+    LogFolder log;
+    QTemporaryDir out;
+    const QString document = out.path() + QStringLiteral("/letter.odt");
+    const QString key = out.path() + QStringLiteral("/id_ed25519");
+    for (const auto& [path, words] : {std::pair{document, QByteArray("dear friend")}, std::pair{key, QByteArray("PRIVATE KEY")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(words);
+    }
+    log.write(QStringLiteral("diagnostics.log.3"), "oldest\n");
+    QDir().mkpath(log.store.directory());
+    ASSERT_TRUE(QFile::link(key, log.path(QStringLiteral("diagnostics.log.2"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(log.path(QStringLiteral("diagnostics.log.1"))).constData(), 0600), 0);
+    log.write(QStringLiteral("diagnostics.log"), "newest\n");
+    const QString destination = out.path() + QStringLiteral("/export.log");
+    ASSERT_TRUE(QFile::link(document, destination));
+
+    QString error;
+    ASSERT_TRUE(log.store.exportTo(destination, &error)) << error.toStdString();
+    QFile letter(document);
+    ASSERT_TRUE(letter.open(QIODevice::ReadOnly));
+    EXPECT_EQ(letter.readAll(), QByteArray("dear friend"));
+    EXPECT_FALSE(QFileInfo(destination).isSymLink());
+    QFile exported(destination);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), QByteArray("oldest\nnewest\n"));
+}
+
+// A log file at the right name that another user owns is not the user's log: left out.
+TEST(DiagnosticLog, ExportLeavesOutLogFilesOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    LogFolder log;
+    log.write(QStringLiteral("diagnostics.log.1"), "planted\n");
+    ASSERT_EQ(::chown(QFile::encodeName(log.path(QStringLiteral("diagnostics.log.1"))).constData(), 65534, 65534), 0);
+    log.write(QStringLiteral("diagnostics.log"), "mine\n");
+    QTemporaryDir out;
+    const QString destination = out.path() + QStringLiteral("/export.log");
+    ASSERT_TRUE(log.store.exportTo(destination));
+    QFile exported(destination);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), QByteArray("mine\n"));
 }
 
 TEST(DiagnosticLog, UnwritableFolderLosesLinesQuietlyAndExportFails)

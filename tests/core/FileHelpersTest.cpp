@@ -7,6 +7,7 @@
 #include "core/InstalledApps.h"
 #include "core/LaunchLabels.h"
 #include "core/PackageExtensions.h"
+#include "core/PosixIO.h"
 #include "core/UserPaths.h"
 
 #include "ScopedEnvironment.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -71,6 +73,76 @@ TEST(UserPaths, AbbreviatesOnlyAtAPathBoundary)
     EXPECT_EQ(UserPaths::abbreviated(h + QStringLiteral("/Documents")), QStringLiteral("~/Documents"));
     EXPECT_EQ(UserPaths::abbreviated(h + QStringLiteral("a/Documents")), h + QStringLiteral("a/Documents"));
     EXPECT_EQ(UserPaths::abbreviated(QStringLiteral("/tmp")), QStringLiteral("/tmp"));
+}
+
+// The folders no leftover removal may take: the home, what lies above it, its standard folders
+// and the folders holding one; never a folder beside or inside them, nor outside the home.
+TEST(UserPaths, StandardFoldersAndTheFoldersAboveThem)
+{
+    const QString h = QStringLiteral("/home/amy");
+    const struct {
+        const char* path;
+        bool holds;
+    } cases[] = {
+        {"/home/amy", true},
+        {"/home/amy/", true},
+        {"/home", true},
+        {"/", true},
+        {"/home/amy/Documents", true},
+        {"/home/amy/./Documents", true},
+        {"/home/amy/Library/Caches/../Keychains", true},
+        {"/home/amy/DOWNLOADS", true},
+        {"/home/amy/.local", true},
+        {"/home/amy/Library/Group Containers", true},
+        {"/home/amy/Documents/report.odt", false},
+        {"/home/amy/Library/Caches/com.vendor.app", false},
+        {"/home/amy/.local/state", false},
+        {"/home/amy/Documents2", false},
+        {"/home/amyb", false},
+        {"/home/amyb/Documents", false},
+        {"/opt/vendor", false},
+        {"/Library/Caches", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UserPaths::holdsStandardFolder(QLatin1String(c.path), h), c.holds) << c.path;
+}
+
+// A file put in place under a name: a link there is replaced, its target never written; a
+// name that cannot be replaced keeps what it held and nothing is left beside it.
+TEST(PosixIO, ReplaceFilePutsAFileOfItsOwnInPlaceOfTheName)
+{
+    test::TestHome home;
+    const QString document = home.write(QStringLiteral("Documents/report.odt"), "the report");
+    const QString folder = home.mkdir(QStringLiteral("out"));
+    const QString name = folder + QStringLiteral("/export.log");
+    ASSERT_TRUE(QFile::link(document, name));
+    int error = 0;
+    ASSERT_TRUE(PosixIO::replaceFile(name, "log lines\n", &error)) << error;
+    QFile report(document);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_EQ(report.readAll(), QByteArray("the report"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    QFile written(name);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("log lines\n"));
+    // Again over the file it made: replaced whole, shorter or not.
+    ASSERT_TRUE(PosixIO::replaceFile(name, "x"));
+    EXPECT_EQ(QFileInfo(name).size(), 1);
+
+    // A folder at the name, or no folder to write in: the errno, nothing changed or left over.
+    const QString taken = home.mkdir(QStringLiteral("out/taken"));
+    home.write(QStringLiteral("out/taken/inside"), "kept");
+    error = 0;
+    EXPECT_FALSE(PosixIO::replaceFile(taken, "y", &error));
+    EXPECT_TRUE(error == EISDIR || error == ENOTEMPTY || error == EEXIST) << error;
+    EXPECT_TRUE(QFileInfo(taken).isDir());
+    error = 0;
+    EXPECT_FALSE(PosixIO::replaceFile(folder + QStringLiteral("/missing/x.log"), "y", &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("export.log"), QStringLiteral("taken")}));
 }
 
 TEST(FileSizes, MatchesFindOnHardLinksSparseFilesAndSymlinks)

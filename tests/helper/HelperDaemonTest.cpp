@@ -90,6 +90,16 @@ public:
     }
     bool ready() const { return m_ready; }
     QByteArray address() const { return m_address; }
+    // The next question is left unanswered until released (or a minute has passed); true once
+    // the authority has said so.
+    bool hold() { return tell("hold") == "holding"; }
+    // Waits for a question to be held; the pid asking, or 0 when none was within 20 s.
+    qint64 waitHeld()
+    {
+        const QByteArray line = saidLine();
+        return line.startsWith("held pid=") ? line.mid(9).toLongLong() : 0;
+    }
+    void release(const QByteArray& word) { tell("release " + word); }
     void answer(const QByteArray& word) const { writeFile(m_dir.filePath(QStringLiteral("answer")), word); }
     // The questions asked so far, oldest first.
     QList<QJsonObject> asked() const
@@ -104,6 +114,21 @@ public:
     }
 
 private:
+    QByteArray tell(const QByteArray& command)
+    {
+        m_authority.write(command + '\n');
+        m_authority.waitForBytesWritten(5000);
+        return command == "hold" ? saidLine() : QByteArray();
+    }
+    // The authority's next line on its standard output, waited for up to 20 s.
+    QByteArray saidLine()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!m_authority.canReadLine() && std::chrono::steady_clock::now() < until)
+            m_authority.waitForReadyRead(100);
+        return m_authority.readLine().trimmed();
+    }
+
     QTemporaryDir m_dir;
     QProcess m_bus;
     QProcess m_authority;
@@ -851,4 +876,61 @@ TEST(HelperProgram, NoDescriptorLeftToAcceptDoesNotSpin)
     EXPECT_LT(after - before, ::sysconf(_SC_CLK_TCK) * 3 / 10) << "ticks used: " << (after - before);
     waiting.kill();
     waiting.waitForFinished();
+}
+
+// An administrator's prompt left open for one caller holds that caller's later requests, in the
+// order they came, and nobody else's: another caller is asked, and its removal done, meanwhile.
+TEST(HelperProgram, AnUnansweredPromptHoldsOnlyItsOwnCaller)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TestAuthority authority("yes");
+    ASSERT_TRUE(authority.ready()) << "no private bus here";
+    TempRoot root;
+    makeHomes(root);
+    root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
+    DaemonSetup setup;
+    setup.authority = &authority;
+    Daemon daemon(root, setup);
+
+    ASSERT_TRUE(authority.hold());
+    QProcess waiting;
+    startAsAdministrator(waiting, testClient,
+                         {daemon.socket(), QStringLiteral("each"),
+                          removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId()), measureJson});
+    ASSERT_TRUE(waiting.waitForStarted());
+    const qint64 held = authority.waitHeld();
+    ASSERT_GT(held, 0) << daemon.log().constData();
+
+    QProcess other;
+    startAsAdministrator(other, testClient,
+                         {daemon.socket(), QStringLiteral("json"),
+                          removalJson(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"), freshId())});
+    const bool otherDone = other.waitForFinished(20000);
+    const QJsonObject otherReply = QJsonDocument::fromJson(other.readAllStandardOutput().trimmed()).object();
+    EXPECT_TRUE(otherDone) << "another caller waited on the prompt left open\n" << daemon.log().constData();
+    EXPECT_EQ(otherReply.value(QStringLiteral("status")).toString(), QStringLiteral("removed"));
+    EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
+    // The waiting caller's removal is not done, and its measurement has not been asked about.
+    EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Foo.app/Contents/Info.plist"))));
+    const auto questionsOf = [&](qint64 pid) {
+        QStringList actions;
+        for (const QJsonObject& q : authority.asked())
+            if (q.value(QStringLiteral("pid")).toInteger() == pid)
+                actions.append(q.value(QStringLiteral("action")).toString());
+        return actions;
+    };
+    EXPECT_EQ(questionsOf(held), QStringList{QStringLiteral("net.pellucor.Harrowlight.privileged-helper.remove-application")});
+
+    authority.release("yes");
+    ASSERT_TRUE(waiting.waitForFinished(20000)) << daemon.log().constData();
+    const QList<QByteArray> replies = waiting.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(replies.size(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(replies[0]).object().value(QStringLiteral("status")).toString(), QStringLiteral("removed"));
+    EXPECT_EQ(QJsonDocument::fromJson(replies[1]).object().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Foo.app"))));
+    // Its second request was asked only once the first was answered.
+    EXPECT_EQ(questionsOf(held), (QStringList{QStringLiteral("net.pellucor.Harrowlight.privileged-helper.remove-application"),
+                                              QStringLiteral("net.pellucor.Harrowlight.privileged-helper.measure-other-user-homes")}));
 }

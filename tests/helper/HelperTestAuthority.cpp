@@ -4,6 +4,10 @@
 //   authority <bus address> <answer file> <record file>
 // Answers: yes, no, dismissed, error (an error reply), shape (a reply of another shape).
 // Prints "ready" once it serves.
+// On standard input it takes "hold": the next question is left unanswered, as a prompt nobody
+// answers ("holding" is printed at once, "held pid=<pid>" once a question is held);
+// "release <answer>" then answers it. After a minute a held question is answered "no" anyway,
+// so a failing test never waits on it for ever.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -14,9 +18,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -56,16 +64,54 @@ public:
         }
         record(asked);
 
+        if (m_holdNext) {
+            m_holdNext = false;
+            m_held.push_back({message, connection});
+            QTimer::singleShot(60000, [this] { release("no"); });
+            std::printf("held pid=%lld\n", static_cast<long long>(asked.value(QStringLiteral("pid")).toInteger()));
+            std::fflush(stdout);
+            return true;
+        }
         QFile file(m_answerFile);
-        const QByteArray word = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("no");
+        answer(message, connection, file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("no"));
+        return true;
+    }
+
+    void command(const QByteArray& line)
+    {
+        if (line == "hold") {
+            m_holdNext = true;
+            std::printf("holding\n");
+            std::fflush(stdout);
+        }
+        else if (line.startsWith("release "))
+            release(line.mid(8));
+    }
+
+private:
+    struct Held {
+        QDBusMessage message;
+        QDBusConnection connection;
+    };
+
+    void release(const QByteArray& word)
+    {
+        if (m_held.isEmpty())
+            return;
+        const Held held = m_held.takeFirst();
+        answer(held.message, held.connection, word);
+    }
+
+    static void answer(const QDBusMessage& message, const QDBusConnection& connection, const QByteArray& word)
+    {
         if (word == "error") {
             connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.PolicyKit1.Error.Failed"),
                                                      QStringLiteral("The test authority failed.")));
-            return true;
+            return;
         }
         if (word == "shape") {
             connection.send(message.createReply(QVariant(true)));
-            return true;
+            return;
         }
         QMap<QString, QString> replyDetails;
         if (word == "dismissed")
@@ -75,10 +121,8 @@ public:
         result << (word == "yes") << false << replyDetails;
         result.endStructure();
         connection.send(message.createReply(QVariant::fromValue(result)));
-        return true;
     }
 
-private:
     void record(const QJsonObject& line) const
     {
         QFile file(m_recordFile);
@@ -88,6 +132,8 @@ private:
 
     QString m_answerFile;
     QString m_recordFile;
+    bool m_holdNext = false;
+    QList<Held> m_held;
 };
 
 }  // namespace
@@ -105,6 +151,19 @@ int main(int argc, char** argv)
     if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), &authority)
         || !bus.registerService(QStringLiteral("org.freedesktop.PolicyKit1")))
         return 3;
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, n);
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
+            authority.command(pending.left(end).trimmed());
+    });
     std::printf("ready\n");
     std::fflush(stdout);
     return app.exec();

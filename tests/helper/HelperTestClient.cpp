@@ -8,6 +8,8 @@
 //   client <socket> hold <n> <ms>     n silent connections held for ms, then exit 0
 //   client <socket> many <n> <json>   n connections each sending the request at once, then
 //                                     one line per connection: its reply, or "closed"
+//   client <socket> each <json>...    one connection per request, each sent before the next
+//                                     connection is made, then the replies as with "many"
 // Before anything it prints "pid=<pid> start=<start time>" on standard error, as polkit
 // names the process.
 #include "platform/HelperWire.h"
@@ -133,6 +135,18 @@ int main(int argc, char** argv)
         const QByteArray frame = frameOf(argv[4]);
         std::vector<int> fds;
         for (int i = 0; i < QByteArray(argv[3]).toInt(); ++i) {
+            const int fd = connectTo(socketPath);
+            if (fd < 0)
+                break;
+            ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
+            fds.push_back(fd);
+        }
+        return collect(fds);
+    }
+    if (mode == "each") {
+        std::vector<int> fds;
+        for (int i = 3; i < argc; ++i) {
+            const QByteArray frame = frameOf(argv[i]);
             const int fd = connectTo(socketPath);
             if (fd < 0)
                 break;

@@ -342,3 +342,33 @@ TEST(XdgAutostart, UserFilesAreWrittenWholeAndRemovedIdempotently)
     EXPECT_EQ(error, EINVAL);
     EXPECT_FALSE(QFile::exists(f.dir.path() + QStringLiteral("/home/.config/escape.desktop")));
 }
+
+// An app is usually started at login through a link from the autostart folder to its launcher.
+// Switching it off writes an entry of its own in place of the link; the launcher, which the
+// applications menu reads, stays as it was. Switching it on again edits that entry alone.
+TEST(XdgAutostart, SwitchingALinkedEntryReplacesTheLinkAndLeavesTheLauncher)
+{
+    Fixture f;
+    const QString applications = f.dir.path() + QStringLiteral("/home/.local/share/applications");
+    const QString launcher = f.write(applications, QStringLiteral("sync-client.desktop"), kSync);
+    QDir().mkpath(f.user);
+    const QString entry = f.user + QStringLiteral("/sync-client.desktop");
+    ASSERT_TRUE(QFile::link(launcher, entry));
+    const auto isLink = [&] {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(entry).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    };
+
+    int error = 0;
+    ASSERT_TRUE(f.autostart.setEnabled(QStringLiteral("sync-client.desktop"), false, &error)) << error;
+    EXPECT_EQ(Fixture::read(launcher), kSync);
+    EXPECT_FALSE(isLink());
+    EXPECT_TRUE(f.autostart.entry(QStringLiteral("sync-client.desktop"))->hidden());
+    EXPECT_TRUE(Fixture::read(entry).contains("Exec=/opt/sync/bin/sync-client --background\n"));
+
+    ASSERT_TRUE(f.autostart.setEnabled(QStringLiteral("sync-client.desktop"), true, &error)) << error;
+    EXPECT_FALSE(f.autostart.entry(QStringLiteral("sync-client.desktop"))->hidden());
+    EXPECT_EQ(Fixture::read(launcher), kSync);
+    EXPECT_EQ(QDir(applications).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("sync-client.desktop")});
+}

@@ -163,6 +163,55 @@ TEST(VendorRules, ValidityTable)
         EXPECT_EQ(c.rules.isValid(), c.valid) << c.name;
 }
 
+// An exact path that is the user's own folder, or holds one, makes the whole pack invalid;
+// what lies inside those folders may still be an app's.
+TEST(VendorRules, ExactPathsNeverNameTheUsersOwnFolders)
+{
+    using B = VendorExactPathBase;
+    const struct {
+        B base;
+        const char* path;
+        bool valid;
+    } cases[] = {
+        {B::UserHome, "Documents", false},
+        {B::UserHome, ".ssh", false},
+        {B::UserLibrary, "Keychains", false},
+        {B::UserHome, "documents", false},  // folders are named without regard to case
+        {B::UserHome, "Desktop", false},
+        {B::UserHome, "Downloads", false},
+        {B::UserHome, "Pictures", false},
+        {B::UserHome, "Movies", false},
+        {B::UserHome, "Music", false},
+        {B::UserHome, "Public", false},
+        {B::UserHome, ".gnupg", false},
+        {B::UserHome, ".config", false},
+        {B::UserHome, ".local", false},  // holds .local/share
+        {B::UserHome, ".local/share", false},
+        {B::UserHome, "Library", false},
+        {B::UserHome, "Library/Caches", false},
+        {B::UserLibrary, "Application Support", false},
+        {B::UserLibrary, "Caches", false},
+        {B::UserLibrary, "Preferences", false},
+        {B::UserLibrary, "Containers", false},
+        {B::UserLibrary, "Group Containers", false},
+        {B::UserLibrary, "CACHES", false},
+        // Inside them, or beside them, an app's own folders.
+        {B::UserLibrary, "Caches/com.vendor.app", true},
+        {B::UserLibrary, "Application Support/Vendor", true},
+        {B::UserLibrary, "Group Containers/group.com.vendor", true},
+        {B::UserHome, "Library/Caches/com.vendor.app", true},
+        {B::UserHome, ".config/vendor", true},
+        {B::UserHome, ".local/share/vendor", true},
+        {B::UserHome, ".local/state", true},
+        {B::UserHome, ".vendor", true},
+        {B::UserHome, "Documents Vendor", true},
+        {B::UserLibrary, "Logs", true},
+        {B::UserLibrary, "Keychains2", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withExactPath(QLatin1String(c.path), c.base).isValid(), c.valid) << caseName(c.base).toStdString() << ":" << c.path;
+}
+
 TEST(VendorRules, RuleLookupByBundleIdAndName)
 {
     VendorRule general = simpleRule(QStringLiteral("com.example"));
@@ -274,5 +323,32 @@ TEST(VendorRulesStore, LoadsOnceAndFallsBack)
     EXPECT_EQ(VendorRulesStore::current(), (PersistedVendorRules{v, VendorRules::empty()}));
     VendorRulesStore::replaceCache(PersistedVendorRules{v + 3, pack({simpleRule(QStringLiteral("e.f"))})});
     EXPECT_EQ(VendorRulesStore::current().version, v + 3);
+    VendorRulesStore::resetCacheForTesting();
+}
+
+// An override naming the user's documents, keys and keychains as an app's caches is not used:
+// the backup is, and without one the bundle's pack.
+TEST(VendorRulesStore, AnOverrideNamingTheUsersFoldersIsNotUsed)
+{
+    test::ScopedSupportDir support;
+    test::ScopedBundle bundle;
+    const qint64 v = VendorRulesStore::builtInVersion;
+    VendorRule hostile = simpleRule(QStringLiteral("com.vendor.app"), {});
+    hostile.exactPaths = std::vector<VendorExactPath>{
+        {VendorExactPathBase::UserHome, QStringLiteral("Documents"), VendorExactPathKind::Cache, VendorRuleRisk::Recreatable, std::nullopt},
+        {VendorExactPathBase::UserHome, QStringLiteral(".ssh"), VendorExactPathKind::Cache, VendorRuleRisk::Recreatable, std::nullopt},
+        {VendorExactPathBase::UserLibrary, QStringLiteral("Keychains"), VendorExactPathKind::Cache, VendorRuleRisk::Recreatable, std::nullopt},
+    };
+    const VendorRules bundled = pack({simpleRule(QStringLiteral("com.bundled"))});
+    bundle.writeRule(QStringLiteral("vendor-rules"), QJsonDocument(bundled.toJson()).toJson());
+    support.write(QStringLiteral("vendor-rules.json"), PersistedVendorRules{v + 2, pack({hostile})}.encode());
+
+    VendorRulesStore::resetCacheForTesting();
+    EXPECT_EQ(VendorRulesStore::current(), (PersistedVendorRules{v, bundled}));
+
+    support.write(QStringLiteral("vendor-rules.previous.json"),
+                  PersistedVendorRules{v + 1, pack({simpleRule(QStringLiteral("com.backup"))})}.encode());
+    VendorRulesStore::resetCacheForTesting();
+    EXPECT_EQ(VendorRulesStore::current().version, v + 1);
     VendorRulesStore::resetCacheForTesting();
 }

@@ -337,6 +337,40 @@ TEST(LeftoverDiscovery, ALinkedFolderOnTheWayListsNothing)
     EXPECT_TRUE(QFile::exists(thesis));
 }
 
+// A pack that reached the engine without its validity check, naming the user's own folders as
+// the app's caches: none of them is listed, the app's own exact path beside them is.
+TEST(LeftoverDiscovery, ExactPathsNamingTheUsersOwnFoldersListNothing)
+{
+    UninstallFixture f;
+    VendorRule rule;
+    rule.match = QStringLiteral("com.vendor");
+    const auto cache = [](VendorExactPathBase base, const char* path) {
+        return VendorExactPath{base, QLatin1String(path), VendorExactPathKind::Cache, VendorRuleRisk::Recreatable, std::nullopt};
+    };
+    rule.exactPaths = std::vector<VendorExactPath>{
+        cache(VendorExactPathBase::UserHome, "Documents"),
+        cache(VendorExactPathBase::UserHome, ".ssh"),
+        cache(VendorExactPathBase::UserLibrary, "Keychains"),
+        cache(VendorExactPathBase::UserHome, ".local"),
+        cache(VendorExactPathBase::UserHome, "Library"),
+        cache(VendorExactPathBase::UserLibrary, "Caches/com.vendor.app"),
+    };
+    f.environment.vendorRules = VendorRules{{rule}, std::nullopt, std::nullopt};
+    for (const char* folder : {"~/Documents", "~/.ssh", "~/Library/Keychains", "~/.local/share"})
+        f.folder(QLatin1String(folder));
+    const QString own = f.folder(QStringLiteral("~/Library/Caches/com.vendor.app"));
+    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Vendor.app"), QStringLiteral("com.vendor.app")),
+                               QStringLiteral("Vendor"), QStringLiteral("com.vendor.app")};
+    const QList<AppUninstall::PathCandidate> found =
+        AppUninstall::associatedURLs(app, ResidualCleanupScope::full, {app}, f.environment);
+    QStringList listed;
+    for (const auto& c : found.mid(1))
+        listed.append(c.url);
+    EXPECT_TRUE(listed.contains(own)) << describe(found);
+    for (const char* folder : {"~/Documents", "~/.ssh", "~/Library/Keychains", "~/.local", "~/Library"})
+        EXPECT_FALSE(listed.contains(f.at(QLatin1String(folder)))) << folder << "\n" << describe(found);
+}
+
 TEST(LeftoverDiscovery, HostileIdentifiersAndNamesSelectNothingOutsideTheirRows)
 {
     UninstallFixture f;

@@ -246,6 +246,40 @@ TEST(UninstallFlow, ResidualCleanupDeletesAndTrashesWithoutTheHelper)
     EXPECT_EQ(w.manager->stateReads(), 0);
 }
 
+// Leftover rows naming the user's own folders, as a bad rule pack once had them listed, are
+// refused at removal, deleted for good or moved to the Trash alike; what lies inside such a
+// folder and is the app's own still goes.
+TEST(UninstallFlow, TheUsersOwnFoldersAreNeverRemovedAsLeftovers)
+{
+    World w;
+    const QString documents = w.user(QStringLiteral("Documents"));
+    writeFile(documents + QStringLiteral("/thesis.odt"), "precious");
+    const QString keys = w.user(QStringLiteral(".ssh"));
+    writeFile(keys + QStringLiteral("/id_ed25519"), "key");
+    const QString keychains = w.user(QStringLiteral("Library/Keychains"));
+    writeFile(keychains + QStringLiteral("/login.keychain-db"), "keychain");
+    const QString containers = w.user(QStringLiteral("Library/Containers"));
+    writeFile(containers + QStringLiteral("/com.other.app/data"), "other");
+    const QString cache = w.user(QStringLiteral("Library/Caches/com.vendor.app"));
+    writeFile(cache + QStringLiteral("/blob"));
+
+    const AppUninstallResult r = w.remove({item(documents, AssociatedKind::caches, ResidualDataRisk::recreatable, 100),
+                                           item(keys, AssociatedKind::caches, ResidualDataRisk::recreatable, 100),
+                                           item(keychains, AssociatedKind::caches, ResidualDataRisk::recreatable, 100),
+                                           item(w.home.path(), AssociatedKind::caches, ResidualDataRisk::recreatable, 100),
+                                           item(cache, AssociatedKind::caches, ResidualDataRisk::recreatable, 300),
+                                           item(containers, AssociatedKind::userData, ResidualDataRisk::userData, 100)},
+                                          AppRemovalStrategy::trash, true);
+    EXPECT_EQ(r.failed, 5);
+    EXPECT_EQ(r.freed, 300);
+    EXPECT_EQ(r.userDataMovedToTrash, 0);
+    EXPECT_FALSE(exists(cache));
+    for (const QString& kept : {documents + QStringLiteral("/thesis.odt"), keys + QStringLiteral("/id_ed25519"),
+                                keychains + QStringLiteral("/login.keychain-db"), containers + QStringLiteral("/com.other.app/data")})
+        EXPECT_TRUE(exists(kept)) << kept.toStdString();
+    EXPECT_EQ(r.firstError, QStringLiteral("Documents: ") + QString::fromLocal8Bit(std::strerror(EPERM)));
+}
+
 // A bundle in Applications/Utilities goes to the helper with the protected property lists;
 // what the helper deleted counts as freed, then the leftovers go.
 TEST(UninstallFlow, ApplicationsBundleGoesToTheHelperWithItsLaunchItems)
