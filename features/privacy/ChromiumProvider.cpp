@@ -173,24 +173,19 @@ Fallible<QList<PrivacyKindGroup>> ChromiumProvider::scan() const
     return groups;
 }
 
-QString ChromiumProvider::downloadIdIn(const QString& key, const QString& profile) const
+QString ChromiumProvider::downloadKeyIn(const QString& key, const QString& profile) const
 {
-    // The key split at its first separator, empty parts dropped: a folder and an id, or an id
-    // alone, which only a browser with a single profile can place.
+    // The folder's name, the separator, then the store's own key, which holds separators too.
     const qsizetype at = key.indexOf(unitSeparator);
-    QStringList parts = at < 0 ? QStringList{key} : QStringList{key.left(at), key.mid(at + 1)};
-    parts.removeAll(QString());
-    if (parts.size() == 2)
-        return parts[0] == folderName(profile) ? parts[1] : QString();
-    if (parts.size() == 1 && m_profileDirs.size() == 1)
-        return parts[0];
-    return {};
+    if (at <= 0 || at + 1 == key.size() || key.left(at) != folderName(profile))
+        return {};
+    return key.mid(at + 1);
 }
 
 QString ChromiumProvider::profileOfDownload(const QString& key) const
 {
     for (const QString& profile : m_profileDirs)
-        if (!downloadIdIn(key, profile).isEmpty())
+        if (!downloadKeyIn(key, profile).isEmpty())
             return profile;
     return {};
 }
@@ -215,6 +210,9 @@ PrivacyDeletionResult ChromiumProvider::deleteRecords(const QList<PrivacyRecord>
     };
 
     PrivacyDeletionResult result;
+    // Downloads whose row had come to hold another download by the time of the deletion: left
+    // alone, and not gone in the sense the user meant, so they count as failed.
+    QSet<QString> replacedDownloads;
     result.attempt(
         history, historyVerificationDelay,
         [&]() -> std::optional<PrivacyError> {
@@ -230,19 +228,28 @@ PrivacyDeletionResult ChromiumProvider::deleteRecords(const QList<PrivacyRecord>
         downloads, std::chrono::milliseconds(0),
         [&]() -> std::optional<PrivacyError> {
             for (const QString& profile : m_profileDirs) {
-                QSet<QString> ids;
+                QSet<QString> keys;
                 for (const PrivacyRecord& record : downloads) {
-                    const QString id = downloadIdIn(record.key, profile);
-                    if (!id.isEmpty())
-                        ids.insert(id);
+                    const QString key = downloadKeyIn(record.key, profile);
+                    if (!key.isEmpty())
+                        keys.insert(key);
                 }
-                if (!ids.isEmpty())
-                    if (auto error = ChromiumStore::deleteDownloads(historyOf(profile), ids, m_home))
-                        return error;
+                if (keys.isEmpty())
+                    continue;
+                const auto leftAlone = ChromiumStore::deleteDownloads(historyOf(profile), keys, m_home);
+                if (!leftAlone.ok())
+                    return leftAlone.error();
+                for (const QString& key : leftAlone.value())
+                    replacedDownloads.insert(folderName(profile) + unitSeparator + key);
             }
             return std::nullopt;
         },
-        [&] { return remainingDownloadKeys(downloads); });
+        [&]() -> Fallible<QSet<QString>> {
+            auto remaining = remainingDownloadKeys(downloads);
+            if (remaining.ok())
+                remaining.value().unite(replacedDownloads);
+            return remaining;
+        });
     result.attempt(
         cookies, std::chrono::milliseconds(0),
         [&]() -> std::optional<PrivacyError> {

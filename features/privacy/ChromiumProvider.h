@@ -37,7 +37,8 @@ private:
     QString cookieDatabase(const QString& profile) const;
     // The profile folder a download key belongs to, or empty.
     QString profileOfDownload(const QString& key) const;
-    QString downloadIdIn(const QString& key, const QString& profile) const;
+    // The store's key of a download record of this provider in `profile`, or empty.
+    QString downloadKeyIn(const QString& key, const QString& profile) const;
 
     Fallible<QSet<QString>> remainingHistoryKeys() const;
     Fallible<QSet<QString>> remainingDownloadKeys(const QList<PrivacyRecord>& records) const;
