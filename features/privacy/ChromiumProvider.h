@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace hl {
 
 class ChromiumProvider : public BrowserPrivacyProvider {
@@ -32,6 +34,13 @@ public:
     static constexpr std::chrono::milliseconds historyVerificationDelay{150};
 
 private:
+    // What one profile holds, or why it could not be read.
+    struct ProfileScan {
+        QList<PrivacyRecord> history, downloads, cookies;
+        std::optional<PrivacyError> error;
+    };
+    ProfileScan scanProfile(const QString& profile) const;
+
     bool exists(const QString& path) const;
     // "Network/Cookies" when it exists, else "Cookies" when it exists, else empty.
     QString cookieDatabase(const QString& profile) const;

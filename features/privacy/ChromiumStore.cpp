@@ -122,32 +122,19 @@ std::optional<qint64> decimalId(const QString& text)
     return value;
 }
 
-Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitsPerItem,
-                                                    const QString& items)
+Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitedItems)
 {
-    // Visits counted per item by SQLite, in the order of the visits' item index, then the
-    // items read once: every visit of the join, without handing each one over.
-    QHash<qint64, std::int64_t> visitsPer;
-    if (const auto error = db.each(visitsPerItem, {}, [&](const sqlite::Statement& row) {
-            // The join compares as SQLite does: a text id meets no integer one.
-            if (row.columnType(0) == sqlite::Statement::Type::Integer)
-                visitsPer.insert(row.columnInt64(0), row.columnInt64(1));
-        }))
-        return *error;
+    // Visits are counted per item inside SQLite and only the items come over, once each: the
+    // visits themselves, hundreds of thousands in a long-used profile, never leave the library.
     QHash<QString, Counted> byKey;
-    const auto error = db.each(items, {}, [&](const sqlite::Statement& row) {
-        if (row.columnType(0) != sqlite::Statement::Type::Integer)
-            return;
-        const auto visits = visitsPer.constFind(row.columnInt64(0));
-        if (visits == visitsPer.constEnd())
-            return;
-        const auto location = HostNormalize::historyLocation(row.columnText(1));
+    const auto error = db.each(visitedItems, {}, [&](const sqlite::Statement& row) {
+        const auto location = HostNormalize::historyLocation(row.columnText(0));
         if (!location)
             return;
         auto it = byKey.find(location->key);
         if (it == byKey.end())
             it = byKey.insert(location->key, Counted{*location, 0});
-        it->visits += *visits;
+        it->visits += row.columnInt64(1);
     });
     if (error)
         return *error;
@@ -162,8 +149,9 @@ Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser brow
 
 Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser)
 {
-    return readVisitedLocations(db, browser, QStringLiteral("SELECT url, COUNT(*) FROM visits GROUP BY url"),
-                                QStringLiteral("SELECT id, url FROM urls"));
+    return readVisitedLocations(db, browser,
+                                QStringLiteral("SELECT urls.url, counted.visits FROM (SELECT url, COUNT(*) AS visits FROM visits"
+                                               " GROUP BY url) AS counted JOIN urls ON urls.id = counted.url"));
 }
 
 Fallible<QList<PrivacyRecord>> readDownloads(SQLiteLite& db, Browser browser)

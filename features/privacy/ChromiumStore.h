@@ -16,11 +16,10 @@ namespace hl::ChromiumStore {
 
 // Sites by history location, counted by visits, ordered by title.
 Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser);
-// The same for any browser's history: `visitsPerItem` selects (item id, visit count) and
-// `items` (item id, url), both fixed statements of the caller; visits meet their items by
-// integer id, as SQLite's join compares.
-Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitsPerItem,
-                                                    const QString& items);
+// The same for any browser's history: `visitedItems`, a fixed statement of the caller, gives
+// each visited item's URL and its number of visits, visits meeting their items in SQLite's own
+// join.
+Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitedItems);
 // Downloads, newest first, each keyed by its row id and what tells that download from any
 // other that later takes the same id: its guid, or without one its start time and target path.
 Fallible<QList<PrivacyRecord>> readDownloads(SQLiteLite& db, Browser browser);
