@@ -8,8 +8,9 @@
 #   WAL tail      two profiles of 400,000 visits in all, the last 60,000 of one only in its
 #                 History-wal, as a browser that is running or was killed leaves them.
 # Usage: bench/privacy.sh [path of privacy-bench]
-#   HL_BENCH_TREE=<home folder>  scan that home's Chrome profiles as they are (only read), alone;
-#                                without it, the fixture homes are made once under $TMPDIR and kept.
+#   HL_BENCH_TREE=<home folder>      scan that home's Chrome profiles as they are (only read), alone;
+#   HL_BENCH_TREE_WAL=<home folder>  the WAL-tail home to use as it is (only read);
+#   without them, the fixture homes are made once under $TMPDIR and kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -58,7 +59,7 @@ PY
 homes=("$home_one")
 names=("one profile")
 if [ -z "${HL_BENCH_TREE:-}" ]; then
-  bench_tree home_wal HL_BENCH_TREE_UNUSED harrowlight-privacy-bench-wal <<'PY'
+  bench_tree home_wal HL_BENCH_TREE_WAL harrowlight-privacy-bench-wal <<'PY'
 import os, random, sqlite3, sys
 home = sys.argv[1]
 schema = """
