@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -64,6 +65,13 @@ QVariant toVariant(plist_t node, int depth, bool& tooDeep)
     case PLIST_UINT: {
         uint64_t v = 0;
         plist_get_uint_val(node, &v);
+        // The library holds signed and unsigned integers in one type; beyond the signed range a
+        // plain node of the same bits is the negative number, anything else the unsigned one.
+        if (v > uint64_t(std::numeric_limits<qint64>::max())) {
+            const PlistPtr plain(plist_new_uint(v));
+            if (!plist_compare_node_value(node, plain.get()))
+                return QVariant(qulonglong(v));
+        }
         return QVariant(qlonglong(v));
     }
     case PLIST_REAL: {
@@ -125,25 +133,43 @@ QVariant toVariant(plist_t node, int depth, bool& tooDeep)
     case PLIST_UID: {
         uint64_t v = 0;
         plist_get_uid_val(node, &v);
-        return QVariant(qlonglong(v));
+        return QVariant::fromValue(Uid{v});
     }
     default:
         return {};
     }
 }
 
+// An integer beyond the signed range written as unsigned. The library makes such a node only
+// when it reads one, so it reads one.
+plist_t unsignedNode(quint64 value)
+{
+    const QByteArray xml = "<plist version=\"1.0\"><integer>" + QByteArray::number(value) + "</integer></plist>";
+    plist_t node = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
+    return node ? node : plist_new_uint(value);
+}
+
 plist_t fromVariant(const QVariant& value)
 {
+    if (value.typeId() == qMetaTypeId<Uid>())
+        return plist_new_uid(value.value<Uid>().value);
     switch (value.typeId()) {
     case QMetaType::Bool:
         return plist_new_bool(value.toBool() ? 1 : 0);
-    case QMetaType::Int:
     case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar: {
+        const quint64 v = value.toULongLong();
+        return v > quint64(std::numeric_limits<qint64>::max()) ? unsignedNode(v) : plist_new_uint(v);
+    }
+    case QMetaType::Int:
     case QMetaType::Long:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
     case QMetaType::Short:
-    case QMetaType::UShort:
+    case QMetaType::SChar:
         return plist_new_uint(uint64_t(value.toLongLong()));
     case QMetaType::Double:
     case QMetaType::Float:

@@ -1,6 +1,7 @@
 // Property lists (XML and binary) to and from Qt values, through libplist.
-// Types: bool, qlonglong, double, QString, QByteArray (data), QDateTime (date, UTC),
-// QVariantList (array), QVariantMap (dict).
+// Types: bool, qlonglong (qulonglong for an unsigned integer beyond qlonglong's range), double,
+// QString, QByteArray (data), QDateTime (date, UTC), QVariantList (array), QVariantMap (dict),
+// PropertyList::Uid (a binary list's object reference).
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +11,13 @@
 #include <optional>
 
 namespace hl::PropertyList {
+
+// An object reference of a keyed archive, a type of its own in a binary property list: kept
+// apart from integers so that a list read and written back holds it as it was.
+struct Uid {
+    quint64 value = 0;
+    bool operator==(const Uid&) const = default;
+};
 
 inline constexpr qint64 defaultMaxFileBytes = 8 * 1024 * 1024;
 
@@ -26,3 +34,5 @@ QByteArray toXml(const QVariant& value);
 QByteArray toBinary(const QVariant& value);
 
 }  // namespace hl::PropertyList
+
+Q_DECLARE_METATYPE(hl::PropertyList::Uid)

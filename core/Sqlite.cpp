@@ -198,6 +198,8 @@ Database Database::open(const QString& path, Mode mode, const OpenOptions& optio
     }
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, options.busyTimeoutMs);
+    if (!options.checkpointOnClose)
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     db.m_db = handle;
     if (error)
         *error = {};

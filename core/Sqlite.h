@@ -79,6 +79,9 @@ public:
         bool noFollow = false;
         // How long a statement waits for a lock another connection holds; 0 fails at once.
         int busyTimeoutMs = 2000;
+        // Whether the last connection to close writes the pages of the -wal back into the
+        // database. A throw-away copy that is only read has no use for it.
+        bool checkpointOnClose = true;
     };
 
     Database() = default;

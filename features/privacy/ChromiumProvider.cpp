@@ -14,7 +14,12 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 
 namespace hl {
@@ -117,51 +122,88 @@ QString ChromiumProvider::cookieDatabase(const QString& profile) const
     return exists(older) ? older : QString();
 }
 
+ChromiumProvider::ProfileScan ChromiumProvider::scanProfile(const QString& profile) const
+{
+    ProfileScan found;
+    if (exists(historyOf(profile))) {
+        // One copy for both reads: history and downloads then come from the same moment.
+        auto read = PrivacyTempCopy::read(
+            historyOf(profile),
+            [&](const QString& copy) -> Fallible<bool> {
+                auto db = SQLiteLite::open(copy, SQLiteLite::Access::Copy);
+                if (!db.ok())
+                    return db.error();
+                auto sites = ChromiumStore::readHistory(db.value(), m_browser);
+                if (!sites.ok())
+                    return sites.error();
+                auto files = ChromiumStore::readDownloads(db.value(), m_browser);
+                if (!files.ok())
+                    return files.error();
+                found.history = std::move(sites.value());
+                const QString name = folderName(profile);
+                for (PrivacyRecord record : files.value()) {
+                    record.key = name + unitSeparator + record.key;
+                    found.downloads << record;
+                }
+                return true;
+            },
+            m_copies);
+        if (!read.ok()) {
+            found.error = read.error();
+            return found;
+        }
+    }
+    const QString cookieFile = cookieDatabase(profile);
+    if (!cookieFile.isEmpty()) {
+        auto read = PrivacyTempCopy::read(
+            cookieFile,
+            [&](const QString& copy) -> Fallible<bool> {
+                auto hosts = ChromiumStore::readCookies(copy, m_browser, SQLiteLite::Access::Copy);
+                if (!hosts.ok())
+                    return hosts.error();
+                found.cookies = std::move(hosts.value());
+                return true;
+            },
+            m_copies);
+        if (!read.ok())
+            found.error = read.error();
+    }
+    return found;
+}
+
 Fallible<QList<PrivacyKindGroup>> ChromiumProvider::scan() const
 {
+    // The profiles are read side by side, each through copies and connections of its own: a
+    // long-used home then takes about as long as its largest profile, not as all of them. The
+    // results are merged in the profiles' order, and the first profile in that order that
+    // cannot be read fails the scan, whichever finished first.
+    const qsizetype count = m_profileDirs.size();
+    std::vector<ProfileScan> scans(size_t(count), ProfileScan{});
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (qsizetype i = next++; i < count && !failed; i = next++) {
+            scans[size_t(i)] = scanProfile(m_profileDirs[i]);
+            if (scans[size_t(i)].error)
+                failed = true;
+        }
+    };
+    const qsizetype workers = std::min<qsizetype>(count, std::max(1, QThread::idealThreadCount()));
+    std::vector<std::thread> helpers;
+    for (qsizetype w = 1; w < workers; ++w)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+
     QList<PrivacyRecord> history, downloads, cookies;
-    for (const QString& profile : m_profileDirs) {
-        if (exists(historyOf(profile))) {
-            // One copy for both reads: history and downloads then come from the same moment.
-            auto read = PrivacyTempCopy::read(
-                historyOf(profile),
-                [&](const QString& copy) -> Fallible<bool> {
-                    auto db = SQLiteLite::open(copy, SQLiteLite::Access::Copy);
-                    if (!db.ok())
-                        return db.error();
-                    auto sites = ChromiumStore::readHistory(db.value(), m_browser);
-                    if (!sites.ok())
-                        return sites.error();
-                    auto files = ChromiumStore::readDownloads(db.value(), m_browser);
-                    if (!files.ok())
-                        return files.error();
-                    history.append(sites.value());
-                    const QString name = folderName(profile);
-                    for (PrivacyRecord record : files.value()) {
-                        record.key = name + unitSeparator + record.key;
-                        downloads << record;
-                    }
-                    return true;
-                },
-                m_copies);
-            if (!read.ok())
-                return read.error();
-        }
-        const QString cookieFile = cookieDatabase(profile);
-        if (!cookieFile.isEmpty()) {
-            auto read = PrivacyTempCopy::read(
-                cookieFile,
-                [&](const QString& copy) -> Fallible<bool> {
-                    auto hosts = ChromiumStore::readCookies(copy, m_browser, SQLiteLite::Access::Copy);
-                    if (!hosts.ok())
-                        return hosts.error();
-                    cookies.append(hosts.value());
-                    return true;
-                },
-                m_copies);
-            if (!read.ok())
-                return read.error();
-        }
+    for (const ProfileScan& scan : std::as_const(scans)) {
+        // A profile skipped after another failed holds nothing; a failed one comes first.
+        if (scan.error)
+            return *scan.error;
+        history.append(scan.history);
+        downloads.append(scan.downloads);
+        cookies.append(scan.cookies);
     }
     QList<PrivacyKindGroup> groups;
     if (!history.isEmpty())
@@ -173,24 +215,19 @@ Fallible<QList<PrivacyKindGroup>> ChromiumProvider::scan() const
     return groups;
 }
 
-QString ChromiumProvider::downloadIdIn(const QString& key, const QString& profile) const
+QString ChromiumProvider::downloadKeyIn(const QString& key, const QString& profile) const
 {
-    // The key split at its first separator, empty parts dropped: a folder and an id, or an id
-    // alone, which only a browser with a single profile can place.
+    // The folder's name, the separator, then the store's own key, which holds separators too.
     const qsizetype at = key.indexOf(unitSeparator);
-    QStringList parts = at < 0 ? QStringList{key} : QStringList{key.left(at), key.mid(at + 1)};
-    parts.removeAll(QString());
-    if (parts.size() == 2)
-        return parts[0] == folderName(profile) ? parts[1] : QString();
-    if (parts.size() == 1 && m_profileDirs.size() == 1)
-        return parts[0];
-    return {};
+    if (at <= 0 || at + 1 == key.size() || key.left(at) != folderName(profile))
+        return {};
+    return key.mid(at + 1);
 }
 
 QString ChromiumProvider::profileOfDownload(const QString& key) const
 {
     for (const QString& profile : m_profileDirs)
-        if (!downloadIdIn(key, profile).isEmpty())
+        if (!downloadKeyIn(key, profile).isEmpty())
             return profile;
     return {};
 }
@@ -215,6 +252,9 @@ PrivacyDeletionResult ChromiumProvider::deleteRecords(const QList<PrivacyRecord>
     };
 
     PrivacyDeletionResult result;
+    // Downloads whose row had come to hold another download by the time of the deletion: left
+    // alone, and not gone in the sense the user meant, so they count as failed.
+    QSet<QString> replacedDownloads;
     result.attempt(
         history, historyVerificationDelay,
         [&]() -> std::optional<PrivacyError> {
@@ -230,19 +270,28 @@ PrivacyDeletionResult ChromiumProvider::deleteRecords(const QList<PrivacyRecord>
         downloads, std::chrono::milliseconds(0),
         [&]() -> std::optional<PrivacyError> {
             for (const QString& profile : m_profileDirs) {
-                QSet<QString> ids;
+                QSet<QString> keys;
                 for (const PrivacyRecord& record : downloads) {
-                    const QString id = downloadIdIn(record.key, profile);
-                    if (!id.isEmpty())
-                        ids.insert(id);
+                    const QString key = downloadKeyIn(record.key, profile);
+                    if (!key.isEmpty())
+                        keys.insert(key);
                 }
-                if (!ids.isEmpty())
-                    if (auto error = ChromiumStore::deleteDownloads(historyOf(profile), ids, m_home))
-                        return error;
+                if (keys.isEmpty())
+                    continue;
+                const auto leftAlone = ChromiumStore::deleteDownloads(historyOf(profile), keys, m_home);
+                if (!leftAlone.ok())
+                    return leftAlone.error();
+                for (const QString& key : leftAlone.value())
+                    replacedDownloads.insert(folderName(profile) + unitSeparator + key);
             }
             return std::nullopt;
         },
-        [&] { return remainingDownloadKeys(downloads); });
+        [&]() -> Fallible<QSet<QString>> {
+            auto remaining = remainingDownloadKeys(downloads);
+            if (remaining.ok())
+                remaining.value().unite(replacedDownloads);
+            return remaining;
+        });
     result.attempt(
         cookies, std::chrono::milliseconds(0),
         [&]() -> std::optional<PrivacyError> {

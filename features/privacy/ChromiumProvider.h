@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace hl {
 
 class ChromiumProvider : public BrowserPrivacyProvider {
@@ -32,12 +34,20 @@ public:
     static constexpr std::chrono::milliseconds historyVerificationDelay{150};
 
 private:
+    // What one profile holds, or why it could not be read.
+    struct ProfileScan {
+        QList<PrivacyRecord> history, downloads, cookies;
+        std::optional<PrivacyError> error;
+    };
+    ProfileScan scanProfile(const QString& profile) const;
+
     bool exists(const QString& path) const;
     // "Network/Cookies" when it exists, else "Cookies" when it exists, else empty.
     QString cookieDatabase(const QString& profile) const;
     // The profile folder a download key belongs to, or empty.
     QString profileOfDownload(const QString& key) const;
-    QString downloadIdIn(const QString& key, const QString& profile) const;
+    // The store's key of a download record of this provider in `profile`, or empty.
+    QString downloadKeyIn(const QString& key, const QString& profile) const;
 
     Fallible<QSet<QString>> remainingHistoryKeys() const;
     Fallible<QSet<QString>> remainingDownloadKeys(const QList<PrivacyRecord>& records) const;

@@ -50,6 +50,38 @@ Fallible<QList<qint64>> matchingURLIDs(SQLiteLite& db, const QSet<QString>& keys
     return ids;
 }
 
+const QChar keySeparator(0x1F);
+
+// The statement that reads every download with what tells it from another, or one row, by id,
+// when `oneRow`: id, target path, guid, start time. Older databases lack the last two columns;
+// they are read as NULL then.
+Fallible<QString> downloadsQuery(SQLiteLite& db, bool oneRow)
+{
+    bool guid = false;
+    bool startTime = false;
+    const auto error = db.each(QStringLiteral("SELECT name FROM pragma_table_info('downloads')"), {},
+                               [&](const sqlite::Statement& row) {
+                                   const QString name = row.columnText(0);
+                                   guid = guid || name == QLatin1String("guid");
+                                   startTime = startTime || name == QLatin1String("start_time");
+                               });
+    if (error)
+        return *error;
+    return QStringLiteral("SELECT id, target_path, %1, %2 FROM downloads %3")
+        .arg(guid ? QStringLiteral("guid") : QStringLiteral("NULL"), startTime ? QStringLiteral("start_time") : QStringLiteral("NULL"),
+             oneRow ? QStringLiteral("WHERE id = ?1") : QStringLiteral("ORDER BY id DESC"));
+}
+
+// The key of the download in a row of downloadsQuery.
+QString downloadKey(const sqlite::Statement& row)
+{
+    const QString id = row.columnText(0);
+    const QString guid = row.columnText(2);
+    if (!guid.isEmpty())
+        return id + keySeparator + u'g' + guid;
+    return id + keySeparator + u't' + row.columnText(3) + keySeparator + row.columnText(1);
+}
+
 QList<QVariantList> valueSets(const QList<qint64>& ids)
 {
     QList<QVariantList> sets;
@@ -90,32 +122,19 @@ std::optional<qint64> decimalId(const QString& text)
     return value;
 }
 
-Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitsPerItem,
-                                                    const QString& items)
+Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitedItems)
 {
-    // Visits counted per item by SQLite, in the order of the visits' item index, then the
-    // items read once: every visit of the join, without handing each one over.
-    QHash<qint64, std::int64_t> visitsPer;
-    if (const auto error = db.each(visitsPerItem, {}, [&](const sqlite::Statement& row) {
-            // The join compares as SQLite does: a text id meets no integer one.
-            if (row.columnType(0) == sqlite::Statement::Type::Integer)
-                visitsPer.insert(row.columnInt64(0), row.columnInt64(1));
-        }))
-        return *error;
+    // Visits are counted per item inside SQLite and only the items come over, once each: the
+    // visits themselves, hundreds of thousands in a long-used profile, never leave the library.
     QHash<QString, Counted> byKey;
-    const auto error = db.each(items, {}, [&](const sqlite::Statement& row) {
-        if (row.columnType(0) != sqlite::Statement::Type::Integer)
-            return;
-        const auto visits = visitsPer.constFind(row.columnInt64(0));
-        if (visits == visitsPer.constEnd())
-            return;
-        const auto location = HostNormalize::historyLocation(row.columnText(1));
+    const auto error = db.each(visitedItems, {}, [&](const sqlite::Statement& row) {
+        const auto location = HostNormalize::historyLocation(row.columnText(0));
         if (!location)
             return;
         auto it = byKey.find(location->key);
         if (it == byKey.end())
             it = byKey.insert(location->key, Counted{*location, 0});
-        it->visits += *visits;
+        it->visits += row.columnInt64(1);
     });
     if (error)
         return *error;
@@ -130,21 +149,22 @@ Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser brow
 
 Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser)
 {
-    return readVisitedLocations(db, browser, QStringLiteral("SELECT url, COUNT(*) FROM visits GROUP BY url"),
-                                QStringLiteral("SELECT id, url FROM urls"));
+    return readVisitedLocations(db, browser,
+                                QStringLiteral("SELECT urls.url, counted.visits FROM (SELECT url, COUNT(*) AS visits FROM visits"
+                                               " GROUP BY url) AS counted JOIN urls ON urls.id = counted.url"));
 }
 
 Fallible<QList<PrivacyRecord>> readDownloads(SQLiteLite& db, Browser browser)
 {
+    const auto query = downloadsQuery(db, false);
+    if (!query.ok())
+        return query.error();
     QList<PrivacyRecord> records;
-    const auto error = db.each(QStringLiteral("SELECT id, target_path FROM downloads ORDER BY id DESC"), {},
-                               [&](const sqlite::Statement& row) {
-                                   const QString path = row.columnText(1);
-                                   const QString name = lastPathComponent(path);
-                                   records << PrivacyRecord{browser, PrivacyKind::downloads, row.columnText(0),
-                                                            name.isEmpty() ? path : name, path,
-                                                            1};
-                               });
+    const auto error = db.each(query.value(), {}, [&](const sqlite::Statement& row) {
+        const QString path = row.columnText(1);
+        const QString name = lastPathComponent(path);
+        records << PrivacyRecord{browser, PrivacyKind::downloads, downloadKey(row), name.isEmpty() ? path : name, path, 1};
+    });
     if (error)
         return *error;
     return records;
@@ -229,26 +249,55 @@ std::optional<PrivacyError> deleteHistory(const QString& dbPath, const QSet<QStr
     });
 }
 
-std::optional<PrivacyError> deleteDownloads(const QString& dbPath, const QSet<QString>& ids, const QString& home)
+Fallible<QSet<QString>> deleteDownloads(const QString& dbPath, const QSet<QString>& keys, const QString& home)
 {
-    QList<qint64> kept;
-    for (const QString& id : ids)
-        if (const auto value = decimalId(id))
-            kept << *value;
-    if (kept.isEmpty())
-        return std::nullopt;
+    QSet<QString> leftAlone;
+    QList<std::pair<qint64, QString>> wanted;
+    for (const QString& key : keys) {
+        const qsizetype separator = key.indexOf(keySeparator);
+        const auto id = separator < 0 ? std::nullopt : decimalId(key.left(separator));
+        if (id)
+            wanted.append({*id, key});
+        else
+            leftAlone.insert(key);
+    }
+    if (wanted.isEmpty())
+        return leftAlone;
     auto db = SQLiteLite::open(dbPath, SQLiteLite::Access::ReadWrite, home);
     if (!db.ok())
         return db.error();
     SQLiteLite& connection = db.value();
-    const QList<QVariantList> sets = valueSets(kept);
-    return connection.transaction([&]() -> std::optional<PrivacyError> {
+    const auto error = connection.transaction([&]() -> std::optional<PrivacyError> {
+        // Compared inside the transaction, so the rows cannot change between the check and
+        // the deletion.
+        const auto query = downloadsQuery(connection, true);
+        if (!query.ok())
+            return query.error();
+        QList<qint64> matching;
+        for (const auto& [id, key] : std::as_const(wanted)) {
+            bool found = false;
+            QString now;
+            if (auto e = connection.each(query.value(), {id}, [&](const sqlite::Statement& row) {
+                    found = true;
+                    now = downloadKey(row);
+                }))
+                return e;
+            // The row was found by the id's value; what follows the id must be the same.
+            if (found && QStringView(now).mid(now.indexOf(keySeparator)) == QStringView(key).mid(key.indexOf(keySeparator)))
+                matching << id;
+            else if (found)
+                leftAlone.insert(key);
+        }
+        const QList<QVariantList> sets = valueSets(matching);
         // Not tested for: a History without URL chains is not one this code knows, and the
         // statement's failure rolls the whole deletion back.
         if (auto e = connection.execEach(QStringLiteral("DELETE FROM downloads_url_chains WHERE id = ?1"), sets))
             return e;
         return connection.execEach(QStringLiteral("DELETE FROM downloads WHERE id = ?1"), sets);
     });
+    if (error)
+        return *error;
+    return leftAlone;
 }
 
 std::optional<PrivacyError> deleteCookies(const QString& dbPath, const QSet<QString>& hosts, const QString& home)

@@ -16,12 +16,12 @@ namespace hl::ChromiumStore {
 
 // Sites by history location, counted by visits, ordered by title.
 Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser);
-// The same for any browser's history: `visitsPerItem` selects (item id, visit count) and
-// `items` (item id, url), both fixed statements of the caller; visits meet their items by
-// integer id, as SQLite's join compares.
-Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitsPerItem,
-                                                    const QString& items);
-// Downloads keyed by row id, newest first.
+// The same for any browser's history: `visitedItems`, a fixed statement of the caller, gives
+// each visited item's URL and its number of visits, visits meeting their items in SQLite's own
+// join.
+Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitedItems);
+// Downloads, newest first, each keyed by its row id and what tells that download from any
+// other that later takes the same id: its guid, or without one its start time and target path.
 Fallible<QList<PrivacyRecord>> readDownloads(SQLiteLite& db, Browser browser);
 // Cookies by host (leading dots dropped, lower-cased), most first.
 Fallible<QList<PrivacyRecord>> readCookies(SQLiteLite& db, Browser browser);
@@ -37,9 +37,12 @@ Fallible<QList<PrivacyRecord>> readCookies(const QString& dbPath, Browser browse
 // Deletes every URL whose history key is in `keys`, with its visits and the rows that point
 // at them, in one immediate transaction. With no matching URL nothing is started.
 std::optional<PrivacyError> deleteHistory(const QString& dbPath, const QSet<QString>& keys, const QString& home = {});
-// Deletes the downloads whose row ids (decimal text) are in `ids` and their URL chains. Ids
-// that are not integers are dropped; with none left the file is not opened.
-std::optional<PrivacyError> deleteDownloads(const QString& dbPath, const QSet<QString>& ids, const QString& home = {});
+// Deletes the downloads of `keys` (as readDownloads gives them) with their URL chains, each
+// only while its row still holds the download the key was read from: the browser may have
+// cleared its list and given the id to another one since. Answers the keys left alone because
+// their row now holds another download or the key names no row id; a download no longer there
+// at all is not among them. With no key naming an id the file is not opened.
+Fallible<QSet<QString>> deleteDownloads(const QString& dbPath, const QSet<QString>& keys, const QString& home = {});
 // Deletes every cookie whose stored host key normalizes to a host of `hosts` (".h", "h",
 // "..H" alike).
 std::optional<PrivacyError> deleteCookies(const QString& dbPath, const QSet<QString>& hosts, const QString& home = {});

@@ -2,7 +2,9 @@
 // browser's own file: the database and its companions (-wal, -shm, -journal) are copied into
 // a fresh folder of ours (mkdtemp, 0700; files created exclusively, 0600), read there, and the
 // folder is removed on every way out. A copy folder a crash left behind is removed at the next
-// scan.
+// scan. Holes of the files stay holes in the copies, and a store whose data would not fit is
+// not copied at all: the temporary folder is often a small memory file system that others
+// need too.
 #pragma once
 
 #include "PrivacyModel.h"
@@ -14,21 +16,31 @@
 
 namespace hl {
 
+// Where and how much a copy may take (PrivacyTempCopy::Options).
+struct PrivacyTempCopyOptions {
+    // The home folder the source lies below: no link is followed on the way to it from
+    // there (empty: UserPaths::home()).
+    QString home;
+    // Where the copy folders go (empty: the system's temporary folder).
+    QString temporaryRoot;
+    // The most data the database and its companions may hold together to be copied.
+    qint64 maxBytes = qint64(1) << 30;
+    // What the copies must leave free on the file system they go to.
+    qint64 keepFreeBytes = qint64(32) << 20;
+};
+
 class PrivacyTempCopy {
 public:
     // The copy folders are named so, followed by mkdtemp's six characters.
     static constexpr const char* prefix = "tcpriv_";
 
-    struct Options {
-        // The home folder the source lies below: no link is followed on the way to it from
-        // there (empty: UserPaths::home()).
-        QString home;
-        // Where the copy folders go (empty: the system's temporary folder).
-        QString temporaryRoot;
-    };
+    using Options = PrivacyTempCopyOptions;
 
     // Copies `source` and whichever companions it has. Fails when the source is missing, not
-    // a regular file, reached through a link, or cannot be read or written.
+    // a regular file, reached through a link, or cannot be read or written, and (EFBIG) when
+    // the data of the database and its companions together exceed `maxBytes` or the free
+    // space of the copy's file system less `keepFreeBytes`. A companion that cannot be opened
+    // or whose copy breaks off for another reason is left out, never half there.
     static Fallible<std::unique_ptr<PrivacyTempCopy>> make(const QString& source, const Options& options = {});
 
     // Runs `body` on the path of a copy of `source` and removes the copy afterwards.

@@ -40,6 +40,8 @@ Fallible<SQLiteLite> SQLiteLite::open(const QString& path, Access access, const 
     sqlite::Database::OpenOptions options;
     options.noFollow = true;
     options.busyTimeoutMs = 0;
+    // The copy is removed once read: the -wal is read where it is, never written back.
+    options.checkpointOnClose = access != Access::Copy;
     sqlite::Error error;
     sqlite::Database db = sqlite::Database::open(path, mode, options, &error);
     if (!db.isOpen())

@@ -34,8 +34,9 @@ PrivacyError listError(const QString& what) { return {QStringLiteral("SafariDown
 Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db)
 {
     return ChromiumStore::readVisitedLocations(
-        db, Browser::safari, QStringLiteral("SELECT history_item, COUNT(*) FROM history_visits GROUP BY history_item"),
-        QStringLiteral("SELECT id, url FROM history_items"));
+        db, Browser::safari,
+        QStringLiteral("SELECT history_items.url, counted.visits FROM (SELECT history_item, COUNT(*) AS visits FROM history_visits"
+                       " GROUP BY history_item) AS counted JOIN history_items ON history_items.id = counted.history_item"));
 }
 
 Fallible<QList<PrivacyRecord>> readHistory(const QString& dbPath, SQLiteLite::Access access, const QString& home)

@@ -181,6 +181,97 @@ TEST(PropertyList, WrittenFilesReadTheSameInPythonsPlistlib)
     }
 }
 
+namespace {
+
+// Writes with python3's plistlib a property list holding a value of every type, each at the
+// edges that matter, in `format` ("binary" or "xml") to `path`; or, given "compare", tells
+// whether `path` holds exactly that value again. Answers the script's exit code and output
+// (77: python3 or its plistlib is missing).
+std::pair<int, QString> plistlibFixture(const char* action, const char* format, const QString& path)
+{
+    static const char* script = R"(
+import datetime, plistlib, sys
+action, fmt, path = sys.argv[1:4]
+value = {
+    "true": True, "false": False, "zero": 0, "small": 7, "byte": 255, "negative": -42,
+    "int64 max": 2**63 - 1, "int64 min": -2**63, "above int64": 2**63, "uint64 max": 2**64 - 1,
+    "real": 2.5, "negative real": -0.1, "third": 1 / 3, "tiny real": 5e-324, "huge real": 1.7976931348623157e308,
+    "ascii": "plain & <xml>", "unicode": "中文 \U0001F600", "empty": "", "键": "non-ASCII key",
+    "data": b"\x00\x01\xff", "empty data": b"", "long data": bytes(range(256)),
+    "date": datetime.datetime(2025, 3, 1, 8, 15, 30), "old date": datetime.datetime(1990, 6, 15, 23, 59, 59),
+    "array": [1, "two", [], {}, 2**64 - 1], "dict": {"nested": False, "deeper": {"x": 1.0, "big": 2**63}},
+}
+if fmt == "binary":
+    value["uid"] = plistlib.UID(5)
+    value["array"].append(plistlib.UID(70000))
+if action == "write":
+    with open(path, "wb") as f:
+        plistlib.dump(value, f, fmt=plistlib.FMT_BINARY if fmt == "binary" else plistlib.FMT_XML, sort_keys=False)
+    sys.exit(0)
+with open(path, "rb") as f:
+    data = f.read()
+got = plistlib.loads(data)
+wanted_format = b"bplist00" if fmt == "binary" else b"<?xml"
+if not data.startswith(wanted_format):
+    print("format changed:", data[:8])
+    sys.exit(1)
+def diff(a, b, where):
+    if type(a) != type(b):
+        print(where, "type", type(a).__name__, "->", type(b).__name__, repr(a), "->", repr(b))
+    elif isinstance(a, dict):
+        for k in sorted(set(a) | set(b)):
+            if k not in a or k not in b: print(where, "key", k, "missing")
+            else: diff(a[k], b[k], where + "/" + k)
+    elif isinstance(a, list):
+        if len(a) != len(b): print(where, "length", len(a), "->", len(b))
+        for i, (x, y) in enumerate(zip(a, b)): diff(x, y, where + "/" + str(i))
+    elif a != b:
+        print(where, repr(a), "->", repr(b))
+import io, contextlib
+out = io.StringIO()
+with contextlib.redirect_stdout(out):
+    diff(value, got, "")
+print(out.getvalue(), end="")
+sys.exit(1 if out.getvalue() else 0)
+)";
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), QLatin1String(action),
+                                              QLatin1String(format), path});
+    if (!python.waitForStarted(30000))
+        return {77, python.errorString()};
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit)
+        return {1, QStringLiteral("python3 did not finish")};
+    return {python.exitCode(), QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError())};
+}
+
+}  // namespace
+
+// A list another program wrote, read and written back as a whole (the way a download list is
+// rewritten without one entry), holds every other value exactly as it was: unsigned integers
+// beyond the signed range, the extremes of reals, identifiers of keyed archives.
+TEST(PropertyList, AListWrittenByPythonsPlistlibComesBackUnchanged)
+{
+    QTemporaryDir dir;
+    for (const char* format : {"binary", "xml"}) {
+        SCOPED_TRACE(format);
+        const QString written = dir.filePath(QStringLiteral("%1.plist").arg(QLatin1String(format)));
+        const auto [status, output] = plistlibFixture("write", format, written);
+        if (status == 77)
+            GTEST_SKIP() << "python3 is missing; install it with scripts/setup.sh";
+        ASSERT_EQ(status, 0) << output.toStdString();
+        QString error;
+        const auto read = PropertyList::readFile(written, &error);
+        ASSERT_TRUE(read) << error.toStdString();
+        const QString again = dir.filePath(QStringLiteral("again-%1.plist").arg(QLatin1String(format)));
+        QFile file(again);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QLatin1String(format) == QLatin1String("binary") ? PropertyList::toBinary(*read) : PropertyList::toXml(*read));
+        file.close();
+        const auto [same, differences] = plistlibFixture("compare", format, again);
+        EXPECT_EQ(same, 0) << differences.toStdString();
+    }
+}
+
 TEST(PropertyList, RefusesMalformedSpecialAndOversizedFiles)
 {
     QString error;

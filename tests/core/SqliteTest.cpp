@@ -2,6 +2,7 @@
 #include "core/Sqlite.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -125,4 +126,44 @@ TEST(Sqlite, QuickCheckSpotsAFileThatIsNoDatabase)
     ASSERT_TRUE(db.isOpen());  // SQLite reads the file lazily
     EXPECT_FALSE(db.quickCheck());
     EXPECT_TRUE(db.lastError().isCorruption());
+}
+
+// A connection that only reads a throw-away copy leaves the -wal where it is on closing, the
+// database as it was, and still reads the rows the -wal holds; by default the last connection
+// writes them back.
+TEST(Sqlite, ClosingWritesTheWalBackOnlyWhenAsked)
+{
+    for (const bool checkpoint : {true, false}) {
+        SCOPED_TRACE(checkpoint);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/wal.sqlite");
+        {
+            Database writer = Database::open(path, Database::Mode::ReadWriteCreate);
+            ASSERT_TRUE(writer.execute(QStringLiteral("PRAGMA journal_mode = WAL; CREATE TABLE t(a);")));
+        }
+        {
+            // Committed, and kept in the -wal by a writer that does not write it back.
+            Database::OpenOptions keep;
+            keep.checkpointOnClose = false;
+            Database tail = Database::open(path, Database::Mode::ReadWrite, keep);
+            ASSERT_TRUE(tail.execute(QStringLiteral("INSERT INTO t VALUES (1), (2);")));
+        }
+        auto contents = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = contents();
+        ASSERT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+
+        Database::OpenOptions options;
+        options.checkpointOnClose = checkpoint;
+        Database reader = Database::open(path, Database::Mode::ReadWrite, options);
+        Statement rows = reader.prepare(QStringLiteral("SELECT count(*) FROM t"));
+        ASSERT_EQ(rows.step(), Statement::Step::Row);
+        EXPECT_EQ(rows.columnInt64(0), 2);
+        rows = Statement();
+        reader.close();
+        EXPECT_EQ(QFileInfo::exists(path + QStringLiteral("-wal")), !checkpoint);
+        EXPECT_EQ(contents() == before, !checkpoint);
+    }
 }

@@ -147,7 +147,7 @@ TEST_F(ChromiumProfiles, CountsMatchSqliteAndTheCleanTakesExactlyWhatWasChosen)
                 example = r;
             if (group.kind == PrivacyKind::cookies && r.key == QLatin1String("h.test"))
                 h = r;
-            if (group.kind == PrivacyKind::downloads && r.key == QStringLiteral("Default") + QChar(0x1F) + QStringLiteral("7"))
+            if (group.kind == PrivacyKind::downloads && r.key.startsWith(QStringLiteral("Default") + QChar(0x1F) + QStringLiteral("7") + QChar(0x1F)))
                 defaultDownload << r;
         }
     EXPECT_EQ(sites, expectedSites);

@@ -155,22 +155,85 @@ TEST_F(Store, DownloadsGoByIntegerIdWithTheirChains)
     ASSERT_TRUE(read.ok());
     ASSERT_EQ(read.value().size(), 3);
     // Newest first; a download without target is listed with empty texts.
-    EXPECT_EQ(read.value()[0].key, QStringLiteral("3"));
+    EXPECT_TRUE(read.value()[0].key.startsWith(QStringLiteral("3") + QChar(0x1F)));
     EXPECT_EQ(read.value()[1].title, QString());
     EXPECT_EQ(read.value()[1].subtitle, std::optional<QString>(QString()));
     EXPECT_EQ(read.value()[2].title, QStringLiteral("a.zip"));
     EXPECT_EQ(read.value()[2].subtitle, std::optional<QString>(QStringLiteral("/home/u/Downloads/a.zip")));
+    const QString first = read.value()[2].key;
+    const QString third = read.value()[0].key;
 
-    // Ids that are not integers are dropped; none left: the file is not even opened.
-    EXPECT_FALSE(ChromiumStore::deleteDownloads(home.file(QStringLiteral("nowhere/History")), {QStringLiteral("x"), QString()}, home.path()));
-    ASSERT_FALSE(ChromiumStore::deleteDownloads(history, {QStringLiteral("1"), QStringLiteral("2 OR 1=1"), QStringLiteral("+3")}, home.path()));
+    // Keys that name no integer id are left alone; none left: the file is not even opened.
+    const QSet<QString> noIds{QStringLiteral("x"), QString(), QStringLiteral("1")};
+    const auto none = ChromiumStore::deleteDownloads(home.file(QStringLiteral("nowhere/History")), noIds, home.path());
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(none.value(), noIds);
+    const QString hostile = QStringLiteral("2 OR 1=1") + QChar(0x1F) + QStringLiteral("t");
+    const auto some = ChromiumStore::deleteDownloads(history, {first, hostile, QStringLiteral("+") + third}, home.path());
+    ASSERT_TRUE(some.ok()) << some.error().message.toStdString();
+    EXPECT_EQ(some.value(), QSet<QString>{hostile});
     EXPECT_EQ(column(history, QStringLiteral("SELECT id FROM downloads")), QStringList{QStringLiteral("2")});
     EXPECT_EQ(column(history, QStringLiteral("SELECT id FROM downloads_url_chains")), QStringList{QStringLiteral("2")});
 
     // A History without URL chains is not one we know: nothing is deleted.
     test::sql(history, QStringLiteral("DROP TABLE downloads_url_chains;"));
-    EXPECT_TRUE(ChromiumStore::deleteDownloads(history, {QStringLiteral("2")}, home.path()));
+    EXPECT_FALSE(ChromiumStore::deleteDownloads(history, {read.value()[1].key}, home.path()).ok());
     EXPECT_EQ(column(history, QStringLiteral("SELECT id FROM downloads")), QStringList{QStringLiteral("2")});
+}
+
+// The browser cleared its list after the scan and gave the ids to new downloads: a chosen record
+// goes only while its row still holds it, told by its guid, or without one by its start time and
+// target path; a row that holds another download is left alone and answered.
+TEST_F(Store, ADownloadGoesOnlyWhileItsRowStillHoldsIt)
+{
+    struct Case {
+        const char* name;
+        const char* columns;  // of the downloads table besides id and target_path
+        const char* scanned;  // rows 1 and 2 as the scan saw them
+        const char* now;      // what the browser holds at the deletion
+    };
+    const Case cases[] = {
+        {"guid", "guid TEXT, start_time INTEGER",
+         "(1, '/d/a.zip', 'A', 10), (2, '/d/b.zip', 'B', 20)",
+         // Same path and time, another download: the guid tells.
+         "(1, '/d/a.zip', 'C', 10), (2, '/d/b.zip', 'B', 20)"},
+        {"guid, renamed target", "guid TEXT, start_time INTEGER",
+         "(1, '/d/a.zip', 'A', 10), (2, '/d/b.zip', 'B', 20)",
+         // The same download (its guid) moved elsewhere is still the one chosen; row 1 is new.
+         "(1, '/d/c.zip', 'C', 30), (2, '/d/b (1).zip', 'B', 20)"},
+        {"start time", "start_time INTEGER",
+         "(1, '/d/a.zip', 10), (2, '/d/b.zip', 20)",
+         "(1, '/d/a.zip', 30), (2, '/d/b.zip', 20)"},
+        {"target path only", "",
+         "(1, '/d/a.zip'), (2, '/d/b.zip')",
+         "(1, '/d/c.zip'), (2, '/d/b.zip')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(history);
+        const QString extra = *c.columns ? QStringLiteral(", ") + QLatin1String(c.columns) : QString();
+        test::sql(history, QStringLiteral("CREATE TABLE downloads(id INTEGER PRIMARY KEY, target_path LONGVARCHAR%1);"
+                                          "CREATE TABLE downloads_url_chains(id INTEGER NOT NULL, chain_index INTEGER NOT NULL,"
+                                          " url LONGVARCHAR, PRIMARY KEY (id, chain_index));"
+                                          "INSERT INTO downloads VALUES %2;"
+                                          "INSERT INTO downloads_url_chains VALUES (1, 0, 'u'), (2, 0, 'u');")
+                               .arg(extra, QLatin1String(c.scanned)));
+        const auto read = ChromiumStore::readDownloads(history, Browser::chrome, SQLiteLite::Access::ReadOnly);
+        ASSERT_TRUE(read.ok());
+        ASSERT_EQ(read.value().size(), 2);
+        const QString two = read.value()[0].key;
+        const QString one = read.value()[1].key;
+        test::sql(history, QStringLiteral("DELETE FROM downloads; DELETE FROM downloads_url_chains;"
+                                          "INSERT INTO downloads VALUES %1;"
+                                          "INSERT INTO downloads_url_chains VALUES (1, 0, 'u'), (2, 0, 'u');")
+                               .arg(QLatin1String(c.now)));
+
+        const auto leftAlone = ChromiumStore::deleteDownloads(history, {one, two}, home.path());
+        ASSERT_TRUE(leftAlone.ok()) << leftAlone.error().message.toStdString();
+        EXPECT_EQ(leftAlone.value(), QSet<QString>{one});
+        EXPECT_EQ(column(history, QStringLiteral("SELECT id FROM downloads")), QStringList{QStringLiteral("1")});
+        EXPECT_EQ(column(history, QStringLiteral("SELECT id FROM downloads_url_chains")), QStringList{QStringLiteral("1")});
+    }
 }
 
 TEST_F(Store, CookiesOfAHostGoWhateverTheirStoredSpelling)

@@ -107,9 +107,11 @@ TEST_F(Chromium, AScanMergesProfilesThroughCopiesAndChangesNothing)
     EXPECT_EQ(keysOf(history->records), (QStringList{QStringLiteral("h.test"), QStringLiteral("sub.h.test")}));
     EXPECT_EQ(history->records[0].relatedCount, 5);  // 2 + 3 visits over two profiles
     const auto* downloads = group(groups.value(), PrivacyKind::downloads);
-    EXPECT_EQ(keysOf(downloads->records),
-              (QStringList{QStringLiteral("Default") + us + QStringLiteral("5"), QStringLiteral("Profile 2") + us + QStringLiteral("9"),
-                           QStringLiteral("Profile 2") + us + QStringLiteral("5")}));
+    QStringList downloadRows;  // profile and row id, the first two parts of each key
+    for (const QString& key : keysOf(downloads->records))
+        downloadRows << key.section(us, 0, 1);
+    EXPECT_EQ(downloadRows, (QStringList{QStringLiteral("Default") + us + QStringLiteral("5"), QStringLiteral("Profile 2") + us + QStringLiteral("9"),
+                                         QStringLiteral("Profile 2") + us + QStringLiteral("5")}));
     const auto* cookies = group(groups.value(), PrivacyKind::cookies);
     EXPECT_EQ(keysOf(cookies->records), (QStringList{QStringLiteral("h.test"), QStringLiteral("sub.h.test")}));
     EXPECT_EQ(cookies->records[0].relatedCount, 4);
@@ -158,6 +160,29 @@ TEST_F(Chromium, DeletionGoesFromEveryProfileAndIsVerified)
               QStringList());
     EXPECT_EQ(column(profile(QStringLiteral("Profile 2")) + QStringLiteral("/History"), QStringLiteral("SELECT id FROM downloads ORDER BY id")),
               (QStringList{QStringLiteral("5"), QStringLiteral("9")}));
+}
+
+// The browser cleared its downloads after the scan and gave the chosen one's id to a new
+// download: the new one stays, and the chosen one is not reported deleted.
+TEST_F(Chromium, ADownloadWhoseIdWentToAnotherIsLeftAndFails)
+{
+    twoProfiles();
+    const ChromiumProvider chrome = provider();
+    const auto scanned = chrome.scan();
+    ASSERT_TRUE(scanned.ok());
+    const auto* downloads = group(scanned.value(), PrivacyKind::downloads);
+    const PrivacyRecord chosen = downloads->records[0];  // Default's download 5
+    ASSERT_EQ(chosen.key.section(us, 0, 1), QStringLiteral("Default") + us + QStringLiteral("5"));
+    const QString history = profile(QStringLiteral("Default")) + QStringLiteral("/History");
+    test::sql(history, QStringLiteral("DELETE FROM downloads; DELETE FROM downloads_url_chains;"));
+    test::addDownload(history, 5, QStringLiteral("/home/u/Downloads/new.pdf"));
+
+    const PrivacyDeletionResult result = chrome.deleteRecords({chosen, downloads->records[1]});
+    EXPECT_EQ(result.failed, QList<PrivacyRecord>{chosen});
+    EXPECT_EQ(result.deleted, QList<PrivacyRecord>{downloads->records[1]});
+    EXPECT_EQ(column(history, QStringLiteral("SELECT target_path FROM downloads")),
+              QStringList{QStringLiteral("/home/u/Downloads/new.pdf")});
+    EXPECT_EQ(column(history, QStringLiteral("SELECT id FROM downloads_url_chains")), QStringList{QStringLiteral("5")});
 }
 
 TEST_F(Chromium, AFailureInOneProfileFailsTheKindButNotTheOthers)

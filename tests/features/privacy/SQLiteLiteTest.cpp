@@ -12,7 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace hl {
@@ -212,6 +218,192 @@ TEST_F(TempCopy, AHalfWrittenTransactionIsRolledBackInTheCopyOnly)
     EXPECT_EQ(values.value().first().first(), QStringLiteral("0"));
     EXPECT_EQ(test::digests(QFileInfo(db).path()), before);
     EXPECT_TRUE(test::copyFolders(temporary.path()).isEmpty());
+}
+
+// A History in WAL mode as a running browser leaves it: a checkpointed row in the database,
+// a later one only in the -wal, whose writer keeps its connection open.
+struct WalStore {
+    QString db;
+    sqlite::Database writer;
+    qint64 walBytes() const { return QFileInfo(db + QStringLiteral("-wal")).size(); }
+};
+
+WalStore walStore(const QString& db, int walRows = 1)
+{
+    sql(db, QStringLiteral("PRAGMA journal_mode = WAL; CREATE TABLE t(a); INSERT INTO t VALUES ('checkpointed');"));
+    WalStore store{db, sqlite::Database::open(db, sqlite::Database::Mode::ReadWrite)};
+    EXPECT_TRUE(store.writer.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0; INSERT INTO t VALUES ('in wal');")));
+    if (walRows > 1) {
+        EXPECT_TRUE(store.writer.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                                                        " INSERT INTO t SELECT hex(randomblob(4000)) FROM n;")
+                                             .arg(walRows - 1)));
+    }
+    EXPECT_GT(store.walBytes(), 0);
+    return store;
+}
+
+void growSparse(const QString& path, qint64 size)
+{
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
+}
+
+void appendBytes(const QString& path, qint64 bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    ASSERT_EQ(f.write(QByteArray(bytes, 'x')), bytes);
+}
+
+// Bytes the file really takes on its disk.
+qint64 allocated(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : -1;
+}
+
+// What a read of the copy saw: the rows, and the -wal beside the copy (its length and the
+// bytes it takes, -1 when there is none).
+struct Seen {
+    QStringList rows;
+    qint64 walSize = -1;
+    qint64 walAllocated = -1;
+};
+
+Fallible<Seen> readCopy(const QString& db, const PrivacyTempCopy::Options& options)
+{
+    return PrivacyTempCopy::read(
+        db,
+        [](const QString& copy) -> Fallible<Seen> {
+            Seen seen;
+            const QString wal = copy + QStringLiteral("-wal");
+            if (QFileInfo::exists(wal)) {
+                seen.walSize = QFileInfo(wal).size();
+                seen.walAllocated = allocated(wal);
+            }
+            auto conn = SQLiteLite::open(copy, Access::Copy);
+            if (!conn.ok())
+                return conn.error();
+            const auto rows = conn.value().query(QStringLiteral("SELECT substr(a, 1, 12) FROM t ORDER BY rowid LIMIT 2"));
+            if (!rows.ok())
+                return rows.error();
+            for (const QStringList& row : rows.value())
+                seen.rows << row.first();
+            return seen;
+        },
+        options);
+}
+
+const QStringList bothRows{QStringLiteral("checkpointed"), QStringLiteral("in wal")};
+
+TEST_F(TempCopy, HolesStayHolesAndAStoreOverTheBoundIsNotCopied)
+{
+    constexpr qint64 MiB = 1 << 20;
+    struct Case {
+        const char* name;
+        qint64 maxBytes;
+        // Makes the store's files what the case needs.
+        std::function<void(const WalStore&)> shape;
+        // Keeps this much free beyond what the file system has free now (none: the default).
+        qint64 keepFreeBeyondFree = -1;
+        bool copied;
+    };
+    const std::vector<Case> cases{
+        // A -wal of 64 MiB that is nearly all hole takes no more room in the copy than on disk.
+        {"a sparse -wal", 2 * MiB, [](const WalStore& s) { growSparse(s.db + QStringLiteral("-wal"), 64 * MiB); }, -1, true},
+        {"data in a companion past the bound", 2 * MiB, [](const WalStore& s) { appendBytes(s.db + QStringLiteral("-wal"), 3 * MiB); },
+         -1, false},
+        {"the database and its companions together past the bound", 2 * MiB,
+         [](const WalStore& s) {
+             appendBytes(s.db, MiB + MiB / 2);  // pages past the end are never read
+             appendBytes(s.db + QStringLiteral("-wal"), MiB);
+         },
+         -1, false},
+        {"less room than the margin asks", qint64(1) << 40, [](const WalStore&) {}, MiB, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString db = home.file(QStringLiteral("%1/History").arg(QLatin1String(c.name)));
+        const WalStore store = walStore(db);
+        c.shape(store);
+        PrivacyTempCopy::Options limited = options();
+        limited.maxBytes = c.maxBytes;
+        if (c.keepFreeBeyondFree >= 0) {
+            struct statvfs room {};
+            ASSERT_EQ(::statvfs(QFile::encodeName(temporary.path()).constData(), &room), 0);
+            limited.keepFreeBytes = qint64(room.f_bavail) * qint64(room.f_frsize) + c.keepFreeBeyondFree;
+        }
+        const auto before = test::digests(QFileInfo(db).path());
+
+        const auto seen = readCopy(db, limited);
+        EXPECT_EQ(seen.ok(), c.copied) << (seen.ok() ? std::string() : seen.error().message.toStdString());
+        if (seen.ok()) {
+            EXPECT_EQ(seen.value().rows, bothRows);
+            EXPECT_EQ(seen.value().walSize, store.walBytes());
+            EXPECT_LT(seen.value().walAllocated, MiB);
+        } else {
+            // Told as too large, which the screen shows as a browser it could not read.
+            EXPECT_EQ(seen.error().code, EFBIG);
+        }
+        EXPECT_TRUE(test::copyFolders(temporary.path()).isEmpty());
+        EXPECT_EQ(test::digests(QFileInfo(db).path()), before);
+    }
+}
+
+// The copies go to a small memory file system, as /tmp often is: a sparse -wal far larger than
+// it is copied as the little data it holds, and a store whose data would not fit is not read
+// from a half copy.
+TEST_F(TempCopy, ASmallTemporaryFileSystemIsNeitherFilledNorReadHalfCopied)
+{
+    constexpr qint64 MiB = 1 << 20;
+    const WalStore sparse = walStore(home.file(QStringLiteral("sparse/History")));
+    growSparse(sparse.db + QStringLiteral("-wal"), 1024 * MiB);
+    // Some 6 MiB of committed rows, only in the -wal.
+    const WalStore dense = walStore(home.file(QStringLiteral("dense/History")), 750);
+    ASSERT_GT(dense.walBytes(), 5 * MiB);
+    const QByteArray root = QFile::encodeName(temporary.path());
+
+    const int status = test::inChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", root.constData(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+            return 77;
+        PrivacyTempCopy::Options small = options();
+        small.keepFreeBytes = MiB / 2;
+        const auto fromSparse = readCopy(sparse.db, small);
+        if (!fromSparse.ok() || fromSparse.value().rows != bothRows || fromSparse.value().walAllocated > MiB)
+            return 10;
+        const auto fromDense = readCopy(dense.db, small);
+        if (fromDense.ok() || fromDense.error().code != EFBIG)
+            return 20;
+        return test::copyFolders(temporary.path()).isEmpty() ? 0 : 30;
+    });
+    if (status == 77)
+        GTEST_SKIP() << "mount namespaces are refused here";
+    EXPECT_EQ(status, 0);
+}
+
+// A companion whose copy breaks off (here at the limit of a file's size the process may write)
+// is removed: the copy is read as the database alone, never with half a -wal.
+TEST_F(TempCopy, ACompanionCopyThatBreaksOffIsLeftOut)
+{
+    const WalStore store = walStore(home.file(QStringLiteral("Default/History")), 400);
+    ASSERT_GT(store.walBytes(), 1 << 20);
+    const int status = test::inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 77;
+        const auto seen = readCopy(store.db, options());
+        if (!seen.ok())
+            return 10;
+        if (seen.value().walSize != -1)
+            return 20;
+        if (seen.value().rows != QStringList{QStringLiteral("checkpointed")})
+            return 30;
+        return test::copyFolders(temporary.path()).isEmpty() ? 0 : 40;
+    });
+    if (status == 77)
+        GTEST_SKIP() << "the file size limit cannot be set";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(TempCopy, RefusesWhatIsNoRegularFileReachedWithoutLinks)
