@@ -118,6 +118,8 @@ StartupViewModel::StartupViewModel(StartupServices services, QObject* parent)
         m_rowModel.setRows(rowList());
         m_componentModel.setRows(m_selectedTab == BackgroundProjectTab::extensions ? componentList() : QVariantList());
     });
+    // The rows hold finished texts: a new interface language makes them anew.
+    connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, &StartupViewModel::changed);
 }
 
 StartupViewModel::~StartupViewModel()
