@@ -2,6 +2,8 @@
 
 file(GLOB_RECURSE HL_RESOURCE_FILES RELATIVE ${PROJECT_SOURCE_DIR}/resources CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/resources/*)
+# Notes for the people who edit the tables stay in the source tree.
+list(FILTER HL_RESOURCE_FILES EXCLUDE REGEX "\\.md$")
 set(HL_RESOURCE_OUTPUTS)
 foreach(rel ${HL_RESOURCE_FILES})
   # String tables keep the bundle's "<code>.lproj" layout at the top of Resources.

@@ -11,10 +11,14 @@ Rectangle {
     // While scanning: "停止扫描" with a stop symbol, still clickable.
     property bool stopMode: false
     readonly property bool stopping: stopMode && scanning
+    // The shared look; a screen whose button is drawn otherwise sets its own.
+    property font titleFont: DS.font(13.5, Font.DemiBold)
+    property real horizontalPadding: 16
+    property real verticalPadding: 8
     signal clicked()
 
-    implicitWidth: label.implicitWidth + 32
-    implicitHeight: label.implicitHeight + 16
+    implicitWidth: label.implicitWidth + 2 * horizontalPadding
+    implicitHeight: label.implicitHeight + 2 * verticalPadding
     width: implicitWidth
     height: implicitHeight
     radius: 9
@@ -36,7 +40,7 @@ Rectangle {
         Text {
             objectName: "rescanTitle"
             text: L.t(button.stopping ? "停止扫描" : button.scanning ? button.scanningTitle : button.title)
-            font: DS.font(13.5, Font.DemiBold)
+            font: button.titleFont
             color: "white"
             anchors.verticalCenter: parent.verticalCenter
         }

@@ -4,6 +4,8 @@
 #include "DesignTokens.h"
 #include "SymbolTable.h"
 
+#include "services/LocalizationManager.h"
+
 namespace hl {
 
 DesignColors::DesignColors(QObject* parent)
@@ -47,10 +49,13 @@ DesignColors::DesignColors(QObject* parent)
 
 DesignTypography::DesignTypography(QObject* parent)
     : QObject(parent)
-    , m_title(DS::Typography::title())
-    , m_navItem(DS::Typography::navItem())
 {
+    connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, &DesignTypography::changed);
 }
+
+QFont DesignTypography::title() const { return DS::Typography::title(); }
+
+QFont DesignTypography::navItem() const { return DS::Typography::navItem(); }
 
 DesignSystem::DesignSystem(QObject* parent)
     : QObject(parent)
@@ -58,6 +63,7 @@ DesignSystem::DesignSystem(QObject* parent)
     , m_typography(new DesignTypography(this))
 {
     SymbolTable::loadFont();
+    connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, &DesignSystem::fontFamilyChanged);
 }
 
 QString DesignSystem::fontFamily() const { return interfaceFontFamily(); }

@@ -90,14 +90,16 @@ private:
 class DesignTypography : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QFont title MEMBER m_title CONSTANT)
-    Q_PROPERTY(QFont navItem MEMBER m_navItem CONSTANT)
+    // The families follow the interface language.
+    Q_PROPERTY(QFont title READ title NOTIFY changed)
+    Q_PROPERTY(QFont navItem READ navItem NOTIFY changed)
 public:
     explicit DesignTypography(QObject* parent = nullptr);
+    QFont title() const;
+    QFont navItem() const;
 
-private:
-    QFont m_title;
-    QFont m_navItem;
+signals:
+    void changed();
 };
 
 class DesignSystem : public QObject {
@@ -106,8 +108,9 @@ class DesignSystem : public QObject {
     QML_SINGLETON
     Q_PROPERTY(hl::DesignColors* colors READ colors CONSTANT)
     Q_PROPERTY(hl::DesignTypography* typography READ typography CONSTANT)
-    // The family that stands in for the system font, for views that state their own size.
-    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    // The family that stands in for the system font, for views that state their own size;
+    // it follows the interface language.
+    Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY fontFamilyChanged)
     // The family of the symbol glyphs; empty when the font could not be loaded.
     Q_PROPERTY(QString symbolFontFamily READ symbolFontFamily CONSTANT)
 public:
@@ -124,6 +127,9 @@ public:
     Q_INVOKABLE QString symbol(const QString& name) const;
     // A font of the interface family whose pixel height equals `points`.
     Q_INVOKABLE QFont font(double points, int weight = 400) const;
+
+signals:
+    void fontFamilyChanged();
 
 private:
     DesignColors* m_colors;

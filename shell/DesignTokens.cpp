@@ -2,6 +2,8 @@
 // the palette was written against (partial reads, no short form, no error result).
 #include "DesignTokens.h"
 
+#include "services/LocalizationManager.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextBoundaryFinder>
@@ -78,11 +80,32 @@ QColor colorFromHex(const QString& text)
     return QColor::fromRgbF(float(r / 255.0), float(g / 255.0), float(b / 255.0), float(a / 255.0));
 }
 
-QString interfaceFontFamily() { return QStringLiteral("Noto Sans CJK SC"); }
+QStringList interfaceFontFamilies(const QString& languageCode)
+{
+    // Each CJK language gets the face drawn for it: the same code point has different
+    // shapes in Chinese, Japanese and Korean. The CJK faces hold Latin letters too.
+    if (languageCode == u"zh-Hant")
+        return {QStringLiteral("Noto Sans CJK TC")};
+    if (languageCode == u"ja")
+        return {QStringLiteral("Noto Sans CJK JP")};
+    if (languageCode == u"ko")
+        return {QStringLiteral("Noto Sans CJK KR")};
+    if (languageCode == u"zh-Hans")
+        return {QStringLiteral("Noto Sans CJK SC")};
+    // Latin and Cyrillic languages: the CJK faces draw quotes and apostrophes full-width
+    // ("d’ ensemble"), so a Latin face comes first; the CJK face still draws the Chinese
+    // names and characters such a text may hold.
+    return {QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC")};
+}
+
+QStringList interfaceFontFamilies() { return interfaceFontFamilies(LocalizationManager::shared().effectiveCode()); }
+
+QString interfaceFontFamily() { return interfaceFontFamilies().constFirst(); }
 
 QFont interfaceFont(double points, QFont::Weight weight)
 {
-    QFont font(interfaceFontFamily());
+    QFont font;
+    font.setFamilies(interfaceFontFamilies());
     // QFont turns points into pixels with the screen's logical DPI; undo that so a
     // 13.5-point token is 13.5 pixels tall like the rest of the layout.
     double dpi = 96.0;
@@ -145,17 +168,9 @@ const QColor& content()
 }  // namespace Colors
 
 namespace Typography {
-const QFont& title()
-{
-    static const QFont value = interfaceFont(22, QFont::Bold);
-    return value;
-}
+QFont title() { return interfaceFont(22, QFont::Bold); }
 
-const QFont& navItem()
-{
-    static const QFont value = interfaceFont(13.5, QFont::Medium);
-    return value;
-}
+QFont navItem() { return interfaceFont(13.5, QFont::Medium); }
 }  // namespace Typography
 }  // namespace DS
 

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 namespace hl {
 
@@ -11,9 +12,15 @@ namespace hl {
 // reads as far as it goes, and a text of any length other than eight is taken as RRGGBB.
 QColor colorFromHex(const QString& text);
 
-// The family that stands in for the system font; it carries the Chinese glyphs.
+// The families that stand in for the system font in a language, first choice first: the
+// language's own CJK face, or a Latin/Cyrillic face with the Chinese face behind it.
+QStringList interfaceFontFamilies(const QString& languageCode);
+// The same for the language in force.
+QStringList interfaceFontFamilies();
+// The first of them.
 QString interfaceFontFamily();
-// A font whose pixel height equals `points` (the design is drawn at one pixel per point).
+// A font of the language in force whose pixel height equals `points` (the design is drawn
+// at one pixel per point).
 QFont interfaceFont(double points, QFont::Weight weight);
 
 namespace DS {
@@ -55,8 +62,8 @@ const QColor& highlightCardBorder();
 }  // namespace Colors
 
 namespace Typography {
-const QFont& title();
-const QFont& navItem();
+QFont title();
+QFont navItem();
 }  // namespace Typography
 }  // namespace DS
 

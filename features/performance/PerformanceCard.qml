@@ -1,6 +1,8 @@
-// The look of every card of the performance screen: white, rounded (14 unless told), a 1 pt
-// border drawn over its content.
+// The look of every card of the performance screen: white, rounded (14 unless told), its
+// content clipped to the rounded shape (a hovered first or last row keeps to the corners), a
+// 1 pt border drawn over it.
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Harrowlight
 
 Item {
@@ -11,17 +13,31 @@ Item {
 
     implicitHeight: body.childrenRect.height + 2 * padding
 
+    Item {
+        id: clipped
+        objectName: "cardContent"
+        anchors.fill: parent
+        layer.enabled: true
+        layer.effect: OpacityMask { maskSource: shape }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: card.radius
+            color: DS.colors.content
+        }
+        Item {
+            id: body
+            x: card.padding
+            y: card.padding
+            width: card.width - 2 * card.padding
+            height: card.height - 2 * card.padding
+        }
+    }
     Rectangle {
+        id: shape
         anchors.fill: parent
         radius: card.radius
-        color: DS.colors.content
-    }
-    Item {
-        id: body
-        x: card.padding
-        y: card.padding
-        width: card.width - 2 * card.padding
-        height: card.height - 2 * card.padding
+        visible: false
     }
     Rectangle {
         anchors.fill: parent

@@ -514,7 +514,7 @@ Rectangle {
                     id: badgeText
                     objectName: "riskCategory"
                     anchors.centerIn: parent
-                    text: row.risk ? L.t(row.risk.category) : ""
+                    text: row.risk ? row.risk.category : ""  // already in the interface language
                     font: DS.font(11, Font.Bold)
                     color: row.grave ? "white" : DS.hex("#7d8590")
                 }

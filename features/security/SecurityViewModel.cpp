@@ -145,7 +145,7 @@ QVariantList SecurityViewModel::riskList() const
             {QStringLiteral("url"), risk.url},
             {QStringLiteral("name"), localizedName(risk, language)},
             {QStringLiteral("displayPath"), UserPaths::abbreviated(risk.url)},
-            {QStringLiteral("category"), risk.category},
+            {QStringLiteral("category"), language.localized(categoryText(risk.category))},
             {QStringLiteral("grave"), risk.isGrave()},
             {QStringLiteral("label"), risk.label ? QVariant(*risk.label) : QVariant()},
             {QStringLiteral("programPath"), risk.programPath ? QVariant(*risk.programPath) : QVariant()},
@@ -305,7 +305,8 @@ void SecurityViewModel::remediate(const RiskItem& risk, bool removeProgram)
 
     const LocalizationManager& language = LocalizationManager::shared();
     const QString prompt = language.localized(QStringLiteral("Harrowlight 需要管理员权限，停止并删除检测到的系统级启动项。"));
-    const RecordTexts texts{localizedName(risk, language), risk.category, UserPaths::abbreviated(risk.url),
+    const RecordTexts texts{localizedName(risk, language), language.localized(categoryText(risk.category)),
+                            UserPaths::abbreviated(risk.url),
                             language.localized(QStringLiteral("服务已停止")),
                             language.localized(QStringLiteral("服务仍在运行"))};
     ActivityStore* store = m_services.activity();
@@ -389,6 +390,19 @@ std::optional<QString> SecurityViewModel::familyName(const QString& name)
     return family;
 }
 
+QString SecurityViewModel::categoryText(const QString& category)
+{
+    // The categories a signature pack names, as the interface says them; a category a newer
+    // pack brings is shown as the pack writes it.
+    static const QHash<QString, QString> names{
+        {QStringLiteral("adware"), QStringLiteral("广告软件")},
+        {QStringLiteral("potentially unwanted"), QStringLiteral("潜在不需要的程序")},
+        {QStringLiteral("trojan"), QStringLiteral("木马程序")},
+        {QStringLiteral("backdoor"), QStringLiteral("后门程序")},
+    };
+    return names.value(category.trimmed().toLower(), category);
+}
+
 const QHash<QString, QString>& SecurityViewModel::familyFallbacks()
 {
     static const QHash<QString, QString> table{
@@ -406,7 +420,7 @@ QString SecurityViewModel::localizedName(const RiskItem& risk, const Localizatio
     QString family = familyName(risk.name).value_or(familyFallbacks().value(risk.signatureID));
     if (family.isEmpty())
         family = risk.signatureID;
-    return family + QStringLiteral(" \u00B7 ") + manager.localized(risk.category);
+    return family + QStringLiteral(" \u00B7 ") + manager.localized(categoryText(risk.category));
 }
 
 }  // namespace hl

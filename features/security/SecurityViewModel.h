@@ -106,6 +106,8 @@ public:
     // The text before the first CJK ideograph, trimmed; none when that is empty.
     static std::optional<QString> familyName(const QString& name);
     static const QHash<QString, QString>& familyFallbacks();
+    // The interface text (Chinese, a lookup key) of a pack's category; an unknown one as stored.
+    static QString categoryText(const QString& category);
 
 signals:
     void changed();

@@ -52,7 +52,8 @@ Item {
             text: L.t("检查 Harrowlight 的权限、运行位置与更新连接")
             font: DS.font(11.5, Font.Medium)
             color: DS.colors.textMuted
-            elide: Text.ElideRight
+            // A longer translation takes a second line; the row grows with it.
+            wrapMode: Text.WordWrap
         }
     }
     Text {

@@ -57,6 +57,21 @@ Popup {
                     Column {
                         id: rows
                         width: parent.width
+                        // The labels' column: 125 wide, or as wide as the longest label in the
+                        // language in force (German "Festplattenvollzugriff", Japanese
+                        // "アンインストールサービス"), so no word is cut at a line end; a label
+                        // longer than the limit wraps between its words.
+                        readonly property real labelWidth: {
+                            let widest = 125;
+                            const items = sheet.vm ? sheet.vm.deviceInfoItems : [];
+                            for (let i = 0; i < items.length; ++i)
+                                widest = Math.max(widest, Math.ceil(labelMetrics.advanceWidth(items[i].label || "")) + 2);
+                            return Math.min(widest, 170);
+                        }
+                        FontMetrics {
+                            id: labelMetrics
+                            font: DS.font(12.5, Font.DemiBold)
+                        }
                         Repeater {
                             model: sheet.vm ? sheet.vm.deviceInfoItems : []
                             delegate: Column {
@@ -73,22 +88,25 @@ Popup {
                                     spacing: 16
                                     Text {
                                         objectName: "deviceInfoLabel"
-                                        width: 125
+                                        width: rows.labelWidth
                                         text: item.modelData.label
                                         font: DS.font(12.5, Font.DemiBold)
                                         color: DS.colors.textMuted
-                                        wrapMode: Text.Wrap
+                                        wrapMode: Text.WordWrap
                                     }
                                     TextEdit {
                                         objectName: "deviceInfoValue"
-                                        width: parent.width - 125 - 16
+                                        width: parent.width - rows.labelWidth - 16
                                         text: item.modelData.value
                                         readOnly: true
                                         selectByMouse: true
                                         wrapMode: TextEdit.Wrap
+                                        // The size of the labels in a monospaced face: set part
+                                        // by part, as a whole font value cannot take a part beside it.
+                                        readonly property font base: DS.font(12.5, Font.Medium)
                                         font.family: "monospace"
-                                        font.pixelSize: 13
-                                        font.weight: Font.Medium
+                                        font.pointSize: base.pointSize
+                                        font.weight: base.weight
                                         color: DS.colors.textPrimary
                                         textFormat: TextEdit.PlainText
                                     }

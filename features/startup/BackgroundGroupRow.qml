@@ -141,6 +141,8 @@ Column {
                     objectName: "groupCleanButton"
                     visible: row.group.residualTab && row.group.showsCleanButton
                     title: "清理"
+                    // The chevron keeps its place at the column's end.
+                    maximumWidth: 104 - 8 - chevron.width
                     active: row.vm ? !row.vm.cleaningResiduals : false
                     onClicked: row.cleanRequested()
                     anchors.verticalCenter: parent.verticalCenter
@@ -154,6 +156,7 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    id: chevron
                     objectName: "chevron"
                     text: DS.symbol(row.expanded ? "chevron.up" : "chevron.down")
                     font.family: DS.symbolFontFamily

@@ -74,6 +74,7 @@ Item {
             StartupBorderedButton {
                 objectName: "systemSettingsButton"
                 title: "系统设置"
+                maximumWidth: parent.width
                 onClicked: row.vm.openLoginItemSettings()
             }
         }

@@ -146,7 +146,8 @@ Rectangle {
                                     color: cellContent.tint
                                 }
                                 HoverHandler { id: helpHover }
-                                ToolTip.visible: helpHover.hovered
+                                // Not over an open help panel, whose pointer rests here.
+                                ToolTip.visible: helpHover.hovered && screen.helpTab === ""
                                 ToolTip.text: L.t("了解此分类")
                                 ToolTip.delay: 600
                                 Accessible.name: cell.modelData.helpLabel
@@ -241,6 +242,7 @@ Rectangle {
                         visible: screen.vm && screen.vm.showsCleanAll
                         anchors.verticalCenter: parent.verticalCenter
                         title: "清理全部"
+                        maximumWidth: parent.width
                         active: screen.vm ? !screen.vm.cleaningResiduals : false
                         onClicked: screen.requestResidualCleanup("")
                     }

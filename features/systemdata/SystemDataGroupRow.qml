@@ -74,8 +74,13 @@ Column {
                     text: L.t(row.group.explanation || "")
                     font: DS.font(11.5, Font.Medium)
                     color: DS.colors.textMuted
+                    // One line; a translation longer than the row is cut and shown whole on hover.
                     elide: Text.ElideRight
                     maximumLineCount: 1
+                    HoverHandler { id: explanationHover }
+                    ToolTip.visible: explanationHover.hovered && truncated
+                    ToolTip.text: text
+                    ToolTip.delay: 600
                 }
             }
             Column {
@@ -85,7 +90,10 @@ Column {
                 spacing: 2
                 Text {
                     objectName: "groupSize"
-                    anchors.right: parent.right
+                    // The column's width: a longer "managed by the system" takes a second line.
+                    width: parent.width
+                    horizontalAlignment: Text.AlignRight
+                    wrapMode: Text.WordWrap
                     text: row.group.sizeAvailable ? row.group.sizeText : L.t("由 macOS 管理")
                     font: DS.font(14, Font.Bold)
                     color: DS.colors.textPrimary

@@ -41,6 +41,10 @@ Rectangle {
             scanningTitle: "停止扫描"
             stopMode: true
             scanning: screen.scanning
+            titleFont: DS.font(13, Font.Bold)
+            horizontalPadding: 16
+            verticalPadding: 10
+            radius: 10
             onClicked: screen.scanning ? screen.vm.cancel() : screen.vm.rescan()
         }
     }
@@ -209,7 +213,8 @@ Rectangle {
                         Row {
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
-                            spacing: 12
+                            objectName: "trendHeaderControls"
+                            spacing: 8  // a plain row's standard gap
                             SystemDataLabel {
                                 objectName: "baselineButton"
                                 anchors.verticalCenter: parent.verticalCenter

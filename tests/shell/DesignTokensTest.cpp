@@ -1,8 +1,11 @@
 // Hexadecimal colour literals, the palette's invariants, the QML face of DS and the symbols.
 #include "shell/DesignTokens.h"
 #include "shell/SymbolTable.h"
+#include "ScopedLanguage.h"
 
 #include <QFontInfo>
+#include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRawFont>
@@ -69,12 +72,93 @@ TEST(DesignTokens, PairsShareValuesAndContentIsPlainWhite)
 
 TEST(DesignTokens, TypographyUsesTheCjkFamilyAtPointSizedPixels)
 {
-    const QFont& title = hl::DS::Typography::title();
-    EXPECT_EQ(title.family(), QStringLiteral("Noto Sans CJK SC"));
+    const hl::test::ScopedLanguage chinese(QStringLiteral("zh-Hans"));
+    const QFont title = hl::DS::Typography::title();
+    EXPECT_EQ(title.families(), QStringList{QStringLiteral("Noto Sans CJK SC")});
     EXPECT_EQ(title.weight(), QFont::Bold);
     EXPECT_EQ(hl::DS::Typography::navItem().weight(), QFont::Medium);
     // 22 points render 22 pixels tall whatever the screen's DPI.
     EXPECT_NEAR(QFontInfo(title).pixelSize(), 22, 1);
+}
+
+namespace {
+
+// The columns of `text` drawn in `font` that hold ink, left to right.
+QList<int> inkedColumns(const QString& text, const QFont& font)
+{
+    QImage image(400, 60, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(10, 40), text);
+    }
+    QList<int> columns;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 160) {
+                columns << x;
+                break;
+            }
+    return columns;
+}
+
+// The blank between the last ink of `before` and the ink of the letter drawn after it.
+int gapAfter(const QString& before, const QString& letter, const QFont& font)
+{
+    const QList<int> alone = inkedColumns(before, font);
+    const QList<int> followed = inkedColumns(before + letter, font);
+    if (alone.isEmpty())
+        return -1;
+    for (const int x : followed)
+        if (x > alone.last())
+            return x - alone.last() - 1;
+    return -1;
+}
+
+struct LanguageFace {
+    const char* code;
+    const char* firstFamily;
+    bool narrowQuotes;
+};
+
+}  // namespace
+
+// Each language draws with its own face: a Latin face for the Latin and Cyrillic languages,
+// whose quotes and apostrophes are narrow ("d’ensemble", not "d’ ensemble"), and the CJK face
+// cut for the language itself, so Japanese is not drawn with Chinese glyph shapes.
+TEST(DesignTokens, TheInterfaceFaceFollowsTheLanguage)
+{
+    const LanguageFace cases[] = {
+        {"en", "Noto Sans", true},          {"fr", "Noto Sans", true},
+        {"de", "Noto Sans", true},          {"it", "Noto Sans", true},
+        {"es", "Noto Sans", true},          {"pt-BR", "Noto Sans", true},
+        {"ru", "Noto Sans", true},          {"zh-Hans", "Noto Sans CJK SC", false},
+        {"zh-Hant", "Noto Sans CJK TC", false}, {"ja", "Noto Sans CJK JP", false},
+        {"ko", "Noto Sans CJK KR", false},
+    };
+    hl::test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    for (const LanguageFace& c : cases) {
+        const QString code = QString::fromLatin1(c.code);
+        language.set(code);
+        const QFont font = hl::interfaceFont(16, QFont::Normal);
+        EXPECT_EQ(font.families().value(0), QString::fromLatin1(c.firstFamily)) << c.code;
+        EXPECT_EQ(QFontInfo(font).family(), QString::fromLatin1(c.firstFamily)) << c.code << ": face not installed";
+        // Chinese names inside a Latin text still find their glyphs.
+        EXPECT_TRUE(font.families().contains(QStringLiteral("Noto Sans CJK SC")) || !c.narrowQuotes) << c.code;
+        if (!c.narrowQuotes)
+            continue;
+        const int space = gapAfter(QStringLiteral("n "), QStringLiteral("n"), font) ;
+        ASSERT_GT(space, 0) << c.code;
+        for (const QString& mark : {QStringLiteral("\u2019"), QStringLiteral("\u201C"), QStringLiteral("\u201D"),
+                                   QStringLiteral("\u2018"), QStringLiteral("\u201E")}) {
+            const int gap = gapAfter(QStringLiteral("n") + mark, QStringLiteral("n"), font);
+            EXPECT_GE(gap, 0) << c.code;
+            EXPECT_LE(gap, space) << c.code << ": the gap after " << mark.toStdString() << " is " << gap
+                                  << " px, a space " << space << " px";
+        }
+    }
 }
 
 TEST(DesignTokens, QmlSeesTheSameValues)

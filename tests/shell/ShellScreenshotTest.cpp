@@ -69,7 +69,8 @@ TEST(ShellScreenshots, OverviewHubLogAndSidebar)
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("usedLine"))), QStringLiteral("已用 377 GB / 500 GB"));
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("percentText"))), QStringLiteral("75%"));
     EXPECT_TRUE(shell.save(QStringLiteral("overview")));
-    const QStringList overviewFaults = hl::test::picturesInLanguages(shell.window, QStringLiteral("overview"));
+    const QStringList overviewFaults = hl::test::picturesInLanguages(shell.window, QStringLiteral("overview"),
+                                                                           hl::test::reviewedLanguages());
     EXPECT_TRUE(overviewFaults.isEmpty()) << overviewFaults.join(u'\n').toStdString();
 
     // Sidebar: hover over a row that is not selected, then select another.

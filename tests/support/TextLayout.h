@@ -1,17 +1,22 @@
 // What a reader of a translated screen would see go wrong with its texts: a text cut short
-// ("Saved st…"), a text running out of its own box or its parent, two texts drawn over each
-// other. Walks every visible Text item below a root item.
+// ("Saved st…"), a text running out of its own box, its parent or the column around it, two
+// texts drawn over each other, a word broken at a line end ("Deinstallationsdien|st"), and in
+// a Latin or Cyrillic language a quote or apostrophe drawn full-width ("d’ ensemble"). Walks
+// every visible Text item below a root item.
 #pragma once
 
 #include "services/LocalizationManager.h"
 
 #include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 
 #include <functional>
 
@@ -53,6 +58,21 @@ inline QString describe(const QQuickItem* item)
     return QStringLiteral("\"%1\" (%2)").arg(item->property("text").toString().left(60), name);
 }
 
+// A text cut on purpose that shows itself whole on hover: a tool tip attached to it or to the
+// control around it carries the whole text.
+inline bool wholeOnHover(const QQuickItem* text)
+{
+    const QString whole = text->property("text").toString();
+    for (const QQuickItem* holder : {text, static_cast<const QQuickItem*>(text->parentItem())}) {
+        if (!holder)
+            continue;
+        for (const QObject* child : holder->children())
+            if (child->inherits("QQuickToolTipAttached") && child->property("text").toString() == whole)
+                return true;
+    }
+    return false;
+}
+
 // Inside a scrolling view the parent's edge is not the edge of what is seen.
 inline bool scrolls(const QQuickItem* item)
 {
@@ -62,7 +82,97 @@ inline bool scrolls(const QQuickItem* item)
     return false;
 }
 
-inline void walk(QQuickItem* item, QStringList& faults)
+inline bool isFlickableContent(const QQuickItem* item)
+{
+    return item->parentItem() && item->parentItem()->inherits("QQuickFlickable");
+}
+
+// The languages whose texts are set with full-width punctuation.
+inline bool fullWidthPunctuation(const QString& code)
+{
+    return code.startsWith(QLatin1String("zh")) || code == u"ja" || code == u"ko";
+}
+
+// Letters that belong to one word when they meet at a line end: alphabetic scripts, and, in a
+// label or name (no Japanese sentence punctuation), a run of katakana: a loan word such as
+// "バージョン" is one word though the line breaker may split it. Running Japanese prose breaks
+// between any two kana, as Japanese is set.
+inline bool joinsWord(QChar before, QChar after, bool prose)
+{
+    auto alphabetic = [](QChar c) {
+        if (!c.isLetterOrNumber() && c.category() != QChar::Mark_NonSpacing)
+            return false;
+        const QChar::Script script = c.script();
+        return script == QChar::Script_Latin || script == QChar::Script_Cyrillic || script == QChar::Script_Greek ||
+               (script == QChar::Script_Common && c.isDigit());
+    };
+    auto katakana = [](QChar c) { return c.script() == QChar::Script_Katakana || c == QChar(0x30FC); };
+    return (alphabetic(before) && alphabetic(after)) || (!prose && katakana(before) && katakana(after));
+}
+
+// A wrapping plain text laid out as the item lays it out: where its lines break inside a word.
+inline QStringList wordsBroken(const QQuickItem* text)
+{
+    const int wrap = text->property("wrapMode").toInt();
+    if (wrap == 0 || wrap == int(QTextOption::WrapAnywhere))  // WrapAnywhere: cut anywhere on purpose
+        return {};
+    if (text->property("textFormat").toInt() == 1 /* RichText */)
+        return {};
+    const QString shown = text->property("text").toString();
+    if (shown.contains(u'<'))
+        return {};
+    const qreal width = text->width() - text->property("leftPadding").toReal() - text->property("rightPadding").toReal();
+    QString laid = shown;
+    laid.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(laid, text->property("font").value<QFont>());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapMode(wrap));
+    layout.setTextOption(option);
+    const bool prose = shown.contains(QChar(0x3001)) || shown.contains(QChar(0x3002));  // 、 。
+    QStringList broken;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        const int end = line.textStart() + line.textLength();
+        if (end <= 0 || end >= laid.size())
+            continue;
+        const QChar before = laid.at(end - 1);
+        const QChar after = laid.at(end);
+        if (joinsWord(before, after, prose))
+            broken << laid.left(end) + u'|' + laid.mid(end);
+    }
+    layout.endLayout();
+    return broken;
+}
+
+// Quotes and apostrophes that the font draws a full em wide in a language that sets them
+// narrow ("d’ ensemble"): the gap after the mark is wider than a space.
+inline QString fullWidthMarks(const QQuickItem* text)
+{
+    const QString shown = text->property("text").toString();
+    static const QString marks = QStringLiteral("\u2018\u2019\u201C\u201D\u201E");
+    QTextLayout layout(shown, text->property("font").value<QFont>());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    layout.endLayout();
+    if (!line.isValid())
+        return {};
+    const qreal space = QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(u' ');
+    QString wide;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (!marks.contains(shown.at(i)))
+            continue;
+        const qreal advance = line.cursorToX(int(i + 1)) - line.cursorToX(int(i));
+        // A narrow mark is under a space and a half wide; a full-width one is an em.
+        if (advance > 2 * space && !wide.contains(shown.at(i)))
+            wide += shown.at(i);
+    }
+    return wide;
+}
+
+inline void walk(QQuickItem* item, QStringList& faults, const QString& language)
 {
     if (!item->isVisible() || item->opacity() <= 0.01)
         return;
@@ -75,7 +185,8 @@ inline void walk(QQuickItem* item, QStringList& faults)
         // A path is cut in its middle on purpose (Text.ElideMiddle): both ends say what it is.
         const QString shown = child->property("text").toString();
         const bool path = shown.startsWith(u'/') || shown.startsWith(QLatin1String("~/"));
-        if (child->property("truncated").toBool() && !(path && child->property("elide").toInt() == Qt::ElideMiddle))
+        if (child->property("truncated").toBool() && !(path && child->property("elide").toInt() == Qt::ElideMiddle) &&
+            !wholeOnHover(child))
             faults << QStringLiteral("cut short: ") + name;
         const bool wraps = child->property("wrapMode").toInt() != 0;
         if (!wraps && child->property("contentWidth").toReal() > child->width() + 1.5 &&
@@ -86,6 +197,24 @@ inline void walk(QQuickItem* item, QStringList& faults)
         if (item->width() > 0 && !scrolls(item) &&
             (painted.left() < parent.left() - 1.5 || painted.right() > parent.right() + 1.5))
             faults << QStringLiteral("wider than its parent: ") + name;
+        // A control wider than the column that holds it: the text runs past an ancestor's edge
+        // (inside a scrolling view, up to the view's content).
+        for (const QQuickItem* a = item; a && a->parentItem() && !isFlickableContent(a) &&
+                                         !a->inherits("QQuickFlickable");
+             a = a->parentItem()) {
+            if (a->width() <= 0 || a->clip() || (a == item && !scrolls(item)))
+                continue;
+            const QRectF column = a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+            if (painted.left() < column.left() - 1.5 || painted.right() > column.right() + 1.5) {
+                faults << QStringLiteral("wider than an enclosing item (%1 wide): ").arg(a->width()) + name;
+                break;
+            }
+        }
+        for (const QString& cut : wordsBroken(child))
+            faults << QStringLiteral("word broken at the line end: ") + name + QStringLiteral(" as \"") + cut + u'"';
+        if (!fullWidthPunctuation(language))
+            if (const QString wide = fullWidthMarks(child); !wide.isEmpty())
+                faults << QStringLiteral("full-width %1 in a Latin-script text: ").arg(wide) + name;
     }
     // A row or column with a negative spacing lays its texts over each other on purpose (two
     // glyphs drawn as one symbol).
@@ -98,7 +227,7 @@ inline void walk(QQuickItem* item, QStringList& faults)
                               describe(texts[j]);
         }
     for (QQuickItem* child : item->childItems())
-        walk(child, faults);
+        walk(child, faults, language);
 }
 
 }  // namespace detail
@@ -108,7 +237,7 @@ inline QStringList textLayoutFaults(QQuickItem* root)
 {
     QStringList faults;
     if (root)
-        detail::walk(root, faults);
+        detail::walk(root, faults, LocalizationManager::shared().effectiveCode());
     faults.removeDuplicates();
     return faults;
 }
@@ -156,6 +285,13 @@ inline QStringList chineseTexts(QQuickItem* root)
 inline QStringList defaultPictureLanguages()
 {
     return {QStringLiteral("de"), QStringLiteral("ja"), QStringLiteral("ru"), QStringLiteral("en")};
+}
+
+// The languages a review of a translated screen reads it in: the Latin scripts with the most
+// apostrophes and the longest words, Japanese and Russian.
+inline QStringList reviewedLanguages()
+{
+    return {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("ja"), QStringLiteral("ru")};
 }
 
 // For a view that does not rebuild itself when the language changes: `windowInLanguage` is

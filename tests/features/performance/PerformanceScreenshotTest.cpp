@@ -154,6 +154,28 @@ TEST(PerformanceScreenshots, EmptySamplingSectionsAndDetail)
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("sampleNote"))), QStringLiteral("10 秒采样"));
     EXPECT_TRUE(shell.save(QStringLiteral("performance-sections")));
 
+    // A hovered first row keeps to the card's rounded corners: just inside the corner's square
+    // but outside its curve, the page shows through, hovered or not.
+    {
+        QQuickItem* first = shell.findAll(QStringLiteral("processRow")).value(0);
+        ASSERT_NE(first, nullptr);
+        QQuickItem* card = first;
+        while (card && card->objectName() != QLatin1String("cardContent"))
+            card = card->parentItem();
+        ASSERT_NE(card, nullptr);
+        const QPoint corner = card->mapToScene(QPointF(1.5, 1.5)).toPoint();
+        const QPoint inside = first->mapToScene(QPointF(first->width() / 2, 4)).toPoint();
+        const QColor before = shell.window->grabWindow().pixelColor(corner);
+        shell.hover(first);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell.window->grabWindow().pixelColor(inside) == QColor(QStringLiteral("#f6f8fb")); }, 3000));
+        const QColor hovered = shell.window->grabWindow().pixelColor(corner);
+        EXPECT_NE(hovered, QColor(QStringLiteral("#f6f8fb")));
+        EXPECT_EQ(hovered, before) << hovered.name().toStdString() << " " << before.name().toStdString();
+        EXPECT_TRUE(shell.save(QStringLiteral("performance-first-row-hovered")));
+        shell.hover(shell.find(QStringLiteral("sampleButton")));
+        shell.settle(200);
+    }
+
     // Pressing a sleep row does nothing; a process row opens its sheet.
     QObject* sheet = shell.window->findChild<QObject*>(QStringLiteral("processDetail"));
     ASSERT_NE(sheet, nullptr);

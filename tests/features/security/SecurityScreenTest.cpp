@@ -217,7 +217,7 @@ TEST(SecurityScreen, EmptyCheckingRowsAndTheOverviewCount)
     EXPECT_EQ(w.shell.texts(QStringLiteral("riskName")), (QStringList{"Pirrit 木马", "Genieo 广告程序"}));
     EXPECT_EQ(w.shell.texts(QStringLiteral("riskPath")),
               (QStringList{"/Library/LaunchDaemons/com.pirrit.updater.plist", "~/Library/LaunchAgents/com.genieo.engine.plist"}));
-    EXPECT_EQ(w.shell.texts(QStringLiteral("riskCategory")), (QStringList{"trojan", "adware"}));
+    EXPECT_EQ(w.shell.texts(QStringLiteral("riskCategory")), (QStringList{"木马程序", "广告软件"}));
     EXPECT_EQ(w.shell.texts(QStringLiteral("riskActionTitle")), (QStringList{"查看与处置", "查看与处置"}));
     // Grave: orange dot, tinted card, brown path, white on orange badge; normal: yellow, white, grey.
     EXPECT_EQ(w.colour(rows[0]), QColor(QStringLiteral("#fdf2ec")));

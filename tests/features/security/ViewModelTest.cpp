@@ -385,7 +385,7 @@ TEST(SecurityViewModel, RemovalRecordsAndMessages)
             EXPECT_EQ(records[0].type, QStringLiteral("删除"));
             EXPECT_EQ(records[0].title, LogText::make(QStringLiteral("移除可疑启动项「%@」"), {QStringLiteral("Genieo 广告程序")}));
             EXPECT_EQ(records[0].detail, LogText::make(QStringLiteral("%@ · %@ · %@"),
-                                                       {QStringLiteral("adware"), QStringLiteral("~/Library/LaunchAgents/com.genieo.agent.plist"),
+                                                       {QStringLiteral("广告软件"), QStringLiteral("~/Library/LaunchAgents/com.genieo.agent.plist"),
                                                         c.service}))
                 << c.what;
             EXPECT_EQ(records[0].pathList(), QStringList{});
@@ -462,6 +462,45 @@ TEST(SecurityViewModel, AQuitDuringARemovalKeepsItsRecord)
     f.removals->release();
     f.vm.reset();  // without turning the event loop: the main thread never hears the result
     EXPECT_EQ(f.records().size(), 2u);
+}
+
+// The pack stores its categories as English words; the badge says them in the interface
+// language, and a category no table knows stays as the pack wrote it.
+TEST(SecurityViewModel, CategoriesInEveryLanguage)
+{
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    struct Case {
+        const char* language;
+        const char* category;
+        const char* shown;
+    } cases[] = {
+        {"zh-Hans", "trojan", "木马程序"},
+        {"zh-Hans", "potentially unwanted", "潜在不需要的程序"},
+        {"zh-Hans", "Adware", "广告软件"},
+        {"zh-Hans", "rootkit", "rootkit"},
+        {"de", "trojan", "Trojaner"},
+        {"fr", "potentially unwanted", "Potentiellement indésirable"},
+        {"ja", "backdoor", "バックドア"},
+        {"ru", "adware", "Рекламное ПО"},
+        {"zh-Hant", "trojan", "木馬程式"},
+        {"de", "rootkit", "rootkit"},
+    };
+    for (const Case& c : cases) {
+        language.set(QString::fromLatin1(c.language));
+        EXPECT_EQ(LocalizationManager::shared().localized(SecurityViewModel::categoryText(QString::fromUtf8(c.category))),
+                  QString::fromUtf8(c.shown))
+            << c.language << " " << c.category;
+    }
+    // Every language's table names every category of the built-in pack.
+    for (const auto& entry : LocalizationManager::supported()) {
+        if (entry.code == u"system" || entry.code == u"zh-Hans")
+            continue;
+        language.set(entry.code);
+        for (const char* category : {"adware", "potentially unwanted", "trojan", "backdoor"}) {
+            const QString key = SecurityViewModel::categoryText(QString::fromLatin1(category));
+            EXPECT_NE(LocalizationManager::shared().localized(key), key) << entry.code.toStdString() << " " << category;
+        }
+    }
 }
 
 TEST(SecurityViewModel, NamesInOtherLanguages)

@@ -11,6 +11,7 @@
 #include "QtPrinters.h"
 #include "TempTree.h"
 #include "TestHome.h"
+#include "TextLayout.h"
 #include "tests/rules/SigningServer.h"
 
 #include <QNetworkAccessManager>
@@ -347,6 +348,23 @@ TEST(SettingsScreen, RulePopoverSheetsAndNoticeAlerts)
     EXPECT_EQ(w.texts("deviceInfoLabel").size(), 10);
     EXPECT_EQ(w.texts("deviceInfoValue").value(0), QStringLiteral("1.2.0 (45)"));
     EXPECT_TRUE(w.save("device-info-sheet"));
+    // The page and the sheet in the other languages: labels wrapped between words, the access
+    // row's subtitle whole. The new tree of each language closes the sheet: opened again.
+    const QStringList pageFaults =
+        test::picturesInLanguages(w.shell.window, QStringLiteral("settings-page"), test::reviewedLanguages());
+    EXPECT_TRUE(pageFaults.isEmpty()) << pageFaults.join(u'\n').toStdString();
+    const QStringList sheetFaults = test::picturesInLanguages(
+        [&w]() -> QQuickWindow* {
+            w.shell.settle(300);
+            w.clickInView(w.find("deviceInfoLinkRow"));
+            if (!QTest::qWaitFor([&] { return w.find("deviceInfoLabel") != nullptr; }, 2000))
+                return nullptr;
+            w.shell.settle(300);
+            return w.shell.window;
+        },
+        QStringLiteral("settings-device-info-sheet"), test::reviewedLanguages());
+    EXPECT_TRUE(sheetFaults.isEmpty()) << sheetFaults.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.find("copyDeviceInfoButton") != nullptr; }, 2000));
     w.shell.click(w.find("copyDeviceInfoButton"));
     EXPECT_EQ(w.copied.size(), 1);
     EXPECT_EQ(w.copied.value(0).count(u'\n'), 9);

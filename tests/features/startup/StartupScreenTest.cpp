@@ -187,6 +187,20 @@ struct StartupWindow {
         }
         return out;
     }
+    // Whether a tool tip with `text` is on screen (no other text of the screen reads so).
+    bool toolTipShown(const QString& text) const
+    {
+        QList<QQuickItem*> all{shell.window->contentItem()};
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            QQuickItem* item = all[i];
+            if (!item->isVisible() || item->opacity() < 0.5)
+                continue;
+            if (item->inherits("QQuickText") && item->property("text").toString() == text)
+                return true;
+            all << item->childItems();
+        }
+        return false;
+    }
     void clickTab(int index) { shell.click(shell.find(QStringLiteral("tab_%1").arg(index))); shell.settle(200); }
     // The header line of the group whose name reads `name`.
     QQuickItem* groupHeader(const QString& name) const
@@ -291,9 +305,13 @@ TEST(StartupScreen, AUserScansSwitchesAndCleansOnAFixtureMachine)
     EXPECT_EQ(w.text("columnFirst"), QStringLiteral("应用与扩展"));
     EXPECT_TRUE(w.shell.save(QStringLiteral("startup-tab-extensions")));
 
-    // Help of the residuals tab: selects the tab and opens its panel.
+    // Help of the residuals tab: its tool tip on hover, then a click selects the tab and opens
+    // its panel, and the tool tip goes while the panel is open under the resting pointer.
+    w.shell.hover(w.shell.find(QStringLiteral("helpButton_3")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.toolTipShown(QStringLiteral("了解此分类")); }, 3000));
     w.shell.click(w.shell.find(QStringLiteral("helpButton_3")));
     w.shell.settle(300);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return w.toolTipShown(QStringLiteral("了解此分类")); }, 1200));
     EXPECT_EQ(w.vm->selectedTab(), BackgroundProjectTab::residuals);
     EXPECT_EQ(w.text("helpTitle"), QStringLiteral("残留项目"));
     EXPECT_EQ(w.shell.texts(QStringLiteral("helpSectionTitle")),
@@ -310,6 +328,12 @@ TEST(StartupScreen, AUserScansSwitchesAndCleansOnAFixtureMachine)
     EXPECT_EQ(w.textsTopDown("statusBadgeText"), (QStringList{QStringLiteral("无主残留"), QStringLiteral("无主残留")}));
     EXPECT_TRUE(w.shell.find(QStringLiteral("cleanAllButton")));
     EXPECT_TRUE(w.shell.save(QStringLiteral("startup-tab-residuals")));
+    // The same tab in the other languages: the clean-all button and every row's clean button
+    // and chevron inside their 104-wide column, no title cut short.
+    const QStringList residualFaults =
+        test::picturesInLanguages(w.shell.window, QStringLiteral("startup-tab-residuals"), test::reviewedLanguages());
+    EXPECT_TRUE(residualFaults.isEmpty()) << residualFaults.join(u'\n').toStdString();
+    w.shell.settle(300);
     // A row's own "清理" asks about that row alone and leaves the row as it was, closed.
     QQuickItem* agentRow = w.groupHeader(QStringLiteral("com.removed.agent"));
     ASSERT_TRUE(agentRow);

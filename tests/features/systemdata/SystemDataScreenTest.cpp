@@ -5,9 +5,11 @@
 #include "features/systemdata/SystemDataSnapshotStore.h"
 #include "features/systemdata/SystemDataViewModel.h"
 #include "tests/shell/ShellViewFixture.h"
+#include "shell/DesignTokens.h"
 
 #include "QtPrinters.h"
 #include "TestHome.h"
+#include "TextLayout.h"
 #include "platform/UserDefaults.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -252,6 +254,21 @@ TEST(SystemDataScreen, AnalysingThenRowsSharesTrendsAndTheOverviewCard)
     EXPECT_EQ(w.shell.texts(QStringLiteral("sizeComparison")), QStringList{"占用空间 12.4 GB · 文件显示容量 13.1 GB"});
     ASSERT_EQ(w.shell.findAll(QStringLiteral("cleanupButton")).size(), 1);
     w.save("systemdata-groups");
+    // The rescan button is this screen's own: 13 bold, padded 16 by 10, corners of 10 (the
+    // shared button of the other tools is 35 tall with corners of 9).
+    QQuickItem* rescan = w.shell.find(QStringLiteral("rescanButton"));
+    ASSERT_TRUE(rescan);
+    EXPECT_DOUBLE_EQ(rescan->property("radius").toReal(), 10);
+    const QFont rescanFont = w.shell.find(QStringLiteral("rescanTitle"))->property("font").value<QFont>();
+    EXPECT_EQ(rescanFont.weight(), QFont::Bold);
+    EXPECT_DOUBLE_EQ(rescanFont.pointSizeF(), hl::interfaceFont(13, QFont::Bold).pointSizeF());
+    EXPECT_NEAR(rescan->height(), 39, 1);
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        const QStringList faults =
+            hl::test::picturesInLanguages(w.shell.window, QStringLiteral("systemdata-groups"), hl::test::reviewedLanguages());
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        w.shell.settle(300);
+    }
 
     // Reveal a location; open the photo library's app.
     w.click(w.shell.findAll(QStringLiteral("revealButton")).last());
