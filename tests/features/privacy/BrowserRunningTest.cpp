@@ -211,8 +211,10 @@ TEST(BrowserRunning, HeadlessChromiumAsChromeQuitsWithItsChildrenAndIsNotCleaned
     EXPECT_LE(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
     EXPECT_EQ(result.quit, QList<Browser>{Browser::chrome});
     EXPECT_TRUE(test::gone(chromium));
+    // Services that outstay the polite request are stopped by force on the way out; a killed
+    // process still takes a moment to end and be reaped.
     for (const ProcessIdentity& p : processes.instances + processes.services)
-        EXPECT_TRUE(p.isTerminated()) << p.pid;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.isTerminated(); }, 5000)) << p.pid;
     EXPECT_TRUE(BrowserRunning::running({Browser::chrome}, entry.environment()).isEmpty());
     // The visit the skipped clean was given is still there.
     EXPECT_EQ(test::column(profile + QStringLiteral("/History"), QStringLiteral("SELECT url FROM urls")), QStringList{page});
