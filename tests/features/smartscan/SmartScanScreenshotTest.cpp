@@ -9,6 +9,7 @@
 #include "tests/shell/ShellViewFixture.h"
 #include "features/smartscan/SmartScanRowModel.h"
 #include "TextLayout.h"
+#include "GateDeadline.h"
 
 #include <QSemaphore>
 #include <cmath>
@@ -87,7 +88,7 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
         SmartScanServices s;
         s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) {
             if (holdBuild.load())
-                buildGate.acquire(1000);
+                test::passGate(buildGate, 1000);
             return catalog;
         };
         s.runningAppsPollMs = 3'600'000;
@@ -389,7 +390,7 @@ TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
     services.viewModels[size_t(ViewModelSlot::smartScan)] = [&]() -> QObject* {
         SmartScanServices s;
         s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) {
-            buildGate.acquire();
+            test::passGate(buildGate);
             return catalog;
         };
         s.runningAppsPollMs = 3'600'000;
