@@ -14,7 +14,7 @@ packages=(
   qt6-image-formats-plugins adwaita-icon-theme
   libplist-dev libplist-utils libicu-dev libssl-dev libsqlite3-dev sqlite3 desktop-file-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth trayer xdotool
+  xvfb xauth trayer
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
   libglib2.0-bin trash-cli hyperfine gdu dbus-daemon
   clang llvm-14 lld clang-14 libclang-rt-14-dev
