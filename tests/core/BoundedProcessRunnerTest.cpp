@@ -334,8 +334,8 @@ TEST(BoundedProcessRunner, ChildBeyondReachCannotHoldTheRunPastItsDeadline)
     }
     const auto built = BoundedProcessRunner::run(compiler, {QStringLiteral("-o"), program, source}, 60, 100'000);
     ASSERT_EQ(built.outcome, Outcome::Succeeded) << built.standardError.toStdString();
-    // Open to the unprivileged runner, writable by root alone: a program in a folder others
-    // could write is never started.
+    // Reachable by the unprivileged runner, yet writable by root alone: a program in a folder
+    // others could write is never started.
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     ASSERT_EQ(::chown(QFile::encodeName(program).constData(), 0, 0), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 04755), 0);
