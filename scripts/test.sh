@@ -4,8 +4,8 @@
 # (scripts/fuzz.sh, build-fuzz/) run over their seeds plus HL_FUZZ_SECONDS (20) each; any crash,
 # leak or sanitizer report fails the run.
 #
-# The tests run with a temporary folder of their own, which must be empty again at the end: a
-# test that leaves something behind fails the run. Run as root, a skipped test labelled "root"
+# The tests, and then the fuzz targets, run with a temporary folder of their own, which must be
+# empty again at the end: a test or target that leaves something behind fails the run. Run as root, a skipped test labelled "root"
 # (one that checks what only root can set up: another user's files, the immutable flag, a mount
 # namespace) fails the run too. The skipped tests are listed at the end.
 set -euo pipefail
@@ -26,10 +26,13 @@ chmod 0755 "$run_tmp"
 # leftovers are told.
 cache_home=$(mktemp -d)
 chmod 0755 "$cache_home"
-trap 'rm -rf "$logs" "$run_tmp" "$cache_home"' EXIT
+# The fuzz targets' temporary folder: what they leave there fails the run as the tests' does.
+fuzz_tmp=$(mktemp -d)
+trap 'rm -rf "$logs" "$run_tmp" "$cache_home" "$fuzz_tmp"' EXIT
 # The program takes its home from the password database, not from $HOME: a test or child
-# program that forgets its test home writes into the real one. What the tests change there (the
-# program's Library, its login entry, the Trash, caches) is told and fails the run.
+# program that forgets its test home writes into the real one. What the tests change there is told
+# and fails the run: only what this program and its tests write, for other programs of the same
+# user (a desktop session, another display's renderer) may write into that home meanwhile.
 real_home=$(getent passwd "$(id -u)" | cut -d: -f6)
 touch "$logs/started"
 # Every temporary folder of the tests (and of xvfb-run) goes into this one.
@@ -49,8 +52,18 @@ unset TMPDIR XDG_CACHE_HOME
 find "$run_tmp" -mindepth 1 | sed "s|^$run_tmp/|  |" > "$logs/leftovers" || true
 touched=
 if [ -n "$real_home" ] && [ "$real_home" != / ]; then
-  touched=$(find "$real_home/Library" "$real_home/.config/autostart" "$real_home/.local/share/Trash" "$real_home/.cache" \
-    -newer "$logs/started" 2>/dev/null | head -n 40 || true)
+  # The program's folders and settings file under Library, its login entries, the Trash, and
+  # the Qt caches named after the programs the tests run (the test programs, their stand-ins,
+  # the program itself).
+  own=("$real_home/Library/Application Support/Harrowlight-Ostra" "$real_home/Library/Logs/Harrowlight-Ostra"
+       "$real_home/Library/Preferences"/app.qtz.Harrowlight.plist*
+       "$real_home/.config/autostart/net.pellucor.Harrowlight.agent.desktop"
+       "$real_home/.config/autostart/app.qtz.Harrowlight.desktop"
+       "$real_home/.local/share/Trash" "$real_home/.cache/Harrowlight")
+  while IFS= read -r program; do
+    own+=("$real_home/.cache/$program")
+  done < <(find tests Harrowlight.app/Contents/MacOS -type f -perm -u+x -printf '%f\n' 2>/dev/null | sort -u)
+  touched=$(find "${own[@]}" -newer "$logs/started" 2>/dev/null | head -n 40 || true)
 fi
 skipped=$(cat "$logs"/tests "$logs"/ui 2>/dev/null | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' | sort -u || true)
 hidden=
@@ -60,7 +73,8 @@ if [ -n "$skipped" ] && [ "$(id -u)" -eq 0 ]; then
 fi
 
 cd "$root"
-HL_FUZZ_SECONDS=${HL_FUZZ_SECONDS:-20} bash scripts/fuzz.sh --ci 2>&1 | tee "$logs/fuzz" || status=1
+TMPDIR=$fuzz_tmp HL_FUZZ_SECONDS=${HL_FUZZ_SECONDS:-20} bash scripts/fuzz.sh --ci 2>&1 | tee "$logs/fuzz" || status=1
+find "$fuzz_tmp" -mindepth 1 | sed "s|^$fuzz_tmp/|  |" > "$logs/fuzz-leftovers" || true
 
 if [ -n "$skipped" ]; then
   echo "skipped tests:"
@@ -79,6 +93,11 @@ fi
 if [ -s "$logs/leftovers" ]; then
   echo "the tests left these in their temporary folder:"
   head -n 40 "$logs/leftovers"
+  status=1
+fi
+if [ -s "$logs/fuzz-leftovers" ]; then
+  echo "the fuzz targets left these in their temporary folder:"
+  head -n 40 "$logs/fuzz-leftovers"
   status=1
 fi
 # One closing line for the three runs together.

@@ -3,6 +3,7 @@
 #include "AccessDiagnosticsViewModel.h"
 #include "platform/UserDefaults.h"
 #include "rules/UpdaterController.h"
+#include "GateDeadline.h"
 
 #include <QFutureWatcher>
 #include <QTemporaryDir>
@@ -47,7 +48,7 @@ struct ScriptedScan {
             const int number = ++started;
             inputs.push_back(input);
             changed.notify_all();
-            changed.wait(lock, [&] { return released >= number; });
+            changed.wait_for(lock, test::gateDeadline, [&] { return released >= number; });
             AccessDiagnosticResult result;
             result.items = items;
             result.checkedAt = checkedAt.addSecs(number);

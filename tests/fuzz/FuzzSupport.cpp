@@ -2,6 +2,7 @@
 
 #include "core/UserPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -12,7 +13,8 @@ namespace hl::fuzz {
 QString home()
 {
     static QTemporaryDir* dir = [] {
-        auto* d = new QTemporaryDir(QStringLiteral("/tmp/hl-fuzz-home-XXXXXX"));
+        // In the run's temporary folder, whose leftovers the test command tells.
+        auto* d = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/hl-fuzz-home-XXXXXX"));
         if (!d->isValid())
             std::abort();
         UserPaths::overrideHomeForTesting(d->path());

@@ -2,6 +2,7 @@
 
 #include "platform/HelperWire.h"
 #include "RemovalFixture.h"
+#include "GateDeadline.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,7 +147,7 @@ TEST(Service, MeasurementsAreKeptAMinuteAndShared)
     std::atomic<int> walks{0};
     Service service(HelperPaths{r.root(), {}}, r.fd(), idle, [&](uid_t caller) {
         std::unique_lock lock(mutex);
-        opened.wait(lock, [&] { return gate; });
+        opened.wait_for(lock, hl::test::gateDeadline, [&] { return gate; });
         return Service::MeasureResult{{std::int64_t(++walks) * 1000 + caller, 0}, 1};
     });
     const Request measure = kind(Request::Kind::MeasureOtherUserHomes);

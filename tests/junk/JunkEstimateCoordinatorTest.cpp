@@ -1,6 +1,7 @@
 // The shared junk estimate: caching per scope, joining, forcing, stale and future figures.
 #include "junk/JunkEstimateCoordinator.h"
 #include "junk/JunkEstimates.h"
+#include "GateDeadline.h"
 
 #include <QSemaphore>
 #include <QThread>
@@ -39,7 +40,7 @@ struct GatedOperation {
         auto v = value;
         return [g, r, v] {
             ++*r;
-            g->acquire();
+            test::passGate(*g);
             return v;
         };
     }

@@ -6,6 +6,7 @@
 #include "rules/RuleUpdateCoordinator.h"
 #include "rules/RuntimeConfig.h"
 #include "rules/VendorRules.h"
+#include "GateDeadline.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -191,7 +192,7 @@ TEST_F(CoordinatorTest, SecondCallerJoinsAndRetryAdvancesOncePerRun)
         if (!entered) {
             entered = true;
             changed.notify_all();
-            changed.wait(lock, [&] { return release; });
+            changed.wait_for(lock, test::gateDeadline, [&] { return release; });
         }
         return Outcome::failed(SignedFetch::Failure::Network);
     };

@@ -1,5 +1,6 @@
 #include "TestHome.h"
 
+#include "core/DiagnosticLog.h"
 #include "core/UserPaths.h"
 
 #include <QDir>
@@ -14,7 +15,14 @@ TestHome::TestHome()
     UserPaths::overrideHomeForTesting(m_dir.path());
 }
 
-TestHome::~TestHome() { UserPaths::overrideHomeForTesting(m_previous); }
+TestHome::~TestHome()
+{
+    // The log's worker finds its folder in the home when it writes, not when a line is logged:
+    // a line still on its way would recreate this home's Library while the folder is being
+    // removed, and be left behind. It goes into this home first.
+    DiagnosticLog::store().flush();
+    UserPaths::overrideHomeForTesting(m_previous);
+}
 
 QString TestHome::write(const QString& relative, const QByteArray& contents) const
 {

@@ -8,6 +8,7 @@
 #include "DrawnPixels.h"
 #include "TestHome.h"
 #include "TextLayout.h"
+#include "GateDeadline.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -99,7 +100,8 @@ struct DiskMapShell {
                     sc->during(progress, partial);
                 {
                     std::unique_lock lock(sc->mutex);
-                    while (!sc->open && !cancelled())
+                    const auto until = std::chrono::steady_clock::now() + test::gateDeadline;
+                    while (!sc->open && !cancelled() && std::chrono::steady_clock::now() < until)
                         sc->cv.wait_for(lock, std::chrono::milliseconds(20));
                 }
                 if (sc->fake) {

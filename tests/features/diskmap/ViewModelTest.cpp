@@ -6,6 +6,7 @@
 #include "QueuedCalls.h"
 #include "TestHome.h"
 #include "core/UserPaths.h"
+#include "GateDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,7 +92,8 @@ struct Fixture {
                 g->during(progress, partial);
             {
                 std::unique_lock lock(g->mutex);
-                while (!g->open && !cancelled())
+                const auto until = std::chrono::steady_clock::now() + test::gateDeadline;
+                while (!g->open && !cancelled() && std::chrono::steady_clock::now() < until)
                     g->cv.wait_for(lock, std::chrono::milliseconds(20));
             }
             if (g->fake) {

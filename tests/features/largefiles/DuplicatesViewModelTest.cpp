@@ -7,6 +7,7 @@
 #include "QueuedCalls.h"
 #include "ScopedLanguage.h"
 #include "TestHome.h"
+#include "GateDeadline.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -455,7 +456,7 @@ TEST(DuplicatesViewModel, AQuitDuringTheMovesKeepsTheirRecord)
     QSemaphore release;
     Harness h(DuplicatesServices{.trash = [&](const QString& path) {
         entered.release();
-        release.acquire();
+        test::passGate(release);
         return SafeTrash::trash(path);
     }});
     const QByteArray data(1'200'000, 'q');

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/CloudFileState.h"
+#include "GateDeadline.h"
 
 #include <QHash>
 #include <QString>
@@ -58,7 +59,7 @@ public:
         std::unique_lock lock(m_mutex);
         if (m_holdValues && path == m_held) {
             m_waitingOnValues = true;
-            m_released.wait(lock, [&] { return m_held != path; });
+            m_released.wait_for(lock, gateDeadline, [&] { return m_held != path; });
             m_waitingOnValues = false;
         }
         platform::CloudItemValues v;
@@ -82,7 +83,7 @@ public:
     {
         std::unique_lock lock(m_mutex);
         ++m_evictions;
-        m_released.wait(lock, [&] { return m_held != path || m_holdValues; });
+        m_released.wait_for(lock, gateDeadline, [&] { return m_held != path || m_holdValues; });
         if (m_failure)
             return m_failure;
         m_states.insert(path, State::cloudOnly);

@@ -13,6 +13,7 @@
 #include "features/largefiles/LargeFileFinder.h"
 #include "features/largefiles/LargeFilesViewModel.h"
 #include "features/largefiles/ScanRules.h"
+#include "GateDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -432,7 +433,7 @@ TEST(LargeFilesViewModel, AQuitDuringTheMovesKeepsTheirRecord)
     QSemaphore release;
     h.services.trash = [&](const QString& path) {
         entered.release();
-        release.acquire();
+        test::passGate(release);
         return SafeTrash::trash(path);
     };
     auto vm = h.make();

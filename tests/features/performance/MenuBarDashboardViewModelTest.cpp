@@ -9,6 +9,7 @@
 #include "shell/AppState.h"
 #include "ScopedLanguage.h"
 #include "TestHome.h"
+#include "GateDeadline.h"
 
 #include <QDir>
 #include <QSemaphore>
@@ -53,7 +54,7 @@ struct Harness {
         services.junkEstimates = std::make_shared<CoordinatedJunkEstimates>(
             CoordinatedJunkEstimates::RootsProvider{}, [this](JunkEstimateScope) -> std::int64_t {
                 ++estimates;
-                estimateGate.acquire();
+                test::passGate(estimateGate);
                 return estimateValue.load();
             });
         services.overview.readDisk = [] { return std::optional<DiskInfo>(DiskInfo{QStringLiteral("Disk"), 1000, 500, 0}); };
@@ -316,7 +317,7 @@ TEST(MenuBarDashboard, AQuitDuringTheQuickCleanKeepsItsRecord)
     services.runningBundleIDs = [] { return QSet<QString>{}; };
     services.quickClean = [&](const std::optional<QStringList>&, bool, const QSet<QString>&) {
         entered.release();
-        gate.acquire();
+        test::passGate(gate);
         return QuickClean::Result{6'000'000, {cache}, 0, 0};
     };
     services.record = [](DiagnosticLevel, DiagnosticCategory, const QString&, const DiagnosticMetadata&) {};

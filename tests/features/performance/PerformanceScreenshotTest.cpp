@@ -9,6 +9,7 @@
 #include "tests/shell/ShellViewFixture.h"
 #include "ScopedLanguage.h"
 #include "TestHome.h"
+#include "GateDeadline.h"
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -254,7 +255,7 @@ struct Popover {
         s.sampleCPU = [] { return 0.17; };
         s.runningBundleIDs = [] { return QSet<QString>{}; };
         s.quickClean = [this](const std::optional<QStringList>&, bool, const QSet<QString>&) {
-            cleanGate.acquire();
+            test::passGate(cleanGate);
             return outcome;
         };
         vm = std::make_unique<MenuBarDashboardViewModel>(std::move(s));

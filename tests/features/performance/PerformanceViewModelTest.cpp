@@ -4,6 +4,7 @@
 
 #include "ScopedLanguage.h"
 #include "TestHome.h"
+#include "GateDeadline.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -46,7 +47,8 @@ struct Script {
             -> std::optional<PerformanceScanResult> {
             ++calls;
             if (blocking) {
-                while (!gate.tryAcquire(1, 10)) {
+                const auto until = std::chrono::steady_clock::now() + test::gateDeadline;
+                while (!gate.tryAcquire(1, 10) && std::chrono::steady_clock::now() < until) {
                     if (cancelled())
                         return std::nullopt;
                 }

@@ -181,15 +181,16 @@ TEST(BrowserRunning, HeadlessChromiumAsChromeQuitsWithItsChildrenAndIsNotCleaned
     entry.started << chromium;
     ASSERT_TRUE(entry.waitRunning(true, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(data + QStringLiteral("/Default/History")); }, 20000));
-    // The browser holds its History locked and commits the visit within ten seconds or so:
-    // read through a copy, it shows once it is written.
+    // The browser holds its History locked and commits the visit within ten seconds or so, far
+    // later on a machine busy with other work (past 30 s seen): read through a copy, it shows
+    // once it is written.
     const QString profile = data + QStringLiteral("/Default");
     const QString page = QStringLiteral("file://") + home.file(QStringLiteral("page.html"));
     const ChromiumProvider reader(Browser::chrome, {profile}, home.path());
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const auto groups = reader.scan();
         return groups.ok() && !groups.value().isEmpty() && groups.value().first().records.first().key == page;
-    }, 30000));
+    }, 90000));
 
     // While it runs, a clean touches none of its files: the browser is skipped.
     PrivacyClean::Request request;
@@ -211,8 +212,10 @@ TEST(BrowserRunning, HeadlessChromiumAsChromeQuitsWithItsChildrenAndIsNotCleaned
     EXPECT_LE(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
     EXPECT_EQ(result.quit, QList<Browser>{Browser::chrome});
     EXPECT_TRUE(test::gone(chromium));
+    // Services that outstay the polite request are stopped by force on the way out; a killed
+    // process still takes a moment to end and be reaped.
     for (const ProcessIdentity& p : processes.instances + processes.services)
-        EXPECT_TRUE(p.isTerminated()) << p.pid;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.isTerminated(); }, 5000)) << p.pid;
     EXPECT_TRUE(BrowserRunning::running({Browser::chrome}, entry.environment()).isEmpty());
     // The visit the skipped clean was given is still there.
     EXPECT_EQ(test::column(profile + QStringLiteral("/History"), QStringLiteral("SELECT url FROM urls")), QStringList{page});

@@ -2,8 +2,12 @@
 //   --ignore-term        SIGTERM does nothing (a browser that will not quit)
 //   --helper=<type>      also starts a helper: itself again with --type=<type>
 //   --helper-ignores-term  that helper ignores SIGTERM too
+//   --ready-fd=<n>       writes "ready" to descriptor n, and closes it, once its signal handling
+//                        is in place; its helper does the same on the same descriptor. Until
+//                        then a quit request would end it whatever it was told to do.
 // Any other argument ("--type=renderer") is only there for the process list to show.
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -13,6 +17,7 @@ int main(int argc, char** argv)
 {
     bool ignoreTerm = false;
     bool helperIgnoresTerm = false;
+    int readyFd = -1;
     std::string helper;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ignore-term") == 0)
@@ -21,6 +26,8 @@ int main(int argc, char** argv)
             helperIgnoresTerm = true;
         else if (std::strncmp(argv[i], "--helper=", 9) == 0)
             helper = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--ready-fd=", 11) == 0)
+            readyFd = std::atoi(argv[i] + 11);
     }
     if (ignoreTerm)
         std::signal(SIGTERM, SIG_IGN);
@@ -32,9 +39,18 @@ int main(int argc, char** argv)
         std::string ignore = "--ignore-term";
         if (helperIgnoresTerm)
             args.push_back(ignore.data());
+        // The helper inherits the descriptor and tells its own readiness on it.
+        std::string ready = "--ready-fd=" + std::to_string(readyFd);
+        if (readyFd >= 0)
+            args.push_back(ready.data());
         args.push_back(nullptr);
         ::execv("/proc/self/exe", args.data());
         ::_exit(127);
+    }
+    if (readyFd >= 0) {
+        const char line[] = "ready\n";
+        [[maybe_unused]] const ssize_t written = ::write(readyFd, line, sizeof line - 1);
+        ::close(readyFd);
     }
     while (true)
         ::pause();

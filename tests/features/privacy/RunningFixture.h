@@ -13,8 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +30,9 @@ namespace hl::test {
 inline const char* chromiumProgram() { return "/usr/lib/chromium/chromium"; }
 
 // Starts `program` with `arguments` (and `environment`, "NAME=value" each, set over the test's
-// own), output to /dev/null.
-inline pid_t launch(const QString& program, const QStringList& arguments, const QStringList& environment = {})
+// own), output to /dev/null. `inherit`, when given, is a descriptor the program keeps (the
+// test's are closed on exec).
+inline pid_t launch(const QString& program, const QStringList& arguments, const QStringList& environment = {}, int inherit = -1)
 {
     std::vector<QByteArray> args{QFile::encodeName(program)};
     for (const QString& a : arguments)
@@ -48,6 +53,8 @@ inline pid_t launch(const QString& program, const QStringList& arguments, const 
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
+        if (inherit >= 0)
+            ::fcntl(inherit, F_SETFD, 0);
         std::vector<char*> argv, envp;
         for (QByteArray& a : args)
             argv.push_back(a.data());
@@ -99,10 +106,44 @@ struct StubChrome {
             ::waitpid(pid, nullptr, 0);
         }
     }
+    // Starts the stand-in and returns once it (and its helper, if asked for one) has its
+    // signal handling in place: listed as running before that, a quit request would end even
+    // one that is to ignore it.
     pid_t start(const QStringList& arguments)
     {
-        const pid_t pid = launch(program, arguments);
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe for the stand-in browser's readiness";
+            return -1;
+        }
+        const pid_t pid = launch(program, QStringList(arguments) << QStringLiteral("--ready-fd=%1").arg(ready[1]), {}, ready[1]);
+        ::close(ready[1]);
         started << pid;
+        // Each process writes one line and closes its end: the pipe ends when all have.
+        const int expected = arguments.filter(QStringLiteral("--helper=")).isEmpty() ? 1 : 2;
+        QByteArray told;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd wait{ready[0], POLLIN, 0};
+            const int polled = ::poll(&wait, 1, int(left.count()));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0)
+                break;
+            char buffer[64];
+            const ssize_t n = ::read(ready[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            told.append(buffer, n);
+        }
+        ::close(ready[0]);
+        if (told.count("ready\n") != expected)
+            ADD_FAILURE() << "the stand-in browser told " << told.count("ready\n") << " of " << expected << " processes ready";
         return pid;
     }
     BrowserRunning::Environment environment() const

@@ -332,7 +332,7 @@ TEST(SecurityScan, UnlistableFolderForAnUnprivilegedUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to drop to another user";
-    SecurityTree tree(true);
+    SecurityTree tree;
     for (const QString& folder : {tree.root, tree.path(QStringLiteral("home")), tree.path(QStringLiteral("home/Library")),
                                   tree.path(QStringLiteral("home/.config")), tree.path(QStringLiteral("Library")),
                                   tree.path(QStringLiteral("etc")), tree.path(QStringLiteral("etc/xdg"))})

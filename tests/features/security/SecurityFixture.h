@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -80,19 +79,15 @@ inline QByteArray desktopEntry(const QString& exec, const QString& name = QStrin
 
 // The folders of a home and of a system, below one temporary folder.
 struct SecurityTree {
-    // In the run's temporary folder; or, for a test that drops to another user, in /tmp, which
-    // everyone may pass through.
-    std::optional<TempDir> temp;
-    std::optional<QTemporaryDir> shared;
+    // In the run's temporary folder, which the users a test drops to may pass through (the
+    // test command opens it to them).
+    TempDir temp{QStringLiteral("hl-security")};
     QString root;
     SecurityEnvironment environment;
 
-    explicit SecurityTree(bool passableByEveryone = false)
+    SecurityTree()
     {
-        if (passableByEveryone)
-            root = QDir(shared.emplace(QStringLiteral("/tmp/hl-security-XXXXXX")).path()).canonicalPath();
-        else
-            root = QDir(temp.emplace(QStringLiteral("hl-security")).path()).canonicalPath();
+        root = QDir(temp.path()).canonicalPath();
         ::chmod(QFile::encodeName(root).constData(), 0755);
         environment.home = root + QStringLiteral("/home");
         environment.userAgentsDir = environment.home + QStringLiteral("/Library/LaunchAgents");

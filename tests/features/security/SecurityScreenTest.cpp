@@ -12,6 +12,7 @@
 #include "ClickProbe.h"
 #include "QtPrinters.h"
 #include "TestHome.h"
+#include "GateDeadline.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -94,7 +95,7 @@ struct SecurityWindow {
             s.currentSignatures = [] { return PersistedSignatures{7, {}}; };
             s.scan = [this](const std::vector<ThreatSignature>&, const std::optional<QList<PersistenceFolder>>&) {
                 std::unique_lock lock(mutex);
-                cv.wait(lock, [this] { return open; });
+                cv.wait_for(lock, test::gateDeadline, [this] { return open; });
                 return next;
             };
             s.remove = [this](const RiskItem& risk, bool program, const QString&) {

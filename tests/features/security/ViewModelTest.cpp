@@ -14,6 +14,7 @@
 #include "core/ActivityStore.h"
 #include "services/LocalizationManager.h"
 #include "services/LogText.h"
+#include "GateDeadline.h"
 
 #include <QTest>
 
@@ -73,7 +74,7 @@ struct Gate {
     {
         std::unique_lock lock(mutex);
         const int run = started++;
-        cv.wait(lock, [this, run] { return open && !heldRuns.count(run); });
+        cv.wait_for(lock, test::gateDeadline, [this, run] { return open && !heldRuns.count(run); });
         return run;
     }
     int count()

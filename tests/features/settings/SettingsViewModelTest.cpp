@@ -10,6 +10,7 @@
 #include "ScopedLanguage.h"
 #include "TempTree.h"
 #include "TestHome.h"
+#include "GateDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -410,7 +411,7 @@ TEST(SettingsViewModel, AQuitDuringAnExportKeepsItsOutcomeEvent)
     QSemaphore entered, release;
     f.exportLog = [&](const QString&, int*, QString*) {
         entered.release();
-        release.acquire();
+        test::passGate(release);
         return true;
     };
     f.saves->answer = QStringLiteral("/nowhere/exported.log");
@@ -438,7 +439,7 @@ struct AccessFixture {
         s.now = [this] { return now; };
         s.scan = [this](const AccessDiagnosticsProvider::Input&, const std::atomic<bool>&) {
             ++scans;
-            gate.acquire();
+            test::passGate(gate);
             AccessDiagnosticResult result;
             result.checkedAt = checkedAt;
             AccessDiagnosticItem fine;

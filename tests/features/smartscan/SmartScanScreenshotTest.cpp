@@ -10,6 +10,7 @@
 #include "features/smartscan/SmartScanRowModel.h"
 #include "TextLayout.h"
 #include "core/TreeWalker.h"
+#include "GateDeadline.h"
 
 #include <QSemaphore>
 #include <cmath>
@@ -88,7 +89,7 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
         SmartScanServices s;
         s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) {
             if (holdBuild.load())
-                buildGate.acquire(1000);
+                test::passGate(buildGate, 1000);
             return catalog;
         };
         s.runningAppsPollMs = 3'600'000;
@@ -390,7 +391,7 @@ TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
     services.viewModels[size_t(ViewModelSlot::smartScan)] = [&]() -> QObject* {
         SmartScanServices s;
         s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) {
-            buildGate.acquire();
+            test::passGate(buildGate);
             return catalog;
         };
         s.runningAppsPollMs = 3'600'000;
@@ -408,7 +409,9 @@ TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
     shell.settle(300);
     ASSERT_NE(shell.find(QStringLiteral("smartScanScanningPlaceholder")), nullptr);
 
-    // Looked at in the event queued by the hand-off itself, before any frame after it.
+    // Looked at in the hand-off itself, once the screen's bindings have taken it in: nothing is
+    // made there. (In an event queued by it, an incubation step the screen had queued earlier
+    // may already have made a row.)
     int rowsAfterHandOff = -1;
     bool lineAfterHandOff = false;
     QObject context;
@@ -417,7 +420,7 @@ TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
             return;
         rowsAfterHandOff = int(shell.findAll(QStringLiteral("junkGroupRow")).size());
         lineAfterHandOff = shell.find(QStringLiteral("smartScanScanningPlaceholder")) != nullptr;
-    }, Qt::QueuedConnection);
+    });
     buildGate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowsAfterHandOff >= 0; }, 20000));
     EXPECT_EQ(rowsAfterHandOff, 0);

@@ -7,6 +7,7 @@
 #include "junk/RunningAppGuard.h"
 #include "platform/FreedesktopTrash.h"
 #include "features/smartscan/SmartScanRowModel.h"
+#include "GateDeadline.h"
 
 #include <QSemaphore>
 
@@ -178,7 +179,7 @@ TEST(SmartScanViewModel, RescanReplacesTheRunningScanAndDropsItsLateResults)
     QSemaphore release;
     h.setCatalog([&] {
         entered.release();
-        release.acquire();
+        test::passGate(release);
         return QList<JunkItem>{junkGroup(QStringLiteral("user_caches"), JunkCategory::App, {junkEntry(first)})};
     });
     h.vm->startScan();
@@ -397,7 +398,7 @@ TEST(SmartScanViewModel, CleanStartsOnlyFromAShownResult)
     const QList<JunkItem> catalog = fx.catalog;
     h.setCatalog([&] {
         entered.release();
-        release.acquire();
+        test::passGate(release);
         return catalog;
     });
     h.vm->startScan();
@@ -429,7 +430,7 @@ TEST(SmartScanViewModel, ReplacedCleanStillRecordsWhatItRemoved)
     QSemaphore answer;
     RunningAppGuard::setSourceForTesting([&] {
         asked.release();
-        answer.acquire();
+        test::passGate(answer);
         return QList<platform::RunningApplication>{};
     });
     h.vm->startClean();

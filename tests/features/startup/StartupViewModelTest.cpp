@@ -9,6 +9,7 @@
 #include "QtPrinters.h"
 #include "ScopedLanguage.h"
 #include "tests/platform/ImmutableFlag.h"
+#include "GateDeadline.h"
 
 #include <QSemaphore>
 #include <QTest>
@@ -177,7 +178,7 @@ TEST(StartupViewModel, OnlyTheNewestScanPublishes)
     s.scan = [&]() -> QList<LaunchGroup> {
         if (call++ == 0) {
             // The older scan: it read the state before a switch and finishes last.
-            released.wait();
+            released.wait_for(test::gateDeadline);
             return {LaunchGroup{QStringLiteral("__unknown__"), QStringLiteral("old"), std::nullopt, {item(QStringLiteral("old.state"))}}};
         }
         return {LaunchGroup{QStringLiteral("__unknown__"), QStringLiteral("new"), std::nullopt, {item(QStringLiteral("new.state"))}}};
@@ -206,7 +207,7 @@ TEST(StartupViewModel, OnlyTheNewestScanPublishes)
     StartupServices t;
     std::atomic<int> calls{0};
     t.scan = [&]() -> QList<LaunchGroup> {
-        (calls++ == 0 ? firstReleased : secondReleased).wait();
+        (calls++ == 0 ? firstReleased : secondReleased).wait_for(test::gateDeadline);
         return {};
     };
     t.components = [] { return QList<AppBackgroundComponent>(); };
@@ -324,7 +325,7 @@ TEST(StartupViewModel, NothingToSwitchOrBusyDoesNothing)
     std::atomic<int> cleanups{0};
     s.setEnabled = [&](const QList<LaunchItem>&, bool, const QString&) {
         ++toggles;
-        released.wait();
+        released.wait_for(test::gateDeadline);
         return LaunchItems::ToggleResult{};
     };
     s.cleanupResiduals = [&](const QList<LaunchItem>&, const QString&) {
@@ -475,7 +476,7 @@ TEST(StartupViewModel, AQuitDuringAChangeKeepsItsRecord)
         QSemaphore release;
         h.duringChange = [&] {
             entered.release();
-            release.acquire();
+            test::passGate(release);
         };
         c.start(h);
         ASSERT_TRUE(entered.tryAcquire(1, 5000));

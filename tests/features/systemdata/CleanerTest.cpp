@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -161,7 +160,8 @@ TEST(SystemDataCleaner, AChildThatCannotBeDeletedFailsAloneForAnUnprivilegedUser
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to drop to another user";
-    QTemporaryDir dir(QStringLiteral("/tmp/hl-systemdata-clean-XXXXXX"));
+    // In the run's temporary folder, which the user the test drops to may pass through.
+    test::TempDir dir(QStringLiteral("hl-systemdata-clean"));
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
     const QString home = dir.path();
     const QString root = home + QStringLiteral("/Library/Developer/Xcode/DerivedData");

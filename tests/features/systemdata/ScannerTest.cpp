@@ -200,8 +200,9 @@ TEST(SystemDataScanner, UnreadableFoldersForAnUnprivilegedUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to drop to another user";
-    // A tree another user can reach: /tmp is searchable by everyone.
-    QTemporaryDir dir(QStringLiteral("/tmp/hl-systemdata-XXXXXX"));
+    // A tree another user can reach: the run's temporary folder is open to the users a test
+    // drops to.
+    test::TempDir dir(QStringLiteral("hl-systemdata"));
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
     const QString root = dir.path() + QStringLiteral("/Logs");
     QDir().mkpath(root + QStringLiteral("/open"));

@@ -10,7 +10,8 @@
 //   close               reads the request and hangs up
 //   raw:<hex>           sends these bytes as they are
 // Like the real helper, removals run one at a time and a repeated identifier gets the reply
-// sent for it before. Each request is appended to the log as one line of JSON.
+// sent for it before. Each request is appended to the log as one line of JSON. Once it listens it
+// writes "listening" to its standard output: a connection before that would be refused.
 #include "platform/HelperWire.h"
 
 #include <QByteArray>
@@ -199,6 +200,8 @@ int main(int argc, char** argv)
         return 4;
     if (::listen(listener, 16) != 0)
         return 5;
+    std::fputs("listening\n", stdout);
+    std::fflush(stdout);
     for (;;) {
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {

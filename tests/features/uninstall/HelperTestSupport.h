@@ -4,8 +4,8 @@
 
 #include "core/DiagnosticLog.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -33,13 +33,14 @@ public:
         arguments << rules;
         m_process.start(QStringLiteral(HL_FAKE_HELPER), arguments);
         EXPECT_TRUE(m_process.waitForStarted(5000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFileInfo(socket).exists() && clock.elapsed() < 5000 && m_process.state() == QProcess::Running)
-            QThread::msleep(5);
-        // listen() follows bind() at once; a connect in between would be refused, so give it a moment.
-        QThread::msleep(20);
-        EXPECT_TRUE(QFileInfo(socket).exists()) << "the fake helper did not start";
+        // The socket file appears at bind(), a moment before listen(): a connection in between
+        // would be refused. The helper tells when it listens.
+        QDeadlineTimer deadline(10000);
+        QByteArray told;
+        while (!told.contains("listening\n") && !deadline.hasExpired() && m_process.state() == QProcess::Running)
+            if (m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+                told += m_process.readAllStandardOutput();
+        EXPECT_TRUE(told.contains("listening\n")) << "the fake helper did not start listening";
     }
     ~FakeHelperProcess() { stop(); }
 

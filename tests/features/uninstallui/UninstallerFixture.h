@@ -9,6 +9,7 @@
 #include "services/LocalizationManager.h"
 
 #include "ScopedLanguage.h"
+#include "GateDeadline.h"
 
 #include <QDir>
 #include <QSemaphore>
@@ -208,7 +209,7 @@ public:
         s.installedApps = [this](const QStringList&) {
             ++listRuns;
             if (m_holdList)
-                m_listGate.acquire();
+                test::passGate(m_listGate);
             std::lock_guard lock(m_mutex);
             return m_apps;
         };
@@ -220,7 +221,7 @@ public:
         s.associatedFiles = [this](const InstalledAppInfo& app, ResidualCleanupScope, const QList<InstalledAppInfo>&) {
             const int n = m_detailRuns++;
             if (m_hold)
-                semaphore(n)->acquire();
+                test::passGate(*semaphore(n));
             std::lock_guard lock(m_mutex);
             return m_files[QDir::cleanPath(app.url)];
         };
@@ -245,7 +246,7 @@ public:
         s.remove = [this](const QList<AssociatedFile>& files, AppRemovalStrategy strategy, bool useScope) {
             ++removalsStarted;
             if (m_holdRemoval)
-                m_removalGate.acquire();
+                test::passGate(m_removalGate);
             std::lock_guard lock(m_mutex);
             removeCalls.push_back({files, strategy, useScope});
             if (removeDeletesBundles)
