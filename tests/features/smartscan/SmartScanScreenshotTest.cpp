@@ -34,6 +34,28 @@ using test::junkEntry;
 using test::junkGroup;
 using test::ShellWindow;
 
+// Opens the smart scan screen in `shell` over `services`, with a view model whose services
+// `adjust` fills in beside what every picture here shares.
+void openSmartScan(ShellWindow& shell, AppStateServices services, const std::function<void(SmartScanServices&)>& adjust,
+                   SmartScanViewModel*& vm)
+{
+    services.viewModels[size_t(ViewModelSlot::smartScan)] = [&vm, adjust]() -> QObject* {
+        SmartScanServices s;
+        s.runningAppsPollMs = 3'600'000;
+        s.openTrash = [] {};
+        s.reveal = [](const QString&) {};
+        adjust(s);
+        vm = new SmartScanViewModel(std::move(s));
+        return vm;
+    };
+    shell.app.reset();
+    shell.app = std::make_unique<AppState>(std::move(services));
+    ASSERT_TRUE(shell.load());
+    shell.window->resize(1040, 860);
+    shell.app->go(QStringLiteral("scan"));
+    ASSERT_NE(vm, nullptr);
+}
+
 TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -85,27 +107,17 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     services.overview.countInstalledApps = [] { return 42; };
     services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
-    services.viewModels[size_t(ViewModelSlot::smartScan)] = [&]() -> QObject* {
-        SmartScanServices s;
-        s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) {
-            if (holdBuild.load())
-                test::passGate(buildGate, 1000);
-            return catalog;
-        };
-        s.runningAppsPollMs = 3'600'000;
-        s.quitTimeoutSeconds = 1.0;
-        s.openTrash = [] {};
-        s.reveal = [](const QString&) {};
-        vm = new SmartScanViewModel(std::move(s));
-        return vm;
-    };
-    shell.app.reset();
-    shell.app = std::make_unique<AppState>(std::move(services));
-    ASSERT_TRUE(shell.load());
-    shell.window->resize(1040, 860);
-
-    shell.app->go(QStringLiteral("scan"));
-    ASSERT_NE(vm, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSmartScan(
+        shell, std::move(services),
+        [&](SmartScanServices& s) {
+            s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) {
+                if (holdBuild.load())
+                    test::passGate(buildGate, 1000);
+                return catalog;
+            };
+            s.quitTimeoutSeconds = 1.0;
+        },
+        vm));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
     shell.settle(300);
 
@@ -295,28 +307,19 @@ TEST(SmartScanScreenshots, CleaningNothingFoundAndAuthorization)
     services.overview.countInstalledApps = [] { return 42; };
     services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
-    services.viewModels[size_t(ViewModelSlot::smartScan)] = [&]() -> QObject* {
-        SmartScanServices s;
-        s.capabilities = [&] {
-            DistributionCapabilities caps = DistributionCapabilities::direct();
-            caps.requiresAuthorizedScanFolders = authorizedOnly;
-            return caps;
-        };
-        s.hasAccessCovering = [](const QString&) { return false; };
-        s.chooseRecommendedScanFolders = [] { return false; };
-        s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) { return catalog; };
-        s.runningAppsPollMs = 3'600'000;
-        s.openTrash = [] {};
-        s.reveal = [](const QString&) {};
-        vm = new SmartScanViewModel(std::move(s));
-        return vm;
-    };
-    shell.app.reset();
-    shell.app = std::make_unique<AppState>(std::move(services));
-    ASSERT_TRUE(shell.load());
-    shell.window->resize(1040, 860);
-    shell.app->go(QStringLiteral("scan"));
-    ASSERT_NE(vm, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSmartScan(
+        shell, std::move(services),
+        [&](SmartScanServices& s) {
+            s.capabilities = [&] {
+                DistributionCapabilities caps = DistributionCapabilities::direct();
+                caps.requiresAuthorizedScanFolders = authorizedOnly;
+                return caps;
+            };
+            s.hasAccessCovering = [](const QString&) { return false; };
+            s.chooseRecommendedScanFolders = [] { return false; };
+            s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) { return catalog; };
+        },
+        vm));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
     if (!vm->selected().contains(held.id))
         vm->toggleEntry(held);
@@ -388,24 +391,15 @@ TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
     services.overview.countInstalledApps = [] { return 0; };
     services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
-    services.viewModels[size_t(ViewModelSlot::smartScan)] = [&]() -> QObject* {
-        SmartScanServices s;
-        s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) {
-            test::passGate(buildGate);
-            return catalog;
-        };
-        s.runningAppsPollMs = 3'600'000;
-        s.openTrash = [] {};
-        s.reveal = [](const QString&) {};
-        vm = new SmartScanViewModel(std::move(s));
-        return vm;
-    };
-    shell.app.reset();
-    shell.app = std::make_unique<AppState>(std::move(services));
-    ASSERT_TRUE(shell.load());
-    shell.window->resize(1040, 860);
-    shell.app->go(QStringLiteral("scan"));
-    ASSERT_NE(vm, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSmartScan(
+        shell, std::move(services),
+        [&](SmartScanServices& s) {
+            s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) {
+                test::passGate(buildGate);
+                return catalog;
+            };
+        },
+        vm));
     shell.settle(300);
     ASSERT_NE(shell.find(QStringLiteral("smartScanScanningPlaceholder")), nullptr);
 
@@ -463,21 +457,12 @@ TEST(SmartScanScreenshots, ACleanCutShortRedrawsTheListWithoutWarnings)
     services.overview.countInstalledApps = [] { return 0; };
     services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
-    services.viewModels[size_t(ViewModelSlot::smartScan)] = [&]() -> QObject* {
-        SmartScanServices s;
-        s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) { return catalog; };
-        s.runningAppsPollMs = 3'600'000;
-        s.openTrash = [] {};
-        s.reveal = [](const QString&) {};
-        vm = new SmartScanViewModel(std::move(s));
-        return vm;
-    };
-    shell.app.reset();
-    shell.app = std::make_unique<AppState>(std::move(services));
-    ASSERT_TRUE(shell.load());
-    shell.window->resize(1040, 860);
-    shell.app->go(QStringLiteral("scan"));
-    ASSERT_NE(vm, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSmartScan(
+        shell, std::move(services),
+        [&](SmartScanServices& s) {
+            s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) { return catalog; };
+        },
+        vm));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
     for (const JunkItem& item : catalog)
         vm->toggleExpand(item.id);
