@@ -17,6 +17,7 @@ std::vector<Tile> tiles(const Node& node, const std::string& id, double minFract
             Tile t;
             t.id = childId(id, *child);
             t.name = child->name();
+            t.nameIsKey = child->labelIsKey;
             t.kind = child->kind;
             t.bytes = child->bytes;
             out.push_back(std::move(t));

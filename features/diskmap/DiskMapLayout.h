@@ -17,6 +17,7 @@ namespace hl::diskmap {
 struct Tile {
     std::string id;  // the child's id, or the parent's id + "\0other" for the folded rest
     QString name;
+    bool nameIsKey = false;  // a string-table key, looked up when shown
     std::optional<NodeKind> kind;  // none for the folded rest
     std::int64_t bytes = 0;
     bool isOther = false;

@@ -28,6 +28,9 @@ struct Node {
     // The shown name when it is not the key's text ("/" shows the volume name, the virtual
     // root and the synthetic nodes their titles); empty otherwise.
     QString label;
+    // The label is a string-table key, which the views look up each time they show it: a tree
+    // kept across a change of interface language then shows its titles in the new one.
+    bool labelIsKey = false;
     NodeKind kind = NodeKind::directory;
     bool absolute = false;
     std::int32_t otherCount = 0;
@@ -38,7 +41,7 @@ struct Node {
     std::int64_t sharedCloneBytes = 0;
     std::vector<NodePtr> children;  // shown children: bytes descending, then name ascending
 
-    // The name shown: the label, else the key's last component as text (invalid UTF-8 as U+FFFD).
+    // The name shown: the label (the key itself when `labelIsKey`), else the key's last component as text (invalid UTF-8 as U+FFFD).
     QString name() const;
     // The last component as raw bytes (for ordering and hint rules).
     std::string_view rawName() const;

@@ -521,6 +521,7 @@ ScanResult scan(const std::vector<std::string>& roots, const QString& virtualRoo
             auto node = std::make_shared<Node>();
             node->absolute = true;
             node->label = virtualRootName;
+            node->labelIsKey = true;
             std::vector<NodePtr> sorted = nodes;
             std::sort(sorted.begin(), sorted.end(), heapOrder);
             for (std::size_t i = 0; i < sorted.size(); ++i) {
@@ -564,6 +565,7 @@ NodePtr addingVolumeRemainder(const NodePtr& root, std::int64_t usedBytes, std::
         node->key = otherUsersNodeId;
         node->absolute = true;
         node->label = otherUsersName;
+        node->labelIsKey = true;
         node->kind = NodeKind::aggregate;
         node->bytes = *otherUsersBytes;
         others = *otherUsersBytes;
@@ -575,6 +577,7 @@ NodePtr addingVolumeRemainder(const NodePtr& root, std::int64_t usedBytes, std::
         node->key = systemNodeId;
         node->absolute = true;
         node->label = systemName;
+        node->labelIsKey = true;
         node->kind = NodeKind::aggregate;
         node->bytes = remainder;
         synthetic.push_back(node);

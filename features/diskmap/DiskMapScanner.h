@@ -53,6 +53,7 @@ namespace Scanner {
 using Progress = std::function<void(std::int64_t processed)>;
 using Partial = std::function<void(const NodePtr& root)>;
 
+// `virtualRootName`: the string-table key naming the root of several folders.
 // `cloneReader` unset: FIEMAP on btrfs and xfs, none elsewhere.
 ScanResult scan(const std::vector<std::string>& roots, const QString& virtualRootName, const ScanOptions& options,
                 const std::function<bool()>& isCancelled, const Progress& progress = {},
@@ -64,7 +65,8 @@ std::string standardized(const std::string& path);
 // Places a whole-disk walk never enters.
 const std::set<std::string>& wholeDiskExclusions();
 
-// The whole-disk root with the other accounts' node and the rest of the used space.
+// The whole-disk root with the other accounts' node and the rest of the used space, named by
+// the string-table keys `systemName` and `otherUsersName`.
 NodePtr addingVolumeRemainder(const NodePtr& root, std::int64_t usedBytes, std::optional<std::int64_t> otherUsersBytes,
                               const QString& systemName, const QString& otherUsersName);
 

@@ -75,6 +75,8 @@ DiskMapViewModel::DiskMapViewModel(DiskMapServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
 {
     m_home = m_services.home.isEmpty() ? realHome() : m_services.home;
+    // The texts are looked up when read: a new language only has to be announced.
+    connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, &DiskMapViewModel::changed);
     if (!m_services.scan)
         m_services.scan = [](const std::vector<std::string>& roots, const QString& name, const ScanOptions& options,
                              const std::function<bool()>& cancelled, const Scanner::Progress& progress,
@@ -178,6 +180,11 @@ QString DiskMapViewModel::otherUsersName() const
     return {};
 }
 
+QString DiskMapViewModel::shownName(const Node& node)
+{
+    return node.labelIsKey ? LocalizationManager::shared().localized(node.name()) : node.name();
+}
+
 QString DiskMapViewModel::rootDisplayName() const
 {
     switch (m_scope) {
@@ -258,7 +265,7 @@ void DiskMapViewModel::rescan()
         m_resultIsPartial = false;
         m_drillPath.clear();
     }
-    const QString virtualName = loc("已授权文件夹");
+    const QString virtualName = QString::fromUtf8("已授权文件夹");
     record(DiagnosticLevel::Info, DiagnosticCategory::Scan, QStringLiteral("disk_map_scan_started"),
            {{QStringLiteral("scope"), scopeName()}});
 
@@ -383,7 +390,8 @@ NodePtr DiskMapViewModel::augmented(const NodePtr& root, std::int64_t usedBytes)
     std::optional<std::int64_t> others;
     if (m_otherUsers == OtherUsers::measured)
         others = m_otherUsersBytes;
-    return Scanner::addingVolumeRemainder(root, usedBytes, others, loc("系统和其他"), loc("其他用户"));
+    return Scanner::addingVolumeRemainder(root, usedBytes, others, QString::fromUtf8("系统和其他"),
+                                          QString::fromUtf8("其他用户"));
 }
 
 void DiskMapViewModel::finish(ScanResult result, Scope scope, const QUuid& id, std::optional<std::int64_t> usedBytes)
@@ -581,7 +589,7 @@ QVariantList DiskMapViewModel::breadcrumbList() const
 {
     QVariantList list;
     for (const Crumb& c : breadcrumbs())
-        list.append(QVariantMap{{QStringLiteral("name"), c.node->name()},
+        list.append(QVariantMap{{QStringLiteral("name"), shownName(*c.node)},
                                 {QStringLiteral("bytes"), QVariant::fromValue<qint64>(c.node->bytes)},
                                 {QStringLiteral("isVirtual"), c.node->isVirtual(c.id)}});
     return list;

@@ -108,6 +108,8 @@ public:
     QString folder() const { return m_folder; }
     bool needsAuthorization() const { return m_needsAuthorization; }
     QString rootDisplayName() const;
+    // A node's name as shown now: a title kept as a string-table key in the current language.
+    static QString shownName(const diskmap::Node& node);
     OtherUsers otherUsers() const { return m_otherUsers; }
     QString otherUsersName() const;
     qint64 otherUsersBytes() const { return m_otherUsersBytes; }

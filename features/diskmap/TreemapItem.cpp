@@ -83,6 +83,11 @@ TreemapItem::TreemapItem(QQuickItem* parent) : QQuickItem(parent)
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
     setAntialiasing(true);
     m_painter.setMaxThreadCount(1);
+    // The tiles keep their titles: a new language lays them out again with its own.
+    connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, [this] {
+        m_laidOutSize = {};
+        relayout();
+    });
 }
 
 TreemapItem::~TreemapItem()
@@ -207,7 +212,7 @@ QString TreemapItem::title(const Tile& tile)
 {
     if (tile.isOther)
         return dmFormat(QStringLiteral("其他 %lld 项"), {QLocale().toString(tile.otherCount)});
-    return tile.name;
+    return tile.nameIsKey ? LocalizationManager::shared().localized(tile.name) : tile.name;
 }
 
 QString TreemapItem::sizeText(std::int64_t bytes) const
@@ -593,7 +598,7 @@ QString TreemapItem::hoverTitle() const
             }
         if (!next)
             break;
-        names << next->name();
+        names << DiskMapViewModel::shownName(*next);
         at = next;
         atId = id;
     }

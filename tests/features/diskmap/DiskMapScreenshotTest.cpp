@@ -446,6 +446,56 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
 // The map's picture is painted away from the window's frames and handed over later: what is
 // on screen must still follow each change — a new layout, the hover frame coming and going,
 // and a burst of sizes where only the last one counts.
+// The whole-disk blocks named by the map itself (the rest of the used space, the other
+// accounts) are made before a switch of language and must still be drawn in the new one.
+TEST(DiskMapScreenshots, ALanguageSwitchRenamesTheWholeDiskBlocks)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    DiskMapShell d;
+    ASSERT_TRUE(d.shell.load());
+    d.shell.window->resize(1280, 860);
+    d.shell.settle(300);
+    d.script.fake = [](const std::vector<std::string>& roots) -> NodePtr {
+        if (roots.front() != "/")
+            return node(roots.front(), 0);
+        return node("/", 300'000'000'000, {node("usr", 200'000'000'000), node("var", 100'000'000'000)});
+    };
+    d.shell.app->go(QStringLiteral("diskMap"));
+    d.waitDone();
+    d.vm->chooseWholeDisk();
+    d.waitDone();
+    ASSERT_FALSE(d.script.measures.empty());
+    OtherUsersOutcome measured;
+    measured.kind = OtherUsersOutcome::Kind::measured;
+    measured.bytes = 40'000'000'000;
+    measured.userCount = 3;
+    auto done = std::move(d.script.measures.back());
+    d.script.measures.clear();
+    done(measured);
+    d.shell.settle(300);
+    ASSERT_NE(d.block(QStringLiteral("系统和其他")), nullptr);
+    ASSERT_NE(d.block(QStringLiteral("其他用户")), nullptr);
+    const NodePtr shown = d.vm->currentNode();
+
+    d.shell.language.set(QStringLiteral("de"));
+    d.shell.settle(300);
+    ASSERT_TRUE(d.mapPainted());
+    EXPECT_EQ(d.vm->currentNode(), shown) << "the names came from a new tree, not the one shown";
+    QStringList titles;
+    for (const Block& b : d.treemap()->blocks())
+        titles << TreemapItem::title(b.tile);
+    for (const char* key : {"系统和其他", "其他用户"}) {
+        const QString german = LocalizationManager::shared().localized(QString::fromUtf8(key));
+        ASSERT_NE(german, QString::fromUtf8(key));
+        EXPECT_TRUE(titles.contains(german)) << titles.join(u'|').toStdString();
+    }
+    for (const QString& title : titles)
+        EXPECT_FALSE(test::holdsChinese(title)) << title.toStdString();
+    const QStringList stale = test::chineseTexts(d.shell.window->contentItem());
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+}
+
 TEST(DiskMapScreenshots, PictureFollowsTheLayoutTheHoverAndTheSize)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
