@@ -81,7 +81,11 @@ QString residualCleanup(const UninstallResidualCandidate& c)
 
 }  // namespace UninstallerMessages
 
-UninstallerScreenModel::UninstallerScreenModel(QObject* parent) : QObject(parent) {}
+UninstallerScreenModel::UninstallerScreenModel(QObject* parent) : QObject(parent)
+{
+    // The alert's texts are made when read: a new language only has to be announced.
+    connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, &UninstallerScreenModel::alertChanged);
+}
 
 UninstallerScreenModel::~UninstallerScreenModel() = default;
 
@@ -224,8 +228,10 @@ void UninstallerScreenModel::performUninstall(bool includeUserData)
         UninstallAlert alert;
         if (r.failed > 0 || r.appRemovalFailed) {
             const DistributionCapabilities flags = vm ? vm->capabilities() : DistributionCapabilities::direct();
-            alert.title = ui(QStringLiteral("卸载未完全完成"));
-            alert.message = UninstallerMessages::incomplete(r, flags.residualCleanupScope, flags.requiresAuthorizedScanFolders);
+            alert.title = [] { return ui(QStringLiteral("卸载未完全完成")); };
+            alert.message = [r, flags] {
+                return UninstallerMessages::incomplete(r, flags.residualCleanupScope, flags.requiresAuthorizedScanFolders);
+            };
             if (r.appRemovalFailed && !r.helperIssue)
                 alert.revealURL = app.url;
             alert.opensHelperSettings = r.helperIssue && *r.helperIssue != PrivilegedHelperIssue::applicationLocationRequired;
@@ -234,9 +240,11 @@ void UninstallerScreenModel::performUninstall(bool includeUserData)
                 vm->openHelperSettingsAfter(helperSettingsDelayMs);
             return;
         }
-        alert.title = ui(QStringLiteral("卸载完成"));
-        alert.message = UninstallerMessages::success(app.name, r, includeUserData ? automatic + userData : automatic,
-                                                     includeUserData ? 0 : userData);
+        alert.title = [] { return ui(QStringLiteral("卸载完成")); };
+        alert.message = [name = app.name, r, removed = includeUserData ? automatic + userData : automatic,
+                         retained = includeUserData ? 0 : userData] {
+            return UninstallerMessages::success(name, r, removed, retained);
+        };
         alert.isSuccess = true;
         self->setAlert(alert);
     });
@@ -261,8 +269,8 @@ void UninstallerScreenModel::vendorOpen()
         if (!self || !message)
             return;
         UninstallAlert alert;
-        alert.title = ui(QStringLiteral("无法打开厂商应用"));
-        alert.message = *message;
+        alert.title = [] { return ui(QStringLiteral("无法打开厂商应用")); };
+        alert.message = [text = *message] { return text; };
         alert.revealURL = info.applicationURL;
         self->setAlert(alert);
     });
@@ -299,8 +307,8 @@ void UninstallerScreenModel::officialConfirm()
         if (!self || !message)
             return;
         UninstallAlert alert;
-        alert.title = ui(QStringLiteral("无法打开官方卸载器"));
-        alert.message = *message;
+        alert.title = [] { return ui(QStringLiteral("无法打开官方卸载器")); };
+        alert.message = [text = *message] { return text; };
         if (self->m_vm && self->m_vm->officialUninstaller())
             alert.revealURL = self->m_vm->officialUninstaller()->url;
         self->setAlert(alert);
@@ -351,8 +359,10 @@ void UninstallerScreenModel::residualConfirm()
         }
         if (r.failed > 0) {
             UninstallAlert alert;
-            alert.title = ui(QStringLiteral("卸载未完全完成"));
-            alert.message = uiFormat(QStringLiteral("已清理部分遗留，仍有 %lld 项未能删除。"), {QString::number(r.failed)});
+            alert.title = [] { return ui(QStringLiteral("卸载未完全完成")); };
+            alert.message = [failed = r.failed] {
+                return uiFormat(QStringLiteral("已清理部分遗留，仍有 %lld 项未能删除。"), {QString::number(failed)});
+            };
             self->setAlert(alert);
         }
     });

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 namespace hl {
@@ -29,10 +30,11 @@ QString manualSteps();
 
 }  // namespace UninstallerMessages
 
-// The one result alert.
+// The one result alert. Its texts are made when read, so an alert left up across a change of
+// interface language reads in the new one.
 struct UninstallAlert {
-    QString title;
-    QString message;
+    std::function<QString()> title;
+    std::function<QString()> message;
     std::optional<QString> revealURL;
     bool opensHelperSettings = false;
     bool isSuccess = false;
@@ -95,8 +97,8 @@ public:
 
     const std::optional<UninstallAlert>& alert() const { return m_alert; }
     bool hasAlert() const { return m_alert.has_value(); }
-    QString alertTitle() const { return m_alert ? m_alert->title : QString(); }
-    QString alertMessage() const { return m_alert ? m_alert->message : QString(); }
+    QString alertTitle() const { return m_alert && m_alert->title ? m_alert->title() : QString(); }
+    QString alertMessage() const { return m_alert && m_alert->message ? m_alert->message() : QString(); }
     bool alertReveals() const { return m_alert && m_alert->revealURL; }
     bool alertOpensSettings() const { return m_alert && m_alert->opensHelperSettings; }
     QString alertCloseTitle() const;

@@ -3,6 +3,8 @@
 #include "UninstallerFixture.h"
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using namespace hl;
 using hl::test::FakeUninstallEngine;
 
@@ -169,6 +171,42 @@ TEST(UninstallerScreenModel, KeepingUserDataEndsInTheSuccessAlert)
     EXPECT_EQ(s.screen->alertCloseTitle(), QStringLiteral("完成"));
     EXPECT_FALSE(s.screen->alertReveals());
     EXPECT_FALSE(s.screen->alertOpensSettings());
+}
+
+// An alert left up while the interface language changes reads in the new one: its title, its
+// message (made from the result and the counts) and its button.
+TEST(UninstallerScreenModel, AnAlertUpAcrossALanguageSwitchReadsInTheNewOne)
+{
+    auto chinese = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    };
+    struct Case {
+        const char* name;
+        bool complete;
+        const char* title;
+        const char* close;
+    };
+    for (const Case& c : {Case{"success", true, "卸载完成", "完成"}, Case{"incomplete", false, "卸载未完全完成", "取消"}}) {
+        SCOPED_TRACE(c.name);
+        Screen s;
+        s.load(withUserData(s.app));
+        if (!c.complete) {
+            s.engine.removeDeletesBundles = false;
+            s.engine.removeResult = resultOf(0, 3, false, true, PrivilegedHelperIssue::approvalRequired);
+        }
+        s.raiseSheet();
+        s.screen->decisionUninstall(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen->hasAlert(); }));
+        ASSERT_TRUE(chinese(s.screen->alertMessage()));
+        QSignalSpy announced(s.screen.get(), &UninstallerScreenModel::alertChanged);
+        s.engine.language.set(QStringLiteral("de"));
+        EXPECT_GE(announced.count(), 1) << "the screen is not told to read the alert again";
+        EXPECT_EQ(s.screen->alertTitle(), LocalizationManager::shared().localized(QString::fromUtf8(c.title)));
+        EXPECT_NE(s.screen->alertTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(s.screen->alertCloseTitle(), LocalizationManager::shared().localized(QString::fromUtf8(c.close)));
+        EXPECT_FALSE(chinese(s.screen->alertMessage())) << s.screen->alertMessage().toStdString();
+        EXPECT_FALSE(s.screen->alertMessage().isEmpty());
+    }
 }
 
 TEST(UninstallerScreenModel, HelperIssuesChooseRevealAndSettings)
