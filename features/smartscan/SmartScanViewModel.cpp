@@ -159,6 +159,8 @@ SmartScanViewModel::SmartScanViewModel(SmartScanServices services, QObject* pare
     connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, [this] {
         m_rows->rebuild();
         markDisplayChanged();
+        if (m_pendingRisk)
+            emit pendingRiskChanged();
     });
 }
 
@@ -1003,9 +1005,7 @@ void SmartScanViewModel::requestToggleItem(const QString& groupId)
     const bool risky = std::any_of(item->entries.begin(), item->entries.end(),
                                    [](const JunkEntry& entry) { return entry.safety == Safety::Risky; });
     if (selects && risky) {
-        m_pendingRisk = PendingRisk{uiFormat(QStringLiteral("确认勾选「%@」？"), {ui(item->name)}),
-                                    uiFormat(QStringLiteral("此项不可再生，清理将彻底删除、不可恢复。%@"), {ui(item->desc)}),
-                                    true, groupId};
+        m_pendingRisk = PendingRisk{item->name, item->desc, true, groupId};
         emit pendingRiskChanged();
         return;
     }
@@ -1021,8 +1021,7 @@ void SmartScanViewModel::requestToggleEntry(const QString& entryId)
         toggleEntry(*found);
         return;
     }
-    m_pendingRisk = PendingRisk{uiFormat(QStringLiteral("确认勾选「%@」？"), {ui(found->name)}),
-                                ui(QStringLiteral("此项不可再生，清理将彻底删除、不可恢复。")), false, entryId};
+    m_pendingRisk = PendingRisk{found->name, {}, false, entryId};
     emit pendingRiskChanged();
 }
 
@@ -1054,7 +1053,12 @@ QVariant SmartScanViewModel::pendingRiskValue() const
 {
     if (!m_pendingRisk)
         return {};
-    return QVariantMap{{QStringLiteral("title"), m_pendingRisk->title}, {QStringLiteral("message"), m_pendingRisk->message}};
+    const PendingRisk& p = *m_pendingRisk;
+    const QString message = p.group
+        ? uiFormat(QStringLiteral("此项不可再生，清理将彻底删除、不可恢复。%@"), {ui(p.desc)})
+        : ui(QStringLiteral("此项不可再生，清理将彻底删除、不可恢复。"));
+    return QVariantMap{{QStringLiteral("title"), uiFormat(QStringLiteral("确认勾选「%@」？"), {ui(p.name)})},
+                       {QStringLiteral("message"), message}};
 }
 
 QVariant SmartScanViewModel::pendingQuitValue() const

@@ -236,9 +236,11 @@ private:
     };
     static ShownItems shownItems(QList<JunkItem> items);
 
+    // The texts of the question are made when read, from the item's own (untranslated) name
+    // and description, so a question left up across a change of language reads in the new one.
     struct PendingRisk {
-        QString title;
-        QString message;
+        QString name;
+        QString desc;  // a group's description; none for an entry
         bool group = false;
         QString id;
     };

@@ -10,6 +10,9 @@
 #include "GateDeadline.h"
 
 #include <QSemaphore>
+#include <QSignalSpy>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +262,47 @@ TEST(SmartScanViewModel, AuthorizationGateKeepsOrClearsTheResult)
     ASSERT_TRUE(h.vm->waitForIdle());
     EXPECT_FALSE(h.vm->needsScanFolderAuthorization());
     EXPECT_EQ(h.count(QStringLiteral("smart_scan_completed")), 2);
+}
+
+// A risk question left up while the interface language changes reads in the new one, for a
+// group (its name and description) and for an entry, and the screen is told to read it again.
+TEST(SmartScanViewModel, ARiskQuestionUpAcrossALanguageSwitchReadsInTheNewOne)
+{
+    auto chinese = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    };
+    SmartScanHarness h;
+    const QString risky = h.folder(QStringLiteral("Library/Developer/Xcode/Archives/2024"), 3'000);
+    h.setCatalog([&] {
+        JunkItem item = junkGroup(QStringLiteral("archives"), JunkCategory::App,
+                                  {junkEntry(risky, Safety::Risky, JunkCleanupPolicy::Permanent, {}, std::nullopt,
+                                             QStringLiteral("系统缓存"))});
+        item.name = QStringLiteral("系统缓存");
+        item.desc = QStringLiteral("Xcode 打包发布时留下的存档。删除后，这个版本的崩溃报告将无法定位到具体代码；会先移入废纸篓，需要时可以恢复。");
+        return QList<JunkItem>{item};
+    });
+    ASSERT_TRUE(h.scan());
+    for (const bool group : {true, false}) {
+        SCOPED_TRACE(group ? "group" : "entry");
+        h.language.set(QStringLiteral("zh-Hans"));
+        if (group)
+            h.vm->requestToggleItem(QStringLiteral("archives"));
+        else
+            h.vm->requestToggleEntry(h.vm->group(QStringLiteral("archives"))->entries.front().id);
+        ASSERT_TRUE(h.vm->pendingRiskValue().isValid());
+        ASSERT_TRUE(chinese(h.vm->pendingRiskValue().toMap().value(QStringLiteral("title")).toString()));
+        QSignalSpy announced(h.vm.get(), &SmartScanViewModel::pendingRiskChanged);
+        h.language.set(QStringLiteral("de"));
+        EXPECT_GE(announced.count(), 1) << "the screen is not told to read the question again";
+        const QVariantMap shown = h.vm->pendingRiskValue().toMap();
+        for (const QString& key : {QStringLiteral("title"), QStringLiteral("message")}) {
+            const QString text = shown.value(key).toString();
+            EXPECT_FALSE(text.isEmpty()) << key.toStdString();
+            EXPECT_FALSE(chinese(text)) << key.toStdString() << ": " << text.toStdString();
+        }
+        EXPECT_TRUE(shown.value(QStringLiteral("title")).toString().contains(QStringLiteral("System-Caches")));
+        h.vm->cancelRisk();
+    }
 }
 
 TEST(SmartScanViewModel, GroupToggleIsTriStateAndRiskyEntriesAskFirst)
