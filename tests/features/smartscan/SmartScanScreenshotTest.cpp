@@ -373,6 +373,55 @@ TEST(SmartScanScreenshots, CleaningNothingFoundAndAuthorization)
 // A scan's groups arrive in one hand-off; the screenful of rows they need is made over the next
 // frames, not in that hand-off: when the hand-off is over the scanning line still stands and no
 // row is there yet, a few frames later every row is, and the line has gone.
+// After a switch from Chinese to German, no text the result's rows draw stays Chinese when the
+// catalog's own texts have German forms: headers, groups, open entries, their own and shared
+// notes, and badges.
+TEST(SmartScanScreenshots, ALanguageSwitchRedrawsEveryRow)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::SmartScanHarness fixture;
+    const QString desc = QStringLiteral("Xcode 打包发布时留下的存档。删除后，这个版本的崩溃报告将无法定位到具体代码；会先移入废纸篓，需要时可以恢复。");
+    QList<JunkItem> catalog{
+        junkGroup(QStringLiteral("caches"), JunkCategory::System,
+                  {test::junkEntry(fixture.folder(QStringLiteral("Library/Caches/a"), 40'000), Safety::Safe,
+                                   JunkCleanupPolicy::Permanent, {}, desc, QStringLiteral("系统缓存")),
+                   test::junkEntry(fixture.folder(QStringLiteral("Library/Caches/b"), 20'000), Safety::Risky,
+                                   JunkCleanupPolicy::Trash, {}, std::nullopt, QStringLiteral("系统缓存"))}),
+        junkGroup(QStringLiteral("archives"), JunkCategory::App,
+                  {test::junkEntry(fixture.folder(QStringLiteral("Library/Caches/c"), 30'000), Safety::Caution,
+                                   JunkCleanupPolicy::InspectOnly, {}, desc, QStringLiteral("系统缓存")),
+                   test::junkEntry(fixture.folder(QStringLiteral("Library/Caches/d"), 10'000), Safety::Caution,
+                                   JunkCleanupPolicy::InspectOnly, {}, desc, QStringLiteral("系统缓存"))}),
+    };
+    for (JunkItem& item : catalog) {
+        item.name = QStringLiteral("系统缓存");
+        item.desc = desc;
+    }
+    ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
+    AppStateServices services;
+    services.overview.countInstalledApps = [] { return 0; };
+    services.activity = fixture.activity;
+    SmartScanViewModel* vm = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSmartScan(
+        shell, std::move(services),
+        [&](SmartScanServices& s) {
+            s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) { return catalog; };
+        },
+        vm));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+    for (const JunkItem& item : catalog)
+        vm->toggleExpand(item.id);
+    shell.settle(300);
+    ASSERT_FALSE(shell.findAll(QStringLiteral("junkEntryRow")).isEmpty());
+    ASSERT_NE(shell.find(QStringLiteral("junkNoteBanner")), nullptr) << "the shared note of the second group";
+    ASSERT_FALSE(test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    shell.language.set(QStringLiteral("de"));
+    shell.settle(300);
+    const QStringList stale = test::chineseTexts(shell.window->contentItem());
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+}
+
 TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
