@@ -265,12 +265,12 @@ void UninstallerScreenModel::vendorOpen()
     const VendorOfficialRemovalInfo info = *m_vm->vendorOfficialRemoval();
     setShowingVendor(false);
     QPointer<UninstallerScreenModel> self(this);
-    m_vm->launchVendorOfficialRemoval([self, info](std::optional<QString> message) {
+    m_vm->launchVendorOfficialRemoval([self, info](std::optional<UninstallerViewModel::LaunchMessage> message) {
         if (!self || !message)
             return;
         UninstallAlert alert;
         alert.title = [] { return ui(QStringLiteral("无法打开厂商应用")); };
-        alert.message = [text = *message] { return text; };
+        alert.message = *message;
         alert.revealURL = info.applicationURL;
         self->setAlert(alert);
     });
@@ -303,12 +303,12 @@ void UninstallerScreenModel::officialConfirm()
     if (!m_vm)
         return;
     QPointer<UninstallerScreenModel> self(this);
-    m_vm->launchOfficialUninstaller([self](std::optional<QString> message) {
+    m_vm->launchOfficialUninstaller([self](std::optional<UninstallerViewModel::LaunchMessage> message) {
         if (!self || !message)
             return;
         UninstallAlert alert;
         alert.title = [] { return ui(QStringLiteral("无法打开官方卸载器")); };
-        alert.message = [text = *message] { return text; };
+        alert.message = *message;
         if (self->m_vm && self->m_vm->officialUninstaller())
             alert.revealURL = self->m_vm->officialUninstaller()->url;
         self->setAlert(alert);

@@ -750,10 +750,10 @@ void UninstallerViewModel::cleanResidualCandidate(const UninstallResidualCandida
     });
 }
 
-void UninstallerViewModel::launchOfficialUninstaller(std::function<void(std::optional<QString>)> done)
+void UninstallerViewModel::launchOfficialUninstaller(std::function<void(std::optional<LaunchMessage>)> done)
 {
     if (!m_officialUninstaller) {
-        done(ui(QStringLiteral("未找到可用的官方卸载器。")));
+        done(LaunchMessage([] { return ui(QStringLiteral("未找到可用的官方卸载器。")); }));
         return;
     }
     const OfficialUninstallerInfo info = *m_officialUninstaller;
@@ -763,7 +763,8 @@ void UninstallerViewModel::launchOfficialUninstaller(std::function<void(std::opt
                {{QStringLiteral("error_domain"), failure->domain},
                 {QStringLiteral("error_code"), failure->code},
                 {QStringLiteral("error_message"), failure->message}});
-        done(failure->message);
+        // The system's own words, shown as they came.
+        done(LaunchMessage([text = failure->message] { return text; }));
         return;
     }
     record(DiagnosticLevel::Info, DiagnosticCategory::Uninstall, QStringLiteral("official_uninstaller_launched"),
@@ -772,10 +773,10 @@ void UninstallerViewModel::launchOfficialUninstaller(std::function<void(std::opt
     done(std::nullopt);
 }
 
-void UninstallerViewModel::launchVendorOfficialRemoval(std::function<void(std::optional<QString>)> done)
+void UninstallerViewModel::launchVendorOfficialRemoval(std::function<void(std::optional<LaunchMessage>)> done)
 {
     if (!m_vendorOfficialRemoval) {
-        done(ui(QStringLiteral("未找到可用的厂商卸载方式。")));
+        done(LaunchMessage([] { return ui(QStringLiteral("未找到可用的厂商卸载方式。")); }));
         return;
     }
     const VendorOfficialRemovalInfo info = *m_vendorOfficialRemoval;
@@ -785,7 +786,8 @@ void UninstallerViewModel::launchVendorOfficialRemoval(std::function<void(std::o
                {{QStringLiteral("error_domain"), failure->domain},
                 {QStringLiteral("error_code"), failure->code},
                 {QStringLiteral("error_message"), failure->message}});
-        done(failure->message);
+        // The system's own words, shown as they came.
+        done(LaunchMessage([text = failure->message] { return text; }));
         return;
     }
     record(DiagnosticLevel::Info, DiagnosticCategory::Uninstall, QStringLiteral("vendor_official_removal_opened"),

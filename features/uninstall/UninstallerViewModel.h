@@ -186,8 +186,11 @@ public:
     void uninstallSelected(bool includeUserData, std::function<void(std::optional<AppUninstallResult>)> done);
     void cleanResidualCandidate(const UninstallResidualCandidate& candidate,
                                 std::function<void(AppUninstallResult)> done);
-    void launchOfficialUninstaller(std::function<void(std::optional<QString> message)> done);
-    void launchVendorOfficialRemoval(std::function<void(std::optional<QString> message)> done);
+    // A failure hands over its message as a maker, so an alert that keeps it reads the
+    // program's own texts in the language in force when shown; none when it opened.
+    using LaunchMessage = std::function<QString()>;
+    void launchOfficialUninstaller(std::function<void(std::optional<LaunchMessage> message)> done);
+    void launchVendorOfficialRemoval(std::function<void(std::optional<LaunchMessage> message)> done);
 
     // The helper's settings page, now or after a delay; each opening records its event.
     void openHelperSettings();

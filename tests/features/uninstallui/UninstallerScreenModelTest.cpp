@@ -209,6 +209,53 @@ TEST(UninstallerScreenModel, AnAlertUpAcrossALanguageSwitchReadsInTheNewOne)
     }
 }
 
+// The failure to open an uninstaller when none is to be had is the program's own text: an
+// alert that keeps it reads it in the language in force when shown, not in the one of the
+// moment it was made. The system's own words are kept as they came.
+TEST(UninstallerScreenModel, ALaunchFailureIsWordedInTheLanguageShown)
+{
+    {
+        SCOPED_TRACE("official uninstaller gone while its question was up");
+        Screen s;
+        s.engine.official = OfficialUninstallerInfo{QStringLiteral("/Applications/Tool Uninstaller.app"), QStringLiteral("Tool Uninstaller")};
+        s.load(withUserData(s.app));
+        s.screen->pressOfficialUninstaller();
+        s.engine.holdDetails();
+        s.vm->select(s.app);  // the route is emptied while the detail reloads
+        ASSERT_FALSE(s.vm->officialUninstaller());
+        s.screen->officialConfirm();
+        ASSERT_TRUE(s.screen->hasAlert());
+        EXPECT_EQ(s.screen->alertMessage(), QStringLiteral("未找到可用的官方卸载器。"));
+        s.engine.language.set(QStringLiteral("de"));
+        EXPECT_EQ(s.screen->alertTitle(), LocalizationManager::shared().localized(QStringLiteral("无法打开官方卸载器")));
+        EXPECT_EQ(s.screen->alertMessage(), LocalizationManager::shared().localized(QStringLiteral("未找到可用的官方卸载器。")));
+        EXPECT_NE(s.screen->alertMessage(), QStringLiteral("未找到可用的官方卸载器。"));
+    }
+    {
+        SCOPED_TRACE("no vendor route");
+        Screen s;
+        s.load(withUserData(s.app));
+        std::optional<UninstallerViewModel::LaunchMessage> message;
+        s.vm->launchVendorOfficialRemoval([&](std::optional<UninstallerViewModel::LaunchMessage> m) { message = m; });
+        ASSERT_TRUE(message && *message);
+        s.engine.language.set(QStringLiteral("de"));
+        EXPECT_EQ((*message)(), LocalizationManager::shared().localized(QStringLiteral("未找到可用的厂商卸载方式。")));
+        EXPECT_NE((*message)(), QStringLiteral("未找到可用的厂商卸载方式。"));
+    }
+    {
+        SCOPED_TRACE("the system's words");
+        Screen s;
+        s.engine.official = OfficialUninstallerInfo{QStringLiteral("/Applications/Tool Uninstaller.app"), QStringLiteral("Tool Uninstaller")};
+        s.engine.launchFailure = UninstallerLaunchFailure{QStringLiteral("AppLaunch"), QStringLiteral("1"), QStringLiteral("denied")};
+        s.load(withUserData(s.app));
+        s.screen->pressOfficialUninstaller();
+        s.screen->officialConfirm();
+        ASSERT_TRUE(s.screen->hasAlert());
+        s.engine.language.set(QStringLiteral("de"));
+        EXPECT_EQ(s.screen->alertMessage(), QStringLiteral("denied"));
+    }
+}
+
 TEST(UninstallerScreenModel, HelperIssuesChooseRevealAndSettings)
 {
     struct Case {
