@@ -8,6 +8,7 @@
 #include "DrawnPixels.h"
 #include "core/UserPaths.h"
 #include "TextLayout.h"
+#include "tests/shell/ShellViewFixture.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -485,4 +486,68 @@ TEST(UninstallerScreenshots, ApplicationManagementEdition)
             << corners.topLeft.name().toStdString() << " " << corners.topRight.name().toStdString() << " "
             << corners.bottomLeft.name().toStdString() << " " << corners.bottomRight.name().toStdString();
     }
+}
+
+// The screen in the real window, where a new language builds the views anew over the same view
+// model: the list with an application selected, its identity, composition and leftovers with
+// their badges, and the banner of leftovers of removed applications. After a switch to German
+// nothing drawn stays Chinese, and the selection and detail were not loaded again.
+TEST(UninstallerScreenshots, ALanguageSwitchRedrawsTheListAndTheDetail)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    struct Window {
+        Gallery g;
+        test::ShellWindow shell;
+        UninstallerViewModel* vm = nullptr;
+        ~Window()
+        {
+            g.engine.releaseAll();
+            shell.engine.reset();
+            shell.app.reset();
+        }
+    } w;
+    w.g.prepare();
+    UninstallResidualCandidate gone;
+    gone.app = test::appAt(QStringLiteral("/Applications/Orbit Mail.app"), QStringLiteral("com.example.orbit"));
+    gone.files = {test::fileOf(w.g.home + QStringLiteral("/Library/Caches/com.example.orbit"), QStringLiteral("缓存文件"), 48'200'000,
+                               ResidualRemovalDisposition::automatic)};
+    UninstallResidualCandidate back;
+    back.app = test::appAt(QStringLiteral("/Users/u/Downloads/Quill.app"), QStringLiteral("com.example.quill"));
+    back.files = {test::fileOf(w.g.home + QStringLiteral("/Library/Application Support/Quill"), QStringLiteral("用户数据"), 3'400'000,
+                               ResidualRemovalDisposition::askForUserData)};
+    back.origin = UninstallResidualOrigin::retainedUserData;
+    w.g.engine.candidates = {gone, back};
+    AppStateServices services;
+    services.overview.countInstalledApps = [] { return 4; };
+    services.viewModels[size_t(ViewModelSlot::uninstaller)] = [&w]() -> QObject* {
+        return new UninstallerViewModel(w.g.engine.services());
+    };
+    w.shell.app = std::make_unique<AppState>(std::move(services));
+    w.vm = qobject_cast<UninstallerViewModel*>(w.shell.app->uninstallerVM());
+    ASSERT_NE(w.vm, nullptr);
+    ASSERT_TRUE(w.shell.load());
+    w.shell.window->resize(1040, 720);
+    w.shell.app->go(QStringLiteral("uninstall"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.shell.findAll(QStringLiteral("appRow")).size() == 4; }, 10000));
+    ASSERT_TRUE(test::settled(*w.vm));
+    w.vm->select(w.g.tool);
+    ASSERT_TRUE(test::settled(*w.vm));
+    w.shell.settle(300);
+    ASSERT_EQ(w.shell.findAll(QStringLiteral("residualEntryLine")).size(), 2);
+    ASSERT_FALSE(w.shell.findAll(QStringLiteral("associatedBadge")).isEmpty());
+    ASSERT_FALSE(w.shell.findAll(QStringLiteral("identityValue")).isEmpty());
+    const int detailRuns = w.g.engine.detailRuns();
+    const int listRuns = w.g.engine.listRuns;
+    EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+
+    w.shell.language.set(QStringLiteral("de"));
+    w.shell.settle(300);
+    const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    ASSERT_TRUE(w.vm->selected().has_value());
+    EXPECT_EQ(w.vm->selected()->url, w.g.tool.url);
+    EXPECT_FALSE(w.shell.findAll(QStringLiteral("associatedBadge")).isEmpty());
+    EXPECT_EQ(w.g.engine.detailRuns(), detailRuns) << "the texts came from loading the detail again";
+    EXPECT_EQ(int(w.g.engine.listRuns), listRuns) << "the texts came from reading the list again";
 }
