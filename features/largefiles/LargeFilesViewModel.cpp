@@ -5,6 +5,7 @@
 #include "access/AuthorizedScanScope.h"
 #include "core/ActivityStore.h"
 #include "core/DiagnosticLog.h"
+#include "services/LocalizationManager.h"
 #include "services/LogText.h"
 #include "core/UserPaths.h"
 #include "platform/Reveal.h"
@@ -43,6 +44,13 @@ LargeFilesViewModel::LargeFilesViewModel(LargeFilesServices services, QObject* p
     m_pool.setMaxThreadCount(3);  // a removal never waits behind a scan
     m_pool.setThreadPriority(QThread::LowPriority);
     m_evictPool.setMaxThreadCount(4);
+    // The listed maps carry size texts in the language they were made in: a new language
+    // makes them again.
+    connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, [this] {
+        for (auto& c : m_sortedMaps)
+            c.reset();
+        emit filesChanged();
+    });
 }
 
 LargeFilesViewModel::~LargeFilesViewModel()

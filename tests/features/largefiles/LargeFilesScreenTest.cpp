@@ -6,6 +6,7 @@
 #include "ClickProbe.h"
 #include "DrawnPixels.h"
 #include "TestHome.h"
+#include "TextLayout.h"
 #include "features/largefiles/LargeFileFinder.h"
 #include "features/largefiles/LargeFilesViewModel.h"
 
@@ -96,7 +97,10 @@ struct LargeFilesWindow {
                     shell.app->setLargeFileCount(n);
             };
             large.activity = [this] { return shell.store.get(); };
-            large.sizeText = [](qint64 bytes) { return ShellFormat::byteText(bytes, QStringLiteral("zh-Hans")); };
+            // As the app has it: the size in the language in force when asked.
+            large.sizeText = [](qint64 bytes) {
+                return ShellFormat::byteText(bytes, LocalizationManager::shared().effectiveCode());
+            };
             large.trash = [this](const QString& path) { return trash ? trash(path) : SafeTrash::trash(path); };
             large.reveal = [this](const QString& path) { revealed << path; };
             large.scanThreads = 1;
@@ -410,6 +414,54 @@ TEST(LargeFilesScreen, RowKindColoursAndClicks)
         w.shell.click(w.inRow(w.row(QStringLiteral("z.mov")), QString::fromLatin1(part)));
         EXPECT_TRUE(w.vm->selected().isEmpty()) << part;
     }
+}
+
+// A result on screen (rows of several kinds, a cloud-only badge, a row ticked and the alert of a
+// local copy that could not be freed left up), then German: nothing drawn stays Chinese and the
+// sizes read in German, at once and without a rescan.
+TEST(LargeFilesScreen, ALanguageSwitchRedrawsTheResult)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::TestHome home;
+    LargeFilesWindow w;
+    for (const char* name : {"Final Cut.mov", "backup.zip", "Ubuntu.iso", "photos.png", "manual.pdf", "song.mp3", "data.bin"})
+        sparse(home.file(QStringLiteral("Movies/") + QLatin1String(name)), mb50 + 123'456);
+    const QString notes = sparse(home.file(QStringLiteral("Library/Mobile Documents/com~apple~CloudDocs/Notes.pdf")), 2 * mb50 + 123'456);
+    w.cloud->set(notes, FakeCloudFileState::State::downloadedUploaded);
+    const QString remote = sparse(home.file(QStringLiteral("Library/Mobile Documents/com~apple~CloudDocs/archive.mov")), 3 * mb50);
+    w.cloud->set(remote, FakeCloudFileState::State::cloudOnly);
+    w.cloud->failEvictionsWith(QStringLiteral("NSCocoaErrorDomain:256"));
+    ASSERT_TRUE(w.open());
+    w.shell.window->resize(1040, 900);
+    w.shell.app->go(QStringLiteral("large"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->fileCount() == 9; }, 10000));
+    w.shell.settle(300);
+    const std::optional<QDateTime> scanned = w.vm->lastScan();
+    w.shell.click(w.inRow(w.row(QStringLiteral("backup.zip")), QStringLiteral("fileName")));
+    w.shell.click(w.inRow(w.row(QStringLiteral("Notes.pdf")), QStringLiteral("removeDownloadButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->hasRemoveDownloadFailure(); }, 10000));
+    w.shell.settle(300);
+    ASSERT_NE(w.shell.find(QStringLiteral("cloudOnlyBadge")), nullptr);
+    ASSERT_EQ(w.vm->selectedCount(), 1);
+    EXPECT_EQ(ShellWindow::text(w.inRow(w.row(QStringLiteral("Notes.pdf")), QStringLiteral("sizeText"))), QStringLiteral("100.1 MB"));
+    EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+
+    w.shell.language.set(QStringLiteral("de"));
+    w.shell.settle(300);
+    const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    QObject* alert = w.shell.window->findChild<QObject*>(QStringLiteral("largeFilesRemoveDownloadAlert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->property("visible").toBool()) << "the alert went with the old language";
+    QStringList pointed;  // German writes a decimal comma
+    for (const QString& size : w.shell.texts(QStringLiteral("sizeText")))
+        if (size.contains(u'.'))
+            pointed << size;
+    EXPECT_TRUE(pointed.isEmpty()) << pointed.join(u'|').toStdString();
+    EXPECT_EQ(ShellWindow::text(w.inRow(w.row(QStringLiteral("Notes.pdf")), QStringLiteral("sizeText"))), QStringLiteral("100,1 MB"));
+    EXPECT_EQ(w.vm->selectedCount(), 1);
+    EXPECT_EQ(w.vm->lastScan(), scanned) << "the texts came from a rescan";
 }
 
 }  // namespace
