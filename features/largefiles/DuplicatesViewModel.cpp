@@ -96,6 +96,8 @@ DuplicatesViewModel::DuplicatesViewModel(DuplicatesServices services, QObject* p
     // Texts follow the language in force.
     connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, [this] {
         emit textsChanged();
+        if (m_trashFailure)
+            emit trashFailureChanged();
         if (!m_groups.isEmpty())
             emit m_model.dataChanged(m_model.index(0), m_model.index(int(m_groups.size()) - 1));
     });
@@ -108,9 +110,18 @@ DuplicatesViewModel::~DuplicatesViewModel()
     m_pool.waitForDone();
 }
 
+std::optional<TrashFailure> DuplicatesViewModel::trashFailure() const
+{
+    std::optional<TrashFailure> failure = m_trashFailure;
+    // The program's own message is kept in its stored form; the system's as it came.
+    if (failure && failure->firstMessage.contains(LogText::sep))
+        failure->firstMessage = LogText::loc(failure->firstMessage);
+    return failure;
+}
+
 QVariant DuplicatesViewModel::trashFailureValue() const
 {
-    return TrashFailureAlertModel::wrap(m_trashFailure);
+    return TrashFailureAlertModel::wrap(trashFailure());
 }
 
 std::int64_t DuplicatesViewModel::selectedReclaimBytes() const
@@ -517,7 +528,8 @@ DuplicatesViewModel::DeleteResult DuplicatesViewModel::trash(const QList<Target>
             FileError error;
             error.domain = posixErrorDomain;
             error.code = ESTALE;
-            error.message = uiFormat(changedKey, {target.file.tildePath});
+            // Stored, not filled: the report that shows it may be read in another language.
+            error.message = LogText::make(changedKey, {target.file.tildePath});
             result.failures.record(error);
             if (onFailure)
                 onFailure(error);
@@ -580,7 +592,7 @@ QFuture<void> DuplicatesViewModel::deleteSelected()
         };
         auto onFailure = [this](const FileError& error) {
             DiagnosticMetadata metadata;
-            addErrorMetadata(metadata, error.domain, error.code, error.message);
+            addErrorMetadata(metadata, error.domain, error.code, LogText::loc(error.message));
             record(DiagnosticLevel::Error, DiagnosticCategory::Cleanup, QStringLiteral("duplicate_trash_item_failed"), metadata);
         };
         DeleteResult result;

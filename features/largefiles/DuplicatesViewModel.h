@@ -127,7 +127,9 @@ public:
     const QSet<QString>& selected() const { return m_selected; }
     int selectedCount() const { return int(m_selected.size()); }
     bool needsScanFolderAuthorization() const { return m_needsScanFolderAuthorization; }
-    const std::optional<TrashFailure>& trashFailure() const { return m_trashFailure; }
+    // The report of the last run; a copy changed since the scan is reported in the language in
+    // force when read.
+    std::optional<TrashFailure> trashFailure() const;
     QVariant trashFailureValue() const;
     std::optional<QDateTime> lastScan() const { return m_lastScan; }
     QObject* groupModel() { return &m_model; }

@@ -333,4 +333,55 @@ TEST(DuplicatesScreen, PicturesOfNothingFoundAndThePrompt)
     }
 }
 
+// A result on screen (groups with their sizes, one open with a copy ticked, the summary) and the
+// report of a copy that changed since the scan left up, then German: nothing drawn stays
+// Chinese, without a rescan.
+TEST(DuplicatesScreen, ALanguageSwitchRedrawsTheResult)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::TestHome home;
+    writeCopies(home, QStringLiteral("Quarterly Report.pdf"), {"Documents", "Downloads", "Desktop"}, 3'200'000, 'r');
+    writeCopies(home, QStringLiteral("holiday-mix.mp3"), {"Music", "Downloads"}, 5'400'000, 'm');
+
+    DuplicatesWindow w;
+    ASSERT_TRUE(w.open());
+    w.shell.app->go(QStringLiteral("dup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->groupCount() == 2 && !w.vm->scanning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.topDown("groupRow").size() == 2; }, 5000));
+    w.shell.settle(200);
+    const std::optional<QDateTime> scanned = w.vm->lastScan();
+    // The report of a copy edited since the scan: the program's own message, naming the copy.
+    w.vm->toggle(w.vm->groups().at(0).files.at(0), w.vm->groups().at(0));
+    ASSERT_EQ(w.vm->selectedCount(), 1);
+    const QString changed = w.vm->groups().at(0).files.at(0).url;
+    {
+        QFile f(changed);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("edited");
+    }
+    w.shell.click(w.shell.find(QStringLiteral("duplicatesDeleteButton")));
+    w.shell.settle(200);
+    w.shell.click(w.shell.find(QStringLiteral("duplicatesConfirmButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->trashing() && w.vm->trashFailure(); }, 10000));
+    w.shell.settle(300);
+    // Both groups open, a copy of the second ticked.
+    for (const DuplicateGroup& g : w.vm->groups())
+        if (!w.vm->isExpanded(g.id))
+            w.vm->toggleExpand(g.id);
+    w.vm->toggle(w.vm->groups().at(1).files.at(0), w.vm->groups().at(1));
+    w.shell.settle(300);
+    ASSERT_EQ(w.topDown("copyCheckbox").size(), 5);
+    ASSERT_NE(w.shell.find(QStringLiteral("trashFailureMessage")), nullptr);
+    EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+
+    w.shell.language.set(QStringLiteral("de"));
+    w.shell.settle(300);
+    const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    EXPECT_NE(w.shell.find(QStringLiteral("trashFailureMessage")), nullptr) << "the report went with the old language";
+    EXPECT_TRUE(w.text("trashFailureMessage").contains(QStringLiteral("Quarterly Report.pdf"))) << w.text("trashFailureMessage").toStdString();
+    EXPECT_EQ(w.vm->lastScan(), scanned) << "the texts came from a rescan";
+}
+
 }  // namespace hl
