@@ -565,5 +565,51 @@ TEST(SettingsScreen, UpdateCheckShowsItsProgressThenOneAnswer)
     EXPECT_EQ(feed.opened.size(), 1);
 }
 
+// The page with what it reports (the rule packs checked, one failed; the access row; the about
+// rows with a newer build found), then German: nothing drawn stays Chinese.
+TEST(SettingsScreen, ALanguageSwitchRedrawsTheStatusAndAboutRows)
+{
+    if (skipWithoutDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::LocalHttpsServer server;
+    ASSERT_TRUE(server.isRunning());
+    server.put(QStringLiteral("newer.xml"),
+               updateFeed(QStringLiteral("46"), QStringLiteral("1.3.0"), QStringLiteral("https://downloads.example.com/harrowlight/1.3.0")));
+    SettingsWindow w;
+    const QDateTime checked(QDate(2026, 12, 15), QTime(9, 30));
+    w.records[QStringLiteral("junk")] = {checked, checked, 12, QStringLiteral("upToDate"), std::nullopt};
+    w.records[QStringLiteral("threat")] = {checked, std::nullopt, 7, QStringLiteral("failed"), QStringLiteral("network")};
+    w.records[QStringLiteral("vendor")] = {checked, checked, 3, QStringLiteral("upToDate"), std::nullopt};
+    LocalFeedUpdater feed(server, w.defaults);
+    ASSERT_TRUE(w.open());
+    w.shell.window->setProperty("updater", QVariant::fromValue<QObject*>(feed.updater.get()));
+    w.shell.app->go(QStringLiteral("overview"));
+    w.shell.settle(200);
+    w.shell.app->go(QStringLiteral("settings"));
+    w.shell.settle(400);
+    feed.feedUrl = server.url(QStringLiteral("/newer.xml"));
+    w.clickInView(w.find("currentVersionRow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(feed.pendingFetch); }, 2000));
+    {
+        QSignalSpy answered(feed.updater.get(), &UpdaterController::userCheckFinished);
+        feed.fetchNext();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() == 1; }, 15000));
+    }
+    w.shell.settle(300);
+    w.shell.click(w.find("updateCheckLater"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.find("updateCheckMessage"); }, 2000));
+    w.shell.settle(200);
+    ASSERT_TRUE(w.texts("settingsRowValue").contains(QStringLiteral("1.2.0 (45) → 1.3.0 (46)")));
+    EXPECT_EQ(w.text("ruleSummaryText"), QStringLiteral("1 项检查失败"));
+    EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+
+    w.shell.language.set(QStringLiteral("de"));
+    w.shell.settle(400);
+    const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    EXPECT_TRUE(w.texts("settingsRowValue").contains(QStringLiteral("1.2.0 (45) → 1.3.0 (46)")));
+    EXPECT_EQ(w.text("ruleSummaryText"), LocalizationManager::shared().format(QStringLiteral("%lld 项检查失败"), {QStringLiteral("1")}));
+}
+
 }  // namespace
 }  // namespace hl
