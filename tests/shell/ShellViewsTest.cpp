@@ -2,6 +2,7 @@
 // overview figures, the activity log's states and clearing, header and rescan button.
 #include "ClickProbe.h"
 #include "ShellViewFixture.h"
+#include "TextLayout.h"
 
 #include "services/LogText.h"
 
@@ -12,6 +13,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sqlite3.h>
 
 Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
@@ -565,4 +568,68 @@ TEST(ShellViews, HubCardDescriptionEndsInAnEllipsisAfterTwoLines)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Manage login items"))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
     EXPECT_TRUE(shell.save(QStringLiteral("advanced-hub-en")));
+}
+
+// Records already in the history, as each writer stores them (keys and their arguments; data in
+// Latin letters), one with its path list open, then German: every record's own text reads in
+// German, and what a record stored as data stays as it was.
+TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
+{
+    REQUIRE_DISPLAY();
+    using hl::ActivityType;
+    using hl::LogText::make;
+    ShellWindow shell;
+    hl::ActivityStore& store = *shell.store;
+    store.add(ActivityType::Delete, make(QStringLiteral("删除大文件 %@"), {QStringLiteral("Ubuntu.iso")}),
+              make(QStringLiteral("%@ 个文件 · 已移入废纸篓 %@"), {QStringLiteral("1"), QStringLiteral("100.1 MB")}),
+              QStringLiteral("已移至废纸篓"), {QStringLiteral("~/Movies/Ubuntu.iso")});
+    store.add(ActivityType::Delete, make(QStringLiteral("删除大文件 %@ 项"), {QStringLiteral("3")}),
+              make(QStringLiteral("%@ 个文件 · 已移入废纸篓 %@"), {QStringLiteral("3"), QStringLiteral("1.2 GB")}),
+              QStringLiteral("已移至废纸篓"), {QStringLiteral("~/Movies/a.mov"), QStringLiteral("~/Movies/b.mov"), QStringLiteral("~/Movies/c.mov")});
+    store.add(ActivityType::Clean, QStringLiteral("移除 iCloud 下载"),
+              make(QStringLiteral("%@ · 本机释放 %@，文件仍在 iCloud"), {QStringLiteral("Notes.pdf"), QStringLiteral("100.1 MB")}),
+              QStringLiteral("已完成"), {QStringLiteral("~/Library/Mobile Documents/com~apple~CloudDocs/Notes.pdf")});
+    store.add(ActivityType::Delete, make(QStringLiteral("删除重复文件 %@ 个副本"), {QStringLiteral("2")}),
+              make(QStringLiteral("已移入废纸篓 %@"), {QStringLiteral("6.4 MB")}), QStringLiteral("已移至废纸篓"),
+              {QStringLiteral("~/Desktop/Quarterly Report.pdf"), QStringLiteral("~/Downloads/Quarterly Report.pdf")});
+    store.add(ActivityType::Uninstall, make(QStringLiteral("彻底卸载「%@」"), {QStringLiteral("Pixel Studio")}),
+              make(QStringLiteral("已清理 %@ 项 · 保留 %@ 项用户数据"), {QStringLiteral("3"), QStringLiteral("1")}),
+              make(QStringLiteral("已卸载，部分残留未清理")), {QStringLiteral("/Applications/Pixel Studio.app")});
+    store.add(ActivityType::Uninstall, make(QStringLiteral("卸载「%@」"), {QStringLiteral("Quill")}),
+              make(QStringLiteral("移除 %@ 个关联文件 · %@"), {QStringLiteral("4"), QStringLiteral("180 MB")}),
+              make(QStringLiteral("已卸载")), {QStringLiteral("/Applications/Quill.app")});
+    store.add(ActivityType::Uninstall, make(QStringLiteral("清理「%@」的卸载遗留"), {QStringLiteral("Orbit Mail")}),
+              make(QStringLiteral("已清理部分遗留 · %@ 项未能删除"), {QStringLiteral("1")}), make(QStringLiteral("部分未清理")),
+              {QStringLiteral("~/Library/Caches/com.example.orbit")});
+    store.add(ActivityType::Clean, QStringLiteral("清理系统与应用垃圾"), make(QStringLiteral("释放 %@"), {QStringLiteral("1.3 GB")}),
+              QStringLiteral("已完成"), {QStringLiteral("~/Library/Caches/com.example.tool")});
+    ASSERT_TRUE(shell.load());
+    shell.window->resize(1040, 900);
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(300);
+    ASSERT_EQ(shell.log->count(), 8);
+    // The record of three files, open.
+    for (QQuickItem* row : shell.findAll(QStringLiteral("logRowMain")))
+        if (row->parentItem() && shell.findAll(QStringLiteral("pathLine")).isEmpty()) {
+            QList<QQuickItem*> titles;
+            ShellWindow::collect(row, QStringLiteral("rowTitle"), titles);
+            if (!titles.isEmpty() && ShellWindow::text(titles.first()) == QStringLiteral("删除大文件 3 项"))
+                shell.click(row);
+        }
+    shell.settle(200);
+    ASSERT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 3);
+    EXPECT_FALSE(hl::test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+
+    shell.language.set(QStringLiteral("de"));
+    shell.settle(300);
+    EXPECT_EQ(shell.app->screenId(), QStringLiteral("log"));
+    ASSERT_EQ(shell.findAll(QStringLiteral("logRowMain")).size(), 8);
+    const QStringList stale = hl::test::chineseTexts(shell.window->contentItem());
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    const QStringList titles = shell.texts(QStringLiteral("rowTitle"));
+    EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const QString& t) { return t.contains(QStringLiteral("Pixel Studio")); }))
+        << titles.join(u'|').toStdString();
+    const QStringList details = shell.texts(QStringLiteral("rowDetail"));
+    EXPECT_TRUE(std::any_of(details.begin(), details.end(), [](const QString& t) { return t.contains(QStringLiteral("100.1 MB")); }))
+        << "a size stored with the record is kept as stored: " << details.join(u'|').toStdString();
 }
