@@ -538,6 +538,16 @@ TEST(DuplicatesViewModel, CopiesChangedSinceTheScanStay)
                   QStringLiteral("「~/Music/q」在扫描后已改变，未移入废纸篓。请重新扫描。"));
         EXPECT_EQ(h.vm->groupCount(), 1);
         EXPECT_TRUE(h.store->recent().empty());
+        // The report still up when the language changes reads in the new one, and says so.
+        QSignalSpy announced(h.vm.get(), &DuplicatesViewModel::trashFailureChanged);
+        language.set(QStringLiteral("de"));
+        EXPECT_EQ(announced.count(), 1);
+        EXPECT_EQ(h.vm->trashFailure()->firstMessage,
+                  LocalizationManager::shared().format(QStringLiteral("「%@」在扫描后已改变，未移入废纸篓。请重新扫描。"),
+                                                       {QStringLiteral("~/Music/q")}));
+        EXPECT_TRUE(h.vm->trashFailure()->firstMessage.contains(QStringLiteral("~/Music/q")));
+        EXPECT_FALSE(h.vm->trashFailure()->firstMessage.contains(QStringLiteral("扫描")));
+        language.set(QStringLiteral("zh-Hans"));
     }
 }
 
