@@ -609,13 +609,14 @@ TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
     shell.settle(300);
     ASSERT_EQ(shell.log->count(), 8);
     // The record of three files, open.
-    for (QQuickItem* row : shell.findAll(QStringLiteral("logRowMain")))
-        if (row->parentItem() && shell.findAll(QStringLiteral("pathLine")).isEmpty()) {
-            QList<QQuickItem*> titles;
-            ShellWindow::collect(row, QStringLiteral("rowTitle"), titles);
-            if (!titles.isEmpty() && ShellWindow::text(titles.first()) == QStringLiteral("删除大文件 3 项"))
-                shell.click(row);
+    for (QQuickItem* row : shell.findAll(QStringLiteral("logRowMain"))) {
+        QList<QQuickItem*> titles;
+        ShellWindow::collect(row, QStringLiteral("rowTitle"), titles);
+        if (!titles.isEmpty() && ShellWindow::text(titles.first()) == QStringLiteral("删除大文件 3 项")) {
+            shell.click(row);
+            break;
         }
+    }
     shell.settle(200);
     ASSERT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 3);
     EXPECT_FALSE(hl::test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
