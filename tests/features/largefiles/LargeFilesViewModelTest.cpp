@@ -149,6 +149,34 @@ TEST(LargeFilesViewModel, ScanListsBiggestFirstAndNamesInFileManagerOrderOnScree
 
 // A rescan in the middle of a scan: the first run's files never show, and its end changes
 // nothing.
+// The listed rows carry size texts; after a change of language they are made in the new one
+// (German writes a decimal comma), in both sort orders, announced, and without a rescan.
+TEST(LargeFilesViewModel, ListedSizesFollowTheLanguage)
+{
+    test::TestHome home;
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    Harness h;
+    h.services.sizeText = [](qint64 bytes) { return ShellFormat::byteText(bytes, LocalizationManager::shared().effectiveCode()); };
+    sparse(home.file(QStringLiteral("Movies/a.mov")), mb50 + 123'456);
+    auto vm = h.make();
+    vm->startIfNeeded();
+    ASSERT_TRUE(waitScanned(*vm));
+    auto sizes = [&](bool ascending) {
+        const QVariantList rows = ascending ? vm->sortedAscending() : vm->sortedDescending();
+        return rows.value(0).toMap().value(QStringLiteral("sizeText")).toString();
+    };
+    EXPECT_EQ(sizes(false), QStringLiteral("50.1 MB"));
+    EXPECT_EQ(sizes(true), QStringLiteral("50.1 MB"));
+    const std::optional<QDateTime> scanned = vm->lastScan();
+    QSignalSpy announced(vm.get(), &LargeFilesViewModel::filesChanged);
+    language.set(QStringLiteral("de"));
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(sizes(false), QStringLiteral("50,1 MB"));
+    EXPECT_EQ(sizes(true), QStringLiteral("50,1 MB"));
+    EXPECT_FALSE(vm->scanning());
+    EXPECT_EQ(vm->lastScan(), scanned);
+}
+
 TEST(LargeFilesViewModel, RescanMidScanLeavesNothingOfTheFirstRun)
 {
     test::TestHome home;
