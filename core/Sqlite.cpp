@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <utility>
 
 namespace hl::sqlite {
@@ -172,9 +173,27 @@ Database Database::open(const QString& path, Mode mode, Error* error)
     return open(path, mode, OpenOptions{}, error);
 }
 
+namespace {
+
+// The library keeps allocation statistics behind one process-wide lock by default; nothing
+// here reads them, and with two stores read side by side (a browser's profiles) every
+// allocation of one waits on the other's. They are switched off before the library is first
+// set up; should it have been set up already, it keeps its default.
+void setUpLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_initialize();
+    });
+}
+
+}  // namespace
+
 Database Database::open(const QString& path, Mode mode, const OpenOptions& options, Error* error)
 {
-    int flags = SQLITE_OPEN_FULLMUTEX;
+    setUpLibrary();
+    int flags = options.oneThreadAtATime ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
     if (options.noFollow)
         flags |= SQLITE_OPEN_NOFOLLOW;
     switch (mode) {

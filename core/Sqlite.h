@@ -82,6 +82,9 @@ public:
         // Whether the last connection to close writes the pages of the -wal back into the
         // database. A throw-away copy that is only read has no use for it.
         bool checkpointOnClose = true;
+        // A connection only ever used by one thread at a time needs no lock of its own around
+        // every call.
+        bool oneThreadAtATime = false;
     };
 
     Database() = default;

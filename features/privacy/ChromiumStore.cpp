@@ -4,11 +4,81 @@
 #include "HostNormalize.h"
 
 #include <QHash>
+#include <QThread>
 
+#include <algorithm>
 #include <limits>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace hl::ChromiumStore {
 namespace {
+
+// A long history is counted in stretches of about this many visit rowids, at most this many
+// side by side.
+constexpr quint64 visitsPerStretch = 50'000;
+constexpr qint64 maxStretches = 4;
+
+// Numbers by item id, 0 where none is set. Item ids are mostly dense from 1: between the
+// lowest and highest of a history, where there are few enough to index an array, an array
+// holds them; a hash table takes the ids outside that range or of a sparse history.
+class IdTable {
+public:
+    IdTable() = default;
+    IdTable(qint64 first, qint64 last)
+        : m_first(first)
+    {
+        if (last >= first && quint64(last) - quint64(first) < denseLimit)
+            m_dense.assign(size_t(quint64(last) - quint64(first) + 1), 0);
+    }
+    void add(qint64 id, qint64 amount)
+    {
+        if (qint64* slot = denseSlot(id))
+            *slot += amount;
+        else
+            m_sparse[id] += amount;
+    }
+    void set(qint64 id, qint64 value)
+    {
+        if (qint64* slot = denseSlot(id))
+            *slot = value;
+        else
+            m_sparse[id] = value;
+    }
+    qint64 value(qint64 id) const
+    {
+        if (const qint64* slot = const_cast<IdTable*>(this)->denseSlot(id))
+            return *slot;
+        const auto it = m_sparse.find(id);
+        return it == m_sparse.end() ? 0 : it->second;
+    }
+    template <class Visit>
+    void forEach(Visit&& visit) const
+    {
+        for (size_t i = 0; i < m_dense.size(); ++i)
+            if (m_dense[i] != 0)
+                visit(qint64(quint64(m_first) + i), m_dense[i]);
+        for (const auto& [id, amount] : m_sparse)
+            if (amount != 0)
+                visit(id, amount);
+    }
+
+private:
+    // 2^21 ids: 16 MiB of numbers at most.
+    static constexpr quint64 denseLimit = quint64(1) << 21;
+    qint64* denseSlot(qint64 id)
+    {
+        if (id < m_first)
+            return nullptr;
+        const quint64 offset = quint64(id) - quint64(m_first);
+        return offset < m_dense.size() ? &m_dense[size_t(offset)] : nullptr;
+    }
+
+    qint64 m_first = 0;
+    std::vector<qint64> m_dense;
+    std::unordered_map<qint64, qint64> m_sparse;
+};
 
 struct Counted {
     HostNormalize::HistoryLocation location;
@@ -122,27 +192,127 @@ std::optional<qint64> decimalId(const QString& text)
     return value;
 }
 
-Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitedItems)
+Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const VisitTables& tables)
 {
-    // Visits are counted per item inside SQLite and only the items come over, once each: the
-    // visits themselves, hundreds of thousands in a long-used profile, never leave the library.
-    QHash<QString, Counted> byKey;
-    const auto error = db.each(visitedItems, {}, [&](const sqlite::Statement& row) {
-        const auto location = HostNormalize::historyLocation(row.columnText(0));
-        if (!location)
+    // Items and visits are read in stretches of their ids, a long history in a private copy on
+    // several connections side by side; visits are counted by item id, and the URL of each item
+    // is placed once. The stretches meet by item id at the end.
+    struct Stretch {
+        qint64 firstVisit = 0, lastVisit = -1, firstItem = 0, lastItem = -1;
+        IdTable visitsOfItem;
+        QList<Counted> locations;
+        QHash<QString, qint32> locationOfKey;
+        std::vector<std::pair<qint64, qint32>> itemLocations;
+        std::optional<PrivacyError> error;
+    };
+    auto read = [&tables](SQLiteLite& connection, Stretch& stretch) {
+        stretch.error = connection.each(tables.itemsBetween, {stretch.firstItem, stretch.lastItem}, [&](const sqlite::Statement& row) {
+            if (row.columnType(0) != sqlite::Statement::Type::Integer)
+                return;
+            const auto location = HostNormalize::historyLocation(row.columnText(1));
+            if (!location)
+                return;
+            auto it = stretch.locationOfKey.constFind(location->key);
+            if (it == stretch.locationOfKey.cend()) {
+                it = stretch.locationOfKey.insert(location->key, qint32(stretch.locations.size()));
+                stretch.locations << Counted{*location, 0};
+            }
+            stretch.itemLocations.emplace_back(row.columnInt64(0), *it);
+        });
+        if (stretch.error)
             return;
-        auto it = byKey.find(location->key);
-        if (it == byKey.end())
-            it = byKey.insert(location->key, Counted{*location, 0});
-        it->visits += row.columnInt64(1);
+        stretch.error = connection.each(tables.visitsBetween, {stretch.firstVisit, stretch.lastVisit}, [&](const sqlite::Statement& row) {
+            // Only an integer meets an item's id; any other value matches no item.
+            if (row.columnType(0) == sqlite::Statement::Type::Integer)
+                stretch.visitsOfItem.add(row.columnInt64(0), 1);
+        });
+    };
+
+    std::vector<Stretch> stretches;
+    qint64 firstItem = 0, lastItem = -1;
+    const auto error = db.reading([&]() -> std::optional<PrivacyError> {
+        std::optional<qint64> firstVisit, lastVisit;
+        if (auto e = db.each(tables.bounds, {}, [&](const sqlite::Statement& row) {
+                for (int c = 0; c < 4; ++c)
+                    if (row.columnIsNull(c))
+                        return;
+                firstVisit = row.columnInt64(0);
+                lastVisit = row.columnInt64(1);
+                firstItem = row.columnInt64(2);
+                lastItem = row.columnInt64(3);
+            }))
+            return e;
+        if (!firstVisit)
+            return std::nullopt;
+        // Only a private copy is read on more than one connection: a live file could change
+        // between their reads.
+        const quint64 visitSpan = quint64(*lastVisit) - quint64(*firstVisit);
+        const quint64 itemSpan = quint64(lastItem) - quint64(firstItem);
+        quint64 count = 1;
+        if (db.access() == SQLiteLite::Access::Copy && visitSpan >= 2 * visitsPerStretch)
+            count = std::clamp<quint64>(visitSpan / visitsPerStretch, 1,
+                                        quint64(std::min<qint64>(maxStretches, QThread::idealThreadCount())));
+        stretches.resize(size_t(count));
+        for (quint64 i = 0; i < count; ++i) {
+            Stretch& stretch = stretches[size_t(i)];
+            const bool last = i + 1 == count;
+            stretch.firstVisit = qint64(quint64(*firstVisit) + i * (visitSpan / count));
+            stretch.lastVisit = last ? *lastVisit : qint64(quint64(*firstVisit) + (i + 1) * (visitSpan / count) - 1);
+            stretch.firstItem = qint64(quint64(firstItem) + i * (itemSpan / count));
+            stretch.lastItem = last ? lastItem : qint64(quint64(firstItem) + (i + 1) * (itemSpan / count) - 1);
+            stretch.visitsOfItem = IdTable(firstItem, lastItem);
+        }
+        if (count == 1) {
+            read(db, stretches.front());
+            return stretches.front().error;
+        }
+        std::vector<std::thread> readers;
+        for (Stretch& stretch : stretches)
+            readers.emplace_back([&db, &read, &stretch] {
+                auto connection = db.another();
+                if (!connection.ok())
+                    stretch.error = connection.error();
+                else
+                    read(connection.value(), stretch);
+            });
+        for (std::thread& reader : readers)
+            reader.join();
+        for (const Stretch& stretch : stretches)
+            if (stretch.error)
+                return stretch.error;
+        return std::nullopt;
     });
     if (error)
         return *error;
+
+    // Every item's place among the locations of all stretches, then every visit to its item's.
+    QList<Counted> locations;
+    QHash<QString, qint32> locationOfKey;
+    IdTable locationOfItem(firstItem, lastItem);
+    for (const Stretch& stretch : stretches) {
+        std::vector<qint32> global(size_t(stretch.locations.size()));
+        for (qsizetype i = 0; i < stretch.locations.size(); ++i) {
+            const Counted& counted = stretch.locations[i];
+            auto it = locationOfKey.constFind(counted.location.key);
+            if (it == locationOfKey.cend()) {
+                it = locationOfKey.insert(counted.location.key, qint32(locations.size()));
+                locations << counted;
+            }
+            global[size_t(i)] = *it;
+        }
+        for (const auto& [item, local] : stretch.itemLocations)
+            locationOfItem.set(item, global[size_t(local)] + 1);
+    }
+    for (const Stretch& stretch : stretches)
+        stretch.visitsOfItem.forEach([&](qint64 item, qint64 visits) {
+            if (const qint64 place = locationOfItem.value(item))
+                locations[place - 1].visits += visits;
+        });
     QList<PrivacyRecord> records;
-    records.reserve(byKey.size());
-    for (const Counted& counted : std::as_const(byKey))
-        records << PrivacyRecord{browser, PrivacyKind::history, counted.location.key, counted.location.title,
-                                 counted.location.subtitle, counted.visits};
+    for (const Counted& counted : std::as_const(locations))
+        if (counted.visits > 0)
+            records << PrivacyRecord{browser, PrivacyKind::history, counted.location.key, counted.location.title,
+                                     counted.location.subtitle, counted.visits};
     PrivacyRecords::sortByTitle(records);
     return records;
 }
@@ -150,8 +320,10 @@ Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser brow
 Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser)
 {
     return readVisitedLocations(db, browser,
-                                QStringLiteral("SELECT urls.url, counted.visits FROM (SELECT url, COUNT(*) AS visits FROM visits"
-                                               " GROUP BY url) AS counted JOIN urls ON urls.id = counted.url"));
+                                {QStringLiteral("SELECT (SELECT min(rowid) FROM visits), (SELECT max(rowid) FROM visits),"
+                                                " (SELECT min(id) FROM urls), (SELECT max(id) FROM urls)"),
+                                 QStringLiteral("SELECT id, url FROM urls WHERE id BETWEEN ?1 AND ?2"),
+                                 QStringLiteral("SELECT url FROM visits WHERE rowid BETWEEN ?1 AND ?2")});
 }
 
 Fallible<QList<PrivacyRecord>> readDownloads(SQLiteLite& db, Browser browser)

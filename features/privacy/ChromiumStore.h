@@ -16,10 +16,20 @@ namespace hl::ChromiumStore {
 
 // Sites by history location, counted by visits, ordered by title.
 Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db, Browser browser);
-// The same for any browser's history: `visitedItems`, a fixed statement of the caller, gives
-// each visited item's URL and its number of visits, visits meeting their items in SQLite's own
-// join.
-Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const QString& visitedItems);
+// Where any browser's history is read from, fixed statements of the caller: `bounds`, the
+// lowest and highest rowid of the visits and the lowest and highest id of the visited items;
+// `itemsBetween`, the integer id and URL of each item whose id lies between ?1 and ?2;
+// `visitsBetween`, the item id of each visit whose rowid lies between ?1 and ?2 (both ends
+// included).
+struct VisitTables {
+    QString bounds;
+    QString itemsBetween;
+    QString visitsBetween;
+};
+// The same for any browser's history: visits meet their items by id (a visit of no item and an
+// item of no visit count for nothing). A long history in a private copy is counted on several
+// connections side by side, each over its own stretch of the visits.
+Fallible<QList<PrivacyRecord>> readVisitedLocations(SQLiteLite& db, Browser browser, const VisitTables& tables);
 // Downloads, newest first, each keyed by its row id and what tells that download from any
 // other that later takes the same id: its guid, or without one its start time and target path.
 Fallible<QList<PrivacyRecord>> readDownloads(SQLiteLite& db, Browser browser);

@@ -39,14 +39,18 @@ Fallible<SQLiteLite> SQLiteLite::open(const QString& path, Access access, const 
     const auto mode = access == Access::ReadOnly ? sqlite::Database::Mode::ReadOnly : sqlite::Database::Mode::ReadWrite;
     sqlite::Database::OpenOptions options;
     options.noFollow = true;
-    options.busyTimeoutMs = 0;
+    // A connection of this class lives inside one read or one deletion, on one thread.
+    options.oneThreadAtATime = true;
+    // A copy is ours alone: a wait there is only ever for another of our own connections to
+    // it (one reading it on another thread while the first read sets up its -wal index).
+    options.busyTimeoutMs = access == Access::Copy ? 2000 : 0;
     // The copy is removed once read: the -wal is read where it is, never written back.
     options.checkpointOnClose = access != Access::Copy;
     sqlite::Error error;
     sqlite::Database db = sqlite::Database::open(path, mode, options, &error);
     if (!db.isOpen())
         return Err{Err::Case::open, error.message}.asError();
-    SQLiteLite connection(std::move(db));
+    SQLiteLite connection(std::move(db), path, access, home);
     if (access == Access::Copy) {
         // A hot journal was rolled back by the first read at the latest; nothing of ours ever
         // writes to the copy.
@@ -160,6 +164,15 @@ Fallible<bool> SQLiteLite::tableExists(const QString& name)
     if (error)
         return *error;
     return found;
+}
+
+std::optional<PrivacyError> SQLiteLite::reading(const std::function<std::optional<PrivacyError>()>& body)
+{
+    if (!m_db.execute(QStringLiteral("BEGIN")))
+        return stepError(m_db).asError();
+    auto failure = body();
+    m_db.execute(failure ? QStringLiteral("ROLLBACK") : QStringLiteral("COMMIT"));
+    return failure;
 }
 
 std::optional<PrivacyError> SQLiteLite::transaction(const std::function<std::optional<PrivacyError>()>& body)

@@ -49,6 +49,15 @@ public:
     SQLiteLite(SQLiteLite&&) = default;
     SQLiteLite& operator=(SQLiteLite&&) = default;
 
+    // Another connection to the same file, opened as this one was: for reading one private
+    // copy on several threads at once.
+    Fallible<SQLiteLite> another() const { return open(m_path, m_access, m_home); }
+    Access access() const { return m_access; }
+
+    // Reads that make one consistent view of a live file between them: a read transaction
+    // around `body` (a copy has no other writer, but the same holds there).
+    std::optional<PrivacyError> reading(const std::function<std::optional<PrivacyError>()>& body);
+
     // Runs one statement with `values` bound to ?1, ?2, … (qint64, int or text) and hands each
     // row to `onRow`. Any step that is neither a row nor the end fails the query: a busy or
     // damaged database is an error, never a shorter answer.
@@ -68,11 +77,17 @@ public:
     std::optional<PrivacyError> transaction(const std::function<std::optional<PrivacyError>()>& body);
 
 private:
-    explicit SQLiteLite(sqlite::Database db) : m_db(std::move(db)) {}
+    SQLiteLite(sqlite::Database db, QString path, Access access, QString home)
+        : m_db(std::move(db)), m_path(std::move(path)), m_access(access), m_home(std::move(home))
+    {
+    }
     static Err stepError(const sqlite::Database& db);
     bool bindAll(sqlite::Statement& statement, const QVariantList& values);
 
     sqlite::Database m_db;
+    QString m_path;
+    Access m_access = Access::ReadOnly;
+    QString m_home;
 };
 
 }  // namespace hl

@@ -35,8 +35,10 @@ Fallible<QList<PrivacyRecord>> readHistory(SQLiteLite& db)
 {
     return ChromiumStore::readVisitedLocations(
         db, Browser::safari,
-        QStringLiteral("SELECT history_items.url, counted.visits FROM (SELECT history_item, COUNT(*) AS visits FROM history_visits"
-                       " GROUP BY history_item) AS counted JOIN history_items ON history_items.id = counted.history_item"));
+        {QStringLiteral("SELECT (SELECT min(rowid) FROM history_visits), (SELECT max(rowid) FROM history_visits),"
+                        " (SELECT min(id) FROM history_items), (SELECT max(id) FROM history_items)"),
+         QStringLiteral("SELECT id, url FROM history_items WHERE id BETWEEN ?1 AND ?2"),
+         QStringLiteral("SELECT history_item FROM history_visits WHERE rowid BETWEEN ?1 AND ?2")});
 }
 
 Fallible<QList<PrivacyRecord>> readHistory(const QString& dbPath, SQLiteLite::Access access, const QString& home)

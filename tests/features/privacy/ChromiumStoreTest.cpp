@@ -5,6 +5,7 @@
 
 #include "features/privacy/ChromiumStore.h"
 #include "features/privacy/HostNormalize.h"
+#include "features/privacy/PrivacyTempCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,98 @@ TEST_F(Store, HistoryIsReadBySiteAndDeletedWithEveryRowOfItsURLs)
     EXPECT_EQ(column(history, QStringLiteral("SELECT count(*) FROM segments WHERE url_id NOT IN (SELECT id FROM urls)")).first(), QStringLiteral("0"));
     EXPECT_EQ(count("segment_usage"), count("segments"));
     EXPECT_EQ(test::integrity(history), QStringLiteral("ok"));
+}
+
+// Sites and visits as the join of the visits with their URLs counts them, straight from the
+// file: what every read of a history must come to.
+QMap<QString, std::int64_t> joinedVisits(const QString& history)
+{
+    QMap<QString, std::int64_t> counts;
+    sqlite::Database db = sqlite::Database::open(history, sqlite::Database::Mode::ReadOnly);
+    sqlite::Statement st = db.prepare(QStringLiteral("SELECT urls.url FROM visits JOIN urls ON visits.url = urls.id"));
+    EXPECT_TRUE(st.isValid()) << db.lastError().message.toStdString();
+    while (st.step() == sqlite::Statement::Step::Row)
+        if (const auto location = HostNormalize::historyLocation(st.columnText(0)))
+            ++counts[location->key];
+    return counts;
+}
+
+QMap<QString, std::int64_t> countsOf(const QList<PrivacyRecord>& records)
+{
+    QMap<QString, std::int64_t> counts;
+    for (const PrivacyRecord& r : records) {
+        EXPECT_FALSE(counts.contains(r.key)) << r.key.toStdString();
+        counts.insert(r.key, r.relatedCount);
+    }
+    return counts;
+}
+
+// A long history is read from a private copy on several connections, each over a stretch of
+// the visits and of the URLs; whatever the ids look like, it comes to what the one join counts,
+// as a read of the live file on one connection does. The shapes: rowids without a gap, the
+// newest visits only in the -wal (a browser killed before writing them back), a URL's visits in
+// every stretch; ids at both ends of the integer range and far apart; visits of no URL, of a
+// text, and URLs of no visit.
+TEST_F(Store, ALongHistoryReadInStretchesCountsWhatTheJoinCounts)
+{
+    struct Shape {
+        const char* name;
+        const char* statements;
+        bool walTail;
+    } shapes[] = {
+        {"dense, with a WAL tail",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+         " INSERT INTO urls(id, url) SELECT i, 'https://h' || (i % 40) || '.test/p' || i FROM n;"
+         "INSERT INTO urls(id, url) VALUES (301, 'https://unvisited.test/'), (302, 'file:///tmp/Notes.txt'),"
+         " (303, 'about:blank'), (304, 'no-scheme');"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000)"
+         " INSERT INTO visits(id, url) SELECT i, (i * 7919) % 300 + 1 FROM n;"
+         "INSERT INTO visits(id, url) VALUES (250001, 302), (250002, 302), (250003, 303), (250004, 304), (250005, 999),"
+         " (250006, 0), (250007, 'abc'), (250008, 1.5);",
+         true},
+        {"sparse, at the ends of the range",
+         "INSERT INTO urls(id, url) VALUES (-9223372036854775808, 'https://lowest.test/'),"
+         " (9223372036854775807, 'https://highest.test/'), (1, 'https://one.test/'), (5000000, 'https://far.test/'),"
+         " (5000001, 'https://Far.test/b'), (7, 'https://unvisited.test/');"
+         "INSERT INTO visits(id, url) VALUES (-9223372036854775808, 9223372036854775807),"
+         " (-4611686018427387904, -9223372036854775808), (-1, 1), (0, 5000000), (1, 5000001), (2, 5000001),"
+         " (4611686018427387904, 1), (4611686018427387905, 12345), (9223372036854775807, -9223372036854775808);",
+         false},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        test::TestHome files;
+        const QString path = files.file(QStringLiteral("Default/History"));
+        test::makeHistorySchema(path);
+        test::sql(path, QString::fromUtf8(shape.statements));
+        if (shape.walTail) {
+            test::sql(path, QStringLiteral("PRAGMA journal_mode = WAL"));
+            sqlite::Database::OpenOptions keepWal;
+            keepWal.checkpointOnClose = false;
+            sqlite::Database db = sqlite::Database::open(path, sqlite::Database::Mode::ReadWrite, keepWal);
+            ASSERT_TRUE(db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0;"
+                                                  "WITH RECURSIVE n(i) AS (SELECT 150001 UNION ALL SELECT i + 1 FROM n WHERE i < 200000)"
+                                                  " INSERT INTO visits(id, url) SELECT i, (i * 104729) % 300 + 1 FROM n;")))
+                << db.lastError().message.toStdString();
+            db.close();
+            ASSERT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+        }
+        const auto expected = joinedVisits(path);
+        ASSERT_GE(expected.size(), 3);
+
+        const auto live = ChromiumStore::readHistory(path, Browser::chrome, SQLiteLite::Access::ReadOnly);
+        ASSERT_TRUE(live.ok()) << live.error().message.toStdString();
+        EXPECT_EQ(countsOf(live.value()), expected);
+
+        const QString copies = files.file(QStringLiteral("copies"));
+        ASSERT_TRUE(QDir().mkpath(copies));
+        auto copied = PrivacyTempCopy::read(
+            path, [](const QString& copy) { return ChromiumStore::readHistory(copy, Browser::chrome, SQLiteLite::Access::Copy); },
+            {files.path(), copies});
+        ASSERT_TRUE(copied.ok()) << copied.error().message.toStdString();
+        EXPECT_EQ(countsOf(copied.value()), expected);
+        EXPECT_EQ(copied.value().size(), live.value().size());
+    }
 }
 
 TEST_F(Store, AnIdThatIsNoIntegerIsNeverDeleted)
