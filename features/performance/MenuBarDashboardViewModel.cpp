@@ -54,6 +54,11 @@ MenuBarDashboardViewModel::MenuBarDashboardViewModel(MenuBarDashboardServices se
     m_timer.setInterval(std::max(1, m_services.tickMilliseconds));
     // Also while a menu is open or a view scrolls: a plain timer of the main loop fires then too.
     connect(&m_timer, &QTimer::timeout, this, &MenuBarDashboardViewModel::tick);
+    // The figure and the outcome are made when read, in the language in force.
+    connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, this, [this] {
+        emit figureChanged();
+        emit resultChanged();
+    });
 }
 
 MenuBarDashboardViewModel::~MenuBarDashboardViewModel() { waitForClean(); }

@@ -355,3 +355,35 @@ TEST(MenuBarDashboard, AuthorizedEditionCleansInsideItsFoldersAndKeepsTheOvervie
     EXPECT_FALSE(QFile::exists(h.home.file(QStringLiteral("Library/Logs/app.log"))));
     h.vm->onDisappear();
 }
+
+// The popover stays made across a change of language: the outcome of a clean and the figure are
+// announced again and read in the new language, with its numbers written the new way.
+TEST(MenuBarDashboard, ALanguageChangeAnnouncesTheOutcomeAndTheFigureInTheNewLanguage)
+{
+    Harness h;
+    h.estimateValue = 7'340'000;
+    MenuBarDashboardServices services;
+    services.disk = [] { return std::optional<DiskInfo>(); };
+    services.sampleMemory = [] { return 0.0; };
+    services.sampleCPU = [] { return 0.0; };
+    services.runningBundleIDs = [] { return QSet<QString>{}; };
+    services.quickClean = [](const std::optional<QStringList>&, bool, const QSet<QString>&) {
+        return QuickClean::Result{7'250'000, {QStringLiteral("/x")}, 0, 0};
+    };
+    services.record = [](DiagnosticLevel, DiagnosticCategory, const QString&, const DiagnosticMetadata&) {};
+    MenuBarDashboardViewModel vm(std::move(services));
+    vm.onAppear(h.app.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.scanning(); }, 5000));
+    QSignalSpy done(&vm, &MenuBarDashboardViewModel::cleanFinished);
+    vm.clean();
+    ASSERT_TRUE(done.wait(5000));
+    ASSERT_EQ(vm.resultTitle(), QStringLiteral("已清理 7.3 MB"));
+    QSignalSpy result(&vm, &MenuBarDashboardViewModel::resultChanged);
+    QSignalSpy figure(&vm, &MenuBarDashboardViewModel::figureChanged);
+    h.language.set(QStringLiteral("de"));
+    EXPECT_GE(result.count(), 1);
+    EXPECT_GE(figure.count(), 1);
+    EXPECT_EQ(vm.resultTitle(), QStringLiteral("Bereinigt: 7,3 MB"));
+    EXPECT_EQ(vm.resultSubtitle(), QStringLiteral("Platz freigegeben"));
+    vm.onDisappear();
+}

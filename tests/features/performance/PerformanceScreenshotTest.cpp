@@ -8,6 +8,7 @@
 #include "shell/SymbolTable.h"
 #include "tests/shell/ShellViewFixture.h"
 #include "ScopedLanguage.h"
+#include "TextLayout.h"
 #include "TestHome.h"
 #include "GateDeadline.h"
 
@@ -58,6 +59,36 @@ struct Sampler {
     PerformanceScanResult next;
 };
 
+// The shell with a performance view model whose samples come from `sampler`: each waits for
+// the gate unless `hold` is off, and answers `next`.
+PerformanceViewModel* openPerformance(ShellWindow& shell, Sampler& sampler)
+{
+    AppStateServices services;
+    services.overview.readDisk = [] { return std::optional<DiskInfo>(DiskInfo{QStringLiteral("Disk"), 500'000'000'000, 123'400'000'000, 0}); };
+    services.overview.countInstalledApps = [] { return 42; };
+    services.viewModels[size_t(ViewModelSlot::performance)] = [&sampler]() -> QObject* {
+        PerformanceServices s;
+        s.runningApplications = [] { return QList<PerformanceAppCandidate>{}; };
+        s.sample = [&sampler](const QList<PerformanceAppCandidate>&, int seconds, const FileSizes::CancelCheck& cancelled)
+            -> std::optional<PerformanceScanResult> {
+            while (sampler.hold && !sampler.gate.tryAcquire(1, 10)) {
+                if (cancelled())
+                    return std::nullopt;
+            }
+            PerformanceScanResult r = sampler.next;
+            r.sampledSeconds = seconds;
+            r.sampledAt = QDateTime::currentDateTime();
+            return r;
+        };
+        s.copyText = [](const QString&) {};
+        s.reveal = [](const QString&) {};
+        return new PerformanceViewModel(std::move(s));
+    };
+    shell.app.reset();
+    shell.app = std::make_unique<AppState>(std::move(services));
+    return qobject_cast<PerformanceViewModel*>(shell.app->performanceVM());
+}
+
 }  // namespace
 
 TEST(PerformanceScreenshots, EmptySamplingSectionsAndDetail)
@@ -81,32 +112,7 @@ TEST(PerformanceScreenshots, EmptySamplingSectionsAndDetail)
         {sampler.next.processes[1].pid, QStringLiteral("Music"), QStringLiteral("PreventSystemSleep"), QStringLiteral("Playing audio")},
         {3412, QStringLiteral("vlc"), QStringLiteral("PreventUserIdleDisplaySleep"), QStringLiteral("Video playing")},
     };
-    {
-        AppStateServices services;
-        services.overview.readDisk = [] { return std::optional<DiskInfo>(DiskInfo{QStringLiteral("Disk"), 500'000'000'000, 123'400'000'000, 0}); };
-        services.overview.countInstalledApps = [] { return 42; };
-        services.viewModels[size_t(ViewModelSlot::performance)] = [&sampler]() -> QObject* {
-            PerformanceServices s;
-            s.runningApplications = [] { return QList<PerformanceAppCandidate>{}; };
-            s.sample = [&sampler](const QList<PerformanceAppCandidate>&, int seconds, const FileSizes::CancelCheck& cancelled)
-                -> std::optional<PerformanceScanResult> {
-                while (sampler.hold && !sampler.gate.tryAcquire(1, 10)) {
-                    if (cancelled())
-                        return std::nullopt;
-                }
-                PerformanceScanResult r = sampler.next;
-                r.sampledSeconds = seconds;
-                r.sampledAt = QDateTime::currentDateTime();
-                return r;
-            };
-            s.copyText = [](const QString&) {};
-            s.reveal = [](const QString&) {};
-            return new PerformanceViewModel(std::move(s));
-        };
-        shell.app.reset();
-        shell.app = std::make_unique<AppState>(std::move(services));
-    }
-    auto* vm = qobject_cast<PerformanceViewModel*>(shell.app->performanceVM());
+    PerformanceViewModel* vm = openPerformance(shell, sampler);
     ASSERT_NE(vm, nullptr);
     ASSERT_TRUE(shell.load());
     shell.window->resize(1280, 860);
@@ -226,6 +232,77 @@ TEST(PerformanceScreenshots, EmptySamplingSectionsAndDetail)
     EXPECT_TRUE(vm->hasResult());
 }
 
+// A result on screen, then another language: the summary, every section's rows and reasons and
+// an application's detail read in the new one at once, without a new sample. Checked over all
+// texts drawn in the window, from Chinese to German (which has no Chinese character).
+TEST(PerformanceScreenshots, ALanguageSwitchRedrawsTheResultAndTheDetail)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::TestHome home;
+    ShellWindow shell;
+    Sampler sampler;
+    sampler.hold = false;
+    sampler.next.systemCPUFraction = 0.91;
+    sampler.next.memory = {MemoryPressureLevel::critical, 15'000'000'000, 16'000'000'000, 2'250'000'000, 16};
+    sampler.next.processes = {
+        app(QStringLiteral("Code"), 48.2, 1'420'000'000, 2'600'000),
+        app(QStringLiteral("Music"), 12.4, 310'000'000),
+        app(QStringLiteral("Notes"), 0.4, 120'000'000),
+    };
+    sampler.next.processes[0].diskReadBytesPerSecond = 1'500'000;
+    sampler.next.processes[0].inspection->signingStatus = AppSigningStatus::Valid;
+    sampler.next.processes[0].inspection->signer = QStringLiteral("Example Corp");
+    sampler.next.processes[0].bundleURL = QStringLiteral("/opt/code/Code.app");
+    sampler.next.processes[2].inspection.reset();
+    sampler.next.sleepAssertions = {
+        {sampler.next.processes[1].pid, QStringLiteral("Music"), QStringLiteral("PreventSystemSleep"), QStringLiteral("Playing audio")},
+        {3412, QStringLiteral("vlc"), QStringLiteral("PreventUserIdleDisplaySleep"), QStringLiteral("Video playing")},
+    };
+    PerformanceViewModel* vm = openPerformance(shell, sampler);
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(shell.load());
+    shell.window->resize(1280, 860);
+    shell.app->go(QStringLiteral("performance"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasResult() && !vm->scanning(); }, 5000));
+    shell.settle(400);
+    const std::optional<QDateTime> sampled = vm->lastScan();
+
+    // With each application's detail open, from Chinese to German; the detail opened again
+    // afterwards reads in German too.
+    const QList<int> picked{0, 2, 3};  // Code, Music (energy), Notes
+    auto openDetail = [&](int row) {
+        const QList<QQuickItem*> rows = shell.findAll(QStringLiteral("processRow"));
+        if (rows.size() < 4)
+            return false;
+        shell.click(rows[picked[row]]);
+        shell.settle(400);
+        QObject* sheet = shell.window->findChild<QObject*>(QStringLiteral("processDetail"));
+        return sheet && sheet->property("opened").toBool();
+    };
+    for (int row = 0; row < picked.size(); ++row) {
+        SCOPED_TRACE(row);
+        shell.language.set(QStringLiteral("zh-Hans"));
+        shell.settle(300);
+        ASSERT_TRUE(openDetail(row));
+        EXPECT_FALSE(test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+        shell.language.set(QStringLiteral("de"));
+        shell.settle(300);
+        QStringList stale = test::chineseTexts(shell.window->contentItem());
+        EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+        QObject* sheet = shell.window->findChild<QObject*>(QStringLiteral("processDetail"));
+        if (!sheet || !sheet->property("opened").toBool()) {
+            ASSERT_TRUE(openDetail(row));
+        }
+        EXPECT_FALSE(shell.texts(QStringLiteral("detailLabel")).isEmpty());
+        stale = test::chineseTexts(shell.window->contentItem());
+        EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+        shell.click(shell.find(QStringLiteral("detailClose")));
+        shell.settle(300);
+    }
+    EXPECT_EQ(vm->lastScan(), sampled) << "the texts came from a new sample";
+}
+
 namespace {
 
 struct Popover {
@@ -335,5 +412,32 @@ TEST(PerformanceScreenshots, PopoverFigureCleaningCleanedAndAllClean)
     EXPECT_EQ(p.text(QStringLiteral("resultSubtitle")), QStringLiteral("暂无可清理的垃圾"));
     EXPECT_TRUE(p.save(QStringLiteral("popover-allclean")));
     EXPECT_EQ(p.app->activity().recent().size(), 1u);
+    p.vm->onDisappear();
+}
+
+// The popover left open with a clean's result, then another language: its figure, gauges,
+// buttons and the result read in the new one at once. Checked over all texts drawn in it, from
+// Chinese to German (which has no Chinese character).
+TEST(PerformanceScreenshots, ALanguageSwitchRedrawsThePopoverAndItsResult)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    Popover p;
+    ASSERT_NE(p.view->rootObject(), nullptr);
+    p.vm->onAppear(p.app.get());
+    p.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.view.get(), 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->scanning(); }, 5000));
+    p.click(QStringLiteral("cleanButton"));
+    p.cleanGate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->cleaning(); }, 5000));
+    QTest::qWait(300);
+    ASSERT_EQ(p.text(QStringLiteral("resultTitle")), QStringLiteral("已清理 7.2 MB"));
+    EXPECT_FALSE(test::chineseTexts(p.view->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    p.language.set(QStringLiteral("de"));
+    QTest::qWait(300);
+    const QStringList stale = test::chineseTexts(p.view->contentItem());
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    EXPECT_FALSE(p.text(QStringLiteral("resultTitle")).isEmpty());
     p.vm->onDisappear();
 }

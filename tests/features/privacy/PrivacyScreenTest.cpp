@@ -3,6 +3,7 @@
 // the texts the user reads, what the clicks do, and what the files hold afterwards.
 #include "RunningFixture.h"
 #include "TestHome.h"
+#include "TextLayout.h"
 #include "tests/shell/ShellViewFixture.h"
 
 #include "features/privacy/ChromiumProvider.h"
@@ -337,6 +338,129 @@ TEST(PrivacyScreen, ABrowserThatCannotBeReadIsToldNotHidden)
     EXPECT_EQ(w.vm->unreadableBrowserCount(), 1);
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("warningText"))), QStringLiteral("1 个目录无法读取，扫描结果可能不完整。"));
     EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-unreadable"), {QStringLiteral("warningText"), QStringLiteral("browserName")}));
+}
+
+
+// A result on screen, then another language: the browsers with their counts, every kind with
+// its description and every record with its count, the selection's summary, the unreadable
+// warning, a clean's result and the question about a running browser left up read in the new
+// one at once, without a rescan; the alerts stay up. Checked over all texts drawn in the window,
+// from Chinese to German (which has no Chinese character).
+TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    PrivacyWindow w;
+    test::writeFile(w.home.file(QStringLiteral("browsers/edge/Default/History")), "not a database");
+    ASSERT_TRUE(w.open());
+    w.shell.app->go(QStringLiteral("privacy"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->hasGroups(); }, 15000));
+    w.shell.settle(300);
+    // Every kind open, one at a time (each opening lays the list out anew).
+    PrivacyRowModel* rows = w.vm->rows();
+    for (int opened = 0; opened < 20; ++opened) {
+        QString closed;
+        for (int row = 0; row < rows->rowCount() && closed.isEmpty(); ++row) {
+            const QModelIndex index = rows->index(row);
+            if (rows->data(index, PrivacyRowModel::RowTypeRole).toString() == QLatin1String("kind") &&
+                !rows->data(index, PrivacyRowModel::ExpandedRole).toBool())
+                closed = rows->data(index, PrivacyRowModel::RowIdRole).toString();
+        }
+        if (closed.isEmpty())
+            break;
+        w.vm->toggleKindExpanded(closed);
+    }
+    w.shell.settle(300);
+    ASSERT_FALSE(w.shell.findAll(QStringLiteral("recordTitle")).isEmpty());
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const QModelIndex index = rows->index(row);
+        if (rows->data(index, PrivacyRowModel::TitleRole).toString() == QLatin1String("forum.example"))
+            w.vm->toggleRecord(rows->data(index, PrivacyRowModel::RowIdRole).toString());
+    }
+    ASSERT_EQ(w.vm->selectedCount(), 1);
+    // The list makes only the rows in sight: the texts of all of them, a screenful at a time.
+    const auto staleTexts = [&] {
+        QQuickItem* list = w.shell.find(QStringLiteral("privacyList"));
+        QStringList found;
+        if (!list)
+            return QStringList{QStringLiteral("no list")};
+        const qreal end = list->property("contentHeight").toReal();
+        for (qreal y = 0;; y += list->height() / 2) {
+            list->setProperty("contentY", std::min(y, std::max<qreal>(0, end - list->height())));
+            w.shell.settle(60);
+            found << test::chineseTexts(w.shell.window->contentItem());
+            if (y + list->height() >= end)
+                break;
+        }
+        list->setProperty("contentY", 0);
+        w.shell.settle(60);
+        found.removeDuplicates();
+        return found;
+    };
+    ASSERT_NE(w.shell.find(QStringLiteral("warningText")), nullptr);
+    const auto listed = [&] {
+        QStringList shown;
+        for (const char* name : {"browserName", "browserCount", "kindLabel", "recordTitle", "recordCount"})
+            shown << QString::number(w.shell.findAll(QLatin1String(name)).size());
+        return shown;
+    };
+    const QStringList before = listed();
+    EXPECT_FALSE(staleTexts().isEmpty()) << "nothing drawn in Chinese to begin with";
+    w.shell.language.set(QStringLiteral("de"));
+    w.shell.settle(300);
+    QStringList stale = staleTexts();
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    EXPECT_EQ(listed(), before) << "rows opened or closed with the language";
+
+    // A clean's result left up.
+    w.shell.language.set(QStringLiteral("zh-Hans"));
+    w.shell.settle(300);
+    w.shell.click(w.shell.find(QStringLiteral("privacyCleanButton")));
+    w.shell.settle(200);
+    w.shell.click(w.shell.find(QStringLiteral("privacyConfirmButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->hasResultMessage(); }, 15000));
+    w.shell.settle(300);
+    ASSERT_TRUE(w.dialog("privacyResultAlert")->property("visible").toBool());
+    EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    w.shell.language.set(QStringLiteral("de"));
+    w.shell.settle(300);
+    stale = test::chineseTexts(w.shell.window->contentItem());
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    QObject* result = w.dialog("privacyResultAlert");
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->property("visible").toBool());
+    w.shell.click(w.shell.find(QStringLiteral("privacyResultOk")));
+    w.shell.settle(200);
+
+    // The question about a running browser left up.
+    w.shell.language.set(QStringLiteral("zh-Hans"));
+    w.shell.settle(300);
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const QModelIndex index = rows->index(row);
+        if (rows->data(index, PrivacyRowModel::TitleRole).toString() == QLatin1String("mail.example.org"))
+            w.vm->toggleRecord(rows->data(index, PrivacyRowModel::RowIdRole).toString());
+    }
+    ASSERT_EQ(w.vm->selectedCount(), 1);
+    w.chrome.start({QStringLiteral("--ignore-term")});
+    ASSERT_TRUE(w.chrome.waitRunning(true));
+    w.shell.click(w.shell.find(QStringLiteral("privacyCleanButton")));
+    w.shell.settle(200);
+    w.shell.click(w.shell.find(QStringLiteral("privacyConfirmButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->hasRunningPrompt(); }, 5000));
+    w.shell.settle(300);
+    ASSERT_TRUE(w.dialog("privacyRunningAlert")->property("visible").toBool());
+    EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    w.shell.language.set(QStringLiteral("de"));
+    w.shell.settle(300);
+    stale = test::chineseTexts(w.shell.window->contentItem());
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    EXPECT_TRUE(w.vm->hasRunningPrompt());
+    QObject* running = w.dialog("privacyRunningAlert");
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(running->property("visible").toBool());
+    for (pid_t pid : w.chrome.started)
+        ::kill(-pid, SIGKILL);
+    ASSERT_TRUE(w.chrome.waitRunning(false));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ClickProbe.h"
 #include "QtPrinters.h"
 #include "TestHome.h"
+#include "TextLayout.h"
 #include "GateDeadline.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -433,4 +434,62 @@ TEST(SecurityScreen, AuthorizationPromptThenTheLimitedScan)
     EXPECT_EQ(w.shell.findAll(QStringLiteral("riskRow")).size(), 2);
     EXPECT_EQ(w.text("headerSubtitle"), QStringLiteral("仅检测已授权用户目录中的已知风险启动项"));
     w.save("security-scope-limited");
+}
+
+// A result on screen, then another language: the rows (the threat names in their translated or
+// family form, the categories), the warning strip, the evidence sheet and a removal's alert read
+// in the new one at once, without a rescan. Checked over all texts drawn in the window, from
+// Chinese to German (which has no Chinese character).
+TEST(SecurityScreen, ALanguageSwitchRedrawsTheRowsTheSheetAndTheAlert)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    SecurityWindow w;
+    w.next.risks = w.risks();
+    w.next.unreadableDirectories = {QStringLiteral("/a"), QStringLiteral("/b")};
+    ASSERT_TRUE(w.load());
+    w.shell.app->go(QStringLiteral("security"));
+    w.waitIdle();
+    w.shell.settle(300);
+    const auto scanned = w.vm->lastScan();
+    ASSERT_TRUE(w.visible("scanWarning"));
+    auto switchAndCheck = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+        w.shell.language.set(QStringLiteral("de"));
+        w.shell.settle(300);
+        const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+        EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    };
+
+    // The evidence sheet of each risk open.
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        w.shell.language.set(QStringLiteral("zh-Hans"));
+        w.shell.settle(300);
+        const QList<QQuickItem*> actions = w.shell.findAll(QStringLiteral("riskAction"));
+        ASSERT_EQ(actions.size(), 2);
+        w.shell.click(actions[row]);
+        w.shell.settle(300);
+        ASSERT_TRUE(w.sheetOpen());
+        switchAndCheck("sheet");
+        if (w.sheetOpen()) {
+            w.click("sheetCancel");
+            w.shell.settle(300);
+        }
+    }
+
+    // A removal the prompt was dismissed for: its alert left up.
+    w.shell.language.set(QStringLiteral("zh-Hans"));
+    w.shell.settle(300);
+    w.removal = Result{false, false, std::nullopt, std::nullopt};
+    w.shell.click(w.shell.findAll(QStringLiteral("riskAction"))[0]);
+    w.shell.settle(300);
+    w.click("sheetConfirm");
+    w.waitIdle();
+    w.shell.settle(300);
+    ASSERT_TRUE(w.alertOpen());
+    switchAndCheck("alert");
+    EXPECT_TRUE(w.alertOpen());
+    EXPECT_EQ(w.vm->lastScan(), scanned) << "the texts came from a rescan";
 }

@@ -432,3 +432,46 @@ TEST(SystemDataScreen, LeavingDuringAScanStopsItAndTheOldFiguresStayWhileRescann
     w.shell.settle(200);
     EXPECT_FALSE(w.vm->scanning());
 }
+
+// A result on screen, then another language: the summary, the notices, the trends, every row
+// with its explanation, consequence and locations, and a cleanup's message read in the new one
+// at once, without a rescan. Checked over all texts drawn in the window, from Chinese to German
+// (which has no Chinese character).
+TEST(SystemDataScreen, ALanguageSwitchRedrawsTheResultTrendsRowsAndMessage)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    SystemDataWindow w;
+    Store::record({group(C::virtualMachines, 10'400'000'000, 0, {}), group(C::developerData, 5'201'500'000, 0, {})},
+                  QDateTime::currentDateTime().addDays(-3), w.defaults);
+    w.next.groups = w.fullGroups();
+    w.next.inaccessiblePathCount = 2;
+    w.cleanResult = {1'200'000'000, 3, 2, false};
+    ASSERT_TRUE(w.load());
+    w.shell.app->go(QStringLiteral("systemData"));
+    w.waitIdle();
+    w.shell.settle(300);
+    for (const SystemDataGroup& g : w.vm->groups())
+        w.vm->toggle(g.category);
+    w.shell.settle(300);
+    ASSERT_EQ(w.vm->expanded().size(), 6u);
+    w.click("cleanupButton");
+    w.shell.settle(200);
+    w.click("systemDataConfirmButton");
+    w.waitIdle();
+    w.shell.settle(300);
+    ASSERT_TRUE(w.visible("cleanupMessage"));
+    const std::optional<QDateTime> scanned = w.vm->lastScan();
+    ASSERT_TRUE(w.visible("unreadableWarning"));
+    ASSERT_FALSE(w.shell.findAll(QStringLiteral("trendDelta")).isEmpty());
+    const qsizetype locations = w.shell.findAll(QStringLiteral("locationPath")).size();
+    ASSERT_GE(locations, 8);
+    EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    w.shell.language.set(QStringLiteral("de"));
+    w.shell.settle(300);
+    const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    EXPECT_TRUE(w.visible("cleanupMessage"));
+    EXPECT_EQ(w.shell.findAll(QStringLiteral("locationPath")).size(), locations) << "the open rows closed";
+    EXPECT_EQ(w.vm->lastScan(), scanned) << "the texts came from a rescan";
+}
