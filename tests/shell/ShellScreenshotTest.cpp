@@ -213,10 +213,12 @@ TEST(ShellScreenshots, GradientsRunCornerToCornerAndHoverStaysOpaque)
         QTest::qWait(15);
         EXPECT_EQ(body->property("color").value<QColor>().alpha(), 255) << "step " << step;
     }
-    shell.settle(200);
+    // 255 − 0.025 × (255 − c) for #2A6FDB. The change ends on a frame of its own: a busy
+    // machine may draw that frame later than its 0.14 s.
+    const auto arrived = [&] { return qAbs(body->property("color").value<QColor>().redF() * 255 - 249.675) <= 0.6; };
+    EXPECT_TRUE(QTest::qWaitFor(arrived, 5000));
     const QColor settled = body->property("color").value<QColor>();
     EXPECT_EQ(settled.alpha(), 255);
-    // 255 − 0.025 × (255 − c) for #2A6FDB.
     EXPECT_NEAR(settled.redF() * 255, 249.675, 0.6);
     EXPECT_NEAR(settled.greenF() * 255, 251.4, 0.6);
     EXPECT_NEAR(settled.blueF() * 255, 254.1, 0.6);

@@ -155,8 +155,9 @@ struct SystemDataWindow {
     QObject* dialog() const { return shell.window->findChild<QObject*>(QStringLiteral("systemDataConfirmDialog")); }
     void save(const char* name)
     {
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
             EXPECT_TRUE(shell.save(QString::fromLatin1(name)));
+        }
     }
     // Scrolls the content until `item` is in view, then clicks it.
     void click(QQuickItem* item)
