@@ -169,10 +169,12 @@ TEST(DuplicatesViewModel, OneCopyOfEveryGroupStaysUnticked)
 
     // While copies are moved, ticks stay as they are and no scan starts.
     Gate gate;
-    Harness slow(DuplicatesServices{.trash = [&gate](const QString&) {
+    DuplicatesServices failingTrash;
+    failingTrash.trash = [&gate](const QString&) {
         gate.wait();
         return SafeTrash::Result{{}, FileError::posix(EACCES)};
-    }});
+    };
+    Harness slow(failingTrash);
     slow.groups = h.groups;
     ASSERT_TRUE(slow.scanToEnd());
     const DuplicateGroup slowTwo = slow.vm->groups().at(0);
