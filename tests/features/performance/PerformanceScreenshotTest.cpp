@@ -60,7 +60,8 @@ struct Sampler {
 };
 
 // The shell with a performance view model whose samples come from `sampler`: each waits for
-// the gate unless `hold` is off, and answers `next`.
+// the gate unless `hold` is off, and answers `next`. The window is loaded at 1280 × 860;
+// nothing when it does not load.
 PerformanceViewModel* openPerformance(ShellWindow& shell, Sampler& sampler)
 {
     AppStateServices services;
@@ -86,7 +87,19 @@ PerformanceViewModel* openPerformance(ShellWindow& shell, Sampler& sampler)
     };
     shell.app.reset();
     shell.app = std::make_unique<AppState>(std::move(services));
-    return qobject_cast<PerformanceViewModel*>(shell.app->performanceVM());
+    auto* vm = qobject_cast<PerformanceViewModel*>(shell.app->performanceVM());
+    if (!vm || !shell.load())
+        return nullptr;
+    shell.window->resize(1280, 860);
+    return vm;
+}
+
+// What keeps the machine awake in both pictures: the sampled `music` playing, and a player
+// outside the list.
+QList<SleepAssertionItem> musicAndVideo(const PerformanceProcess& music)
+{
+    return {{music.pid, QStringLiteral("Music"), QStringLiteral("PreventSystemSleep"), QStringLiteral("Playing audio")},
+            {3412, QStringLiteral("vlc"), QStringLiteral("PreventUserIdleDisplaySleep"), QStringLiteral("Video playing")}};
 }
 
 }  // namespace
@@ -108,14 +121,9 @@ TEST(PerformanceScreenshots, EmptySamplingSectionsAndDetail)
         app(QStringLiteral("Notes"), 0.4, 120'000'000),
         app(QStringLiteral("Mail"), 0.2, 240'000'000),
     };
-    sampler.next.sleepAssertions = {
-        {sampler.next.processes[1].pid, QStringLiteral("Music"), QStringLiteral("PreventSystemSleep"), QStringLiteral("Playing audio")},
-        {3412, QStringLiteral("vlc"), QStringLiteral("PreventUserIdleDisplaySleep"), QStringLiteral("Video playing")},
-    };
+    sampler.next.sleepAssertions = musicAndVideo(sampler.next.processes[1]);
     PerformanceViewModel* vm = openPerformance(shell, sampler);
     ASSERT_NE(vm, nullptr);
-    ASSERT_TRUE(shell.load());
-    shell.window->resize(1280, 860);
     shell.settle(300);
 
     // Shown: a sample starts. Stopping it leaves the empty screen.
@@ -255,14 +263,9 @@ TEST(PerformanceScreenshots, ALanguageSwitchRedrawsTheResultAndTheDetail)
     sampler.next.processes[0].inspection->signer = QStringLiteral("Example Corp");
     sampler.next.processes[0].bundleURL = QStringLiteral("/opt/code/Code.app");
     sampler.next.processes[2].inspection.reset();
-    sampler.next.sleepAssertions = {
-        {sampler.next.processes[1].pid, QStringLiteral("Music"), QStringLiteral("PreventSystemSleep"), QStringLiteral("Playing audio")},
-        {3412, QStringLiteral("vlc"), QStringLiteral("PreventUserIdleDisplaySleep"), QStringLiteral("Video playing")},
-    };
+    sampler.next.sleepAssertions = musicAndVideo(sampler.next.processes[1]);
     PerformanceViewModel* vm = openPerformance(shell, sampler);
     ASSERT_NE(vm, nullptr);
-    ASSERT_TRUE(shell.load());
-    shell.window->resize(1280, 860);
     shell.app->go(QStringLiteral("performance"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasResult() && !vm->scanning(); }, 5000));
     shell.settle(400);

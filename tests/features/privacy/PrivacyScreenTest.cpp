@@ -412,6 +412,21 @@ TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     EXPECT_EQ(listed(), before) << "rows opened or closed with the language";
 
+    // With the dialog of that name up, a switch to German leaves nothing drawn in Chinese, and
+    // the dialog up.
+    const auto switchWithDialogUp = [&](const char* name) {
+        w.shell.settle(300);
+        ASSERT_TRUE(w.dialog(name)->property("visible").toBool());
+        EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+        w.shell.language.set(QStringLiteral("de"));
+        w.shell.settle(300);
+        const QStringList left = test::chineseTexts(w.shell.window->contentItem());
+        EXPECT_TRUE(left.isEmpty()) << left.join(u'|').toStdString();
+        QObject* dialog = w.dialog(name);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->property("visible").toBool());
+    };
+
     // A clean's result left up.
     w.shell.language.set(QStringLiteral("zh-Hans"));
     w.shell.settle(300);
@@ -419,16 +434,7 @@ TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
     w.shell.settle(200);
     w.shell.click(w.shell.find(QStringLiteral("privacyConfirmButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->hasResultMessage(); }, 15000));
-    w.shell.settle(300);
-    ASSERT_TRUE(w.dialog("privacyResultAlert")->property("visible").toBool());
-    EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
-    w.shell.language.set(QStringLiteral("de"));
-    w.shell.settle(300);
-    stale = test::chineseTexts(w.shell.window->contentItem());
-    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
-    QObject* result = w.dialog("privacyResultAlert");
-    ASSERT_NE(result, nullptr);
-    EXPECT_TRUE(result->property("visible").toBool());
+    ASSERT_NO_FATAL_FAILURE(switchWithDialogUp("privacyResultAlert"));
     w.shell.click(w.shell.find(QStringLiteral("privacyResultOk")));
     w.shell.settle(200);
 
@@ -447,17 +453,8 @@ TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
     w.shell.settle(200);
     w.shell.click(w.shell.find(QStringLiteral("privacyConfirmButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->hasRunningPrompt(); }, 5000));
-    w.shell.settle(300);
-    ASSERT_TRUE(w.dialog("privacyRunningAlert")->property("visible").toBool());
-    EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
-    w.shell.language.set(QStringLiteral("de"));
-    w.shell.settle(300);
-    stale = test::chineseTexts(w.shell.window->contentItem());
-    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(switchWithDialogUp("privacyRunningAlert"));
     EXPECT_TRUE(w.vm->hasRunningPrompt());
-    QObject* running = w.dialog("privacyRunningAlert");
-    ASSERT_NE(running, nullptr);
-    EXPECT_TRUE(running->property("visible").toBool());
     for (pid_t pid : w.chrome.started)
         ::kill(-pid, SIGKILL);
     ASSERT_TRUE(w.chrome.waitRunning(false));

@@ -149,6 +149,17 @@ struct SecurityWindow {
         }
     }
     void click(const char* name) { shell.click(shell.find(QString::fromLatin1(name))); }
+    // The first risk's removal asked for and its prompt dismissed: nothing removed, the alert up.
+    void removeFirstDismissed()
+    {
+        removal = Result{false, false, std::nullopt, std::nullopt};
+        shell.click(shell.findAll(QStringLiteral("riskAction"))[0]);
+        shell.settle(300);
+        click("sheetConfirm");
+        waitIdle();
+        shell.settle(300);
+        ASSERT_TRUE(alertOpen());
+    }
     // The evidence rows' labels and values, in order.
     QList<std::pair<QString, QString>> evidence() const
     {
@@ -348,13 +359,7 @@ TEST(SecurityScreen, DismissedPromptMessageAndTheWarningStrip)
     w.save("security-warning");
 
     // The prompt dismissed: nothing removed, the message in its alert, the list as it was.
-    w.removal = Result{false, false, std::nullopt, std::nullopt};
-    w.shell.click(w.shell.findAll(QStringLiteral("riskAction"))[0]);
-    w.shell.settle(300);
-    w.click("sheetConfirm");
-    w.waitIdle();
-    w.shell.settle(300);
-    ASSERT_TRUE(w.alertOpen());
+    ASSERT_NO_FATAL_FAILURE(w.removeFirstDismissed());
     EXPECT_EQ(w.object("removalAlert")->property("title").toString(), QStringLiteral("处置提示"));
     EXPECT_EQ(w.text("removalAlertMessage"), QStringLiteral("未能移除该启动项。操作可能被取消，或系统权限不足。"));
     EXPECT_EQ(w.shell.findAll(QStringLiteral("riskRow")).size(), 2);
@@ -482,13 +487,7 @@ TEST(SecurityScreen, ALanguageSwitchRedrawsTheRowsTheSheetAndTheAlert)
     // A removal the prompt was dismissed for: its alert left up.
     w.shell.language.set(QStringLiteral("zh-Hans"));
     w.shell.settle(300);
-    w.removal = Result{false, false, std::nullopt, std::nullopt};
-    w.shell.click(w.shell.findAll(QStringLiteral("riskAction"))[0]);
-    w.shell.settle(300);
-    w.click("sheetConfirm");
-    w.waitIdle();
-    w.shell.settle(300);
-    ASSERT_TRUE(w.alertOpen());
+    ASSERT_NO_FATAL_FAILURE(w.removeFirstDismissed());
     switchAndCheck("alert");
     EXPECT_TRUE(w.alertOpen());
     EXPECT_EQ(w.vm->lastScan(), scanned) << "the texts came from a rescan";

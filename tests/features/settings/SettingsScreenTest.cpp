@@ -452,6 +452,18 @@ struct LocalFeedUpdater {
     }
 };
 
+// The settings page made anew with the feed's updater, which the root view hands to each page
+// it makes.
+void openWithUpdater(SettingsWindow& w, LocalFeedUpdater& feed)
+{
+    ASSERT_TRUE(w.open());
+    w.shell.window->setProperty("updater", QVariant::fromValue<QObject*>(feed.updater.get()));
+    w.shell.app->go(QStringLiteral("overview"));
+    w.shell.settle(200);
+    w.shell.app->go(QStringLiteral("settings"));
+    w.shell.settle(400);
+}
+
 TEST(SettingsScreen, UpdateCheckShowsItsProgressThenOneAnswer)
 {
     if (skipWithoutDisplay())
@@ -471,13 +483,7 @@ TEST(SettingsScreen, UpdateCheckShowsItsProgressThenOneAnswer)
 
     SettingsWindow w;
     LocalFeedUpdater feed(server, w.defaults);
-    ASSERT_TRUE(w.open());
-    // The root view hands its updater to each page it makes.
-    w.shell.window->setProperty("updater", QVariant::fromValue<QObject*>(feed.updater.get()));
-    w.shell.app->go(QStringLiteral("overview"));
-    w.shell.settle(200);
-    w.shell.app->go(QStringLiteral("settings"));
-    w.shell.settle(400);
+    ASSERT_NO_FATAL_FAILURE(openWithUpdater(w, feed));
     ASSERT_EQ(w.vm->updaterObject(), feed.updater.get());
     QQuickItem* row = w.find("currentVersionRow");
     ASSERT_TRUE(row);
@@ -581,12 +587,7 @@ TEST(SettingsScreen, ALanguageSwitchRedrawsTheStatusAndAboutRows)
     w.records[QStringLiteral("threat")] = {checked, std::nullopt, 7, QStringLiteral("failed"), QStringLiteral("network")};
     w.records[QStringLiteral("vendor")] = {checked, checked, 3, QStringLiteral("upToDate"), std::nullopt};
     LocalFeedUpdater feed(server, w.defaults);
-    ASSERT_TRUE(w.open());
-    w.shell.window->setProperty("updater", QVariant::fromValue<QObject*>(feed.updater.get()));
-    w.shell.app->go(QStringLiteral("overview"));
-    w.shell.settle(200);
-    w.shell.app->go(QStringLiteral("settings"));
-    w.shell.settle(400);
+    ASSERT_NO_FATAL_FAILURE(openWithUpdater(w, feed));
     feed.feedUrl = server.url(QStringLiteral("/newer.xml"));
     w.clickInView(w.find("currentVersionRow"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(feed.pendingFetch); }, 2000));
