@@ -114,6 +114,16 @@ struct PrivacyWindow {
                                                                          test::downloadEntry(QStringLiteral("/Users/u/Downloads/notes.txt"), QStringLiteral("B"))}}}));
     }
 
+    // The screen shown after a scan in which Edge's history is no database.
+    void scanWithEdgeUnreadable()
+    {
+        test::writeFile(home.file(QStringLiteral("browsers/edge/Default/History")), "not a database");
+        ASSERT_TRUE(open());
+        shell.app->go(QStringLiteral("privacy"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->scanning() && vm->hasGroups(); }, 15000));
+        shell.settle(300);
+    }
+
     bool open()
     {
         fixture();
@@ -330,11 +340,7 @@ TEST(PrivacyScreen, ABrowserThatCannotBeReadIsToldNotHidden)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display: run under xvfb-run";
     PrivacyWindow w;
-    test::writeFile(w.home.file(QStringLiteral("browsers/edge/Default/History")), "not a database");
-    ASSERT_TRUE(w.open());
-    w.shell.app->go(QStringLiteral("privacy"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->hasGroups(); }, 15000));
-    w.shell.settle(300);
+    ASSERT_NO_FATAL_FAILURE(w.scanWithEdgeUnreadable());
     EXPECT_EQ(w.vm->unreadableBrowserCount(), 1);
     EXPECT_EQ(ShellWindow::text(w.shell.find(QStringLiteral("warningText"))), QStringLiteral("1 个目录无法读取，扫描结果可能不完整。"));
     EXPECT_TRUE(w.shell.save(QStringLiteral("privacy-unreadable"), {QStringLiteral("warningText"), QStringLiteral("browserName")}));
@@ -351,11 +357,7 @@ TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display: run under xvfb-run";
     PrivacyWindow w;
-    test::writeFile(w.home.file(QStringLiteral("browsers/edge/Default/History")), "not a database");
-    ASSERT_TRUE(w.open());
-    w.shell.app->go(QStringLiteral("privacy"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->hasGroups(); }, 15000));
-    w.shell.settle(300);
+    ASSERT_NO_FATAL_FAILURE(w.scanWithEdgeUnreadable());
     // Every kind open, one at a time (each opening lays the list out anew).
     PrivacyRowModel* rows = w.vm->rows();
     for (int opened = 0; opened < 20; ++opened) {
