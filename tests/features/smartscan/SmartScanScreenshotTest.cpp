@@ -56,6 +56,25 @@ void openSmartScan(ShellWindow& shell, AppStateServices services, const std::fun
     ASSERT_NE(vm, nullptr);
 }
 
+// The screen open on a finished scan of `catalog` (which must outlive the screen), every group
+// open.
+void openScanned(ShellWindow& shell, test::SmartScanHarness& fixture, const QList<JunkItem>& catalog, SmartScanViewModel*& vm)
+{
+    AppStateServices services;
+    services.overview.countInstalledApps = [] { return 0; };
+    services.activity = fixture.activity;
+    ASSERT_NO_FATAL_FAILURE(openSmartScan(
+        shell, std::move(services),
+        [&catalog](SmartScanServices& s) {
+            s.buildCatalog = [&catalog](const DistributionCapabilities&, const QStringList&) { return catalog; };
+        },
+        vm));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+    for (const JunkItem& item : catalog)
+        vm->toggleExpand(item.id);
+    shell.settle(300);
+}
+
 TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -399,20 +418,8 @@ TEST(SmartScanScreenshots, ALanguageSwitchRedrawsEveryRow)
         item.desc = desc;
     }
     ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
-    AppStateServices services;
-    services.overview.countInstalledApps = [] { return 0; };
-    services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openSmartScan(
-        shell, std::move(services),
-        [&](SmartScanServices& s) {
-            s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) { return catalog; };
-        },
-        vm));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
-    for (const JunkItem& item : catalog)
-        vm->toggleExpand(item.id);
-    shell.settle(300);
+    ASSERT_NO_FATAL_FAILURE(openScanned(shell, fixture, catalog, vm));
     ASSERT_FALSE(shell.findAll(QStringLiteral("junkEntryRow")).isEmpty());
     ASSERT_NE(shell.find(QStringLiteral("junkNoteBanner")), nullptr) << "the shared note of the second group";
     ASSERT_FALSE(test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
@@ -502,20 +509,8 @@ TEST(SmartScanScreenshots, ACleanCutShortRedrawsTheListWithoutWarnings)
     }
 
     ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
-    AppStateServices services;
-    services.overview.countInstalledApps = [] { return 0; };
-    services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openSmartScan(
-        shell, std::move(services),
-        [&](SmartScanServices& s) {
-            s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) { return catalog; };
-        },
-        vm));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
-    for (const JunkItem& item : catalog)
-        vm->toggleExpand(item.id);
-    shell.settle(300);
+    ASSERT_NO_FATAL_FAILURE(openScanned(shell, fixture, catalog, vm));
     QQuickItem* list = shell.find(QStringLiteral("smartScanList"));
     ASSERT_NE(list, nullptr);
     list->setProperty("contentY", list->property("contentHeight").toReal() / 3);
