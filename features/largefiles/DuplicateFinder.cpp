@@ -454,8 +454,6 @@ ScanResult scanRoots(const QStringList& roots, const ScanWalk::Filter& filter, s
                 }
                 std::stable_sort(group.files.begin(), group.files.end(),
                                  [](const DuplicateFileRef& a, const DuplicateFileRef& b) { return a.url < b.url; });
-                const QString& first = group.files.front().url;
-                group.name = first.mid(first.lastIndexOf(u'/') + 1);
                 if (onGroup)
                     onGroup(group);
             }

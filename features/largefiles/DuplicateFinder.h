@@ -40,9 +40,17 @@ struct DuplicateFileRef {
 
 struct DuplicateGroup {
     QString id;  // lower-case hex SHA-256 of the whole content
-    QString name;
     std::int64_t perFileBytes = 0;
     QList<DuplicateFileRef> files;  // at least two, by path
+
+    // Follows the copies: once the first copy is trashed the group is named after the next.
+    QString name() const
+    {
+        if (files.isEmpty())
+            return QStringLiteral("文件");
+        const QString& first = files.front().url;
+        return first.mid(first.lastIndexOf(u'/') + 1);
+    }
 
     std::int64_t reclaimableBytes() const { return files.isEmpty() ? 0 : perFileBytes * (files.size() - 1); }
     bool operator==(const DuplicateGroup&) const = default;

@@ -53,7 +53,7 @@ QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
     case GroupIdRole:
         return group.id;
     case NameRole:
-        return group.name;
+        return group.name();
     case CopiesRole:
         return int(group.files.size());
     case PerFileTextRole:

@@ -120,7 +120,7 @@ TEST(DuplicateFinder, GroupsEqualThoseOfFdupes)
                                    [](const DuplicateFileRef& x, const DuplicateFileRef& y) { return x.url < y.url; }));
         if (g.perFileBytes == a.size()) {
             EXPECT_EQ(g.id, QString::fromLatin1(QCryptographicHash::hash(a, QCryptographicHash::Sha256).toHex()));
-            EXPECT_EQ(g.name, QStringLiteral("copy of report.pdf"));
+            EXPECT_EQ(g.name(), QStringLiteral("copy of report.pdf"));
             ASSERT_EQ(g.files.size(), 3);
             EXPECT_EQ(g.files[0].tildePath, QStringLiteral("~/Desktop/copy of report.pdf"));
             EXPECT_EQ(g.files[1].tildePath, QStringLiteral("~/Documents/report.pdf"));
@@ -152,7 +152,7 @@ TEST(DuplicateFinder, ThresholdAndTailDecideWhatIsAGroup)
         ASSERT_EQ(run.groups.size(), c.grouped ? 1u : 0u);
         if (c.grouped) {
             EXPECT_EQ(run.groups[0].files[0].url, home.file("Documents/a.bin"));
-            EXPECT_EQ(run.groups[0].name, QStringLiteral("a.bin"));
+            EXPECT_EQ(run.groups[0].name(), QStringLiteral("a.bin"));
         }
     }
 }

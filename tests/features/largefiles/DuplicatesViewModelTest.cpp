@@ -49,7 +49,6 @@ DuplicateGroup group(const QString& id, std::int64_t perFile, int copies)
     g.perFileBytes = perFile;
     for (int i = 0; i < copies; ++i)
         g.files << ref(QStringLiteral("/data/%1/copy%2").arg(id).arg(i), perFile);
-    g.name = QStringLiteral("copy0");
     return g;
 }
 
@@ -446,6 +445,50 @@ TEST(DuplicatesViewModel, RecordOfOneCopy)
     EXPECT_EQ(h.vm->groupCount(), 0);
     EXPECT_FALSE(QFile::exists(home.file("Music/q")));
     EXPECT_TRUE(QFile::exists(home.file("Documents/q")));
+}
+
+// A group is titled after its first remaining copy: trashing the copy it was named after moves
+// the title (the row's shown name too) to the next one; trashing another copy leaves it.
+TEST(DuplicatesViewModel, GroupTitleFollowsTheRemainingCopies)
+{
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    struct Case {
+        const char* name;
+        int trashed;  // position of the trashed copy in the group's path order
+        const char* title;
+    };
+    const std::vector<Case> cases{
+        {"the first copy goes", 0, "photo-2026.jpg"},
+        {"a later copy goes", 2, "photo-2026 (1).jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHome home;
+        Harness h;
+        const QByteArray data(1'500'000, 'p');
+        home.write("Documents/photo-2026 (1).jpg", data);
+        home.write("Downloads/photo-2026.jpg", data);
+        home.write("Pictures/photo-2026.jpg", data);
+        h.groups = [&] {
+            std::vector<DuplicateGroup> out;
+            DuplicateFinder::scan(ScanRules(), std::nullopt, 1'000'000, [&](const DuplicateGroup& g) { out.push_back(g); });
+            return out;
+        };
+        ASSERT_TRUE(h.scanToEnd());
+        ASSERT_EQ(h.vm->groupCount(), 1);
+        const DuplicateGroup g = h.vm->groups().at(0);
+        ASSERT_EQ(g.files.size(), 3);
+        ASSERT_EQ(g.name(), QStringLiteral("photo-2026 (1).jpg"));
+        h.vm->toggle(g.files[c.trashed], g);
+        QFuture<void> done = h.vm->deleteSelected();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 10000));
+        ASSERT_FALSE(h.vm->trashFailure().has_value());
+        ASSERT_EQ(h.vm->groupCount(), 1);
+        EXPECT_EQ(h.vm->groups().at(0).name(), QString::fromUtf8(c.title));
+        auto* model = qobject_cast<QAbstractItemModel*>(h.vm->groupModel());
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->data(model->index(0, 0), DuplicateGroupListModel::NameRole).toString(), QString::fromUtf8(c.title));
+    }
 }
 
 // The program ends (a quit at logout) while copies are being moved: the main thread never takes
