@@ -2,6 +2,7 @@
 
 #include "access/AuthorizedScanScope.h"
 #include "access/ScanDirectoryAccessCenter.h"
+#include "core/TextEscape.h"
 #include "core/UserPaths.h"
 #include "services/LocalizationManager.h"
 #include "services/LogText.h"
@@ -43,8 +44,11 @@ void writeRecords(ActivityStore* store, const RecordTexts& texts, const Security
                              {texts.category, texts.displayPath, result.stopped ? texts.serviceStopped : texts.serviceRunning}),
                QStringLiteral("启动项已彻底删除"));
     if (result.programRemoved && result.programPath)
+        // The program's path is the detail itself, with no key: a separator in it would cut it
+        // when shown and a line break would break the row, so both are written out as in an
+        // argument.
         store->add(ActivityType::Delete, LogText::make(QStringLiteral("处置关联可执行文件「%@」"), {texts.name}),
-                   *result.programPath,
+                   TextEscape::controls(QString(*result.programPath).replace(LogText::sep, QChar(QChar::ReplacementCharacter))),
                    *result.programRemoved ? QStringLiteral("已彻底删除") : QStringLiteral("删除失败"));
 }
 

@@ -345,6 +345,7 @@ TEST(SecurityViewModel, RemovalRecordsAndMessages)
         QString service;
         std::optional<QString> message;
         QString programDeleted;  // empty: the removal failed
+        QString shownProgram = QStringLiteral("/opt/Genieo/agent");  // the program's record as the log shows it
     } cases[] = {
         {"item only", {true, true, std::nullopt, std::nullopt}, {QStringLiteral("启动项已彻底删除")}, QStringLiteral("服务已停止"), std::nullopt,
          QStringLiteral("not_requested")},
@@ -358,6 +359,11 @@ TEST(SecurityViewModel, RemovalRecordsAndMessages)
          QStringLiteral("false")},
         {"the item stayed", {false, false, std::nullopt, std::nullopt}, {}, {},
          QStringLiteral("未能移除该启动项。操作可能被取消，或系统权限不足。"), {}},
+        // The path comes from the item's file: a separator in it must not cut the detail, nor a
+        // line break break the row.
+        {"a program path with a separator and a line break", {true, true, true, QStringLiteral("/opt/Genieo/agent\u001F%@\nforged")},
+         {QStringLiteral("启动项已彻底删除"), QStringLiteral("已彻底删除")}, QStringLiteral("服务已停止"), std::nullopt, QStringLiteral("true"),
+         QStringLiteral("/opt/Genieo/agent\uFFFD%@\\nforged")},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -395,7 +401,7 @@ TEST(SecurityViewModel, RemovalRecordsAndMessages)
             EXPECT_EQ(records[i].status, c.statuses[qsizetype(i)]) << c.what;
         if (records.size() == 2) {
             EXPECT_EQ(records[1].title, LogText::make(QStringLiteral("处置关联可执行文件「%@」"), {QStringLiteral("Genieo 广告程序")}));
-            EXPECT_EQ(records[1].detail, program);
+            EXPECT_EQ(LogText::loc(records[1].detail), c.shownProgram) << c.what;
         }
 
         if (c.programDeleted.isEmpty()) {
