@@ -568,6 +568,20 @@ TEST(ShellViews, HubCardDescriptionEndsInAnEllipsisAfterTwoLines)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Manage login items"))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
     EXPECT_TRUE(shell.save(QStringLiteral("advanced-hub-en")));
+
+    // In German every card says its whole description in its two lines: none is cut
+    // mid-sentence ("…wie sie la…").
+    shell.language.set(QStringLiteral("de"));
+    shell.app->go(QStringLiteral("advanced"));
+    shell.settle(400);
+    descriptions = shell.findAll(QStringLiteral("cardDescription"));
+    ASSERT_EQ(descriptions.size(), 6);
+    for (QQuickItem* description : descriptions) {
+        const QString text = ShellWindow::text(description);
+        EXPECT_FALSE(text.endsWith(ellipsis)) << text.toStdString();
+        EXPECT_LE(description->property("lineCount").toInt(), 2) << text.toStdString();
+    }
+    EXPECT_TRUE(shell.save(QStringLiteral("advanced-hub-de")));
 }
 
 // Records already in the history, as each writer stores them (keys and their arguments; data in
