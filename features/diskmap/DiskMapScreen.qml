@@ -674,23 +674,38 @@ Rectangle {
                     }
                 }
             }
-            Row {
+            // The read-only note keeps to two lines: where it needs more beside the hand-offs
+            // (a long translation in a small window), the hand-offs go below it.
+            Item {
+                id: noteAndHandoffs
+                readonly property string noteText: DS.symbol("info.circle") + " " + L.t(screen.wholeDisk ? "只读查看，不会删除文件；灰色方块是无法逐项统计的部分。"
+                                                                                                        : "只读查看，不会删除文件；合计仅代表所选位置，不是整机已用空间，也不计入可清理空间。")
+                readonly property bool stacked: besideProbe.lineCount > 2
                 width: footer.width
-                spacing: 8
+                height: stacked ? note.height + 8 + handoffs.height : Math.max(note.height, handoffs.height)
                 Text {
-                    id: note
+                    id: besideProbe
+                    visible: false
                     width: footer.width - handoffs.width - 16
                     wrapMode: Text.Wrap
-                    text: DS.symbol("info.circle") + " " + L.t(screen.wholeDisk ? "只读查看，不会删除文件；灰色方块是无法逐项统计的部分。"
-                                                                                  : "只读查看，不会删除文件；合计仅代表所选位置，不是整机已用空间，也不计入可清理空间。")
+                    text: noteAndHandoffs.noteText
+                    font: note.font
+                }
+                Text {
+                    id: note
+                    width: noteAndHandoffs.stacked ? footer.width : footer.width - handoffs.width - 16
+                    y: noteAndHandoffs.stacked ? 0 : (parent.height - height) / 2
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    text: noteAndHandoffs.noteText
                     font: DS.font(10.5, Font.Medium)
                     color: DS.colors.textMuted
-                    anchors.verticalCenter: parent.verticalCenter
                 }
                 Row {
                     id: handoffs
                     spacing: 8
-                    anchors.verticalCenter: parent.verticalCenter
+                    x: parent.width - width
+                    y: noteAndHandoffs.stacked ? note.height + 8 : (parent.height - height) / 2
                     Text { text: L.t("去处理："); font: DS.font(11, Font.DemiBold); color: DS.colors.textMuted; anchors.verticalCenter: parent.verticalCenter }
                     Repeater {
                         model: AppState.capabilities.supportsAppRemoval ? ["scan", "large", "uninstall"] : ["scan", "large"]
