@@ -647,4 +647,17 @@ TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
     const QStringList details = shell.texts(QStringLiteral("rowDetail"));
     EXPECT_TRUE(std::any_of(details.begin(), details.end(), [](const QString& t) { return t.contains(QStringLiteral("100.1 MB")); }))
         << "a size stored with the record is kept as stored: " << details.join(u'|').toStdString();
+    // Every type tag says its whole word in its fixed width, "Deinstallieren" too (set smaller,
+    // not cut), in each language reviewed.
+    for (const QString code : hl::test::reviewedLanguages()) {
+        shell.language.set(code);
+        shell.settle(300);
+        const QList<QQuickItem*> tags = shell.findAll(QStringLiteral("typeTagText"));
+        ASSERT_EQ(tags.size(), 8) << code.toStdString();
+        for (QQuickItem* tag : tags) {
+            EXPECT_FALSE(tag->property("truncated").toBool()) << code.toStdString() << ": " << ShellWindow::text(tag).toStdString();
+            EXPECT_EQ(tag->parentItem()->width(), 78) << code.toStdString();
+        }
+    }
+    EXPECT_TRUE(shell.save(QStringLiteral("activity-log-tags-ru")));
 }
