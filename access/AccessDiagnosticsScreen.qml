@@ -27,6 +27,18 @@ Rectangle {
         default: return L.t("不需要");
         }
     }
+    // A detail such as "Bundle ID：net.example.App" is a label and a value: the label, with the
+    // colon its language sets ("Bundle ID: " in German), comes from the string table.
+    function detailText(line) {
+        const colon = line.indexOf("\uFF1A");
+        if (colon > 0) {
+            const label = line.slice(0, colon + 1) + "%@";
+            if (L.t(label) !== label)
+                return L.tf(label, [line.slice(colon + 1)]);
+        }
+        return L.t(line);
+    }
+
     function tinted(c, alpha) {
         return Qt.rgba(c.r, c.g, c.b, alpha);
     }
@@ -308,8 +320,9 @@ Rectangle {
                 Repeater {
                     model: row.entry.details
                     delegate: Text {
+                        objectName: "itemDetail"
                         width: texts.width
-                        text: L.t(modelData)
+                        text: screen.detailText(modelData)
                         font: DS.font(10.8, Font.Medium)
                         color: DS.colors.textMuted
                         wrapMode: Text.WrapAnywhere

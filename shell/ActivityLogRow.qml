@@ -39,23 +39,32 @@ Column {
             width: parent.width - 2 * row.rowHorizontalPadding
             spacing: row.rowSpacing
 
+            // The tag keeps its width; a longer word ("Deinstallieren") is set smaller, down to
+            // 0.72 of the size, before it would be cut. Its size is measured here: the view's
+            // own fitting counts in whole points, which at this size cannot shrink at all.
+            TextMetrics {
+                id: tagMetrics
+                font: DS.font(10.5, Font.Bold)
+                text: row.typeText
+            }
             Rectangle {
                 objectName: "typeTag"
+                readonly property real textScale: tagMetrics.advanceWidth > 0
+                    ? Math.max(0.72, Math.min(1, (width - 9) / tagMetrics.advanceWidth)) : 1
                 width: row.tagWidth
-                height: tagText.implicitHeight + 10
+                height: tagMetrics.height + 10
                 radius: 7
                 color: row.tagBg
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
                     id: tagText
+                    objectName: "typeTagText"
                     anchors.centerIn: parent
                     width: parent.width - 8
                     horizontalAlignment: Text.AlignHCenter
                     text: row.typeText
-                    font: DS.font(10.5, Font.Bold)
+                    font: DS.font(10.5 * parent.textScale, Font.Bold)
                     color: row.tagFg
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 10.5 * 0.72
                     elide: Text.ElideRight
                 }
                 HoverHandler { id: tagHover }

@@ -82,12 +82,10 @@ Dialog {
 
     footer: Item {
         implicitHeight: buttons.implicitHeight + 22
-        Row {
+        AlertButtons {
             id: buttons
-            anchors.right: parent.right
-            anchors.rightMargin: 22
-            spacing: 10
-            layoutDirection: Qt.RightToLeft
+            x: 22
+            width: parent.width - 44
 
             AlertButton {
                 objectName: alert.primaryName

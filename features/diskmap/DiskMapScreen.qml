@@ -581,7 +581,7 @@ Rectangle {
                 width: footer.width
                 Item {
                     width: parent.width
-                    height: 18
+                    height: Math.max(18, clickHint.visible ? clickHint.implicitHeight : 0)
                     Row {
                         objectName: "hoverLine"
                         visible: treemap.hasHover
@@ -606,22 +606,29 @@ Rectangle {
                         Text { id: perFile; text: treemap.hoverPerFile; visible: text.length > 0; font: DS.font(11.5, Font.Medium); color: DS.colors.textMuted }
                     }
                     Text {
+                        id: clickHint
                         visible: !treemap.hasHover
+                        width: parent.width
+                        wrapMode: Text.Wrap
                         anchors.verticalCenter: parent.verticalCenter
                         text: L.t("点击任意文件夹放大查看；右键可在访达中显示。")
                         font: DS.font(12, Font.Medium)
                         color: DS.colors.textMuted
                     }
                 }
+                // A long hint (a German sentence) wraps below its pill rather than running out of
+                // the window.
                 Item {
                     width: parent.width
-                    height: 18
+                    height: Math.max(18, hintLine.visible ? hintLine.implicitHeight : 0)
                     Row {
+                        id: hintLine
                         objectName: "hintLine"
                         visible: treemap.hintLevel.length > 0
                         spacing: 6
                         anchors.verticalCenter: parent.verticalCenter
                         Rectangle {
+                            id: hintPill
                             objectName: "hintPill"
                             property string title: treemap.levelTitle(treemap.hintLevel)
                             width: pillText.implicitWidth + 14
@@ -636,8 +643,27 @@ Rectangle {
                                 color: treemap.levelColor(treemap.hintLevel)
                             }
                         }
-                        Text { text: treemap.hintSummary; font: DS.font(11.5, Font.Medium); color: DS.colors.textSecondary; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: treemap.hintFrom; visible: text.length > 0; font: DS.font(11, Font.Medium); color: DS.colors.textMuted; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            objectName: "hintSummary"
+                            readonly property real room: footer.width - hintPill.width - 6
+                                                         - (hintFrom.visible ? hintFrom.width + 6 : 0)
+                            width: Math.min(implicitWidth, Math.max(0, room))
+                            wrapMode: Text.Wrap
+                            text: treemap.hintSummary
+                            font: DS.font(11.5, Font.Medium)
+                            color: DS.colors.textSecondary
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            id: hintFrom
+                            width: Math.min(implicitWidth, footer.width * 0.3)
+                            wrapMode: Text.Wrap
+                            text: treemap.hintFrom
+                            visible: text.length > 0
+                            font: DS.font(11, Font.Medium)
+                            color: DS.colors.textMuted
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
                     }
                     Row {
                         visible: treemap.hintLevel.length === 0 && treemap.cloneText.length > 0
@@ -648,24 +674,38 @@ Rectangle {
                     }
                 }
             }
-            Row {
+            // The read-only note keeps to two lines: where it needs more beside the hand-offs
+            // (a long translation in a small window), the hand-offs go below it.
+            Item {
+                id: noteAndHandoffs
+                readonly property string noteText: DS.symbol("info.circle") + " " + L.t(screen.wholeDisk ? "只读查看，不会删除文件；灰色方块是无法逐项统计的部分。"
+                                                                                                        : "只读查看，不会删除文件；合计仅代表所选位置，不是整机已用空间，也不计入可清理空间。")
+                readonly property bool stacked: besideProbe.lineCount > 2
                 width: footer.width
-                spacing: 8
+                height: stacked ? note.height + 8 + handoffs.height : Math.max(note.height, handoffs.height)
                 Text {
-                    id: note
+                    id: besideProbe
+                    visible: false
                     width: footer.width - handoffs.width - 16
                     wrapMode: Text.Wrap
+                    text: noteAndHandoffs.noteText
+                    font: note.font
+                }
+                Text {
+                    id: note
+                    width: noteAndHandoffs.stacked ? footer.width : footer.width - handoffs.width - 16
+                    y: noteAndHandoffs.stacked ? 0 : (parent.height - height) / 2
+                    wrapMode: Text.Wrap
                     maximumLineCount: 2
-                    text: DS.symbol("info.circle") + " " + L.t(screen.wholeDisk ? "只读查看，不会删除文件；灰色方块是无法逐项统计的部分。"
-                                                                                  : "只读查看，不会删除文件；合计仅代表所选位置，不是整机已用空间，也不计入可清理空间。")
+                    text: noteAndHandoffs.noteText
                     font: DS.font(10.5, Font.Medium)
                     color: DS.colors.textMuted
-                    anchors.verticalCenter: parent.verticalCenter
                 }
                 Row {
                     id: handoffs
                     spacing: 8
-                    anchors.verticalCenter: parent.verticalCenter
+                    x: parent.width - width
+                    y: noteAndHandoffs.stacked ? note.height + 8 : (parent.height - height) / 2
                     Text { text: L.t("去处理："); font: DS.font(11, Font.DemiBold); color: DS.colors.textMuted; anchors.verticalCenter: parent.verticalCenter }
                     Repeater {
                         model: AppState.capabilities.supportsAppRemoval ? ["scan", "large", "uninstall"] : ["scan", "large"]

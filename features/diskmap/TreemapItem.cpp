@@ -57,14 +57,18 @@ QFont systemFont(qreal points, QFont::Weight weight)
     return interfaceFont(points, weight);  // the interface font, as tall in pixels as the views'
 }
 
-// Text from the rectangle's top left, cut at its edges, never wrapped.
-void drawClipped(QPainter* p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color)
+// A label from the rectangle's top left on one line, ended with "…" where it does not fit (the
+// clip only keeps a glyph's overhang inside the block).
+void drawFitted(QPainter* p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color)
 {
+    const QString shown = TreemapItem::fittedLabel(text, font, rect.width());
+    if (shown.isEmpty())
+        return;
     p->save();
     p->setClipRect(rect);
     p->setFont(font);
     p->setPen(color);
-    p->drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    p->drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
     p->restore();
 }
 
@@ -308,6 +312,20 @@ void TreemapItem::takePicture(quint64 generation, const QImage& picture)
     }
 }
 
+QString TreemapItem::fittedLabel(const QString& text, const QFont& font, qreal width)
+{
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
+    if (elided == text)
+        return text;
+    // "…" alone, or nothing, says nothing of the block.
+    if (elided.size() < 2 || !elided.endsWith(QChar(0x2026)))
+        return {};
+    return elided;
+}
+
 QImage TreemapItem::paintScene(const Scene& scene)
 {
     if (scene.pixels.isEmpty())
@@ -358,11 +376,13 @@ QImage TreemapItem::paintScene(const Scene& scene)
             const qreal w = r.width() - indent - 6;
             if (w > 8) {
                 const QRectF area(r.left() + indent, r.top() + 2, w, 15);
-                drawClipped(p, area, b.title, containerTitle, textPrimary);
+                drawFitted(p, area, b.title, containerTitle, textPrimary);
+                // The size after the title only when the whole title and the whole size fit: a
+                // size cut short ("1,3 I") reads as a wrong figure.
                 const qreal used = containerTitleMetrics.horizontalAdvance(b.title + QStringLiteral("  "));
-                if (used < w)
-                    drawClipped(p, QRectF(area.left() + used, area.top() + 0.5, w - used, 15), b.sizeText, containerSize,
-                                textMuted);
+                if (used < w && QFontMetricsF(containerSize).horizontalAdvance(b.sizeText) <= w - used)
+                    drawFitted(p, QRectF(area.left() + used, area.top() + 0.5, w - used, 15), b.sizeText, containerSize,
+                               textMuted);
             }
             continue;
         }
@@ -377,12 +397,13 @@ QImage TreemapItem::paintScene(const Scene& scene)
         if (r.width() >= 46 && r.height() >= 20) {
             const QRectF text(r.left() + 6, r.top() + 4, r.width() - (b.dot ? 22 : 12), r.height() - 8);
             if (text.width() > 8) {
-                drawClipped(p, QRectF(text.left(), text.top(), text.width(), std::min<qreal>(15, text.height())), b.title,
+                drawFitted(p, QRectF(text.left(), text.top(), text.width(), std::min<qreal>(15, text.height())), b.title,
                             b.depth == 1 ? topTitle : nestedTitle, Qt::white);
                 if (r.height() >= 36) {
                     QColor white(Qt::white);
                     white.setAlphaF(0.88);
-                    drawClipped(p, QRectF(text.left(), text.top() + 15, text.width(), 14), b.sizeText, tileSize, white);
+                    if (QFontMetricsF(tileSize).horizontalAdvance(b.sizeText) <= text.width())
+                        drawFitted(p, QRectF(text.left(), text.top() + 15, text.width(), 14), b.sizeText, tileSize, white);
                 }
             }
         }

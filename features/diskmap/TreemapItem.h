@@ -72,6 +72,9 @@ public:
     static QColor blockColor(const diskmap::Block& block);
     static qreal plainOpacity(const diskmap::Block& block);
     static QString title(const diskmap::Tile& tile);
+    // A block's label as it is drawn in `width`: whole when it fits, otherwise cut at the end
+    // with "…", and left out when not even a letter and "…" fit.
+    static QString fittedLabel(const QString& text, const QFont& font, qreal width);
     const std::vector<diskmap::Block>& blocks() const { return m_blocks; }
 
     Q_INVOKABLE void hoverAt(qreal x, qreal y);

@@ -401,10 +401,11 @@ Rectangle {
 
                 Item {
                     width: parent.width
-                    height: 32
-                    Row {
-                        anchors.right: parent.right
-                        spacing: 10
+                    height: sheetButtons.implicitHeight
+                    AlertButtons {
+                        id: sheetButtons
+                        width: parent.width
+                        rightToLeft: false
                         AlertButton {
                             objectName: "sheetCancel"
                             visible: evidenceSheet.remediable

@@ -64,11 +64,11 @@ Dialog {
 
     footer: Item {
         implicitHeight: row.implicitHeight + 22
-        Row {
+        AlertButtons {
             id: row
-            anchors.right: parent.right
-            anchors.rightMargin: 22
-            spacing: 10
+            x: 22
+            width: parent.width - 44
+            rightToLeft: false
             Repeater {
                 model: alert.buttons
                 delegate: AlertButton {

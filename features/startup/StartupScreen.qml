@@ -206,29 +206,39 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
                     objectName: "columnFirst"
+                    anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 132 - 112 - 104
                     text: screen.columns[0]
                     font: DS.font(12.5, Font.DemiBold)
                     color: DS.colors.textMuted
                 }
                 Text {
+                    objectName: "columnSecond"
+                    anchors.verticalCenter: parent.verticalCenter
                     width: 132
                     text: screen.columns[1]
                     font: DS.font(12.5, Font.DemiBold)
                     color: DS.colors.textMuted
                     elide: Text.ElideRight
                 }
+                // Kept clear of the next column's title on both sides; a title longer than its
+                // column ("Im Hintergrund") goes on two lines.
                 Text {
+                    objectName: "columnThird"
                     width: 112
+                    leftPadding: 6
+                    rightPadding: 6
+                    anchors.verticalCenter: parent.verticalCenter
                     horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
                     text: screen.columns[2]
                     font: DS.font(12.5, Font.DemiBold)
                     color: DS.colors.textMuted
-                    elide: Text.ElideRight
                 }
                 Item {
                     width: 104
                     height: 18
+                    anchors.verticalCenter: parent.verticalCenter
                     Text {
                         objectName: "columnFourth"
                         visible: !(screen.vm && screen.vm.showsCleanAll)

@@ -1,4 +1,5 @@
-// A 210 pt button of the decision sheet; the whole rounded rectangle takes the click.
+// A button of the decision sheet, 210 pt wide unless its label asks for more; given less, the
+// label wraps and the button grows taller. The whole rounded rectangle takes the click.
 import QtQuick
 import Harrowlight
 
@@ -12,8 +13,8 @@ Rectangle {
     property bool active: true
     signal clicked()
 
-    width: 210
-    height: 40
+    implicitWidth: Math.max(210, label.implicitWidth + 32)
+    implicitHeight: Math.max(40, label.height + 18)
     radius: 10
     color: fill
     opacity: active ? 1 : 0.45
@@ -22,8 +23,12 @@ Rectangle {
     border.color: borderColour
 
     Text {
+        id: label
         objectName: button.objectName + "Title"
         anchors.centerIn: parent
+        width: Math.min(implicitWidth, Math.max(0, button.width - 32))
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
         text: L.t(button.title)
         font: DS.font(13, button.weight)
         color: button.foreground

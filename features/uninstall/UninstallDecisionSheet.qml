@@ -112,6 +112,10 @@ Popup {
                             }
                             Text {
                                 objectName: "decisionRow"
+                                // A long translation wraps inside the sheet: its width less the
+                                // box's insets and the symbol's column.
+                                width: Math.min(implicitWidth, column.width - 28 - 17 - 9)
+                                wrapMode: Text.Wrap
                                 text: modelData.text
                                 font: DS.font(12.5, Font.Medium)
                                 color: DS.colors.textSecondary
@@ -134,9 +138,22 @@ Popup {
             }
 
             Item { width: 1; height: 18 }
-            Row {
-                anchors.horizontalCenter: parent.horizontalCenter
+            // Side by side while both labels fit, the default on the right; otherwise one under
+            // the other, the default on top.
+            AlertButtons {
+                width: column.width
                 spacing: 16
+                centred: true
+                SheetButton {
+                    objectName: "decisionDefault"
+                    title: sheet.hasUserData ? "保留用户数据并卸载" : "确认卸载"
+                    foreground: "white"
+                    fill: sheet.hasUserData ? DS.colors.brand : DS.colors.danger
+                    borderColour: "transparent"
+                    weight: Font.Bold
+                    active: sheet.buttonsEnabled
+                    onClicked: sheet.model.decisionUninstall(false)
+                }
                 SheetButton {
                     objectName: sheet.hasUserData ? "decisionRemoveUserData" : "decisionCancelButton"
                     title: sheet.hasUserData ? "同时删除用户数据" : "取消"
@@ -147,16 +164,6 @@ Popup {
                     weight: Font.DemiBold
                     active: sheet.hasUserData ? sheet.buttonsEnabled : true
                     onClicked: sheet.hasUserData ? sheet.model.decisionUninstall(true) : sheet.model.decisionCancel()
-                }
-                SheetButton {
-                    objectName: "decisionDefault"
-                    title: sheet.hasUserData ? "保留用户数据并卸载" : "确认卸载"
-                    foreground: "white"
-                    fill: sheet.hasUserData ? DS.colors.brand : DS.colors.danger
-                    borderColour: "transparent"
-                    weight: Font.Bold
-                    active: sheet.buttonsEnabled
-                    onClicked: sheet.model.decisionUninstall(false)
                 }
             }
         }

@@ -47,28 +47,31 @@ Popup {
                 lineHeight: 1.2
                 textFormat: Text.PlainText
             }
-            Row {
-                anchors.right: parent.right
-                spacing: 10
-                topPadding: 6
-                layoutDirection: Qt.RightToLeft
-                AlertButton {
-                    objectName: "alertCloseButton"
-                    title: alert.model ? alert.model.alertCloseTitle : ""
-                    primary: true
-                    onClicked: alert.model.alertClose()
-                }
-                AlertButton {
-                    objectName: "alertRevealButton"
-                    visible: alert.model ? alert.model.alertReveals : false
-                    title: L.t("在 Finder 中显示")
-                    onClicked: alert.model.alertReveal()
-                }
-                AlertButton {
-                    objectName: "alertSettingsButton"
-                    visible: alert.model ? alert.model.alertOpensSettings : false
-                    title: L.t("前往系统设置")
-                    onClicked: alert.model.alertOpenSettings()
+            Item {
+                width: column.width
+                height: buttons.implicitHeight + 6
+                AlertButtons {
+                    id: buttons
+                    y: 6
+                    width: parent.width
+                    AlertButton {
+                        objectName: "alertCloseButton"
+                        title: alert.model ? alert.model.alertCloseTitle : ""
+                        primary: true
+                        onClicked: alert.model.alertClose()
+                    }
+                    AlertButton {
+                        objectName: "alertRevealButton"
+                        visible: alert.model ? alert.model.alertReveals : false
+                        title: L.t("在 Finder 中显示")
+                        onClicked: alert.model.alertReveal()
+                    }
+                    AlertButton {
+                        objectName: "alertSettingsButton"
+                        visible: alert.model ? alert.model.alertOpensSettings : false
+                        title: L.t("前往系统设置")
+                        onClicked: alert.model.alertOpenSettings()
+                    }
                 }
             }
         }

@@ -52,22 +52,25 @@ Popup {
                 lineHeight: 1.2
                 textFormat: Text.PlainText
             }
-            Row {
-                anchors.right: parent.right
-                spacing: 10
-                topPadding: 6
-                layoutDirection: Qt.RightToLeft
-                AlertButton {
-                    objectName: dialog.objectName + "Action"
-                    title: L.t(dialog.actionTitle)
-                    primary: !dialog.destructive
-                    destructive: dialog.destructive
-                    onClicked: dialog.confirmed()
-                }
-                AlertButton {
-                    objectName: dialog.objectName + "Cancel"
-                    title: L.t("取消")
-                    onClicked: dialog.cancelled()
+            Item {
+                width: column.width
+                height: buttons.implicitHeight + 6
+                AlertButtons {
+                    id: buttons
+                    y: 6
+                    width: parent.width
+                    AlertButton {
+                        objectName: dialog.objectName + "Action"
+                        title: L.t(dialog.actionTitle)
+                        primary: !dialog.destructive
+                        destructive: dialog.destructive
+                        onClicked: dialog.confirmed()
+                    }
+                    AlertButton {
+                        objectName: dialog.objectName + "Cancel"
+                        title: L.t("取消")
+                        onClicked: dialog.cancelled()
+                    }
                 }
             }
         }

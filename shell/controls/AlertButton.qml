@@ -1,5 +1,7 @@
 // A button of the program's alerts, dialogs and sheets: blue when it is the default answer, red
-// when it destroys, white with a border otherwise. Its label is `<objectName>Title`.
+// when it destroys, white with a border otherwise. Its label is `<objectName>Title`. It is as wide
+// as its label asks; given less (a column of AlertButtons as wide as a narrow alert), the label
+// wraps and the button grows taller, so its label is never cut.
 import QtQuick
 import Harrowlight
 
@@ -10,8 +12,8 @@ Rectangle {
     property bool destructive: false
     signal clicked()
 
-    width: label.implicitWidth + 32
-    height: 32
+    implicitWidth: label.implicitWidth + 32
+    implicitHeight: Math.max(32, label.height + 14)
     radius: 9
     color: destructive ? DS.colors.danger : (primary ? DS.colors.brand : "white")
     border.width: primary || destructive ? 0 : 1
@@ -20,6 +22,9 @@ Rectangle {
         id: label
         objectName: button.objectName + "Title"
         anchors.centerIn: parent
+        width: Math.min(implicitWidth, Math.max(0, button.width - 32))
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
         text: button.title
         font: DS.font(13, Font.DemiBold)
         color: button.primary || button.destructive ? "white" : DS.colors.textSecondary

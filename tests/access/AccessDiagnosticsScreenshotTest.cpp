@@ -5,6 +5,7 @@
 #include "AccessDiagnosticsViewModel.h"
 #include "tests/shell/ShellViewFixture.h"
 #include "tests/rules/SigningServer.h"
+#include "TextLayout.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -127,6 +128,30 @@ TEST(AccessDiagnosticsScreenshots, CheckingBothSectionsAndServerDown)
     EXPECT_TRUE(shell.texts(QStringLiteral("itemSummary")).contains(QStringLiteral("在线配置与规则服务可以连接")));
     EXPECT_TRUE(shell.find(QStringLiteral("diagnosticsLastScan")) != nullptr);
     EXPECT_TRUE(shell.save(QStringLiteral("access-diagnostics-sections"), {QStringLiteral("sectionTitle"), QStringLiteral("itemSummary"), QStringLiteral("diagnosticsLastScan")}));
+    // In a language written otherwise no text keeps a Chinese mark: the identity's "Bundle ID："
+    // takes the language's colon ("Bundle ID: net.pellucor.Harrowlight").
+    {
+        QStringList kept;
+        const QStringList faults = hl::test::picturesInLanguages(
+            [&]() -> QQuickWindow* {
+                shell.settle(300);
+                const QString code = hl::LocalizationManager::shared().code();
+                if (code.startsWith(QLatin1String("zh")))
+                    return shell.window;  // the language put back afterwards
+                if (code != u"ja")
+                    for (const QString& text : hl::test::chineseTexts(shell.window->contentItem()))
+                        kept << code + QStringLiteral(": ") + text;
+                const QStringList details = shell.texts(QStringLiteral("itemDetail"));
+                if (std::none_of(details.begin(), details.end(), [](const QString& d) { return d.startsWith(QLatin1String("Bundle ID")); }))
+                    kept << code + QStringLiteral(": no Bundle ID line among ") + details.join(u'|');
+                return shell.window;
+            },
+            QStringLiteral("access-diagnostics-sections"), {QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("ru")});
+        EXPECT_TRUE(kept.isEmpty()) << kept.join(u'\n').toStdString();
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        // Chinese again: the label as it is stored.
+        EXPECT_TRUE(shell.texts(QStringLiteral("itemDetail")).contains(QStringLiteral("Bundle ID：net.pellucor.Harrowlight")));
+    }
 
     // The service goes down; "重新检测" shows it.
     {

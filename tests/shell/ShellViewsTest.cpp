@@ -568,6 +568,20 @@ TEST(ShellViews, HubCardDescriptionEndsInAnEllipsisAfterTwoLines)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Manage login items"))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
     EXPECT_TRUE(shell.save(QStringLiteral("advanced-hub-en")));
+
+    // In German every card says its whole description in its two lines: none is cut
+    // mid-sentence ("…wie sie la…").
+    shell.language.set(QStringLiteral("de"));
+    shell.app->go(QStringLiteral("advanced"));
+    shell.settle(400);
+    descriptions = shell.findAll(QStringLiteral("cardDescription"));
+    ASSERT_EQ(descriptions.size(), 6);
+    for (QQuickItem* description : descriptions) {
+        const QString text = ShellWindow::text(description);
+        EXPECT_FALSE(text.endsWith(ellipsis)) << text.toStdString();
+        EXPECT_LE(description->property("lineCount").toInt(), 2) << text.toStdString();
+    }
+    EXPECT_TRUE(shell.save(QStringLiteral("advanced-hub-de")));
 }
 
 // Records already in the history, as each writer stores them (keys and their arguments; data in
@@ -633,4 +647,17 @@ TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
     const QStringList details = shell.texts(QStringLiteral("rowDetail"));
     EXPECT_TRUE(std::any_of(details.begin(), details.end(), [](const QString& t) { return t.contains(QStringLiteral("100.1 MB")); }))
         << "a size stored with the record is kept as stored: " << details.join(u'|').toStdString();
+    // Every type tag says its whole word in its fixed width, "Deinstallieren" too (set smaller,
+    // not cut), in each language reviewed.
+    for (const QString code : hl::test::reviewedLanguages()) {
+        shell.language.set(code);
+        shell.settle(300);
+        const QList<QQuickItem*> tags = shell.findAll(QStringLiteral("typeTagText"));
+        ASSERT_EQ(tags.size(), 8) << code.toStdString();
+        for (QQuickItem* tag : tags) {
+            EXPECT_FALSE(tag->property("truncated").toBool()) << code.toStdString() << ": " << ShellWindow::text(tag).toStdString();
+            EXPECT_EQ(tag->parentItem()->width(), 78) << code.toStdString();
+        }
+    }
+    EXPECT_TRUE(shell.save(QStringLiteral("activity-log-tags-ru")));
 }

@@ -87,3 +87,21 @@ TEST(StringTables, NoOtherPlatformNameTheChineseTextDoesNotHold)
                     found << t.key() + QStringLiteral(": ") + e.value().toString().left(80);
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
+
+// German addresses the user as "Sie" throughout: a "du", "dein" or a du-imperative ("Prüfe …
+// und versuche es erneut") in one message reads as a lapse beside every other text.
+TEST(StringTables, GermanAddressesTheUserAsSie)
+{
+    const QRegularExpression du(
+        QStringLiteral("(?<![\\p{L}\\p{N}])(du|dich|dir|dein|deine|deinen|deinem|deiner|deines|hast|kannst|musst|"
+                       "willst|bist|versuche|prüfe|wähle|klicke|öffne|starte|lösche|schließe|aktiviere|erlaube|gib|"
+                       "installiere|verschiebe|entferne|warte)(?![\\p{L}\\p{N}])"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QJsonObject german = languages().value(QStringLiteral("de"));
+    ASSERT_FALSE(german.isEmpty());
+    QStringList found;
+    for (auto e = german.begin(); e != german.end(); ++e)
+        if (const QRegularExpressionMatch m = du.match(e.value().toString()); m.hasMatch())
+            found << QStringLiteral("\"%1\" in: %2").arg(m.captured(), e.value().toString().left(90));
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+}

@@ -568,3 +568,89 @@ TEST(DiskMapScreenshots, PictureFollowsTheLayoutTheHoverAndTheSize)
     EXPECT_NE(d.block(QStringLiteral("Music"))->rect, musicRect) << "the layout did not change with the size";
     blocksShown("after the sizes");
 }
+
+TEST(DiskMapPaint, ALabelThatDoesNotFitEndsWithAnEllipsisOrIsLeftOut)
+{
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(11);
+    font.setBold(true);
+    const QFontMetricsF metrics(font);
+    const QChar ellipsis(0x2026);
+    struct Case {
+        QString text;
+        qreal width;  // in units of the text's own width
+        enum { whole, elided, left } expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("photo-2026.jpg"), 1.0, Case::whole},
+        {QStringLiteral("photo-2026.jpg"), 0.6, Case::elided},
+        {QStringLiteral("setup-tool(2).tar.gz"), 0.7, Case::elided},
+        {QStringLiteral("Documents"), 0.5, Case::elided},
+        {QStringLiteral("文稿和下载的文件"), 0.55, Case::elided},
+        {QStringLiteral(".cache"), 0.12, Case::left},
+        {QStringLiteral("report-final.pdf"), 0.0, Case::left},
+    };
+    for (const Case& c : cases) {
+        const qreal width = std::ceil(metrics.horizontalAdvance(c.text) * c.width);
+        const QString shown = TreemapItem::fittedLabel(c.text, font, width);
+        SCOPED_TRACE(c.text.toStdString() + " in " + std::to_string(width) + ": \"" + shown.toStdString() + "\"");
+        switch (c.expected) {
+        case Case::whole:
+            EXPECT_EQ(shown, c.text);
+            break;
+        case Case::elided:
+            ASSERT_TRUE(shown.endsWith(ellipsis));
+            EXPECT_GE(shown.size(), 2);
+            EXPECT_TRUE(c.text.startsWith(shown.chopped(1)));
+            EXPECT_LE(metrics.horizontalAdvance(shown), width);
+            break;
+        case Case::left:
+            EXPECT_TRUE(shown.isEmpty());
+            break;
+        }
+    }
+}
+
+TEST(DiskMapScreenshots, AtTheSmallestWindowTheHintAndTheNoteWrapInside)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    DiskMapShell d;
+    ASSERT_TRUE(d.shell.load());
+    // The main window's least size.
+    d.shell.window->resize(1040, 708);
+    d.shell.settle(200);
+    d.script.fake = [](const std::vector<std::string>& roots) {
+        std::vector<NodePtr> children{
+            node("Downloads", 10'400'000,
+                 {node("setup-tool.tar.gz", 5'200'000, {}, NodeKind::file), node("photo-2026.jpg", 3'100'000, {}, NodeKind::file),
+                  node("report-final.pdf", 2'100'000, {}, NodeKind::file)}),
+            node("Pictures", 9'000'000), node("Documents", 6'000'000), node(".cache", 1'300'000)};
+        std::int64_t total = 0;
+        for (const NodePtr& c : children)
+            total += c->bytes;
+        return node(roots.front(), total, std::move(children));
+    };
+    d.shell.app->go(QStringLiteral("diskMap"));
+    d.waitDone();
+    d.shell.settle(300);
+    ASSERT_NE(d.treemap(), nullptr);
+    const auto hoverDownloads = [&d]() -> QQuickWindow* {
+        d.shell.settle(100);
+        const Block* downloads = d.block(QStringLiteral("Downloads"));
+        if (!downloads)
+            return nullptr;
+        QTest::mouseMove(d.shell.window, QPoint(5, 5));
+        d.shell.settle(50);
+        QTest::mouseMove(d.shell.window, d.treemap()->mapToScene(downloads->rect.topLeft() + QPointF(30, 8)).toPoint());
+        if (!QTest::qWaitFor([&d] { return d.treemap()->hintLevel() == QLatin1String("personal"); }, 5000))
+            return nullptr;
+        d.shell.settle(200);
+        return d.mapPainted() ? d.shell.window : nullptr;
+    };
+    ASSERT_NE(hoverDownloads(), nullptr);
+    // The German hint for downloads and the German read-only note are the longest.
+    const QStringList faults = hl::test::picturesInLanguages(hoverDownloads, QStringLiteral("diskmap-smallest-window"),
+                                                             hl::test::reviewedLanguages() << QStringLiteral("zh-Hans"));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}

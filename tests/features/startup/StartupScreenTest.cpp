@@ -511,4 +511,41 @@ TEST(StartupScreen, EmptyTabs)
     EXPECT_TRUE(w.shell.save(QStringLiteral("startup-empty-residuals")));
 }
 
+TEST(StartupScreen, ColumnTitlesKeepClearOfEachOtherInEveryLanguage)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    StartupFixture machine;
+    StartupWindow w;
+    ASSERT_TRUE(w.openOn(machine));
+    w.shell.app->go(QStringLiteral("startup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->lastScan(); }, 10000));
+    w.shell.settle(300);
+    // Two titles closer than this read as one ("Im Hintergrund Elemente").
+    constexpr qreal leastGap = 6;
+    QStringList touching;
+    for (int tab = 0; tab < 4; ++tab) {
+        w.clickTab(tab);
+        const QStringList faults = test::picturesInLanguages(
+            [&]() -> QQuickWindow* {
+                w.shell.settle(200);
+                QList<QRectF> painted;
+                QStringList titles;
+                for (const char* name : {"columnFirst", "columnSecond", "columnThird", "columnFourth"})
+                    if (QQuickItem* title = w.shell.find(QString::fromLatin1(name)); title && title->isVisible()) {
+                        painted << test::detail::paintedRect(title);
+                        titles << title->property("text").toString();
+                    }
+                for (qsizetype i = 1; i < painted.size(); ++i)
+                    if (painted[i].left() - painted[i - 1].right() < leastGap)
+                        touching << LocalizationManager::shared().code() + QStringLiteral(": \"%1\" against \"%2\"")
+                                                                           .arg(titles[i - 1], titles[i]);
+                return w.shell.window;
+            },
+            QStringLiteral("startup-columns-%1").arg(tab), test::reviewedLanguages());
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(touching.isEmpty()) << touching.join(u'\n').toStdString();
+}
+
 }  // namespace hl

@@ -319,6 +319,27 @@ TEST(UninstallerScreenshots, DetailAndSheets)
     g.w.settle(400);
     EXPECT_TRUE(g.w.save(QStringLiteral("uninstaller-decision-user-data"), {QStringLiteral("decisionTitle"), QStringLiteral("decisionDefault")}));
     g.expectIconsDrawn();
+    {
+        // Every label of the sheet whole in every reviewed language, the German "Daten behalten
+        // und deinstallieren" too: its buttons grow or go one under the other.
+        const QStringList faults = hl::test::picturesInLanguages(
+            [&g]() -> QQuickWindow* {
+                g.w.root.reset();
+                if (!g.w.load(g.vm.get()))
+                    return nullptr;
+                g.w.settle(300);
+                QQuickItem* uninstall = g.w.find(QStringLiteral("uninstallButton"));
+                if (!uninstall)
+                    return nullptr;
+                g.w.click(uninstall);
+                if (!QTest::qWaitFor([&g] { return g.w.screenModel() && g.w.screenModel()->confirming(); }))
+                    return nullptr;
+                g.w.settle(300);
+                return g.w.window;
+            },
+            QStringLiteral("uninstaller-decision-user-data"), hl::test::reviewedLanguages());
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
     // A click on the backdrop over the application list selects no other application, and the
     // sheet's close button's click reaches nothing beneath it.
     {
