@@ -36,20 +36,20 @@ class DuplicatesViewModel;
 // What the view model needs of the app; an unset member takes the app state's (or the
 // system's) own.
 struct DuplicatesServices {
-    std::function<bool()> requiresAuthorizedScanFolders;
-    std::function<bool()> hasUserScanFolder;
-    std::function<bool()> chooseRecommendedScanFolders;
-    std::function<void(std::optional<qint64>)> setDuplicateFileCount;
-    std::function<ActivityStore*()> activity;
-    std::function<ScanRules()> loadRules;
+    std::function<bool()> requiresAuthorizedScanFolders{};
+    std::function<bool()> hasUserScanFolder{};
+    std::function<bool()> chooseRecommendedScanFolders{};
+    std::function<void(std::optional<qint64>)> setDuplicateFileCount{};
+    std::function<ActivityStore*()> activity{};
+    std::function<ScanRules()> loadRules{};
     // The scan itself (rules, granted roots or none, minimum size, emit, cancel flag).
     std::function<DuplicateFinder::ScanResult(const ScanRules&, const std::optional<QStringList>&, std::int64_t,
                                               const DuplicateFinder::Emit&, const std::atomic<bool>&)>
-        scan;
-    std::function<SafeTrash::Result(const QString& path)> trash;
-    std::function<void(const QString& path)> reveal;
-    std::function<QDateTime()> now;
-    std::function<void(DiagnosticLevel, DiagnosticCategory, const QString&, const DiagnosticMetadata&)> record;
+        scan{};
+    std::function<SafeTrash::Result(const QString& path)> trash{};
+    std::function<void(const QString& path)> reveal{};
+    std::function<QDateTime()> now{};
+    std::function<void(DiagnosticLevel, DiagnosticCategory, const QString&, const DiagnosticMetadata&)> record{};
 };
 
 // The groups as the screen's list shows them; rows change in place when ticks or open groups do.

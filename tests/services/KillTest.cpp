@@ -195,8 +195,9 @@ TEST(KillTest, EveryItemIsInItsPlaceOrInTheTrashWithItsInformation)
             }
             EXPECT_NE(inPlace, copies == 1) << item.toStdString();
             EXPECT_LE(copies, 1) << item.toStdString();
-            if (moved.count(n))
+            if (moved.count(n)) {
                 EXPECT_EQ(copies, 1) << "moved, yet not in the Trash: " << item.toStdString();
+            }
             if (copies == 1) {
                 ++trashed;
                 EXPECT_GE(listedPaths.count(item), 1u) << item.toStdString() << "\n" << listed.out.toStdString();
@@ -232,8 +233,9 @@ TEST(KillTest, TheSettingsFileHoldsTheOldValueOrTheNew)
     for (int round = 0; round < kills; ++round) {
         lastSet.push_back(lastOf(runAndKill("settings", home.path(), round)["set"]));
         kept << home.filePath(QStringLiteral("kept/%1.plist").arg(round));
-        if (QFileInfo::exists(file))
+        if (QFileInfo::exists(file)) {
             ASSERT_TRUE(QFile::copy(file, kept.last()));
+        }
     }
     const ToolRun read = run(QStringLiteral("python3"),
                              QStringList{QStringLiteral("-c"),

@@ -124,8 +124,9 @@ TEST(ShellViews, SidebarHighlightsTheFamilyRowAndNavigates)
         shell.app->go(screen);
         shell.settle(200);
         EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("专业工具")}) << hl::Screens::id(screen).toStdString();
-        if (QQuickItem* scaffold = shell.find(QStringLiteral("scaffoldTitle")); scaffold && scaffold->isVisible())
+        if (QQuickItem* scaffold = shell.find(QStringLiteral("scaffoldTitle")); scaffold && scaffold->isVisible()) {
             EXPECT_EQ(ShellWindow::text(scaffold), hl::Screens::title(screen));
+        }
     }
     shell.app->go(hl::Screen::accessDiagnostics);
     shell.settle(200);
@@ -649,7 +650,7 @@ TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
         << "a size stored with the record is kept as stored: " << details.join(u'|').toStdString();
     // Every type tag says its whole word in its fixed width, "Deinstallieren" too (set smaller,
     // not cut), in each language reviewed.
-    for (const QString code : hl::test::reviewedLanguages()) {
+    for (const QString& code : hl::test::reviewedLanguages()) {
         shell.language.set(code);
         shell.settle(300);
         const QList<QQuickItem*> tags = shell.findAll(QStringLiteral("typeTagText"));

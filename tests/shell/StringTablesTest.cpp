@@ -60,8 +60,9 @@ TEST(StringTables, OneWordForACountedItemInEachLanguage)
                                           << title.toStdString() << "\"";
         for (const char* form : {"#one", "#few", "#many"}) {
             const QString plural = t->value(QStringLiteral("%lld 项") + QLatin1String(form)).toString();
-            if (!plural.isEmpty())
+            if (!plural.isEmpty()) {
                 EXPECT_EQ(itemStem(plural), stem) << t.key().toStdString() << form << ": " << plural.toStdString();
+            }
         }
     }
 }

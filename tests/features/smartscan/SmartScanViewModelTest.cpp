@@ -153,8 +153,9 @@ TEST(SmartScanViewModel, FreshnessOfTheLastScanDecidesReuseAndRescan)
     for (const Case& c : cases) {
         h.clock = finished.addSecs(c.offsetSeconds);
         EXPECT_EQ(h.vm->reusableOverviewJunkBytes().has_value(), c.lends) << c.offsetSeconds;
-        if (c.lends)
+        if (c.lends) {
             EXPECT_EQ(h.vm->reusableOverviewJunkBytes(), total);
+        }
     }
     h.clock = finished.addSecs(599);
     h.vm->startIfNeeded();
