@@ -115,6 +115,15 @@ struct Harness {
         vm = std::make_unique<DuplicatesViewModel>(std::move(s));
     }
 
+    // Groups from the real finder over the files the test home holds now.
+    void findForReal()
+    {
+        groups = [] {
+            std::vector<DuplicateGroup> out;
+            DuplicateFinder::scan(ScanRules(), std::nullopt, 1'000'000, [&](const DuplicateGroup& g) { out.push_back(g); });
+            return out;
+        };
+    }
     bool scanToEnd()
     {
         vm->rescan();
@@ -357,11 +366,7 @@ TEST(DuplicatesViewModel, DeletionMovesCopiesAndRecordsOnce)
         home.write(QStringLiteral("Downloads/s%1.bin").arg(i), small);
     home.write("Desktop/o1", other);
     home.write("Desktop/o2", other);
-    h.groups = [&] {
-        std::vector<DuplicateGroup> out;
-        DuplicateFinder::scan(ScanRules(), std::nullopt, 1'000'000, [&](const DuplicateGroup& g) { out.push_back(g); });
-        return out;
-    };
+    h.findForReal();
     ASSERT_TRUE(h.scanToEnd());
     // Reclaimable: small 8.4 MB, big 5 MB, other 1.05 MB.
     ASSERT_EQ(h.vm->groupCount(), 3);
@@ -428,11 +433,7 @@ TEST(DuplicatesViewModel, RecordOfOneCopy)
     const QByteArray data(2'500'000, 'q');
     home.write("Documents/q", data);
     home.write("Music/q", data);
-    h.groups = [&] {
-        std::vector<DuplicateGroup> out;
-        DuplicateFinder::scan(ScanRules(), std::nullopt, 1'000'000, [&](const DuplicateGroup& g) { out.push_back(g); });
-        return out;
-    };
+    h.findForReal();
     ASSERT_TRUE(h.scanToEnd());
     const DuplicateGroup g = h.vm->groups().at(0);
     h.vm->toggle(g.files[1], g);
@@ -469,11 +470,7 @@ TEST(DuplicatesViewModel, GroupTitleFollowsTheRemainingCopies)
         home.write("Documents/photo-2026 (1).jpg", data);
         home.write("Downloads/photo-2026.jpg", data);
         home.write("Pictures/photo-2026.jpg", data);
-        h.groups = [&] {
-            std::vector<DuplicateGroup> out;
-            DuplicateFinder::scan(ScanRules(), std::nullopt, 1'000'000, [&](const DuplicateGroup& g) { out.push_back(g); });
-            return out;
-        };
+        h.findForReal();
         ASSERT_TRUE(h.scanToEnd());
         ASSERT_EQ(h.vm->groupCount(), 1);
         const DuplicateGroup g = h.vm->groups().at(0);
@@ -507,11 +504,7 @@ TEST(DuplicatesViewModel, AQuitDuringTheMovesKeepsTheirRecord)
     const QByteArray data(1'200'000, 'q');
     for (const char* path : {"Documents/q", "Music/q", "Movies/q"})
         home.write(QLatin1String(path), data);
-    h.groups = [&] {
-        std::vector<DuplicateGroup> out;
-        DuplicateFinder::scan(ScanRules(), std::nullopt, 1'000'000, [&](const DuplicateGroup& g) { out.push_back(g); });
-        return out;
-    };
+    h.findForReal();
     ASSERT_TRUE(h.scanToEnd());
     const DuplicateGroup g = h.vm->groups().at(0);
     h.vm->toggle(g.files[1], g);
@@ -564,11 +557,7 @@ TEST(DuplicatesViewModel, CopiesChangedSinceTheScanStay)
         const QByteArray data(2'000'000, 'q');
         home.write("Documents/q", data);
         home.write("Music/q", data);
-        h.groups = [&] {
-            std::vector<DuplicateGroup> out;
-            DuplicateFinder::scan(ScanRules(), std::nullopt, 1'000'000, [&](const DuplicateGroup& g) { out.push_back(g); });
-            return out;
-        };
+        h.findForReal();
         ASSERT_TRUE(h.scanToEnd());
         const DuplicateGroup g = h.vm->groups().at(0);
         h.vm->toggle(g.files[1], g);  // ~/Music/q goes, ~/Documents/q stays
@@ -630,11 +619,7 @@ TEST(DuplicatesViewModel, TheCheckAtTheMoveLooksAtTheEntryAndAtEveryKeptCopy)
         const QByteArray data(2'000'000, 'q');
         for (const char* path : {"Documents/q", "Movies/q", "Music/q"})
             home.write(QLatin1String(path), data);
-        h.groups = [&] {
-            std::vector<DuplicateGroup> out;
-            DuplicateFinder::scan(ScanRules(), std::nullopt, 1'000'000, [&](const DuplicateGroup& g) { out.push_back(g); });
-            return out;
-        };
+        h.findForReal();
         ASSERT_TRUE(h.scanToEnd());
         ASSERT_EQ(h.vm->groupCount(), 1);
         const DuplicateGroup g = h.vm->groups().at(0);

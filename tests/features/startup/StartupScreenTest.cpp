@@ -158,6 +158,14 @@ struct StartupWindow {
         services.components = [environment] { return BackgroundActivityInspector::appBackgroundComponents(environment.applicationRoots); };
         return open(std::move(services));
     }
+    // The screen shown with the first scan of `machine` finished.
+    void showScanOf(const StartupFixture& machine)
+    {
+        ASSERT_TRUE(openOn(machine));
+        shell.app->go(QStringLiteral("startup"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->scanning() && vm->lastScan(); }, 10000));
+        shell.settle(300);
+    }
     QString text(const char* name) const { return ShellWindow::text(shell.find(QString::fromUtf8(name))); }
     QList<QQuickItem*> topDown(const char* name) const
     {
@@ -457,10 +465,7 @@ TEST(StartupScreen, ALanguageSwitchRedrawsTheRowsOfEveryTab)
         GTEST_SKIP() << "no X display: run under xvfb-run";
     Machine machine;
     StartupWindow w;
-    ASSERT_TRUE(w.openOn(machine));
-    w.shell.app->go(QStringLiteral("startup"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->lastScan(); }, 10000));
-    w.shell.settle(300);
+    ASSERT_NO_FATAL_FAILURE(w.showScanOf(machine));
     const std::optional<QDateTime> scanned = w.vm->lastScan();
     for (int tab = 0; tab < 4; ++tab) {
         SCOPED_TRACE(tab);
@@ -494,10 +499,7 @@ TEST(StartupScreen, EmptyTabs)
         GTEST_SKIP() << "no X display: run under xvfb-run";
     StartupFixture machine;
     StartupWindow w;
-    ASSERT_TRUE(w.openOn(machine));
-    w.shell.app->go(QStringLiteral("startup"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->lastScan(); }, 10000));
-    w.shell.settle(300);
+    ASSERT_NO_FATAL_FAILURE(w.showScanOf(machine));
     EXPECT_EQ(w.text("emptyText"), QStringLiteral("没有发现第三方开机启动项目"));
     EXPECT_EQ(w.tabTexts(), (QStringList{QStringLiteral("开机启动 0"), QStringLiteral("后台服务 0"),
                                          QStringLiteral("App 扩展 0"), QStringLiteral("残留项目 0")}));
@@ -517,10 +519,7 @@ TEST(StartupScreen, ColumnTitlesKeepClearOfEachOtherInEveryLanguage)
         GTEST_SKIP() << "no X display: run under xvfb-run";
     StartupFixture machine;
     StartupWindow w;
-    ASSERT_TRUE(w.openOn(machine));
-    w.shell.app->go(QStringLiteral("startup"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->lastScan(); }, 10000));
-    w.shell.settle(300);
+    ASSERT_NO_FATAL_FAILURE(w.showScanOf(machine));
     // Two titles closer than this read as one ("Im Hintergrund Elemente").
     constexpr qreal leastGap = 6;
     QStringList touching;
