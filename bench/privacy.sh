@@ -17,13 +17,8 @@ source "$here/lib.sh"
 bench_program driver "${1:-}" privacy-bench
 bench_require hyperfine sqlite3 cp
 
-bench_tree home_one HL_BENCH_TREE harrowlight-privacy-bench <<'PY'
-import os, random, sqlite3, sys
-home = sys.argv[1]
-profile = os.path.join(home, ".config", "google-chrome", "Default")
-os.makedirs(profile)
-db = sqlite3.connect(os.path.join(profile, "History"))
-db.executescript("""
+# The tables of a Chrome History both homes share; each adds its own downloads table.
+export HL_HISTORY_TABLES="
 CREATE TABLE urls(id INTEGER PRIMARY KEY AUTOINCREMENT, url LONGVARCHAR, title LONGVARCHAR,
   visit_count INTEGER DEFAULT 0 NOT NULL, typed_count INTEGER DEFAULT 0 NOT NULL,
   last_visit_time INTEGER NOT NULL, hidden INTEGER DEFAULT 0 NOT NULL);
@@ -32,10 +27,19 @@ CREATE TABLE visits(id INTEGER PRIMARY KEY AUTOINCREMENT, url INTEGER NOT NULL, 
   from_visit INTEGER, transition INTEGER DEFAULT 0 NOT NULL, segment_id INTEGER, visit_duration INTEGER DEFAULT 0 NOT NULL);
 CREATE INDEX visits_url_index ON visits (url);
 CREATE INDEX visits_time_index ON visits (visit_time);
-CREATE TABLE downloads(id INTEGER PRIMARY KEY, target_path LONGVARCHAR NOT NULL);
 CREATE TABLE downloads_url_chains(id INTEGER NOT NULL, chain_index INTEGER NOT NULL, url LONGVARCHAR NOT NULL,
   PRIMARY KEY (id, chain_index));
-""")
+"
+
+bench_tree home_one HL_BENCH_TREE harrowlight-privacy-bench <<'PY'
+import os, random, sqlite3, sys
+home = sys.argv[1]
+profile = os.path.join(home, ".config", "google-chrome", "Default")
+os.makedirs(profile)
+db = sqlite3.connect(os.path.join(profile, "History"))
+# An older layout of downloads, without guid and start time.
+db.executescript(os.environ["HL_HISTORY_TABLES"]
+                 + "CREATE TABLE downloads(id INTEGER PRIMARY KEY, target_path LONGVARCHAR NOT NULL);")
 rng = random.Random(30)
 hosts = [f"{rng.choice(['www.', 'mail.', 'news.', 'docs.', ''])}site{i}.example{rng.choice(['.com', '.org', '.net'])}"
          for i in range(5000)]
@@ -62,19 +66,9 @@ if [ -z "${HL_BENCH_TREE:-}" ]; then
   bench_tree home_wal HL_BENCH_TREE_WAL harrowlight-privacy-bench-wal <<'PY'
 import os, random, sqlite3, sys
 home = sys.argv[1]
-schema = """
-CREATE TABLE urls(id INTEGER PRIMARY KEY AUTOINCREMENT, url LONGVARCHAR, title LONGVARCHAR,
-  visit_count INTEGER DEFAULT 0 NOT NULL, typed_count INTEGER DEFAULT 0 NOT NULL,
-  last_visit_time INTEGER NOT NULL, hidden INTEGER DEFAULT 0 NOT NULL);
-CREATE INDEX urls_url_index ON urls (url);
-CREATE TABLE visits(id INTEGER PRIMARY KEY AUTOINCREMENT, url INTEGER NOT NULL, visit_time INTEGER NOT NULL,
-  from_visit INTEGER, transition INTEGER DEFAULT 0 NOT NULL, segment_id INTEGER, visit_duration INTEGER DEFAULT 0 NOT NULL);
-CREATE INDEX visits_url_index ON visits (url);
-CREATE INDEX visits_time_index ON visits (visit_time);
+schema = os.environ["HL_HISTORY_TABLES"] + """
 CREATE TABLE downloads(id INTEGER PRIMARY KEY, guid VARCHAR NOT NULL, target_path LONGVARCHAR NOT NULL,
   start_time INTEGER NOT NULL);
-CREATE TABLE downloads_url_chains(id INTEGER NOT NULL, chain_index INTEGER NOT NULL, url LONGVARCHAR NOT NULL,
-  PRIMARY KEY (id, chain_index));
 """
 rng = random.Random(31)
 hosts = [f"{rng.choice(['www.', 'mail.', 'news.', 'docs.', ''])}site{i}.example{rng.choice(['.com', '.org', '.net'])}"

@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace hl::ChromiumStore {
@@ -48,7 +49,7 @@ public:
     }
     qint64 value(qint64 id) const
     {
-        if (const qint64* slot = const_cast<IdTable*>(this)->denseSlot(id))
+        if (const qint64* slot = denseSlot(id))
             return *slot;
         const auto it = m_sparse.find(id);
         return it == m_sparse.end() ? 0 : it->second;
@@ -67,13 +68,14 @@ public:
 private:
     // 2^21 ids: 16 MiB of numbers at most.
     static constexpr quint64 denseLimit = quint64(1) << 21;
-    qint64* denseSlot(qint64 id)
+    const qint64* denseSlot(qint64 id) const
     {
         if (id < m_first)
             return nullptr;
         const quint64 offset = quint64(id) - quint64(m_first);
         return offset < m_dense.size() ? &m_dense[size_t(offset)] : nullptr;
     }
+    qint64* denseSlot(qint64 id) { return const_cast<qint64*>(std::as_const(*this).denseSlot(id)); }
 
     qint64 m_first = 0;
     std::vector<qint64> m_dense;

@@ -24,6 +24,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -131,10 +132,10 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(QByteArray(argv[4]).toInt()));
         return 0;
     }
-    if (mode == "many" && argc >= 5) {
-        const QByteArray frame = frameOf(argv[4]);
+    // Each frame on a connection of its own, all sent before any answer is read.
+    const auto sendEach = [socketPath](const std::vector<QByteArray>& frames) {
         std::vector<int> fds;
-        for (int i = 0; i < QByteArray(argv[3]).toInt(); ++i) {
+        for (const QByteArray& frame : frames) {
             const int fd = connectTo(socketPath);
             if (fd < 0)
                 break;
@@ -142,18 +143,14 @@ int main(int argc, char** argv)
             fds.push_back(fd);
         }
         return collect(fds);
-    }
+    };
+    if (mode == "many" && argc >= 5)
+        return sendEach(std::vector<QByteArray>(size_t(std::max(0, QByteArray(argv[3]).toInt())), frameOf(argv[4])));
     if (mode == "each") {
-        std::vector<int> fds;
-        for (int i = 3; i < argc; ++i) {
-            const QByteArray frame = frameOf(argv[i]);
-            const int fd = connectTo(socketPath);
-            if (fd < 0)
-                break;
-            ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
-            fds.push_back(fd);
-        }
-        return collect(fds);
+        std::vector<QByteArray> frames;
+        for (int i = 3; i < argc; ++i)
+            frames.push_back(frameOf(argv[i]));
+        return sendEach(frames);
     }
     if (mode == "json")
         return exchange(socketPath, frameOf(argv[3]));

@@ -3,38 +3,15 @@
 // box of a missing glyph. Tables added later are covered as they arrive.
 #include "shell/DesignTokens.h"
 
-#include <QDirIterator>
-#include <QFile>
+#include "StringTableFiles.h"
+
 #include <QGlyphRun>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Every text of every table: keys (the Chinese texts, shown as written) and values.
-QStringList tableTexts(QStringList* tables)
-{
-    QStringList texts;
-    QDirIterator it(QStringLiteral(HL_SOURCE_DIR "/resources/strings"), {QStringLiteral("*.json")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QString language = path.section(u'/', -2, -2);
-        if (!tables->contains(language))
-            tables->append(language);
-        const QJsonObject table = QJsonDocument::fromJson(f.readAll()).object();
-        for (auto e = table.begin(); e != table.end(); ++e)
-            texts << e.key() << e.value().toString();
-    }
-    return texts;
-}
 
 // Whether the text, laid out as a label lays it out, has a real glyph for everything in it.
 bool drawsWhole(const QString& text, const QFont& font)
@@ -59,10 +36,14 @@ bool drawsWhole(const QString& text, const QFont& font)
 
 TEST(StringGlyphs, EveryCharacterOfEveryTableHasAGlyph)
 {
-    QStringList tables;
-    const QStringList texts = tableTexts(&tables);
+    // Keys (the Chinese texts, shown as written) and values.
+    const QMap<QString, QJsonObject> byLanguage = hl::test::stringTables();
+    QStringList texts;
+    for (const QJsonObject& table : byLanguage)
+        for (auto e = table.begin(); e != table.end(); ++e)
+            texts << e.key() << e.value().toString();
     ASSERT_FALSE(texts.isEmpty());
-    tables.sort();
+    const QStringList tables = byLanguage.keys();
     std::printf("tables checked: %s\n", qPrintable(tables.join(QStringLiteral(", "))));
 
     for (const QFont::Weight weight : {QFont::Normal, QFont::Bold}) {

@@ -1,35 +1,13 @@
 // The wording rules of the string tables that a program can check (resources/strings/GLOSSARY.md):
 // one word per language for a counted item, and no name of the other platform that the Chinese
 // text does not itself hold.
-#include <QDirIterator>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMap>
+#include "StringTableFiles.h"
+
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Every table of every language, merged per language (the program reads them so).
-QMap<QString, QJsonObject> languages()
-{
-    QMap<QString, QJsonObject> out;
-    QDirIterator it(QStringLiteral(HL_SOURCE_DIR "/resources/strings"), {QStringLiteral("*.json")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        QJsonObject& merged = out[path.section(u'/', -2, -2).section(u'.', 0, 0)];
-        const QJsonObject table = QJsonDocument::fromJson(f.readAll()).object();
-        for (auto e = table.begin(); e != table.end(); ++e)
-            merged.insert(e.key(), e.value());
-    }
-    return out;
-}
 
 // The noun of "%lld 项": its last word, cut to a stem that its inflections share.
 QString itemStem(const QString& counted)
@@ -48,7 +26,7 @@ QString itemStem(const QString& counted)
 // title "项目数" share one word in each language.
 TEST(StringTables, OneWordForACountedItemInEachLanguage)
 {
-    const QMap<QString, QJsonObject> tables = languages();
+    const QMap<QString, QJsonObject> tables = hl::test::stringTables();
     ASSERT_GE(tables.size(), 10);
     for (auto t = tables.begin(); t != tables.end(); ++t) {
         const QString counted = t->value(QStringLiteral("%lld 项")).toString();
@@ -79,7 +57,7 @@ TEST(StringTables, NoOtherPlatformNameTheChineseTextDoesNotHold)
     for (const QString& name : names)
         words << QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{N}])") + QRegularExpression::escape(name) +
                                     QStringLiteral("(?![\\p{L}\\p{N}])"));
-    const QMap<QString, QJsonObject> tables = languages();
+    const QMap<QString, QJsonObject> tables = hl::test::stringTables();
     QStringList found;
     for (auto t = tables.begin(); t != tables.end(); ++t)
         for (auto e = t->begin(); e != t->end(); ++e)
@@ -98,7 +76,7 @@ TEST(StringTables, GermanAddressesTheUserAsSie)
                        "willst|bist|versuche|prüfe|wähle|klicke|öffne|starte|lösche|schließe|aktiviere|erlaube|gib|"
                        "installiere|verschiebe|entferne|warte)(?![\\p{L}\\p{N}])"),
         QRegularExpression::CaseInsensitiveOption);
-    const QJsonObject german = languages().value(QStringLiteral("de"));
+    const QJsonObject german = hl::test::stringTables().value(QStringLiteral("de"));
     ASSERT_FALSE(german.isEmpty());
     QStringList found;
     for (auto e = german.begin(); e != german.end(); ++e)

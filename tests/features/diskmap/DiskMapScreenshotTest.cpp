@@ -123,6 +123,24 @@ struct DiskMapShell {
         vm = qobject_cast<DiskMapViewModel*>(shell.app->diskMapVM());
     }
 
+    // The window loaded at that size.
+    bool open(int width, int height)
+    {
+        if (!shell.load())
+            return false;
+        shell.window->resize(width, height);
+        shell.settle(300);
+        return true;
+    }
+    // The whole disk shown, its scan answering `disk` for "/" and nothing for any other root.
+    void showWholeDisk(NodePtr disk)
+    {
+        script.fake = [disk](const std::vector<std::string>& roots) { return roots.front() == "/" ? disk : node(roots.front(), 0); };
+        shell.app->go(QStringLiteral("diskMap"));
+        waitDone();
+        vm->chooseWholeDisk();
+        waitDone();
+    }
     TreemapItem* treemap() const { return qobject_cast<TreemapItem*>(shell.find(QStringLiteral("treemap"))); }
     // The map's picture is painted on a thread of its own: a picture of the window waits for it.
     bool mapPainted() const
@@ -187,9 +205,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
         GTEST_SKIP() << "no X display: run under xvfb-run";
     DiskMapShell d;
     ASSERT_NE(d.vm, nullptr);
-    ASSERT_TRUE(d.shell.load());
-    d.shell.window->resize(1280, 860);
-    d.shell.settle(300);
+    ASSERT_TRUE(d.open(1280, 860));
 
     // Scanning: the placeholder with its count.
     d.script.close();
@@ -249,7 +265,8 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.shell.settle(50);
     const QPoint header = d.treemap()->mapToScene(modules->rect.topLeft() + QPointF(30, 8)).toPoint();
     QTest::mouseMove(d.shell.window, header);
-    QTest::qWaitFor([&] { return d.treemap()->hintLevel() == QLatin1String("safe"); }, 5000);
+    // The hover's hint arrives with the next frames; the assertion below tells what came instead.
+    (void)QTest::qWaitFor([&] { return d.treemap()->hintLevel() == QLatin1String("safe"); }, 5000);
     ASSERT_EQ(d.treemap()->hintLevel(), QStringLiteral("safe")) << d.treemap()->hasHover() << " " << d.treemap()->hoverTitle().toStdString()
         << " " << d.scenePoint(*modules).x() << "," << d.scenePoint(*modules).y() << " " << modules->rect.width();
     d.shell.settle(300);
@@ -323,22 +340,12 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display: run under xvfb-run";
     DiskMapShell d;
-    ASSERT_TRUE(d.shell.load());
-    d.shell.window->resize(1280, 860);
-    d.shell.settle(300);
-    d.script.fake = [](const std::vector<std::string>& roots) -> NodePtr {
-        if (roots.front() != "/")
-            return node(roots.front(), 0);
-        return node("/", 300'000'000'000,
-                    {node("usr", 120'000'000'000, {node("lib", 80'000'000'000), node("share", 40'000'000'000)}),
-                     node("home", 110'000'000'000, {node("me", 110'000'000'000)}),
-                     node("var", 50'000'000'000, {node("log", 20'000'000'000), node("cache", 30'000'000'000)}),
-                     node("opt", 20'000'000'000)});
-    };
-    d.shell.app->go(QStringLiteral("diskMap"));
-    d.waitDone();
-    d.vm->chooseWholeDisk();
-    d.waitDone();
+    ASSERT_TRUE(d.open(1280, 860));
+    ASSERT_NO_FATAL_FAILURE(d.showWholeDisk(node(
+        "/", 300'000'000'000,
+        {node("usr", 120'000'000'000, {node("lib", 80'000'000'000), node("share", 40'000'000'000)}),
+         node("home", 110'000'000'000, {node("me", 110'000'000'000)}),
+         node("var", 50'000'000'000, {node("log", 20'000'000'000), node("cache", 30'000'000'000)}), node("opt", 20'000'000'000)})));
     struct Case {
         const char* name;
         std::optional<OtherUsersOutcome::Kind> outcome;
@@ -443,9 +450,6 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
     EXPECT_TRUE(d.save(QStringLiteral("diskmap-other-tile")));
 }
 
-// The map's picture is painted away from the window's frames and handed over later: what is
-// on screen must still follow each change — a new layout, the hover frame coming and going,
-// and a burst of sizes where only the last one counts.
 // The whole-disk blocks named by the map itself (the rest of the used space, the other
 // accounts) are made before a switch of language and must still be drawn in the new one.
 TEST(DiskMapScreenshots, ALanguageSwitchRenamesTheWholeDiskBlocks)
@@ -453,18 +457,8 @@ TEST(DiskMapScreenshots, ALanguageSwitchRenamesTheWholeDiskBlocks)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display: run under xvfb-run";
     DiskMapShell d;
-    ASSERT_TRUE(d.shell.load());
-    d.shell.window->resize(1280, 860);
-    d.shell.settle(300);
-    d.script.fake = [](const std::vector<std::string>& roots) -> NodePtr {
-        if (roots.front() != "/")
-            return node(roots.front(), 0);
-        return node("/", 300'000'000'000, {node("usr", 200'000'000'000), node("var", 100'000'000'000)});
-    };
-    d.shell.app->go(QStringLiteral("diskMap"));
-    d.waitDone();
-    d.vm->chooseWholeDisk();
-    d.waitDone();
+    ASSERT_TRUE(d.open(1280, 860));
+    ASSERT_NO_FATAL_FAILURE(d.showWholeDisk(node("/", 300'000'000'000, {node("usr", 200'000'000'000), node("var", 100'000'000'000)})));
     ASSERT_FALSE(d.script.measures.empty());
     OtherUsersOutcome measured;
     measured.kind = OtherUsersOutcome::Kind::measured;
@@ -496,14 +490,15 @@ TEST(DiskMapScreenshots, ALanguageSwitchRenamesTheWholeDiskBlocks)
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
 }
 
+// The map's picture is painted away from the window's frames and handed over later: what is
+// on screen must still follow each change — a new layout, the hover frame coming and going,
+// and a burst of sizes where only the last one counts.
 TEST(DiskMapScreenshots, PictureFollowsTheLayoutTheHoverAndTheSize)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display: run under xvfb-run";
     DiskMapShell d;
-    ASSERT_TRUE(d.shell.load());
-    d.shell.window->resize(1100, 760);
-    d.shell.settle(200);
+    ASSERT_TRUE(d.open(1100, 760));
     d.script.fake = [](const std::vector<std::string>& roots) {
         std::vector<NodePtr> children{node("Movies", 400'000'000), node("Music", 250'000'000), node("Photos", 150'000'000),
                                       node("Books", 90'000'000), node("Mail", 60'000'000)};
@@ -616,10 +611,8 @@ TEST(DiskMapScreenshots, AtTheSmallestWindowTheHintAndTheNoteWrapInside)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display: run under xvfb-run";
     DiskMapShell d;
-    ASSERT_TRUE(d.shell.load());
     // The main window's least size.
-    d.shell.window->resize(1040, 708);
-    d.shell.settle(200);
+    ASSERT_TRUE(d.open(1040, 708));
     d.script.fake = [](const std::vector<std::string>& roots) {
         std::vector<NodePtr> children{
             node("Downloads", 10'400'000,
