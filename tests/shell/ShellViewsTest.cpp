@@ -640,7 +640,7 @@ TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
     shell.settle(300);
     EXPECT_EQ(shell.app->screenId(), QStringLiteral("log"));
     ASSERT_EQ(shell.findAll(QStringLiteral("logRowMain")).size(), 8);
-    const QStringList stale = hl::test::chineseTexts(shell.window->contentItem());
+    const QStringList stale = hl::test::chineseTextsLeft(shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     const QStringList titles = shell.texts(QStringLiteral("rowTitle"));
     EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const QString& t) { return t.contains(QStringLiteral("Pixel Studio")); }))

@@ -279,6 +279,19 @@ inline QStringList chineseTexts(QQuickItem* root)
     return found;
 }
 
+// After a switch from Chinese to a language written otherwise: the texts below `root` still
+// Chinese once the views have had up to `ms` to redraw (a rebuilt view is made over the next
+// frames, later on a busy machine); empty as soon as none is left.
+inline QStringList chineseTextsLeft(QQuickItem* root, int ms = 5000)
+{
+    QStringList left;
+    (void)QTest::qWaitFor([&] {
+        left = chineseTexts(root);
+        return left.isEmpty();
+    }, ms);
+    return left;
+}
+
 // The window as it is now in each of `codes`: a picture "<name>-<code>.png" in the screenshot
 // folder and the faults of its texts, each line led by the language. The language in force
 // before comes back after.

@@ -486,7 +486,7 @@ TEST(DiskMapScreenshots, ALanguageSwitchRenamesTheWholeDiskBlocks)
     }
     for (const QString& title : titles)
         EXPECT_FALSE(test::holdsChinese(title)) << title.toStdString();
-    const QStringList stale = test::chineseTexts(d.shell.window->contentItem());
+    const QStringList stale = test::chineseTextsLeft(d.shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
 }
 

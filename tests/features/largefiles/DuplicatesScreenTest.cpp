@@ -377,7 +377,7 @@ TEST(DuplicatesScreen, ALanguageSwitchRedrawsTheResult)
 
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(300);
-    const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+    const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     EXPECT_NE(w.shell.find(QStringLiteral("trashFailureMessage")), nullptr) << "the report went with the old language";
     EXPECT_TRUE(w.text("trashFailureMessage").contains(QStringLiteral("Quarterly Report.pdf"))) << w.text("trashFailureMessage").toStdString();

@@ -449,7 +449,7 @@ TEST(LargeFilesScreen, ALanguageSwitchRedrawsTheResult)
 
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(300);
-    const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+    const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     QObject* alert = w.shell.window->findChild<QObject*>(QStringLiteral("largeFilesRemoveDownloadAlert"));
     ASSERT_NE(alert, nullptr);

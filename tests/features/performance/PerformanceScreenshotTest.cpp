@@ -291,14 +291,14 @@ TEST(PerformanceScreenshots, ALanguageSwitchRedrawsTheResultAndTheDetail)
         EXPECT_FALSE(test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
         shell.language.set(QStringLiteral("de"));
         shell.settle(300);
-        QStringList stale = test::chineseTexts(shell.window->contentItem());
+        QStringList stale = test::chineseTextsLeft(shell.window->contentItem());
         EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
         QObject* sheet = shell.window->findChild<QObject*>(QStringLiteral("processDetail"));
         if (!sheet || !sheet->property("opened").toBool()) {
             ASSERT_TRUE(openDetail(row));
         }
         EXPECT_FALSE(shell.texts(QStringLiteral("detailLabel")).isEmpty());
-        stale = test::chineseTexts(shell.window->contentItem());
+        stale = test::chineseTextsLeft(shell.window->contentItem());
         EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
         shell.click(shell.find(QStringLiteral("detailClose")));
         shell.settle(300);
@@ -439,7 +439,7 @@ TEST(PerformanceScreenshots, ALanguageSwitchRedrawsThePopoverAndItsResult)
     EXPECT_FALSE(test::chineseTexts(p.view->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
     p.language.set(QStringLiteral("de"));
     QTest::qWait(300);
-    const QStringList stale = test::chineseTexts(p.view->contentItem());
+    const QStringList stale = test::chineseTextsLeft(p.view->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     EXPECT_FALSE(p.text(QStringLiteral("resultTitle")).isEmpty());
     p.vm->onDisappear();

@@ -422,7 +422,7 @@ TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
         EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
         w.shell.language.set(QStringLiteral("de"));
         w.shell.settle(300);
-        const QStringList left = test::chineseTexts(w.shell.window->contentItem());
+        const QStringList left = test::chineseTextsLeft(w.shell.window->contentItem());
         EXPECT_TRUE(left.isEmpty()) << left.join(u'|').toStdString();
         QObject* dialog = w.dialog(name);
         ASSERT_NE(dialog, nullptr);

@@ -463,7 +463,7 @@ TEST(SecurityScreen, ALanguageSwitchRedrawsTheRowsTheSheetAndTheAlert)
         EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
         w.shell.language.set(QStringLiteral("de"));
         w.shell.settle(300);
-        const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+        const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
         EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     };
 

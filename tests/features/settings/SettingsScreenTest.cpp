@@ -606,7 +606,7 @@ TEST(SettingsScreen, ALanguageSwitchRedrawsTheStatusAndAboutRows)
 
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(400);
-    const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+    const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     EXPECT_TRUE(w.texts("settingsRowValue").contains(QStringLiteral("1.2.0 (45) → 1.3.0 (46)")));
     EXPECT_EQ(w.text("ruleSummaryText"), LocalizationManager::shared().format(QStringLiteral("%lld 项检查失败"), {QStringLiteral("1")}));

@@ -425,7 +425,7 @@ TEST(SmartScanScreenshots, ALanguageSwitchRedrawsEveryRow)
     ASSERT_FALSE(test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
     shell.language.set(QStringLiteral("de"));
     shell.settle(300);
-    const QStringList stale = test::chineseTexts(shell.window->contentItem());
+    const QStringList stale = test::chineseTextsLeft(shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
 }
 

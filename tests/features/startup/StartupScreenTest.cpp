@@ -484,7 +484,7 @@ TEST(StartupScreen, ALanguageSwitchRedrawsTheRowsOfEveryTab)
         EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
         w.shell.language.set(QStringLiteral("de"));
         w.shell.settle(300);
-        const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+        const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
         EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
         EXPECT_FALSE(w.vm->scanning());
         w.shell.language.set(QStringLiteral("zh-Hans"));

@@ -470,7 +470,7 @@ TEST(SystemDataScreen, ALanguageSwitchRedrawsTheResultTrendsRowsAndMessage)
     EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(300);
-    const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+    const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     EXPECT_TRUE(w.visible("cleanupMessage"));
     EXPECT_EQ(w.shell.findAll(QStringLiteral("locationPath")).size(), locations) << "the open rows closed";

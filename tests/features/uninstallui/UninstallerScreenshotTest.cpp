@@ -564,7 +564,7 @@ TEST(UninstallerScreenshots, ALanguageSwitchRedrawsTheListAndTheDetail)
 
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(300);
-    const QStringList stale = test::chineseTexts(w.shell.window->contentItem());
+    const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     ASSERT_TRUE(w.vm->selected().has_value());
     EXPECT_EQ(w.vm->selected()->url, w.g.tool.url);
