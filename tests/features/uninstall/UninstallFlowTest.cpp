@@ -412,11 +412,11 @@ TEST(UninstallFlow, TrashStrategyMovesTheBundle)
 TEST(UninstallFlow, StepsCountEveryItem)
 {
     World w;
-    const QString a = w.user(QStringLiteral("Documents/a.txt"));
-    const QString c = w.user(QStringLiteral("Documents/c.txt"));
+    const QString a = w.user(QStringLiteral("Library/Application Support/Foo/a.txt"));
+    const QString c = w.user(QStringLiteral("Library/Application Support/Foo/c.txt"));
     writeFile(a);
     writeFile(c);
-    const QString missing = w.user(QStringLiteral("Documents/missing.txt"));
+    const QString missing = w.user(QStringLiteral("Library/Application Support/Foo/missing.txt"));
     const auto data = [](const QString& path) { return item(path, AssociatedKind::userData, ResidualDataRisk::userData, 10); };
 
     const AppUninstall::UserDataMove moved = AppUninstall::moveUserDataToTrash({data(a), data(missing), data(c)});
