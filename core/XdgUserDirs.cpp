@@ -31,7 +31,7 @@ bool isDirectoryKey(const QByteArray& key)
 // "$HOME" or "${HOME}" at the start, followed by the end or a "/": the rest of the value.
 std::optional<QByteArray> afterHome(const QByteArray& value)
 {
-    for (const QByteArray prefix : {QByteArrayLiteral("$HOME"), QByteArrayLiteral("${HOME}")}) {
+    for (const QByteArrayView prefix : {QByteArrayView("$HOME"), QByteArrayView("${HOME}")}) {
         if (value.startsWith(prefix) && (value.size() == prefix.size() || value.at(prefix.size()) == '/'))
             return value.mid(prefix.size());
     }
