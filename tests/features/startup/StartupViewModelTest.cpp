@@ -168,6 +168,33 @@ TEST(StartupViewModel, PublishesCountsTabsAndComponentsThatNoItemRuns)
     EXPECT_EQ(h.vm->lastScan(), h.clock);
 }
 
+// The services tab's column says whether a service runs. The same Chinese text, "运行状态", is
+// also the uninstaller's kind of leftover for an app's saved state: the column reads as a
+// running state in every language, and as "运行状态" in Chinese.
+TEST(StartupViewModel, ServicesColumnIsTheRunningState)
+{
+    Harness h;
+    h.vm->setSelectedTab(BackgroundProjectTab::services);
+    const struct {
+        const char* code;
+        const char* column;
+        const char* leftoverKind;
+    } cases[] = {
+        {"zh-Hans", "运行状态", "运行状态"},
+        {"en", "Running state", "Saved state"},
+        {"fr", "État d’exécution", "État enregistré"},
+        {"ja", "実行状態", "保存状態"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        h.language.set(QString::fromLatin1(c.code));
+        const QStringList titles = h.vm->columnTitles();
+        ASSERT_EQ(titles.size(), 4);
+        EXPECT_EQ(titles[1], QString::fromUtf8(c.column));
+        EXPECT_EQ(ui(QStringLiteral("运行状态")), QString::fromUtf8(c.leftoverKind));
+    }
+}
+
 TEST(StartupViewModel, OnlyTheNewestScanPublishes)
 {
     Harness h;
