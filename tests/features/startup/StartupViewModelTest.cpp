@@ -267,7 +267,7 @@ TEST(StartupViewModel, SwitchingTurnsItsResultIntoMessageRecordEventAndRescan)
          QStringLiteral("该启动项还需要在系统设置中获得允许。完成后返回 Harrowlight 重新扫描即可更新状态。"), true, true,
          "[ERROR] [startup] startup_toggle_incomplete enabled=true failed=0 requires_system_settings=1 succeeded=1"},
         {"managed by the system, disabling", false, {{}, {}, {a.id}},
-         QStringLiteral("该启动项由 macOS 管理。请在系统设置中将它关闭，完成后返回 Harrowlight 重新扫描即可更新状态。"), true,
+         QStringLiteral("该启动项由系统管理。请在系统设置中将它关闭，完成后返回 Harrowlight 重新扫描即可更新状态。"), true,
          false, "startup_toggle_incomplete enabled=false failed=0 requires_system_settings=1 succeeded=0"},
         {"nothing changed, some failed", false, {{}, {a.id}, {}},
          QStringLiteral("操作未完成，可能未授予管理员权限或系统限制了该项。"), false, false,
