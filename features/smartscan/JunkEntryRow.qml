@@ -105,7 +105,7 @@ Rectangle {
                 objectName: "entryPath"
                 width: parent.width
                 text: entry.path
-                font.family: "monospace"
+                font.family: DS.monospaceFamily
                 font.pixelSize: 11
                 color: DS.colors.textMuted2
                 elide: Text.ElideMiddle
