@@ -4,6 +4,7 @@
 #include "features/diskmap/DiskMapViewModel.h"
 #include "features/diskmap/TreemapItem.h"
 
+#include "QtPrinters.h"
 #include "QueuedCalls.h"
 #include "TestHome.h"
 #include "core/UserPaths.h"
