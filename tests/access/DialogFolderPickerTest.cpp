@@ -126,6 +126,8 @@ TEST(DialogFolderPicker, CancelledHandsBackNothing)
     EXPECT_TRUE(result.folders.isEmpty());
 }
 
+namespace {
+
 // Qt's own texts of the panel (its labels and the cancel button) in each interface language,
 // as Qt's catalogs for it word them.
 struct QtTexts {
@@ -159,6 +161,16 @@ void expectQtTexts(QFileDialog& dialog, const QtTexts& expected, const QString& 
     EXPECT_EQ(dialog.labelText(QFileDialog::Accept), prompt);
 }
 
+// The panel as drawn, for a look by eye.
+void savePicture(QFileDialog& dialog, const QString& name)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QDir().mkpath(QStringLiteral(HL_SCREENSHOT_DIR));
+    dialog.grab().save(QStringLiteral(HL_SCREENSHOT_DIR "/folder-picker-") + name + QStringLiteral(".png"));
+}
+
+}  // namespace
+
 TEST(DialogFolderPicker, QtsOwnTextsAreInTheInterfaceLanguageAndFollowASwitch)
 {
     QTemporaryDir dir;
@@ -173,6 +185,7 @@ TEST(DialogFolderPicker, QtsOwnTextsAreInTheInterfaceLanguageAndFollowASwitch)
         bool checked = false;
         pickWith({dir.path(), prompt, QStringLiteral("m"), false}, [&](QFileDialog& dialog) {
             expectQtTexts(dialog, opened, prompt);
+            savePicture(dialog, QLatin1String(opened.code));
             for (const QtTexts& switched : kQtTexts) {
                 if (&switched == &opened)
                     continue;
@@ -180,6 +193,8 @@ TEST(DialogFolderPicker, QtsOwnTextsAreInTheInterfaceLanguageAndFollowASwitch)
                 // Qt posts the open windows their language change; the loop would deliver it next.
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
                 expectQtTexts(dialog, switched, prompt);
+                if (&opened == &kQtTexts[0])
+                    savePicture(dialog, QLatin1String(opened.code) + QStringLiteral("-then-") + QLatin1String(switched.code));
             }
             checked = true;
             dialog.reject();
