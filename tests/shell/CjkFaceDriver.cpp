@@ -7,6 +7,7 @@
 //   → "face <code> <subject> SC=<n> TC=<n> JP=<n> KR=<n>" for the subjects "monospace" and
 //     "tooltip", <n> the differing pixels per thousand inked ones; "done" at the end.
 #include "core/Bundle.h"
+#include "core/DiagnosticLog.h"
 #include "core/UserPaths.h"
 #include "platform/UserDefaults.h"
 #include "services/LocalizationManager.h"
@@ -110,27 +111,13 @@ QRect sceneRect(QQuickItem* item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Draws in each language of `codes` and prints the differences; 1 when a window cannot be had.
+int drawAll(const QString& pictures, const QStringList& codes)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: cjk_face_driver <picture folder> <language code>...\n");
-        return 2;
-    }
-    QTemporaryDir home;
-    hl::UserPaths::overrideHomeForTesting(home.path());
-    hl::Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS));
-    QGuiApplication app(argc, argv);
-    hl::platform::UserDefaults::standard();
-    hl::installInterfaceFonts();
-
-    const QString pictures = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(pictures);
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    for (int i = 2; i < argc; ++i) {
-        const QString code = QString::fromLatin1(argv[i]);
+    for (const QString& code : codes) {
         hl::LocalizationManager::shared().setCode(code);
         // The views are built anew in a new language, as the program's are.
         QQmlComponent component(&engine);
@@ -156,7 +143,7 @@ int main(int argc, char** argv)
                                std::pair{"tooltip", tipText}};
         for (const auto& [subject, item] : subjects) {
             const QImage drawn = inked(picture, sceneRect(item));
-            std::printf("face %s %s", argv[i], subject);
+            std::printf("face %s %s", qPrintable(code), subject);
             for (const char* face : kFaces) {
                 auto* reference = window->findChild<QQuickItem*>(QStringLiteral("reference") + QLatin1String(face));
                 std::printf(" %s=%d", face, reference ? difference(drawn, inked(picture, sceneRect(reference))) : 1000);
@@ -167,4 +154,32 @@ int main(int argc, char** argv)
     std::printf("done\n");
     std::fflush(stdout);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: cjk_face_driver <picture folder> <language code>...\n");
+        return 2;
+    }
+    // The settings (the interface language) and the log go to a home of the run's own, which
+    // outlives the application and its log's last writes.
+    QTemporaryDir home;
+    hl::UserPaths::overrideHomeForTesting(home.path());
+    hl::Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS));
+    int result = 0;
+    {
+        QGuiApplication app(argc, argv);
+        hl::platform::UserDefaults::standard();
+        hl::installInterfaceFonts();
+        QStringList codes;
+        for (int i = 2; i < argc; ++i)
+            codes << QString::fromLatin1(argv[i]);
+        result = drawAll(QString::fromLocal8Bit(argv[1]), codes);
+        hl::DiagnosticLog::store().flush();
+    }
+    hl::DiagnosticLog::store().flush();
+    return result;
 }
