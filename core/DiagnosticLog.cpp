@@ -354,8 +354,10 @@ bool DiagnosticLogStore::exportTo(const QString& destination, QString* errorMess
                     all += *bytes;
             }
             // The chosen name gets a new file: whatever is there, a link to a document
-            // included, is replaced and never written through.
-            if (PosixIO::replaceFile(destination, all, &code)) {
+            // included, is replaced and never written through. The log tells what the user
+            // did and where their files lie: a new export is the user's alone, one replaced
+            // keeps the rights it had.
+            if (PosixIO::replaceFile(destination, all, &code, 0600)) {
                 ok = true;
             } else {
                 error = QStringLiteral("cannot write %1: %2").arg(destination, QString::fromLocal8Bit(std::strerror(code)));

@@ -232,6 +232,27 @@ TEST(DiagnosticLog, ExportNeitherWritesNorReadsThroughLinks)
     EXPECT_EQ(exported.readAll(), QByteArray("oldest\nnewest\n"));
 }
 
+// The log tells what the user did and where their files lie: a new export is the user's alone
+// (it was 0644, readable by others), and one written over an earlier export keeps its rights.
+TEST(DiagnosticLog, ExportIsPrivateUnlessItReplacesAFile)
+{
+    const mode_t umaskBefore = ::umask(022);
+    LogFolder log;
+    log.write(QStringLiteral("diagnostics.log"), "line\n");
+    QTemporaryDir out;
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+    };
+    const QString fresh = out.path() + QStringLiteral("/export.log");
+    ASSERT_TRUE(log.store.exportTo(fresh));
+    EXPECT_EQ(modeOf(fresh), mode_t(0600));
+    ASSERT_EQ(::chmod(QFile::encodeName(fresh).constData(), 0640), 0);
+    ASSERT_TRUE(log.store.exportTo(fresh));
+    EXPECT_EQ(modeOf(fresh), mode_t(0640));
+    ::umask(umaskBefore);
+}
+
 // A log file at the right name that another user owns is not the user's log: left out.
 TEST(DiagnosticLog, ExportLeavesOutLogFilesOfAnotherUser)
 {
