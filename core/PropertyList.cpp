@@ -548,7 +548,8 @@ std::optional<QVariant> readFile(const QString& path, QString* error, qint64 max
 
 bool rewritesExactly(const QByteArray& data)
 {
-    if (!parse(data))
+    // Read with the same bounds as parse(), without parsing the whole list a second time.
+    if (data.isEmpty() || data.size() > std::numeric_limits<uint32_t>::max())
         return false;
     if (plist_is_binary(data.constData(), uint32_t(data.size()))) {
         BinaryDates dates;

@@ -35,7 +35,8 @@ std::optional<QVariant> readFile(const QString& path, QString* error = nullptr,
 // bits (a date before 1933-12-13 or after 2069-01-19 reads wrong) and a parsed date keeps
 // milliseconds, while a binary list may hold any 64-bit real and an XML list any text. A file
 // about to be rewritten is checked first, so that nothing the user did not choose changes.
-// False for anything parse() refuses.
+// Meant for a list parse() has read (the answer for one it refuses means nothing); any bytes
+// at all may be given.
 bool rewritesExactly(const QByteArray& data);
 
 QByteArray toXml(const QVariant& value);

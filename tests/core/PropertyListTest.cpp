@@ -709,7 +709,6 @@ TEST(PropertyList, DatesWrittenOddlyAreNotTakenAsExact)
         {"binary four-byte date", binaryPlist({QByteArray("\xA1\x01", 2), QByteArray("\x32\x3F\xC0\x00\x00", 5)}), false},
         {"binary date", binaryPlist({QByteArray("\xA1\x01", 2), QByteArray::fromHex("3341D9A4F2E0000000")}), true},
         {"binary NaN date", binaryPlist({QByteArray("\xA1\x01", 2), QByteArray::fromHex("337FF8000000000000")}), false},
-        {"not a list", "not a plist", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,11 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (qint64(size) > PropertyList::defaultMaxFileBytes)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (!PropertyList::rewritesExactly(bytes))
-        return 0;
+    const bool exact = PropertyList::rewritesExactly(bytes);
     const auto value = PropertyList::parse(bytes);
-    if (!value)
-        __builtin_trap();
+    if (!exact || !value)
+        return 0;
     const bool binary = bytes.startsWith("bplist00");
     const QByteArray again = binary ? PropertyList::toBinary(*value) : PropertyList::toXml(*value);
     if (!PropertyList::rewritesExactly(again))
