@@ -446,12 +446,12 @@ bool binaryDateComesBack(std::uint64_t bits)
     QByteArray list("bplist00\x33", 9);
     for (int shift = 56; shift >= 0; shift -= 8)
         list += char((bits >> shift) & 0xFF);
-    list += '\x08';                 // offset table: the one object at 8
-    list += QByteArray(6, '\0');    // trailer: unused, sort version
-    list += "\x01\x01";            // offset and reference sizes
-    list += QByteArray(7, '\0') + '\x01';   // one object
-    list += QByteArray(8, '\0');             // the top object is the first
-    list += QByteArray(7, '\0') + '\x11';   // the offset table lies at 17
+    list += '\x08';                        // offset table: the one object at 8
+    list += QByteArray(6, '\0');           // trailer: unused, sort version
+    list += "\x01\x01";                    // offset and reference sizes
+    list += QByteArray(7, '\0') + '\x01';  // one object
+    list += QByteArray(8, '\0');           // the top object is the first
+    list += QByteArray(7, '\0') + '\x11';  // the offset table lies at 17
     const auto value = parse(list);
     if (!value || value->typeId() != QMetaType::QDateTime)
         return false;
