@@ -587,7 +587,7 @@ TEST(ShellViews, HubCardDescriptionEndsInAnEllipsisAfterTwoLines)
 
 // Records already in the history, as each writer stores them (keys and their arguments; data in
 // Latin letters), one with its path list open, then German: every record's own text reads in
-// German, and what a record stored as data stays as it was.
+// German, and what a record stored as data stays as it was, the record still open.
 TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
 {
     REQUIRE_DISPLAY();
@@ -635,6 +635,7 @@ TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
     shell.settle(200);
     ASSERT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 3);
     EXPECT_FALSE(hl::test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    const QStringList paths = hl::test::textsTopDown(shell.window->contentItem(), QStringLiteral("pathLine"));
 
     shell.language.set(QStringLiteral("de"));
     shell.settle(300);
@@ -642,6 +643,11 @@ TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
     ASSERT_EQ(shell.findAll(QStringLiteral("logRowMain")).size(), 8);
     const QStringList stale = hl::test::chineseTextsLeft(shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    // The same record open, its paths as stored; the screen's own texts in German.
+    EXPECT_EQ(hl::test::textsAfterSwitch(shell.window->contentItem(), QStringLiteral("pathLine"), paths), paths);
+    const QStringList untranslated = hl::test::translationsNotShown(
+        shell.window->contentItem(), {QStringLiteral("操作记录"), QStringLiteral("清空记录"), QStringLiteral("— 仅显示最近 30 天 —")});
+    EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
     const QStringList titles = shell.texts(QStringLiteral("rowTitle"));
     EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const QString& t) { return t.contains(QStringLiteral("Pixel Studio")); }))
         << titles.join(u'|').toStdString();
