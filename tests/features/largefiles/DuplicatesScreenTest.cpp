@@ -365,6 +365,7 @@ TEST(DuplicatesScreen, ALanguageSwitchRedrawsTheResult)
     const QStringList copies = w.textsTopDown("copyPath");
     ASSERT_EQ(groups.size(), 2);
     ASSERT_EQ(copies.size(), 5);
+    const int ticked = w.vm->selectedCount();
 
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(300);
@@ -372,7 +373,7 @@ TEST(DuplicatesScreen, ALanguageSwitchRedrawsTheResult)
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), QStringLiteral("groupName"), groups), groups);
     EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), QStringLiteral("copyPath"), copies), copies);
-    EXPECT_EQ(w.vm->selectedCount(), 1);
+    EXPECT_EQ(w.vm->selectedCount(), ticked);
     const QStringList untranslated = test::translationsNotShown(
         w.shell.window->contentItem(), {QStringLiteral("重复文件"), QStringLiteral("删除所选副本")});
     EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
