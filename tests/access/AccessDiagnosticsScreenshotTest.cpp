@@ -5,6 +5,7 @@
 #include "AccessDiagnosticsViewModel.h"
 #include "ShellViewFixture.h"
 #include "tests/rules/SigningServer.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 
 #include <QSignalSpy>

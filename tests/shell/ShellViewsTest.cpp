@@ -2,6 +2,7 @@
 // overview figures, the activity log's states and clearing, header and rescan button.
 #include "ClickProbe.h"
 #include "ShellViewFixture.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 
 #include "services/LogText.h"

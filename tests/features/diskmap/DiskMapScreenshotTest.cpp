@@ -7,6 +7,7 @@
 #include "ShellViewFixture.h"
 #include "DrawnPixels.h"
 #include "TestHome.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 #include "GateDeadline.h"
 

@@ -5,6 +5,7 @@
 #include "DrawnPixels.h"
 #include "TestHome.h"
 #include "features/largefiles/DuplicatesViewModel.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 
 #include <QDir>

@@ -6,6 +6,7 @@
 #include "ClickProbe.h"
 #include "DrawnPixels.h"
 #include "TestHome.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 #include "features/largefiles/LargeFileFinder.h"
 #include "features/largefiles/LargeFilesViewModel.h"

@@ -9,6 +9,7 @@
 #include "shell/SymbolTable.h"
 #include "ShellViewFixture.h"
 #include "ScopedLanguage.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 #include "TestHome.h"
 #include "GateDeadline.h"

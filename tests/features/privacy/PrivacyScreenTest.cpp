@@ -3,6 +3,7 @@
 // the texts the user reads, what the clicks do, and what the files hold afterwards.
 #include "RunningFixture.h"
 #include "TestHome.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 #include "ShellViewFixture.h"
 

@@ -7,6 +7,7 @@
 #include "ClickProbe.h"
 #include "DrawnPixels.h"
 #include "core/UserPaths.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 #include "ShellViewFixture.h"
 
