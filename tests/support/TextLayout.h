@@ -58,14 +58,26 @@ inline QString describe(const QQuickItem* item)
     return QStringLiteral("\"%1\" (%2)").arg(item->property("text").toString().left(60), name);
 }
 
-// A text cut on purpose that shows itself whole on hover: a tool tip attached to it or to the
+// The whole of a text: a text cut to its lines before it reaches the view (the view's own
+// eliding would lose the mark) keeps what it cuts in a `wholeText` property.
+inline QString wholeText(const QQuickItem* text)
+{
+    const QVariant whole = text->property("wholeText");
+    return whole.isValid() ? whole.toString() : text->property("text").toString();
+}
+
+// A text the reader sees only in part: cut by the view ("Saved st…") or before it.
+inline bool isCut(const QQuickItem* text)
+{
+    return text->property("truncated").toBool() || wholeText(text) != text->property("text").toString();
+}
+
+// A text cut on purpose that shows itself whole on hover: a tool tip attached to it or to a
 // control around it carries the whole text.
 inline bool wholeOnHover(const QQuickItem* text)
 {
-    const QString whole = text->property("text").toString();
-    for (const QQuickItem* holder : {text, static_cast<const QQuickItem*>(text->parentItem())}) {
-        if (!holder)
-            continue;
+    const QString whole = wholeText(text);
+    for (const QQuickItem* holder = text; holder; holder = holder->parentItem()) {
         for (const QObject* child : holder->children())
             if (child->inherits("QQuickToolTipAttached") && child->property("text").toString() == whole)
                 return true;
@@ -185,10 +197,12 @@ inline void walk(QQuickItem* item, QStringList& faults, const QString& language)
         // A path is cut in its middle on purpose (Text.ElideMiddle): both ends say what it is.
         const QString shown = child->property("text").toString();
         const bool path = shown.startsWith(u'/') || shown.startsWith(QLatin1String("~/"));
-        if (child->property("truncated").toBool() && !(path && child->property("elide").toInt() == Qt::ElideMiddle) &&
-            !wholeOnHover(child))
-            faults << QStringLiteral("cut short: ") + name;
-        const bool wraps = child->property("wrapMode").toInt() != 0;
+        if (isCut(child) && !(path && child->property("elide").toInt() == Qt::ElideMiddle) && !wholeOnHover(child))
+            faults << QStringLiteral("cut short (%1 in %2 wide): ").arg(qRound(child->implicitWidth())).arg(qRound(child->width())) +
+                          name;
+        // Wrapping between words only, a word longer than the line runs out of the box too.
+        const int wrap = child->property("wrapMode").toInt();
+        const bool wraps = wrap != 0 && wrap != int(QTextOption::WordWrap);
         if (!wraps && child->property("contentWidth").toReal() > child->width() + 1.5 &&
             child->property("elide").toInt() == Qt::ElideNone && !child->clip())
             faults << QStringLiteral("wider than its box: ") + name;
@@ -292,22 +306,64 @@ inline QStringList chineseTextsLeft(QQuickItem* root, int ms = 5000)
     return left;
 }
 
-// The window as it is now in each of `codes`: a picture "<name>-<code>.png" in the screenshot
-// folder and the faults of its texts, each line led by the language. The language in force
-// before comes back after.
-inline QStringList defaultPictureLanguages()
+// Whether a tool tip reading `whole` is on screen for `source`: a visible popup that does not
+// hold `source` itself (a sheet's own texts are no tool tip) shows a text reading so.
+inline bool toolTipShows(QQuickWindow* window, const QQuickItem* source, const QString& whole)
 {
-    return {QStringLiteral("de"), QStringLiteral("ja"), QStringLiteral("ru"), QStringLiteral("en")};
+    QList<QQuickItem*> popups;
+    QList<QQuickItem*> all{window->contentItem()};
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        QQuickItem* item = all[i];
+        if (!item->isVisible() || item->opacity() < 0.5)
+            continue;
+        if (item->inherits("QQuickPopupItem") && !item->isAncestorOf(source))
+            popups << item;
+        else
+            all << item->childItems();
+    }
+    for (QQuickItem* popup : std::as_const(popups)) {
+        QList<QQuickItem*> inside{popup};
+        for (qsizetype i = 0; i < inside.size(); ++i) {
+            QQuickItem* item = inside[i];
+            if (!item->isVisible() || item->opacity() < 0.5)
+                continue;
+            if (item->inherits("QQuickText") && item->property("text").toString() == whole)
+                return true;
+            inside << item->childItems();
+        }
+    }
+    return false;
 }
 
-// The languages a review of a translated screen reads it in: the Latin scripts with the most
-// apostrophes and the longest words, Japanese and Russian.
+// The pointer over the letters of `text`: whether a tool tip with its whole text shows within
+// `ms`. The pointer is moved off the text first, so the hover starts anew.
+inline bool hoverShowsWhole(QQuickWindow* window, QQuickItem* text, int ms = 3000)
+{
+    QTest::mouseMove(window, QPoint(1, window->height() - 2));
+    QTest::qWait(50);
+    QTest::mouseMove(window, detail::paintedRect(text).center().toPoint());
+    const QString whole = detail::wholeText(text);
+    return QTest::qWaitFor([&] { return toolTipShows(window, text, whole); }, ms);
+}
+
+// Every language of the interface, the source first: each is read on a translated screen, as
+// a translation longer than its column or a mark drawn wide turns up in any of them.
 inline QStringList reviewedLanguages()
 {
-    return {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("ja"), QStringLiteral("ru")};
+    return {QStringLiteral("zh-Hans"), QStringLiteral("en"), QStringLiteral("zh-Hant"), QStringLiteral("fr"),
+            QStringLiteral("de"),      QStringLiteral("it"), QStringLiteral("ja"),      QStringLiteral("ko"),
+            QStringLiteral("pt-BR"),   QStringLiteral("ru"), QStringLiteral("es")};
 }
 
-// For a view that does not rebuild itself when the language changes: `windowInLanguage` is
+inline QStringList defaultPictureLanguages()
+{
+    return reviewedLanguages();
+}
+
+// The window as it is now in each of `codes` (each once): a picture "<name>-<code>.png" in the
+// screenshot folder and the faults of its texts, each line led by the language. The language in
+// force before comes back after.
+// For a view that does not rebuild itself when the language changes, `windowInLanguage` is
 // called once the language is set and gives the window to look at (a view loaded anew).
 inline QStringList picturesInLanguages(const std::function<QQuickWindow*()>& windowInLanguage, const QString& name,
                                        const QStringList& codes = defaultPictureLanguages())
@@ -317,7 +373,9 @@ inline QStringList picturesInLanguages(const std::function<QQuickWindow*()>& win
     QStringList faults;
     const QString folder = QStringLiteral(HL_SCREENSHOT_DIR);
     QDir().mkpath(folder);
-    for (const QString& code : codes) {
+    QStringList once = codes;
+    once.removeDuplicates();
+    for (const QString& code : std::as_const(once)) {
         languages.setCode(code);
         QQuickWindow* window = windowInLanguage();
         QTest::qWait(250);  // bindings read their texts, layouts settle
