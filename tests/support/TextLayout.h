@@ -8,6 +8,7 @@
 #include "services/LocalizationManager.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QQuickItem>
@@ -18,7 +19,9 @@
 #include <QStringList>
 #include <QTextLayout>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace hl::test {
 
@@ -346,6 +349,48 @@ inline bool hoverShowsWhole(QQuickWindow* window, QQuickItem* text, int ms = 300
     return QTest::qWaitFor([&] { return toolTipShows(window, text, whole); }, ms);
 }
 
+// Where every shown text lies and what it reads: unchanged once the views have settled.
+inline QString textPlaces(const QQuickItem* item)
+{
+    QString places;
+    if (!item || !item->isVisible() || item->opacity() <= 0.01)
+        return places;
+    if (detail::isShownText(item)) {
+        const QRectF r = detail::paintedRect(item);
+        places += item->property("text").toString() + QStringLiteral("@%1,%2,%3,%4;").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+    for (const QQuickItem* child : item->childItems())
+        places += textPlaces(child);
+    return places;
+}
+
+// Waits until the texts of `window` keep their places and words for a while (a view rebuilt
+// for a new language is laid out and animated over the next frames, later on a busy machine),
+// at most `ms`.
+inline void waitForStillTexts(QQuickWindow* window, int ms = 5000)
+{
+    // Still over two drawn frames too: a window that draws no frame lays nothing out. Frames
+    // are swapped on the render thread, and the count outlives this call for a late one.
+    const auto swapped = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [swapped] { ++*swapped; }, Qt::DirectConnection);
+    QString last;
+    QElapsedTimer still;
+    still.start();
+    (void)QTest::qWaitFor([&] {
+        const QString now = textPlaces(window->contentItem());
+        if (now != last) {
+            last = now;
+            still.restart();
+            *swapped = 0;
+        }
+        if (*swapped < 2)
+            window->update();
+        return still.elapsed() >= 200 && *swapped >= 2;
+    }, ms);
+    QObject::disconnect(counting);
+}
+
 // Every language of the interface, the source first: each is read on a translated screen, as
 // a translation longer than its column or a mark drawn wide turns up in any of them.
 inline QStringList reviewedLanguages()
@@ -378,7 +423,8 @@ inline QStringList picturesInLanguages(const std::function<QQuickWindow*()>& win
     for (const QString& code : std::as_const(once)) {
         languages.setCode(code);
         QQuickWindow* window = windowInLanguage();
-        QTest::qWait(250);  // bindings read their texts, layouts settle
+        if (window)
+            waitForStillTexts(window);  // bindings read their texts, layouts settle
         if (!window) {
             faults << code + QStringLiteral(": no window");
             continue;
@@ -389,8 +435,8 @@ inline QStringList picturesInLanguages(const std::function<QQuickWindow*()>& win
             faults << code + QStringLiteral(": ") + fault;
     }
     languages.setCode(before);
-    windowInLanguage();
-    QTest::qWait(250);
+    if (QQuickWindow* window = windowInLanguage())
+        waitForStillTexts(window);
     return faults;
 }
 

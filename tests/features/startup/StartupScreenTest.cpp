@@ -620,8 +620,8 @@ TEST(StartupScreen, RowTextsFitTheirColumnsOrShowWholeOnHoverInEveryLanguage)
         openEveryGroup();
         const QStringList faults = test::picturesInLanguages(
             [&]() -> QQuickWindow* {
-                w.shell.settle(150);
                 openEveryGroup();
+                test::waitForStillTexts(w.shell.window);
                 // A cut text hovered: its tool tip reads it whole. The first cut one of each
                 // language and of each column (a hover waits for the tool tip's delay).
                 const QString code = LocalizationManager::shared().code();
