@@ -581,7 +581,7 @@ struct EveryKind : Machine {
 QList<QQuickItem*> columnTexts(const StartupWindow& w)
 {
     QList<QQuickItem*> texts;
-    for (const char* name : {"itemKind", "itemScope", "componentKind", "columnSecond"})
+    for (const char* name : {"itemKind", "itemScope", "componentKind", "columnSecond", "systemSettingsButtonTitle"})
         texts << w.topDown(name);
     return texts;
 }
@@ -589,8 +589,8 @@ QList<QQuickItem*> columnTexts(const StartupWindow& w)
 }  // namespace
 
 // Every tab with its groups open in each language: the kind, the scope, the app extensions'
-// kind and the column titles either fit their fixed columns or show themselves whole on hover,
-// and a hover over a cut one really shows its whole text.
+// kind, the column titles and the "系统设置" button either fit their fixed columns or show
+// themselves whole on hover, and a hover over a cut one really shows its whole text.
 TEST(StartupScreen, RowTextsFitTheirColumnsOrShowWholeOnHoverInEveryLanguage)
 {
     if (needsDisplay())
