@@ -2,7 +2,8 @@
 // ("Saved st…"), a text running out of its own box, its parent or the column around it, two
 // texts drawn over each other, a word broken at a line end ("Deinstallationsdien|st"), and in
 // a Latin or Cyrillic language a quote or apostrophe drawn full-width ("d’ ensemble"). Walks
-// every visible Text item below a root item.
+// every visible Text item below a root item. A text cut on purpose passes when a tool tip
+// carries its whole text; `hoverShowsWhole` checks that a hover really shows it.
 #pragma once
 
 #include "services/LocalizationManager.h"
