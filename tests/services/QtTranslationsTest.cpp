@@ -4,6 +4,8 @@
 #include "services/QtTranslations.h"
 #include "platform/UserDefaults.h"
 
+#include "QtPrinters.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
