@@ -21,12 +21,11 @@ QString percent(double value, int decimals, const QString& languageCode)
     return style.toString(value, 'f', decimals) + style.percent();
 }
 
-QString shortTime(const QTime& time, const QString& languageCode)
+QString shortTimeFormat(const QString& languageCode)
 {
-    const QLocale style = locale(languageCode);
-    // The pattern's letters outside quotes, less the day periods of the locale data that Qt's
+    // The pattern less the day periods outside quotes that the locale data has and Qt's
     // formatter does not know ("B" in "Bh:mm"): it would copy them as they are.
-    const QString pattern = style.timeFormat(QLocale::ShortFormat);
+    const QString pattern = locale(languageCode).timeFormat(QLocale::ShortFormat);
     QString kept;
     bool quoted = false;
     for (const QChar c : pattern) {
@@ -36,7 +35,12 @@ QString shortTime(const QTime& time, const QString& languageCode)
             continue;
         kept += c;
     }
-    return style.toString(time, kept.trimmed());
+    return kept.trimmed();
+}
+
+QString shortTime(const QTime& time, const QString& languageCode)
+{
+    return locale(languageCode).toString(time, shortTimeFormat(languageCode));
 }
 
 }  // namespace hl::InterfaceNumbers

@@ -20,9 +20,11 @@ QString decimal(double value, int decimals, const QString& languageCode);
 // "14,7%" (fr, de), "14.7%" (en).
 QString percent(double value, int decimals, const QString& languageCode);
 // A time of day in the language's short style: "15:04", "3:04 PM". Day-period marks that Qt
-// cannot write (Taiwan's "B", which it would print as a letter) are left out, and the hour
-// stays on the 24-hour clock they went with.
+// cannot write (Taiwan's "B", which it would print as a letter) are left out; without them Qt
+// writes the hour on the 24-hour clock ("15:04").
 QString shortTime(const QTime& time, const QString& languageCode);
+// The pattern of that time, for a text that writes it beside a date.
+QString shortTimeFormat(const QString& languageCode);
 
 // The same for the interface language in force.
 QString count(qint64 n);
