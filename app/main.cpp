@@ -513,7 +513,7 @@ int main(int argc, char* argv[])
 #endif
     engine.load(QUrl(QStringLiteral("qrc:/Harrowlight/app/Main.qml")));
     // The engine put Qt's catalogs of the process locale in front of the interface language's as
-    // it started loading.
+    // it started loading: those of the interface language go back in front.
     qtTexts.bringToFront();
     if (engine.rootObjects().isEmpty())
         return 1;
