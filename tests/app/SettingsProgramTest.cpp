@@ -100,3 +100,25 @@ TEST(SettingsProgram, AtStartAnEntryNamingAnotherProgramFollowsThisOne)
     ASSERT_EQ(program.command("keyboard-quit"), QByteArray("quit-requested"));
     EXPECT_TRUE(program.waitForExit());
 }
+
+// The program itself puts Qt's own texts (the folder panel's buttons) and the application font
+// in the interface language chosen, at its start and after a switch, in a session of another
+// language: the QML engine installs Qt's texts of the session's language as it starts.
+TEST(SettingsProgram, QtsOwnTextsAndTheApplicationFontFollowTheChosenLanguage)
+{
+    ChildProgram program;
+    program.writeDefaults("<key>appLanguage</key><string>zh-Hant</string>");
+    // A session in another language, which neither may follow.
+    program.setEnvironment(QStringLiteral("LANG"), QStringLiteral("ja_JP.UTF-8"));
+    program.setEnvironment(QStringLiteral("LC_ALL"), QStringLiteral("ja_JP.UTF-8"));
+    program.setEnvironment(QStringLiteral("LANGUAGE"), QStringLiteral("ja"));
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(program.command("texts").toStdString(), "texts font=Noto Sans CJK TC cancel=取消");
+    ASSERT_EQ(program.command("language de"), QByteArray("language de"));
+    EXPECT_EQ(program.command("texts").toStdString(), "texts font=Noto Sans,Noto Sans CJK SC cancel=Abbrechen");
+    // English: Qt's own words, not the session's.
+    ASSERT_EQ(program.command("language en"), QByteArray("language en"));
+    EXPECT_EQ(program.command("texts").toStdString(), "texts font=Noto Sans,Noto Sans CJK SC cancel=Cancel");
+    ASSERT_EQ(program.command("keyboard-quit"), QByteArray("quit-requested"));
+    EXPECT_TRUE(program.waitForExit());
+}
