@@ -323,8 +323,9 @@ int main(int argc, char* argv[])
     if (const int wait = qEnvironmentVariableIntValue("HL_TEST_TRAY_WAIT_MS"); wait > 0)
         delegate.setTrayHostWait(wait);
 #endif
-    // An entry left naming a program elsewhere follows this one, or goes when what it names could
-    // now be anybody's; before the first-run registration, which takes an enabled entry as done.
+    // An entry left naming a program that is gone or could now be anybody's follows this one, or
+    // goes when this one may not be named either; one naming a sound copy stays with it. Before
+    // the first-run registration, which takes an enabled entry as done.
     hl::LoginItem::keepRegistrationCurrent();
     // First run: the agent's login item is asked for at each start until it is there.
     delegate.setLoginItemRegistration(

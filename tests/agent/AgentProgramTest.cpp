@@ -4,6 +4,7 @@
 // the agent (the same code, its delays shortened: a second's stay, retries 200 ms apart), so a
 // run takes a second or two rather than ten.
 #include "AgentFixture.h"
+#include "LaterTemp.h"
 #include "QtPrinters.h"
 
 #include <QElapsedTimer>
@@ -109,6 +110,13 @@ struct Installed : AgentBundle {
 };
 
 }  // namespace
+
+// The fixture bundles lie in the temporary folder, and the agent starts only a main program that
+// passes the rule for later starts.
+TEST(AgentProgram, TheTemporaryFolderCanHoldAProgramNamedForLater)
+{
+    EXPECT_TRUE(hl::test::temporaryFolderHoldsProgramsForLater());
+}
 
 TEST(AgentProgram, OpensItsBundlesMainProgramInTheBackgroundAndStaysItsMinimum)
 {
@@ -218,4 +226,24 @@ TEST(AgentProgram, TheWatchdogExitsOneWithoutWaitingOutTheMinimumLifetime)
     ASSERT_FALSE(run.lines.isEmpty());
     EXPECT_EQ(run.lines.back().text, QStringLiteral("Timed out while opening Harrowlight"));
     EXPECT_EQ(run.lines.front().text.left(17), QStringLiteral("Open attempt 1 fa"));
+}
+
+// The agent starts at login what lies in its bundle by then. A bundle below a sticky folder
+// anybody can write (a download in /tmp) may hold another user's program once the user's copy
+// went: it is never started, though nobody else could have changed it while it was there.
+TEST(AgentProgram, AMainProgramBelowAStickyFolderIsNotStarted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a root-owned sticky folder";
+    ASSERT_TRUE(hl::test::temporaryFolderHoldsProgramsForLater());
+    Installed fixture;
+    const QString sticky = QFileInfo(fixture.bundle).path();
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const AgentRun run = runAgent(fixture.agent(), fixture.record());
+    EXPECT_EQ(run.status, 1);
+    ASSERT_FALSE(run.lines.isEmpty());
+    EXPECT_EQ(run.lines.back().text,
+              QStringLiteral("Unable to open Harrowlight: not started, %1 writable by others").arg(sticky))
+        << run.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(records(fixture.record()).isEmpty());
 }

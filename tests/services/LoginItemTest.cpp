@@ -3,22 +3,32 @@
 // what the log records.
 #include "services/LoginItem.h"
 
+#include "ChildProcess.h"
 #include "DesktopFileValidate.h"
+#include "LaterTemp.h"
 #include "tests/platform/ImmutableFlag.h"
 #include "QtPrinters.h"
 #include "LogTail.h"
 #include "ScopedEnvironment.h"
 #include "TestHome.h"
+#include "core/UserPaths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
+#include <vector>
 
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace hl;
@@ -27,7 +37,7 @@ namespace {
 
 // A program file at `relative` below `base`, every folder on the way made 0755 whatever the
 // umask, so the program is one the user alone could have placed.
-QString makeProgram(const QString& base, const QString& relative)
+QString makeProgram(const QString& base, const QString& relative, const QByteArray& contents = "#!/bin/sh\n")
 {
     QString path = base;
     const QStringList parts = relative.split(u'/');
@@ -40,7 +50,7 @@ QString makeProgram(const QString& base, const QString& relative)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {};
-    file.write("#!/bin/sh\n");
+    file.write(contents);
     file.close();
     ::chmod(QFile::encodeName(path).constData(), 0755);
     return path;
@@ -82,6 +92,12 @@ QStringList execOf(const QString& path)
 }
 
 }  // namespace
+
+// The fixtures below place the programs the entry names in the temporary folder.
+TEST(LoginItem, TheTemporaryFolderCanHoldAProgramNamedForLater)
+{
+    EXPECT_TRUE(test::temporaryFolderHoldsProgramsForLater());
+}
 
 TEST(LoginItem, TheAgentEntryIsValidAndStartsExactlyTheAgentWhateverItsPathHolds)
 {
@@ -320,11 +336,13 @@ TEST(LoginItem, AtEachStartTheEntryFollowsThisProgramOrGoes)
     const char* removed = "[NOTICE] [startup] login_item_removed_untrusted entry=net.pellucor.Harrowlight.agent.desktop";
     runStartCases({
         {"names this program", [](Fixture& f) { return f.environment.agentProgram; }, StartCase::Unchanged, nullptr},
-        {"names a bundle elsewhere", [](Fixture& f) { return f.agent(QStringLiteral("Old/Harrowlight.app")); },
-         StartCase::Rewritten, "[INFO] [startup] login_item_updated path="},
+        // Which sound copy starts at login is the user's choice: running another one (a download
+        // tried once) does not move the entry to it.
+        {"names a sound bundle elsewhere", [](Fixture& f) { return f.agent(QStringLiteral("Old/Harrowlight.app")); },
+         StartCase::Unchanged, nullptr},
         {"names a bundle that is gone",
          [](Fixture& f) { return f.dir.filePath(QStringLiteral("gone/Harrowlight.app/Contents/MacOS/harrowlight-agent")); },
-         StartCase::Rewritten, "login_item_updated"},
+         StartCase::Rewritten, "[INFO] [startup] login_item_updated path="},
         {"names a bundle others can now change, this one is sound",
          [](Fixture& f) {
              const QString old = f.agent(QStringLiteral("tmp/Harrowlight.app"));
@@ -380,6 +398,219 @@ TEST(LoginItem, AnotherUsersProgramAtTheOldPathIsNeverStarted)
          },
          StartCase::Removed, "belongs to user 54321"},
     });
+}
+
+// A sticky folder writable by all (/tmp, /var/tmp, /dev/shm) keeps the user's folder in it safe
+// only while it exists: once it is gone (cleaned at boot, a download deleted) another user can
+// make the same path, and the entry would start their program at this user's next login.
+TEST(LoginItem, NothingBelowAStickyFolderIsNamedInTheEntry)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a root-owned sticky folder";
+    ASSERT_TRUE(test::temporaryFolderHoldsProgramsForLater());
+    auto sticky = [](const Fixture& f, const char* folder) {
+        ASSERT_EQ(::chmod(QFile::encodeName(f.dir.filePath(QLatin1String(folder))).constData(), 01777), 0);
+    };
+    auto download = [&](Fixture& f) {
+        const QString program = f.agent(QStringLiteral("tmp/download/Harrowlight.app"));
+        sticky(f, "tmp");
+        return program;
+    };
+    const char* removed = "[NOTICE] [startup] login_item_removed_untrusted entry=net.pellucor.Harrowlight.agent.desktop";
+    runStartCases({
+        {"names this program, below a sticky folder",
+         [&](Fixture& f) {
+             f.environment.agentProgram = download(f);
+             return f.environment.agentProgram;
+         },
+         StartCase::Removed, removed},
+        {"names a sound bundle elsewhere, this one below a sticky folder",
+         [&](Fixture& f) {
+             f.environment.agentProgram = download(f);
+             return f.agent(QStringLiteral("Applications/Harrowlight.app"));
+         },
+         StartCase::Unchanged, nullptr},
+        {"names a bundle that is gone, this one below a sticky folder",
+         [&](Fixture& f) {
+             f.environment.agentProgram = download(f);
+             return f.dir.filePath(QStringLiteral("gone/Harrowlight.app/Contents/MacOS/harrowlight-agent"));
+         },
+         StartCase::Removed, removed},
+        {"names a bundle below a sticky folder, this one sound", [&](Fixture& f) { return download(f); },
+         StartCase::Rewritten, "login_item_updated"},
+    });
+
+    // Switched on from there: refused with the reason, nothing written, so the switch shows off.
+    Fixture f;
+    f.environment.agentProgram = download(f);
+    const QString tmp = QFileInfo(f.dir.filePath(QStringLiteral("tmp"))).canonicalFilePath();
+    const qint64 start = test::logSize();
+    EXPECT_FALSE(LoginItem::set(true, f.environment));
+    EXPECT_FALSE(QFile::exists(f.agentPath()));
+    EXPECT_EQ(LoginItem::status(f.environment), LoginItem::Status::NotRegistered);
+    const QString log = test::logSince(start);
+    EXPECT_TRUE(log.contains(QStringLiteral("[NOTICE] [security] login_item_program_untrusted path=%1 reason=%2 writable by others")
+                                 .arg(f.environment.agentProgram, tmp)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("login_item_change_failed enabled=true error_code=1"))) << log.toStdString();
+    // Nor does moving the older entry over write one; an older entry naming a program there goes.
+    const QString olderProgram = makeProgram(f.dir.filePath(QStringLiteral("tmp")), QStringLiteral("old/harrowlight"));
+    f.write(f.legacyPath(), "[Desktop Entry]\nType=Application\nName=H\nExec=" + olderProgram.toUtf8() + "\n");
+    LoginItem::migrateLegacyRegistrationIfNeeded(f.environment);
+    EXPECT_FALSE(QFile::exists(f.agentPath()));
+    LoginItem::keepRegistrationCurrent(f.environment);
+    EXPECT_FALSE(QFile::exists(f.legacyPath()));
+}
+
+namespace {
+
+constexpr uid_t kVictim = 54320;
+constexpr uid_t kOtherUser = 54321;
+
+bool dropTo(uid_t user)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 && ::setresuid(user, user, user) == 0;
+}
+
+// Runs `body` as `user` in a forked child: its answer, or 99 when the child could not drop.
+int asUser(uid_t user, const std::function<int()>& body)
+{
+    return test::inChild([&] { return dropTo(user) ? body() : 99; });
+}
+
+// A program that writes the id of the user running it into $HL_MARKS/<mark>.
+QByteArray markingProgram(const char* mark)
+{
+    return QByteArrayLiteral("#!/bin/sh\nid -u > \"$HL_MARKS/") + mark + "\"\n";
+}
+
+// What the desktop session does at login: an XDG autostart runner (dex) as `user` starts every
+// enabled entry in `autostart`. dex starts the programs and ends without waiting for them; a
+// child that makes itself their subreaper waits until each has ended, so what they do is done
+// when this returns. dex's exit status, or 97 when dex is missing, 98/99 when the child failed.
+int loginAs(uid_t user, const QString& home, const QString& autostart, const QString& marks)
+{
+    const QString dex = QStandardPaths::findExecutable(QStringLiteral("dex"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    if (dex.isEmpty())
+        return 97;
+    const QList<QByteArray> arguments{QFile::encodeName(dex), "-a", "-s", QFile::encodeName(autostart)};
+    const QList<QByteArray> variables{"HOME=" + QFile::encodeName(home), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                                      "HL_MARKS=" + QFile::encodeName(marks)};
+    std::vector<char*> argv, envp;
+    for (const QByteArray& a : arguments)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    for (const QByteArray& v : variables)
+        envp.push_back(const_cast<char*>(v.constData()));
+    envp.push_back(nullptr);
+    return test::inChild([&] {
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+            return 98;
+        const pid_t runner = ::fork();
+        if (runner == 0) {
+            if (dropTo(user))
+                ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(99);
+        }
+        int result = 98;
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::wait(&status);
+            if (ended < 0 && errno == EINTR)
+                continue;
+            if (ended < 0)
+                break;
+            if (ended == runner)
+                result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return result;
+    });
+}
+
+}  // namespace
+
+// The whole path of the fault, with a real autostart runner: the victim runs a download from a
+// sticky folder once, the folder goes, another user makes the same path with a program of their
+// own, and the victim logs in. That program must not run as the victim, whether the download was
+// the only copy or a sound copy (an installed one) was registered before.
+TEST(LoginItem, AtLoginAnotherUsersProgramAtAVacatedDownloadPathNeverRuns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to the victim and another user";
+    ASSERT_TRUE(test::temporaryFolderHoldsProgramsForLater());
+    for (const bool installedFirst : {false, true}) {
+        SCOPED_TRACE(installedFirst ? "an installed copy registered before" : "the download the only copy");
+        test::TempDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString root = dir.path();
+        ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+        // The system's temporary folder: root's, sticky, writable by all.
+        const QString tmp = root + QStringLiteral("/tmp");
+        ASSERT_EQ(::mkdir(QFile::encodeName(tmp).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+        const QString home = root + QStringLiteral("/home");
+        const QString marks = root + QStringLiteral("/marks");
+        for (const QString& folder : {home, marks}) {
+            ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kVictim, kVictim), 0);
+        }
+        const QString bundleAgent = QStringLiteral("Harrowlight.app/Contents/MacOS/harrowlight-agent");
+        const LoginItem::Environment installed{
+            {home + QStringLiteral("/.config/autostart"), {root + QStringLiteral("/xdg")}},
+            makeProgram(root, QStringLiteral("Applications/") + bundleAgent, markingProgram("installed-copy"))};
+        ASSERT_FALSE(installed.agentProgram.isEmpty());
+        const LoginItem::Environment download{installed.roots, tmp + QStringLiteral("/download/") + bundleAgent};
+        const QString entry = installed.roots.user + QStringLiteral("/net.pellucor.Harrowlight.agent.desktop");
+
+        if (installedFirst) {
+            ASSERT_EQ(asUser(kVictim,
+                             [&] {
+                                 UserPaths::overrideHomeForTesting(home);
+                                 return LoginItem::set(true, installed) ? 0 : 1;
+                             }),
+                      0);
+            ASSERT_EQ(execOf(entry), QStringList{installed.agentProgram});
+        }
+        // The victim unpacks the download and runs it once: what the program does at each start.
+        ASSERT_EQ(asUser(kVictim,
+                         [&] {
+                             UserPaths::overrideHomeForTesting(home);
+                             if (makeProgram(tmp, QStringLiteral("download/") + bundleAgent, markingProgram("downloaded-copy")).isEmpty())
+                                 return 1;
+                             LoginItem::keepRegistrationCurrent(download);
+                             if (LoginItem::status(download) != LoginItem::Status::Enabled)
+                                 LoginItem::set(true, download);
+                             return 0;
+                         }),
+                  0);
+        // The download's folder goes, and another user makes the same path with their program.
+        ASSERT_TRUE(QDir(tmp + QStringLiteral("/download")).removeRecursively());
+        ASSERT_EQ(asUser(kOtherUser,
+                         [&] {
+                             return makeProgram(tmp, QStringLiteral("download/") + bundleAgent, markingProgram("other-users-program"))
+                                        .isEmpty();
+                         }),
+                  0);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(download.agentProgram).constData(), &st), 0);
+        ASSERT_EQ(st.st_uid, kOtherUser);
+
+        // The victim's next login.
+        ASSERT_EQ(loginAs(kVictim, home, installed.roots.user, marks), 0) << "97: dex is missing";
+        EXPECT_FALSE(QFile::exists(marks + QStringLiteral("/other-users-program"))) << "another user's program ran as the victim";
+        EXPECT_FALSE(QFile::exists(marks + QStringLiteral("/downloaded-copy")));
+        if (installedFirst) {
+            // The entry stayed with the installed copy, which started as the victim.
+            EXPECT_EQ(execOf(entry), QStringList{installed.agentProgram});
+            QFile mark(marks + QStringLiteral("/installed-copy"));
+            ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+            EXPECT_EQ(mark.readAll(), QByteArray::number(kVictim) + '\n');
+        } else {
+            // Never written: the settings switch reads off.
+            EXPECT_FALSE(QFile::exists(entry));
+            EXPECT_EQ(LoginItem::status(download), LoginItem::Status::NotRegistered);
+        }
+    }
 }
 
 TEST(LoginItem, AtEachStartAnOlderEntryStartsOnlyWhatPasses)
