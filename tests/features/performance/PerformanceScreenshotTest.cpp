@@ -162,7 +162,7 @@ TEST(PerformanceScreenshots, EmptySamplingSectionsAndDetail)
               (QStringList{QStringLiteral("Code"), QStringLiteral("Backup Tool"), QStringLiteral("Code"), QStringLiteral("Music"),
                            QStringLiteral("Terminal"), QStringLiteral("Notes"), QStringLiteral("Mail")}));
     EXPECT_EQ(shell.texts(QStringLiteral("sleepReason")),
-              (QStringList{QStringLiteral("正在阻止 Mac 自动睡眠"), QStringLiteral("正在保持显示器唤醒")}));
+              (QStringList{QStringLiteral("正在阻止这台电脑自动睡眠"), QStringLiteral("正在保持显示器唤醒")}));
     EXPECT_EQ(shell.texts(QStringLiteral("metricStatus")),
               (QStringList{QStringLiteral("较忙"), QStringLiteral("需要留意"), QStringLiteral("需要留意"), QStringLiteral("需要留意")}));
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("sampleTitle"))), QStringLiteral("重新采样"));

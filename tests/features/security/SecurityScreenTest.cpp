@@ -435,7 +435,7 @@ TEST(SecurityScreen, AuthorizationPromptThenTheLimitedScan)
     EXPECT_EQ(w.folderPanels, 1);
     EXPECT_FALSE(w.visible("authorizedScanFolderPrompt"));
     ASSERT_TRUE(w.visible("scopeNotice"));
-    EXPECT_EQ(w.text("scopeNoticeText"), QStringLiteral("当前仅检测已授权范围；未授权位置不统计，也不代表整台 Mac 已全面检测。"));
+    EXPECT_EQ(w.text("scopeNoticeText"), QStringLiteral("当前仅检测已授权范围；未授权位置不统计，也不代表整台电脑已全面检测。"));
     EXPECT_EQ(w.shell.findAll(QStringLiteral("riskRow")).size(), 2);
     EXPECT_EQ(w.text("headerSubtitle"), QStringLiteral("仅检测已授权用户目录中的已知风险启动项"));
     w.save("security-scope-limited");

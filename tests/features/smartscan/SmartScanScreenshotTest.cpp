@@ -10,6 +10,7 @@
 #include "features/smartscan/SmartScanRowModel.h"
 #include "TextLayout.h"
 #include "core/TreeWalker.h"
+#include "junk/ToolCleanups.h"
 #include "GateDeadline.h"
 
 #include <QSemaphore>
@@ -542,6 +543,107 @@ TEST(SmartScanScreenshots, ACleanCutShortRedrawsTheListWithoutWarnings)
     list->setProperty("contentY", 0);
     shell.settle(300);
     EXPECT_FALSE(shell.findAll(QStringLiteral("junkGroupRow")).isEmpty());
+}
+
+
+// The visible items named `objectName` below `item`.
+QList<QQuickItem*> shownBelow(QQuickItem* item, const QString& objectName)
+{
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : item->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == objectName)
+            found << child;
+        found << shownBelow(child, objectName);
+    }
+    return found;
+}
+
+// A running Docker engine gives two rows. Docker Desktop's folder is written under them, and
+// offered to reveal, only when it is there: an engine installed without Docker Desktop (as on
+// most Linux machines) has no such folder, and its rows name no place and show no button.
+TEST(SmartScanScreenshots, DockerRowsShowTheirFolderOnlyWhereItIs)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::SmartScanHarness fixture;
+    test::TestHome& home = fixture.home;
+    const QString docker = home.write(QStringLiteral("tools/docker"),
+                                      "#!/bin/sh\ncase \"$1 $2\" in\n"
+                                      "  'version --format') echo 24.0.7 ;;\n"
+                                      "  'system df') echo '{\"Type\":\"Build Cache\",\"Reclaimable\":\"1.2GB (50%)\"}' ;;\n"
+                                      "  'image ls') echo 12.3MB ;;\n"
+                                      "  *) exit 9 ;;\nesac\n");
+    QFile::setPermissions(docker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ToolCleanups::ToolLocations locations;
+    locations.xcodeSelect = home.file(QStringLiteral("tools/missing-xcode-select"));
+    locations.brewCandidates = {home.file(QStringLiteral("tools/missing-brew"))};
+    locations.dockerCandidates = {docker};
+    const ToolCleanups::ToolLocations previous = ToolCleanups::setLocationsForTesting(locations);
+    const QString folder = home.file(QStringLiteral("Library/Containers/com.docker.docker"));
+    // Found while the folder is missing, then again once it is there.
+    const QList<JunkEntry> withoutFolder = ToolCleanups::discover(home.path()).otherEntries;
+    home.mkdir(QStringLiteral("Library/Containers/com.docker.docker"));
+    const QList<JunkEntry> withFolder = ToolCleanups::discover(home.path()).otherEntries;
+    ToolCleanups::setLocationsForTesting(previous);
+    ASSERT_EQ(withoutFolder.size(), 2);
+    ASSERT_EQ(withFolder.size(), 2);
+
+    QList<JunkItem> catalog{junkGroup(QStringLiteral("dev_tools"), JunkCategory::App, withoutFolder)};
+    catalog[0].name = QStringLiteral("开发工具");
+    QStringList revealed;
+    ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
+    AppStateServices services;
+    services.overview.countInstalledApps = [] { return 0; };
+    services.activity = fixture.activity;
+    SmartScanViewModel* vm = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSmartScan(
+        shell, std::move(services),
+        [&](SmartScanServices& s) {
+            s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) { return catalog; };
+            s.reveal = [&revealed](const QString& path) { revealed << path; };
+        },
+        vm));
+    auto openRows = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+        if (!vm->expanded().contains(QStringLiteral("dev_tools")))
+            vm->toggleExpand(QStringLiteral("dev_tools"));
+        shell.settle(300);
+        return shell.findAll(QStringLiteral("junkEntryRow"));
+    };
+
+    const QList<QQuickItem*> placeless = openRows();
+    ASSERT_EQ(placeless.size(), 2);
+    for (QQuickItem* row : placeless) {
+        SCOPED_TRACE(ShellWindow::text(shownBelow(row, QStringLiteral("entryName")).value(0)).toStdString());
+        EXPECT_TRUE(shownBelow(row, QStringLiteral("entryPath")).isEmpty());
+        EXPECT_TRUE(shownBelow(row, QStringLiteral("revealButton")).isEmpty());
+        vm->revealEntry(row->property("entryId").toString());
+    }
+    EXPECT_TRUE(revealed.isEmpty()) << revealed.join(u'|').toStdString();
+    // The rows keep the sizes' and badges' column of the rows that have a place.
+    const qreal sizeX = shownBelow(placeless[0], QStringLiteral("entrySize")).value(0)->mapToScene({0, 0}).x();
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-docker-without-folder")));
+
+    catalog = {junkGroup(QStringLiteral("dev_tools"), JunkCategory::App, withFolder)};
+    catalog[0].name = QStringLiteral("开发工具");
+    vm->startScan();
+    shell.settle(300);
+    const QList<QQuickItem*> placed = openRows();
+    ASSERT_EQ(placed.size(), 2);
+    for (QQuickItem* row : placed) {
+        SCOPED_TRACE(ShellWindow::text(shownBelow(row, QStringLiteral("entryName")).value(0)).toStdString());
+        const QList<QQuickItem*> path = shownBelow(row, QStringLiteral("entryPath"));
+        ASSERT_EQ(path.size(), 1);
+        EXPECT_EQ(ShellWindow::text(path[0]), QStringLiteral("~/Library/Containers/com.docker.docker"));
+        const QList<QQuickItem*> reveal = shownBelow(row, QStringLiteral("revealButton"));
+        ASSERT_EQ(reveal.size(), 1);
+        shell.click(reveal[0]);
+        EXPECT_NEAR(shownBelow(row, QStringLiteral("entrySize")).value(0)->mapToScene({0, 0}).x(), sizeX, 0.5);
+    }
+    EXPECT_EQ(revealed, (QStringList{folder, folder}));
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-docker-with-folder")));
 }
 
 }  // namespace

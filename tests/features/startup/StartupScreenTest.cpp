@@ -308,7 +308,7 @@ TEST(StartupScreen, AUserScansSwitchesAndCleansOnAFixtureMachine)
     EXPECT_EQ(w.textsTopDown("componentName"),
               (QStringList{QStringLiteral("CloudDrive Files"), QStringLiteral("CloudDrive Finder"), QStringLiteral("Notebook Helper")}));
     EXPECT_EQ(w.textsTopDown("componentKind"),
-              (QStringList{QStringLiteral("文件提供器"), QStringLiteral("访达扩展"), QStringLiteral("后台辅助程序")}));
+              (QStringList{QStringLiteral("文件提供器"), QStringLiteral("文件管理器扩展"), QStringLiteral("后台辅助程序")}));
     EXPECT_EQ(w.text("columnFourth"), QStringLiteral("操作"));
     EXPECT_EQ(w.text("columnFirst"), QStringLiteral("应用与扩展"));
     EXPECT_TRUE(w.shell.save(QStringLiteral("startup-tab-extensions")));
@@ -440,7 +440,7 @@ TEST(StartupScreen, DeveloperSubHeadersAndTheHandOffToSystemSettings)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->hasError() && !w.vm->scanning(); }, 10000));
     w.shell.settle(300);
     EXPECT_EQ(w.text("errorAlertMessage"),
-              QStringLiteral("该启动项由 macOS 管理。请在系统设置中将它关闭，完成后返回 Harrowlight 重新扫描即可更新状态。"));
+              QStringLiteral("该启动项由系统管理。请在系统设置中将它关闭，完成后返回 Harrowlight 重新扫描即可更新状态。"));
     EXPECT_EQ(w.text("errorPrimaryTitle"), QStringLiteral("前往系统设置"));
     EXPECT_EQ(w.text("errorCancelTitle"), QStringLiteral("取消"));
     EXPECT_TRUE(w.shell.save(QStringLiteral("startup-error-system-settings")));

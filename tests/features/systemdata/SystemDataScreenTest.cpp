@@ -229,8 +229,8 @@ TEST(SystemDataScreen, AnalysingThenRowsSharesTrendsAndTheOverviewCard)
     EXPECT_EQ(w.text("summaryCount"), QStringLiteral("6 类"));
     EXPECT_EQ(w.shell.texts(QStringLiteral("groupShare")),
               (QStringList{"52.8%", "22.1%", "13.2%", "8.5%", "3.4%"}));
-    EXPECT_EQ(w.shell.texts(QStringLiteral("groupSize")).last(), QStringLiteral("由 macOS 管理"));
-    EXPECT_EQ(w.labelText("supportingNotice"), QStringLiteral("仅统计下方所列项目，不代表整台 Mac 的已用空间或可清理空间。"));
+    EXPECT_EQ(w.shell.texts(QStringLiteral("groupSize")).last(), QStringLiteral("由系统管理"));
+    EXPECT_EQ(w.labelText("supportingNotice"), QStringLiteral("仅统计下方所列项目，不代表整台电脑的已用空间或可清理空间。"));
     EXPECT_FALSE(w.visible("unreadableWarning"));
 
     // Trends against three days ago: the shrink in green, the growth in the attention colour.
