@@ -18,14 +18,9 @@ cd "${HL_BUILD_DIR:-build}"
 jobs=${HL_JOBS:-$(nproc)}
 status=0
 logs=$(mktemp -d)
-# The tests' temporary folder lies in the checkout, not below /tmp: a program that is named for a
-# later start (the login entry's agent, the main program the agent starts) must lie where no folder
-# above it is open to others, sticky or not, and the tests of that place such programs in their
-# temporary folders. Its name is short: sockets made below it (a browser's in its profile's
-# temporary folder) must keep their whole path within 107 bytes. Tests that drop to another user
-# (an unprivileged owner, the helper's callers) must reach their fixtures in it: mktemp makes it
-# root's alone.
-run_tmp=$(mktemp -d "$root/.tmp.XXXXXX")
+run_tmp=$(mktemp -d)
+# Tests that drop to another user (an unprivileged owner, the helper's callers) must reach their
+# fixtures in it: mktemp makes it root's alone.
 chmod 0755 "$run_tmp"
 # Qt's shader and QML caches and the software renderer's shader cache follow $XDG_CACHE_HOME,
 # else they go under the real home's .cache: a folder of the run's own, apart from the one whose
