@@ -303,7 +303,11 @@ int main(int argc, char* argv[])
     // program always uses the password database's home.
     if (const QByteArray home = qgetenv("HL_TEST_HOME"); !home.isEmpty())
         hl::UserPaths::overrideHomeForTesting(QString::fromLocal8Bit(home));
-    hl::Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS));
+    // The build's bundle, or a copy of it a test names (one whose agent may be named in a login
+    // entry when the build lies below /tmp).
+    const QByteArray contents = qgetenv("HL_TEST_BUNDLE_CONTENTS");
+    hl::Bundle::overrideContentsDirectoryForTesting(contents.isEmpty() ? QStringLiteral(HL_TEST_BUNDLE_CONTENTS)
+                                                                       : QString::fromLocal8Bit(contents));
     // A relaunched copy inherits its test's pipes, which are closed once the first copy ended:
     // its "ready" must not kill it.
     std::signal(SIGPIPE, SIG_IGN);

@@ -85,7 +85,9 @@ TEST(TrustedProgram, OwnersAndModesOfTheProgramAndItsFolders)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give files to another user";
-    ASSERT_TRUE(test::temporaryFolderHoldsProgramsForLater());
+    // Its root-owned folder 0755 passes for later only where nothing above it is open to others.
+    if (!test::laterPlaceMissing().isEmpty())
+        GTEST_SKIP() << "needs root to mount a place for programs named for later: " << qPrintable(test::laterPlaceMissing());
     struct Case {
         const char* name;
         std::function<void(const QString& folder, const QString& tool)> arrange;
@@ -109,7 +111,7 @@ TEST(TrustedProgram, OwnersAndModesOfTheProgramAndItsFolders)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        test::LaterDir dir;
         ASSERT_TRUE(dir.isValid());
         ::chmod(bytes(dir.path()).constData(), 0755);
         const QString folder = dir.filePath(QStringLiteral("bin"));
@@ -131,8 +133,9 @@ TEST(TrustedProgram, NothingBelowAStickyFolderIsNamedForLater)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root for a root-owned sticky folder and another user's files";
-    ASSERT_TRUE(test::temporaryFolderHoldsProgramsForLater());
-    test::TempDir dir;
+    if (!test::laterPlaceMissing().isEmpty())
+        GTEST_SKIP() << "needs root to mount a place for programs named for later: " << qPrintable(test::laterPlaceMissing());
+    test::LaterDir dir;
     ASSERT_TRUE(dir.isValid());
     ::chmod(bytes(dir.path()).constData(), 0755);
     const QString tmp = dir.filePath(QStringLiteral("tmp"));

@@ -10,14 +10,15 @@
 #include "QtPrinters.h"
 #include "LogTail.h"
 #include "ScopedEnvironment.h"
+#include "TempTree.h"
 #include "TestHome.h"
+#include "core/Bundle.h"
 #include "core/UserPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,8 @@ namespace {
 // umask, so the program is one the user alone could have placed.
 QString makeProgram(const QString& base, const QString& relative, const QByteArray& contents = "#!/bin/sh\n")
 {
+    if (base.isEmpty())  // no folder to put it in: never the root of the file system
+        return {};
     QString path = base;
     const QStringList parts = relative.split(u'/');
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
@@ -56,8 +59,11 @@ QString makeProgram(const QString& base, const QString& relative, const QByteArr
     return path;
 }
 
-struct Fixture {
-    QTemporaryDir dir;
+// The programs an entry names lie in a LaterDir, where a program may be named for later wherever
+// the temporary folder lies; a test that names none may use a plain temporary folder.
+template <class Dir>
+struct BasicFixture {
+    Dir dir;
     LoginItem::Environment environment{{dir.path() + QStringLiteral("/autostart"), {dir.path() + QStringLiteral("/xdg")}},
                                        agent(QStringLiteral("Harrowlight.app"))};
     // The agent of a bundle of that name below the fixture folder.
@@ -80,6 +86,14 @@ struct Fixture {
         f.write(bytes);
     }
 };
+using Fixture = BasicFixture<test::LaterDir>;
+using PlainFixture = BasicFixture<test::TempDir>;
+
+// Without a LaterDir (not root, and the temporary folder below /tmp) the test cannot run.
+#define REQUIRE_LATER_PLACE()                                                                      \
+    if (!test::laterPlaceMissing().isEmpty())                                                      \
+    GTEST_SKIP() << "needs root to mount a place for programs named for later: "                  \
+                 << qPrintable(test::laterPlaceMissing())
 
 // What the session would run: the Exec value read back and split as the format says.
 QStringList execOf(const QString& path)
@@ -93,14 +107,9 @@ QStringList execOf(const QString& path)
 
 }  // namespace
 
-// The fixtures below place the programs the entry names in the temporary folder.
-TEST(LoginItem, TheTemporaryFolderCanHoldAProgramNamedForLater)
-{
-    EXPECT_TRUE(test::temporaryFolderHoldsProgramsForLater());
-}
-
 TEST(LoginItem, TheAgentEntryIsValidAndStartsExactlyTheAgentWhateverItsPathHolds)
 {
+    REQUIRE_LATER_PLACE();
     const QString paths[] = {
         QStringLiteral("Harrowlight.app/Contents/MacOS/harrowlight-agent"),
         QStringLiteral("My Apps/Harrowlight.app/Contents/MacOS/harrowlight-agent"),
@@ -124,7 +133,7 @@ TEST(LoginItem, TheAgentEntryIsValidAndStartsExactlyTheAgentWhateverItsPathHolds
 TEST(LoginItem, APathWithALineBreakIsRefusedAndNothingIsWritten)
 {
     for (const QString& program : {QStringLiteral("/tmp/a\nExec=/bin/evil"), QStringLiteral("/tmp/a\rb"), QString()}) {
-        Fixture f;
+        PlainFixture f;
         f.environment.agentProgram = program;
         const qint64 start = test::logSize();
         EXPECT_FALSE(LoginItem::set(true, f.environment));
@@ -138,6 +147,7 @@ TEST(LoginItem, APathWithALineBreakIsRefusedAndNothingIsWritten)
 
 TEST(LoginItem, SwitchingOnAndOffInEveryStateOfTheEntries)
 {
+    REQUIRE_LATER_PLACE();
     const QByteArray enabled = "[Desktop Entry]\nType=Application\nName=H\nExec=/old/harrowlight\n";
     const QByteArray hidden = enabled + "Hidden=true\n";
     const struct {
@@ -185,6 +195,7 @@ TEST(LoginItem, SwitchingOnAndOffInEveryStateOfTheEntries)
 
 TEST(LoginItem, FailuresAreReportedWithTheirErrno)
 {
+    REQUIRE_LATER_PLACE();
     // The autostart folder cannot be made: a file stands where a folder above it would go.
     Fixture f;
     f.environment.roots.user = f.dir.path() + QStringLiteral("/config/autostart");
@@ -202,6 +213,7 @@ TEST(LoginItem, FailuresAreReportedWithTheirErrno)
 
 TEST(LoginItem, TheOlderEntryMovesOverToTheAgentOnce)
 {
+    REQUIRE_LATER_PLACE();
     const QByteArray legacy = "[Desktop Entry]\nType=Application\nName=H\nExec=/old/harrowlight\n";
     {
         Fixture f;
@@ -241,6 +253,14 @@ TEST(LoginItem, TheOlderEntryMovesOverToTheAgentOnce)
 
 TEST(LoginItem, DefaultsUseTheHomesAutostartFolderAndTheBundlesAgent)
 {
+    // The build's bundle, or a copy where its agent may be named when the build lies below /tmp.
+    const test::LaterBundle bundle;
+    if (!bundle.isValid())
+        GTEST_SKIP() << "needs root to mount a place for the build's agent: " << qPrintable(test::laterPlaceMissing());
+    Bundle::overrideContentsDirectoryForTesting(bundle.contents());
+    struct BundleBack {
+        ~BundleBack() { Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS)); }
+    } bundleBack;
     test::TestHome home;
     const test::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     const LoginItem::Environment environment = LoginItem::defaultEnvironment();
@@ -258,6 +278,7 @@ TEST(LoginItem, DefaultsUseTheHomesAutostartFolderAndTheBundlesAgent)
 // others can write (or another user's) is never written into it.
 TEST(LoginItem, OnlyAProgramNobodyElseCouldHavePlacedIsRegistered)
 {
+    REQUIRE_LATER_PLACE();
     Fixture f;
     const QString bundle = f.dir.path() + QStringLiteral("/Shared");
     f.environment.agentProgram = f.agent(QStringLiteral("Shared/Harrowlight.app"));
@@ -333,6 +354,7 @@ void runStartCases(const std::vector<StartCase>& cases)
 
 TEST(LoginItem, AtEachStartTheEntryFollowsThisProgramOrGoes)
 {
+    REQUIRE_LATER_PLACE();
     const char* removed = "[NOTICE] [startup] login_item_removed_untrusted entry=net.pellucor.Harrowlight.agent.desktop";
     runStartCases({
         {"names this program", [](Fixture& f) { return f.environment.agentProgram; }, StartCase::Unchanged, nullptr},
@@ -380,6 +402,7 @@ TEST(LoginItem, AnotherUsersProgramAtTheOldPathIsNeverStarted)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give files to another user";
+    REQUIRE_LATER_PLACE();
     auto takeOver = [](Fixture& f) {
         const QString old = f.agent(QStringLiteral("tmp/Harrowlight.app"));
         for (const char* path : {"tmp/Harrowlight.app", "tmp/Harrowlight.app/Contents", "tmp/Harrowlight.app/Contents/MacOS",
@@ -407,7 +430,7 @@ TEST(LoginItem, NothingBelowAStickyFolderIsNamedInTheEntry)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root for a root-owned sticky folder";
-    ASSERT_TRUE(test::temporaryFolderHoldsProgramsForLater());
+    REQUIRE_LATER_PLACE();
     auto sticky = [](const Fixture& f, const char* folder) {
         ASSERT_EQ(::chmod(QFile::encodeName(f.dir.filePath(QLatin1String(folder))).constData(), 01777), 0);
     };
@@ -537,10 +560,10 @@ TEST(LoginItem, AtLoginAnotherUsersProgramAtAVacatedDownloadPathNeverRuns)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to drop to the victim and another user";
-    ASSERT_TRUE(test::temporaryFolderHoldsProgramsForLater());
+    REQUIRE_LATER_PLACE();
     for (const bool installedFirst : {false, true}) {
         SCOPED_TRACE(installedFirst ? "an installed copy registered before" : "the download the only copy");
-        test::TempDir dir;
+        test::LaterDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString root = dir.path();
         ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
@@ -615,6 +638,7 @@ TEST(LoginItem, AtLoginAnotherUsersProgramAtAVacatedDownloadPathNeverRuns)
 
 TEST(LoginItem, AtEachStartAnOlderEntryStartsOnlyWhatPasses)
 {
+    REQUIRE_LATER_PLACE();
     for (const bool sound : {true, false}) {
         for (const bool hiddenAgent : {true, false}) {
             SCOPED_TRACE(sound ? "sound" : "others can change it");
@@ -648,7 +672,7 @@ TEST(LoginItem, TurningOffReportsAnEntryThatCouldNotBeRemoved)
     const QByteArray enabled = "[Desktop Entry]\nType=Application\nName=H\nExec=/old/harrowlight\n";
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "the older entry stays" : "the agent entry stays");
-        Fixture f;
+        PlainFixture f;
         f.write(f.agentPath(), enabled);
         if (legacy)
             f.write(f.legacyPath(), enabled);

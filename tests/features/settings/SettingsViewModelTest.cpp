@@ -217,11 +217,13 @@ TEST(SettingsViewModel, TheLoginSwitchShowsOffWhenThisCopyMayNotStartAtLogin)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root for a root-owned sticky folder";
-    ASSERT_TRUE(test::temporaryFolderHoldsProgramsForLater());
+    // The installed copy must be one that may be named for later, wherever the temporary folder lies.
+    if (!test::laterPlaceMissing().isEmpty())
+        GTEST_SKIP() << "needs root to mount a place for programs named for later: " << qPrintable(test::laterPlaceMissing());
     test::TestHome home;
     const test::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     const QString entry = home.file(QStringLiteral(".config/autostart/net.pellucor.Harrowlight.agent.desktop"));
-    test::TempDir dir;
+    test::LaterDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     // A bundle's agent below `base`, every folder made 0755.
