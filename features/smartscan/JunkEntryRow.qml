@@ -106,7 +106,7 @@ Rectangle {
                 visible: entry.path.length > 0
                 width: parent.width
                 text: entry.path
-                font.family: "monospace"
+                font.family: DS.monospaceFamily
                 font.pixelSize: 11
                 color: DS.colors.textMuted2
                 elide: Text.ElideMiddle

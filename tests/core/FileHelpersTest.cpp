@@ -306,6 +306,56 @@ TEST(PosixIO, ReplaceFilePutsAFileOfItsOwnInPlaceOfTheName)
               (QStringList{QStringLiteral("export.log"), QStringLiteral("taken")}));
 }
 
+// A file replaced keeps its permissions: a 0600 file came back 0644, readable by others. A new
+// name, or a link at the name (the entry replaced is the link, whose own mode means nothing),
+// gets the caller's mode less the umask.
+TEST(PosixIO, ReplaceFileKeepsThePermissionsOfTheFileItReplaces)
+{
+    test::TestHome home;
+    const mode_t umaskBefore = ::umask(022);
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+    };
+    const struct {
+        const char* name;
+        mode_t before;  // 0: nothing at the name; 1: a link to a 0600 document
+        mode_t given;
+        mode_t after;
+    } cases[] = {
+        {"private file", 0600, 0666, 0600},
+        {"group-readable file", 0640, 0666, 0640},
+        {"group-writable file, past the umask", 0664, 0666, 0664},
+        {"private file, given a wider mode", 0600, 0644, 0600},
+        {"read-only file", 0444, 0666, 0444},
+        {"setuid program: the bit is not carried", 04755, 0666, 0755},
+        {"new name", 0, 0666, 0644},
+        {"new private name", 0, 0600, 0600},
+        {"link to a private document", 1, 0666, 0644},
+    };
+    const QString document = home.write(QStringLiteral("Documents/private.txt"), "secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(document).constData(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = home.file(QStringLiteral("out/%1").arg(QLatin1String(c.name)));
+        QDir().mkpath(QFileInfo(name).path());
+        if (c.before == 1) {
+            ASSERT_TRUE(QFile::link(document, name));
+        } else if (c.before != 0) {
+            home.write(QStringLiteral("out/%1").arg(QLatin1String(c.name)), "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), c.before), 0);
+        }
+        int error = 0;
+        ASSERT_TRUE(PosixIO::replaceFile(name, "new", &error, c.given)) << error;
+        EXPECT_EQ(modeOf(name), c.after);
+        QFile written(name);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), QByteArray("new"));
+    }
+    EXPECT_EQ(modeOf(document), mode_t(0600));
+    ::umask(umaskBefore);
+}
+
 TEST(FileSizes, MatchesFindOnHardLinksSparseFilesAndSymlinks)
 {
     test::TestHome home;

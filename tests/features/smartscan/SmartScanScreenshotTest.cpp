@@ -6,7 +6,7 @@
 
 #include "ClickProbe.h"
 #include "DrawnPixels.h"
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 #include "features/smartscan/SmartScanRowModel.h"
 #include "TextLayout.h"
 #include "core/TreeWalker.h"
@@ -49,10 +49,8 @@ void openSmartScan(ShellWindow& shell, AppStateServices services, const std::fun
         vm = new SmartScanViewModel(std::move(s));
         return vm;
     };
-    shell.app.reset();
-    shell.app = std::make_unique<AppState>(std::move(services));
-    ASSERT_TRUE(shell.load());
-    shell.window->resize(1040, 860);
+    shell.remake(std::move(services));
+    ASSERT_TRUE(shell.open(1040, 860, 0));
     shell.app->go(QStringLiteral("scan"));
     ASSERT_NE(vm, nullptr);
 }
@@ -61,8 +59,7 @@ void openSmartScan(ShellWindow& shell, AppStateServices services, const std::fun
 // open.
 void openScanned(ShellWindow& shell, test::SmartScanHarness& fixture, const QList<JunkItem>& catalog, SmartScanViewModel*& vm)
 {
-    AppStateServices services;
-    services.overview.countInstalledApps = [] { return 0; };
+    AppStateServices services = test::screenServices();
     services.activity = fixture.activity;
     ASSERT_NO_FATAL_FAILURE(openSmartScan(
         shell, std::move(services),
@@ -120,11 +117,7 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     std::atomic<bool> holdBuild{false};
 
     ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
-    AppStateServices services;
-    services.overview.readDisk = []() -> std::optional<DiskInfo> {
-        return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-    };
-    services.overview.countInstalledApps = [] { return 42; };
+    AppStateServices services = test::screenServices();
     services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
     ASSERT_NO_FATAL_FAILURE(openSmartScan(
@@ -320,11 +313,7 @@ TEST(SmartScanScreenshots, CleaningNothingFoundAndAuthorization)
     bool authorizedOnly = false;
 
     ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
-    AppStateServices services;
-    services.overview.readDisk = []() -> std::optional<DiskInfo> {
-        return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-    };
-    services.overview.countInstalledApps = [] { return 42; };
+    AppStateServices services = test::screenServices();
     services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
     ASSERT_NO_FATAL_FAILURE(openSmartScan(
@@ -395,7 +384,7 @@ TEST(SmartScanScreenshots, CleaningNothingFoundAndAuthorization)
 // row is there yet, a few frames later every row is, and the line has gone.
 // After a switch from Chinese to German, no text the result's rows draw stays Chinese when the
 // catalog's own texts have German forms: headers, groups, open entries, their own and shared
-// notes, and badges.
+// notes, and badges; and the same groups and entries are drawn, open.
 TEST(SmartScanScreenshots, ALanguageSwitchRedrawsEveryRow)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -424,10 +413,25 @@ TEST(SmartScanScreenshots, ALanguageSwitchRedrawsEveryRow)
     ASSERT_FALSE(shell.findAll(QStringLiteral("junkEntryRow")).isEmpty());
     ASSERT_NE(shell.find(QStringLiteral("junkNoteBanner")), nullptr) << "the shared note of the second group";
     ASSERT_FALSE(test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    const QStringList rowNames{QStringLiteral("categoryTitle"), QStringLiteral("groupName"), QStringLiteral("entryName"),
+                               QStringLiteral("entryPath")};
+    QList<QStringList> rows;
+    for (const QString& name : rowNames)
+        rows << test::textsTopDown(shell.window->contentItem(), name);
+    ASSERT_EQ(rows[3].size(), 4);
+    const int selected = int(vm->selected().size());
     shell.language.set(QStringLiteral("de"));
     shell.settle(300);
     const QStringList stale = test::chineseTextsLeft(shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    // The same groups and entries, open, in German.
+    for (qsizetype i = 0; i < rowNames.size(); ++i)
+        EXPECT_EQ(test::textsAfterSwitch(shell.window->contentItem(), rowNames[i], rows[i]), test::inLanguageNow(rows[i]))
+            << rowNames[i].toStdString();
+    EXPECT_NE(shell.find(QStringLiteral("junkNoteBanner")), nullptr);
+    EXPECT_EQ(int(vm->selected().size()), selected);
+    const QStringList untranslated = test::translationsNotShown(shell.window->contentItem(), {QStringLiteral("立即清理")});
+    EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
 }
 
 TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
@@ -444,8 +448,7 @@ TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
     QSemaphore buildGate(0);
 
     ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
-    AppStateServices services;
-    services.overview.countInstalledApps = [] { return 0; };
+    AppStateServices services = test::screenServices();
     services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
     ASSERT_NO_FATAL_FAILURE(openSmartScan(
