@@ -316,7 +316,11 @@ int main(int argc, char* argv[])
     // program always uses the password database's home.
     if (const QByteArray home = qgetenv("HL_TEST_HOME"); !home.isEmpty())
         hl::UserPaths::overrideHomeForTesting(QString::fromLocal8Bit(home));
-    hl::Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS));
+    // The build's bundle, or a copy of it a test names (one whose agent may be named in a login
+    // entry when the build lies below /tmp).
+    const QByteArray contents = qgetenv("HL_TEST_BUNDLE_CONTENTS");
+    hl::Bundle::overrideContentsDirectoryForTesting(contents.isEmpty() ? QStringLiteral(HL_TEST_BUNDLE_CONTENTS)
+                                                                       : QString::fromLocal8Bit(contents));
     // A relaunched copy inherits its test's pipes, which are closed once the first copy ended:
     // its "ready" must not kill it.
     std::signal(SIGPIPE, SIG_IGN);
@@ -341,8 +345,9 @@ int main(int argc, char* argv[])
     if (const int wait = qEnvironmentVariableIntValue("HL_TEST_TRAY_WAIT_MS"); wait > 0)
         delegate.setTrayHostWait(wait);
 #endif
-    // An entry left naming a program elsewhere follows this one, or goes when what it names could
-    // now be anybody's; before the first-run registration, which takes an enabled entry as done.
+    // An entry left naming a program that is gone or could now be anybody's follows this one, or
+    // goes when this one may not be named either; one naming a sound copy stays with it. Before
+    // the first-run registration, which takes an enabled entry as done.
     hl::LoginItem::keepRegistrationCurrent();
     // First run: the agent's login item is asked for at each start until it is there.
     delegate.setLoginItemRegistration(

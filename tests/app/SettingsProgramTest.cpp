@@ -3,6 +3,7 @@
 #include "ChildProgram.h"
 
 #include "DesktopFileValidate.h"
+#include "LaterTemp.h"
 #include "QtPrinters.h"
 #include "core/ProductIdentity.h"
 
@@ -35,11 +36,20 @@ int eventCount(const ChildProgram& program, const QString& name)
     return n;
 }
 
+// The program runs from the build's bundle, or from a copy whose agent may be named in a login
+// entry when the build lies below /tmp; without one (not root) the test cannot run.
+#define REQUIRE_LATER_BUNDLE(bundle)                                                               \
+    if (!(bundle).isValid())                                                                       \
+    GTEST_SKIP() << "needs root to mount a place for the build's agent: " << qPrintable(hl::test::laterPlaceMissing())
+
 }  // namespace
 
 TEST(SettingsProgram, TheLoginSwitchRemovesAndWritesTheAgentsEntry)
 {
+    const hl::test::LaterBundle bundle;
+    REQUIRE_LATER_BUNDLE(bundle);
     ChildProgram program;
+    program.setEnvironment(QStringLiteral("HL_TEST_BUNDLE_CONTENTS"), bundle.contents());
     // The autostart folder below the fixture home, whatever the test's own environment says.
     program.setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), program.home() + QStringLiteral("/.config"));
     const QString entry = program.home() + QStringLiteral("/.config/autostart/net.pellucor.Harrowlight.agent.desktop");
@@ -77,7 +87,10 @@ TEST(SettingsProgram, TheLoginSwitchRemovesAndWritesTheAgentsEntry)
 // whoever makes that folder again cannot have a program started at this user's login.
 TEST(SettingsProgram, AtStartAnEntryNamingAnotherProgramFollowsThisOne)
 {
+    const hl::test::LaterBundle bundle;
+    REQUIRE_LATER_BUNDLE(bundle);
     ChildProgram program;
+    program.setEnvironment(QStringLiteral("HL_TEST_BUNDLE_CONTENTS"), bundle.contents());
     program.setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), program.home() + QStringLiteral("/.config"));
     const QString entry = program.home() + QStringLiteral("/.config/autostart/net.pellucor.Harrowlight.agent.desktop");
     const QByteArray gone = QFile::encodeName(program.home()) + "/gone/Harrowlight.app/Contents/MacOS/harrowlight-agent";
