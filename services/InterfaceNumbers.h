@@ -14,6 +14,8 @@ QLocale locale(const QString& languageCode);
 // A whole number with the language's digit grouping: "1 234 567" (fr), "1.234.567" (de),
 // "1,234,567" (en, zh-Hans).
 QString count(qint64 n, const QString& languageCode);
+// A count as count() writes it, or plain digits, read back; `ok` tells whether it was one.
+qint64 readCount(const QString& text, const QString& languageCode, bool* ok);
 // A number with `decimals` fraction digits in the language's style: "14,7" (fr), "14.7" (en).
 QString decimal(double value, int decimals, const QString& languageCode);
 // A share of a hundred with `decimals` fraction digits and the language's percent sign:

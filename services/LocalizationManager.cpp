@@ -275,10 +275,7 @@ QString LocalizationManager::format(const QString& key, const QStringList& value
     if (count >= 0 && count < values.size() && code != QLatin1String("zh-Hans")) {
         // Counts come written as the language writes them ("1 001", "1.001"), or plain.
         bool ok = false;
-        const QString written = values.at(count).trimmed();
-        qint64 number = InterfaceNumbers::locale(code).toLongLong(written, &ok);
-        if (!ok)
-            number = written.toLongLong(&ok);
+        const qint64 number = InterfaceNumbers::readCount(values.at(count), code, &ok);
         const QString category = ok ? pluralCategory(code, number) : QString();
         if (ok && category != QLatin1String("other")) {
             const auto& entries = table(stringsDirectory());
