@@ -116,14 +116,17 @@ QString contextOf(const QString& key)
 }  // namespace
 
 // The Chinese texts a Linux build shows say what Linux has: the file manager, not 访达; the
-// system, not macOS; the computer, not the Mac; the taskbar, not the Dock; in Simplified
+// system, not macOS; the computer, not the Mac; the taskbar, not the Dock; a launch label and a
+// launch item file, not a "Launchd Label" and a "plist"; in Simplified
 // Chinese (through its own table, the keys staying as the program writes them) as in
 // Traditional. The texts that speak of the other desktop's files as what they are stay.
 TEST(StringTables, ChineseTextsShownOnLinuxNameWhatLinuxHas)
 {
-    // Latin names whole ("Docker" is a program); the Chinese names anywhere.
+    // Latin names whole ("Docker" is a program); the Chinese names anywhere. The other
+    // platform's launch daemon and its property lists are no words of a Linux desktop either:
+    // an autostart entry is a ".desktop" file with an id, not a plist with a launchd label.
     const QRegularExpression names(QStringLiteral(
-        "(?<![\\p{Latin}\\p{N}])(Macintosh HD|macOS|Mac|Finder|Launchpad|Spotlight|Dock)(?![\\p{Latin}\\p{N}])|"
+        "(?<![\\p{Latin}\\p{N}])(Macintosh HD|macOS|Mac|Finder|Launchpad|Spotlight|Dock|(?i:launchd|plist))(?![\\p{Latin}\\p{N}])|"
         "访达|訪達|程序坞|程式塢|启动台|啟動台"));
     // The junk group that finds the other desktop's installers is named after what it cleans.
     const QSet<QString> aboutTheOtherDesktopsFiles{
