@@ -78,13 +78,37 @@ void addMessageRow(QFileDialog& dialog, const QString& message)
         grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
 }
 
+// Qt words its own texts anew when the language changes, the confirm button's among them
+// ("Open", by the button row once the panel has had the change): the button keeps the
+// program's prompt.
+class FolderDialog : public QFileDialog {
+public:
+    explicit FolderDialog(const QString& prompt)
+        : m_prompt(prompt)
+    {
+        setLabelText(QFileDialog::Accept, m_prompt);
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QFileDialog::event(event);
+        if (event->type() == QEvent::LanguageChange)
+            setLabelText(QFileDialog::Accept, m_prompt);
+        return handled;
+    }
+
+private:
+    QString m_prompt;
+};
+
 }  // namespace
 
 FolderPicker::Result DialogFolderPicker::pick(const Request& request)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return {};
-    QFileDialog dialog;
+    FolderDialog dialog(request.prompt);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::ReadOnly, true);  // no new folders from the panel
@@ -92,7 +116,6 @@ FolderPicker::Result DialogFolderPicker::pick(const Request& request)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setDirectory(request.startFolder);
-    dialog.setLabelText(QFileDialog::Accept, request.prompt);
     addMessageRow(dialog, request.message);
     if (request.multiple) {
         for (auto* view : dialog.findChildren<QListView*>())

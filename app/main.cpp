@@ -13,6 +13,7 @@
 #include "services/LocalizationManager.h"
 #include "features/largefiles/DuplicatesViewModel.h"
 #include "features/largefiles/LargeFilesViewModel.h"
+#include "shell/DesignTokens.h"
 #include "shell/ShellFormat.h"
 #include "junk/JunkEstimates.h"
 #include "rules/RuleUpdateCoordinator.h"
@@ -27,6 +28,7 @@
 #include "features/settings/SettingsViewModel.h"
 #include "rules/RuleUpdaters.h"
 #include "services/LoginItem.h"
+#include "services/QtTranslations.h"
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
 #include "core/ProductIdentity.h"
@@ -317,6 +319,11 @@ int main(int argc, char* argv[])
     hl::SingleInstance instance;
     if (instance.claim() == hl::SingleInstance::Role::Secondary)
         return 0;
+
+    // Qt's own texts (the file panels' labels and buttons) in the interface language, and the
+    // application font in its faces; both follow a switch.
+    hl::QtTranslations qtTexts(hl::LocalizationManager::shared());
+    hl::installInterfaceFonts();
 
     hl::AppDelegate delegate(hl::platform::UserDefaults::standard());
 #ifdef HL_TEST_ENTRY

@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -291,36 +292,78 @@ void DiagnosticLogStore::flush()
     m_idle.wait(lock, [this] { return m_noWorker || (m_jobs.empty() && !m_busy); });
 }
 
+namespace {
+
+bool isOwnRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
+// Renames the entry `from` (a link as a link) to `to` unless something is there already; on
+// failure errno tells why (EEXIST: taken).
+bool renameWithoutReplacing(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: looked at first, which only a race between two writers
+    // of the same folder could defeat.
+    struct stat st {};
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from, to) == 0;
+}
+
+// Only a regular file of the user is the log. Anything else at its name (a link to a document,
+// a pipe, a folder, another user's file) is renamed to the first free "<name>.aside-N" beside
+// it, never written through and never put in place of anything, so that a new log can start.
+void setAsideIfOdd(const QByteArray& path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || isOwnRegularFile(st))
+        return;
+    for (int n = 1; n <= 100; ++n) {
+        const QByteArray aside = path + ".aside-" + QByteArray::number(n);
+        if (renameWithoutReplacing(path.constData(), aside.constData()) || errno != EEXIST)
+            return;
+    }
+}
+
+}  // namespace
+
 void DiagnosticLogStore::append(const QByteArray& line)
 {
     const QString dir = directory();
     if (!QDir().mkpath(dir))
         return;
-    rotateIfNeeded(std::uint64_t(line.size()));
     const QByteArray path = QFile::encodeName(dir + QStringLiteral("/diagnostics.log"));
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    setAsideIfOdd(path);
+    rotateIfNeeded(std::uint64_t(line.size()));
+    // No link is followed and no pipe waited on; whatever was put at the name since the check
+    // above loses this line rather than receive it.
+    const PosixIO::UniqueFd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !isOwnRegularFile(st))
         return;
     // A full disk or an I/O error loses this line, nothing else.
-    PosixIO::writeAll(fd, line);
-    ::close(fd);
+    PosixIO::writeAll(fd.get(), line);
 }
 
 void DiagnosticLogStore::rotateIfNeeded(std::uint64_t adding)
 {
-    const QString dir = directory();
-    const QString current = dir + QStringLiteral("/diagnostics.log");
+    const QByteArray current = QFile::encodeName(directory() + QStringLiteral("/diagnostics.log"));
     struct stat st {};
     const std::uint64_t size =
-        ::stat(QFile::encodeName(current).constData(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+        ::lstat(current.constData(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
     if (size + adding <= maxFileBytes)
         return;
+    // The entries themselves are removed and renamed, links as links: nothing a link names is
+    // touched. A shift never replaces what it cannot remove first (a folder).
     for (int i = retainedFiles; i >= 1; --i) {
-        const QString destination = current + u'.' + QString::number(i);
-        const QString source = i == 1 ? current : current + u'.' + QString::number(i - 1);
-        QFile::remove(destination);
-        if (QFile::exists(source))
-            QFile::rename(source, destination);
+        const QByteArray destination = current + '.' + QByteArray::number(i);
+        const QByteArray source = i == 1 ? current : current + '.' + QByteArray::number(i - 1);
+        ::unlink(destination.constData());
+        renameWithoutReplacing(source.constData(), destination.constData());
     }
 }
 
@@ -354,8 +397,10 @@ bool DiagnosticLogStore::exportTo(const QString& destination, QString* errorMess
                     all += *bytes;
             }
             // The chosen name gets a new file: whatever is there, a link to a document
-            // included, is replaced and never written through.
-            if (PosixIO::replaceFile(destination, all, &code)) {
+            // included, is replaced and never written through. The log tells what the user
+            // did and where their files lie: a new export is the user's alone, one replaced
+            // keeps the rights it had.
+            if (PosixIO::replaceFile(destination, all, &code, 0600)) {
                 ok = true;
             } else {
                 error = QStringLiteral("cannot write %1: %2").arg(destination, QString::fromLocal8Bit(std::strerror(code)));

@@ -68,7 +68,8 @@ public:
     // Writes all log files, oldest line first, into `destination` after every line queued
     // before the call: only the user's own regular files count as log files, and the
     // destination is a new file put in place of the name (a link there is replaced, not
-    // followed). Blocks the caller until done; call it off the main thread. On failure
+    // followed), readable by the user alone unless it replaces a file, whose permissions it
+    // keeps. Blocks the caller until done; call it off the main thread. On failure
     // `errorNumber` gets the errno of the step that failed (EIO when it left none).
     bool exportTo(const QString& destination, QString* errorMessage = nullptr, int* errorNumber = nullptr);
 

@@ -1,6 +1,8 @@
 // Capacity and name of the start-up volume.
 #include "DiskInfo.h"
 
+#include "ShellQuote.h"
+
 #include <QFile>
 #include <QStorageInfo>
 
@@ -15,53 +17,6 @@ namespace {
 // os-release files are a few hundred bytes; more than this is not one.
 constexpr qint64 osReleaseLimit = 64 * 1024;
 
-// One shell word from `text` at `pos`, the way a shell reads the value of an assignment: quoted
-// and unquoted parts run together, single quotes keep everything, double quotes and bare text
-// take a backslash as an escape. None when a quote is left open.
-std::optional<QByteArray> shellWord(const QByteArray& text, qsizetype pos)
-{
-    QByteArray word;
-    while (pos < text.size()) {
-        const char c = text.at(pos);
-        if (c == ' ' || c == '\t')
-            break;
-        if (c == '\'') {
-            const qsizetype end = text.indexOf('\'', pos + 1);
-            if (end < 0)
-                return std::nullopt;
-            word += text.mid(pos + 1, end - pos - 1);
-            pos = end + 1;
-        } else if (c == '"') {
-            ++pos;
-            for (;;) {
-                if (pos >= text.size())
-                    return std::nullopt;
-                const char d = text.at(pos);
-                if (d == '"')
-                    break;
-                // Inside double quotes only these lose their meaning to a backslash.
-                if (d == '\\' && pos + 1 < text.size()
-                    && QByteArrayView("$`\"\\").contains(text.at(pos + 1))) {
-                    word += text.at(pos + 1);
-                    pos += 2;
-                    continue;
-                }
-                word += d;
-                ++pos;
-            }
-            ++pos;
-        } else if (c == '\\') {
-            if (pos + 1 < text.size())
-                word += text.at(pos + 1);
-            pos += 2;
-        } else {
-            word += c;
-            ++pos;
-        }
-    }
-    return word;
-}
-
 }  // namespace
 
 QString DiskInfo::defaultOsReleasePath() { return QStringLiteral("/etc/os-release"); }
@@ -75,7 +30,7 @@ QString DiskInfo::prettyName(const QByteArray& osRelease)
         if (!line.startsWith(key))
             continue;
         // A later assignment replaces an earlier one, as when a shell reads the file.
-        const auto word = shellWord(line, qsizetype(sizeof key - 1));
+        const auto word = ShellQuote::readWord(line, qsizetype(sizeof key - 1));
         name = word ? QString::fromUtf8(*word).trimmed() : QString();
     }
     return name;

@@ -36,9 +36,12 @@ std::int64_t itemAllocatedSize(const QString& path);
 
 // Removes every direct child of `folder` except the top-level names in `excludingTopLevel`,
 // to the Trash or (with `permanent`) for good. Each child that cannot be removed is recorded
-// in `failures`. Answers the bytes of the children that were removed. The check is asked
-// before each child and, removing for good, before each entry inside one: once it answers
-// true the emptying stops there, and what went of a child cut short counts too.
+// in `failures`. Answers the bytes that went: removing for good, the allocated bytes of the
+// regular files unlinked (as allocatedSize counts them), counted as they go, so what went of a
+// child cut short or failed half way counts too; to the Trash, the measure of each child moved.
+// The check is asked before each child and, removing for good, before each entry inside one
+// (to the Trash, while each child is measured): once it answers true the emptying stops there,
+// and nothing is walked again.
 std::int64_t cleanContents(const QString& folder, const QSet<QString>& excludingTopLevel,
                            bool permanent, TrashFailureCollector& failures,
                            const CancelCheck& isCancelled = neverCancelled);

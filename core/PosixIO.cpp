@@ -69,13 +69,19 @@ bool replaceFile(const QString& path, const QByteArray& data, int* error, mode_t
     const UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
         return fail(errno);
+    // A file replaced keeps its permissions: a private file must not come back readable by
+    // others. A link at the name is the entry replaced, and its own mode means nothing.
+    struct stat replaced {};
+    const bool keepMode = ::fstatat(dir.get(), name.constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(replaced.st_mode);
     // A hidden name beside the target, made only if nothing has it (no link is followed).
     static thread_local std::mt19937_64 random{std::random_device{}()};
     QByteArray temporary;
     UniqueFd out;
     for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
         temporary = '.' + name.left(200) + '.' + QByteArray::number(quint64(random()), 36) + ".tmp";
-        out = UniqueFd(::openat(dir.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        out = UniqueFd(::openat(dir.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                keepMode ? mode_t(0600) : mode));
         if (!out.valid() && errno != EEXIST)
             return fail(errno);
     }
@@ -85,6 +91,9 @@ bool replaceFile(const QString& path, const QByteArray& data, int* error, mode_t
         ::unlinkat(dir.get(), temporary.constData(), 0);
         return fail(value);
     };
+    // Set before anything is written, and exactly: the umask is no reason to take a right away.
+    if (keepMode && ::fchmod(out.get(), replaced.st_mode & 0777) != 0)
+        return discard(errno);
     if (!writeAll(out.get(), data))
         return discard(errno);
     if (::fsync(out.get()) != 0)

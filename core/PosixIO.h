@@ -48,9 +48,11 @@ bool writeAll(int fd, const QByteArray& data);
 
 // Puts a new file holding `data` at `path` in one step: written beside it under a name of its
 // own, then renamed over the name. Whatever was at the name goes, a link included, which is
-// replaced and never followed: what it pointed to is left as it was. The new file gets `mode`
-// less the umask. False with `error` set to the errno value when anything failed; the name
-// then still holds what it held.
+// replaced and never followed: what it pointed to is left as it was. In place of a regular
+// file the new file takes that file's permission bits (setuid, setgid and sticky bits are not
+// carried); anywhere else (a new name, a link, a pipe) it gets `mode` less the umask. False
+// with `error` set to the errno value when anything failed; the name then still holds what it
+// held.
 bool replaceFile(const QString& path, const QByteArray& data, int* error = nullptr, mode_t mode = 0666);
 
 }  // namespace hl::PosixIO

@@ -16,7 +16,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,7 +106,9 @@ QVariant toVariant(plist_t node, int depth, bool& tooDeep)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return QVariant(referenceDate().addMSecs(qint64(sec) * 1000 + usec / 1000));
+        // The library gives the fraction without its sign: before 2001 it lies further back.
+        const qint64 fraction = usec / 1000;
+        return QVariant(referenceDate().addMSecs(qint64(sec) * 1000 + (sec < 0 ? -fraction : fraction)));
     }
     case PLIST_ARRAY: {
         QVariantList list;
@@ -209,7 +213,14 @@ plist_t fromVariant(const QVariant& value)
 // plain characters to the library, so they are here too). Only real tags open and close levels.
 enum class XmlScan { fine, tooDeep, unterminated };
 
-XmlScan scanXmlNesting(std::string_view xml)
+// The texts of the <date> elements, as written; `odd` when one holds anything but text (a
+// comment, CDATA, another element).
+struct XmlDates {
+    std::vector<std::string_view> texts;
+    bool odd = false;
+};
+
+XmlScan scanXmlNesting(std::string_view xml, XmlDates* dates = nullptr)
 {
     constexpr auto npos = std::string_view::npos;
     // Index just past `terminator`, found from `from` on; double-quoted literals are stepped
@@ -229,9 +240,13 @@ XmlScan scanXmlNesting(std::string_view xml)
 
     int depth = 0;
     std::size_t at = 0;
+    std::size_t dateTextAt = npos;  // just past an open <date>, until the next markup
     while ((at = xml.find('<', at)) != npos) {
         const std::string_view rest = xml.substr(at);
         std::size_t end = npos;
+        const std::size_t textAt = std::exchange(dateTextAt, npos);
+        if (dates && textAt != npos && !rest.starts_with("</date>"))
+            dates->odd = true;
         if (rest.starts_with("<!--")) {
             end = xml.find("-->", at + 4);
             end = end == npos ? npos : end + 3;
@@ -262,11 +277,19 @@ XmlScan scanXmlNesting(std::string_view xml)
                 const bool closing = rest.starts_with("</");
                 const std::size_t nameAt = at + (closing ? 2 : 1);
                 const std::string_view name = xml.substr(nameAt, std::min(xml.find_first_of(" \t\r\n/>", nameAt), end) - nameAt);
+                const bool empty = xml[end - 2] == '/';
                 if (name == "array" || name == "dict") {
                     if (closing)
                         depth = std::max(0, depth - 1);
-                    else if (xml[end - 2] != '/' && ++depth > kMaxNesting)
+                    else if (!empty && ++depth > kMaxNesting)
                         return XmlScan::tooDeep;
+                } else if (name == "date" && dates) {
+                    if (closing && textAt != npos)
+                        dates->texts.push_back(xml.substr(textAt, at - textAt));
+                    else if (!closing && empty)
+                        dates->texts.emplace_back();
+                    else if (!closing)
+                        dateTextAt = end;
                 }
             }
         }
@@ -274,6 +297,8 @@ XmlScan scanXmlNesting(std::string_view xml)
             return XmlScan::unterminated;
         at = end;
     }
+    if (dates && dateTextAt != npos)
+        dates->odd = true;
     return XmlScan::fine;
 }
 
@@ -305,13 +330,20 @@ std::optional<std::uint64_t> binaryLength(const QByteArray& data, std::uint64_t 
     return bigEndian(data, at + 2, intSize);
 }
 
+// The dates of a binary list, each as the bits of its 64-bit real; `odd` for a date of
+// another size, which no writer makes.
+struct BinaryDates {
+    std::set<std::uint64_t> bits;
+    bool odd = false;
+};
+
 // Walks the object graph of a binary property list as the parser would expand it, without
 // recursion, adding up the bytes of every string, key and data each reference would copy;
 // false when it nests too deep, expands to too many values or bytes, or cannot be read.
 // `malformed` is set for a string or key holding a NUL character: the parser library stops
 // the process on reading one back (its length check is an assertion), so such a file is
-// refused as malformed.
-bool binaryWithinBounds(const QByteArray& data, bool& malformed)
+// refused as malformed. Collects the dates it passes in `dates` when given.
+bool binaryWithinBounds(const QByteArray& data, bool& malformed, BinaryDates* dates = nullptr)
 {
     const std::uint64_t size = std::uint64_t(data.size());
     if (size < 8 + 32)
@@ -372,6 +404,11 @@ bool binaryWithinBounds(const QByteArray& data, bool& malformed)
             expanded += bytes;
             if (expanded > maxExpanded)
                 return false;
+        } else if (type == 0x3 && dates) {
+            if (marker == 0x33 && at + 9 <= trailer)
+                dates->bits.insert(bigEndian(data, at + 1, 8));
+            else
+                dates->odd = true;
         } else if (type == 0xA || type == 0xC || type == 0xD) {
             std::uint64_t refsAt = 0;
             const auto length = binaryLength(data, at, trailer, refsAt);
@@ -398,6 +435,41 @@ bool binaryWithinBounds(const QByteArray& data, bool& malformed)
         if (next >= count)
             return false;
     }
+}
+
+// Whether a binary date of these bits comes back to the bit once read and written again: a
+// list of that date alone goes the whole way through parse() and toBinary(), so whatever the
+// library and the value model lose (seconds beyond 32 bits, the fraction past milliseconds)
+// shows as a difference.
+bool binaryDateComesBack(std::uint64_t bits)
+{
+    QByteArray list("bplist00\x33", 9);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        list += char((bits >> shift) & 0xFF);
+    list += '\x08';                        // offset table: the one object at 8
+    list += QByteArray(6, '\0');           // trailer: unused, sort version
+    list += "\x01\x01";                    // offset and reference sizes
+    list += QByteArray(7, '\0') + '\x01';  // one object
+    list += QByteArray(8, '\0');           // the top object is the first
+    list += QByteArray(7, '\0') + '\x11';  // the offset table lies at 17
+    const auto value = parse(list);
+    if (!value || value->typeId() != QMetaType::QDateTime)
+        return false;
+    const QByteArray again = toBinary(*value);
+    return again.size() >= 17 && again.mid(8, 9) == list.mid(8, 9);
+}
+
+// The same for the text of an XML date: it must be written again as it stands.
+bool xmlDateComesBack(std::string_view text)
+{
+    const QByteArray written(text.data(), qsizetype(text.size()));
+    const auto value = parse("<plist version=\"1.0\"><date>" + written + "</date></plist>");
+    if (!value || value->typeId() != QMetaType::QDateTime)
+        return false;
+    const QByteArray again = toXml(*value);
+    const qsizetype open = again.indexOf("<date>");
+    const qsizetype close = again.indexOf("</date>", open);
+    return open >= 0 && close >= 0 && again.mid(open + 6, close - open - 6) == written;
 }
 
 }  // namespace
@@ -472,6 +544,25 @@ std::optional<QVariant> readFile(const QString& path, QString* error, qint64 max
     if (!data)
         return fail(QString::fromLocal8Bit(strerror(errno)));
     return parse(*data, error);
+}
+
+bool rewritesExactly(const QByteArray& data)
+{
+    // Read with the same bounds as parse(), without parsing the whole list a second time.
+    if (data.isEmpty() || data.size() > std::numeric_limits<uint32_t>::max())
+        return false;
+    if (plist_is_binary(data.constData(), uint32_t(data.size()))) {
+        BinaryDates dates;
+        bool malformed = false;
+        if (!binaryWithinBounds(data, malformed, &dates) || dates.odd)
+            return false;
+        return std::all_of(dates.bits.begin(), dates.bits.end(), binaryDateComesBack);
+    }
+    XmlDates dates;
+    if (scanXmlNesting(std::string_view(data.constData(), std::size_t(data.size())), &dates) != XmlScan::fine || dates.odd)
+        return false;
+    const std::set<std::string_view> texts(dates.texts.begin(), dates.texts.end());
+    return std::all_of(texts.begin(), texts.end(), xmlDateComesBack);
 }
 
 QByteArray toXml(const QVariant& value)

@@ -30,6 +30,15 @@ std::optional<QVariant> parse(const QByteArray& data, QString* error = nullptr);
 std::optional<QVariant> readFile(const QString& path, QString* error = nullptr,
                                  qint64 maxBytes = defaultMaxFileBytes);
 
+// Whether the list `data`, parsed and written again in its own format, keeps every date exactly
+// as it was. The value model cannot always: the parser library holds a date's seconds in 32
+// bits (a date before 1933-12-13 or after 2069-01-19 reads wrong) and a parsed date keeps
+// milliseconds, while a binary list may hold any 64-bit real and an XML list any text. A file
+// about to be rewritten is checked first, so that nothing the user did not choose changes.
+// Meant for a list parse() has read (the answer for one it refuses means nothing); any bytes
+// at all may be given.
+bool rewritesExactly(const QByteArray& data);
+
 QByteArray toXml(const QVariant& value);
 QByteArray toBinary(const QVariant& value);
 

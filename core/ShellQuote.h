@@ -1,6 +1,8 @@
-// The one way to put a word (a path, a label) into a shell script this program writes.
+// The one way to put a word (a path, a label) into a shell script this program writes, and to
+// read one back from a file written in shell form (os-release, user-dirs.dirs).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -16,5 +18,11 @@ std::optional<QString> quote(const QString& word);
 
 // Every word quoted and joined with blanks; none when any word is refused.
 std::optional<QString> join(const QStringList& words);
+
+// One shell word from `text` at `pos`, the way a shell reads the value of an assignment: quoted
+// and unquoted parts run together, single quotes keep everything, double quotes and bare text
+// take a backslash as an escape; a blank ends the word. Nothing is expanded ("$HOME" stays as
+// written). None when a quote is left open.
+std::optional<QByteArray> readWord(const QByteArray& text, qsizetype pos = 0);
 
 }  // namespace hl::ShellQuote

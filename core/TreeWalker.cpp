@@ -102,8 +102,9 @@ int statAt(int dirFd, const char* name, struct statx& stx, unsigned mask, int fl
 // accepted only when it is the very folder listed before.
 class Remover {
 public:
-    Remover(int baseFd, std::string basePath, const std::function<bool()>& isCancelled)
-        : m_baseFd(baseFd), m_basePath(std::move(basePath)), m_isCancelled(isCancelled)
+    Remover(int baseFd, std::string basePath, const std::function<bool()>& isCancelled, std::int64_t* removedBytes)
+        : m_baseFd(baseFd), m_basePath(std::move(basePath)), m_isCancelled(isCancelled), m_removedBytes(removedBytes),
+          m_fields(removedBytes ? removalFields | STATX_BLOCKS : removalFields)
     {
     }
     ~Remover()
@@ -117,10 +118,14 @@ public:
     {
         const std::string root(name);
         struct statx stx {};
-        if (const int error = statAt(m_baseFd, root.c_str(), stx, removalFields))
+        if (const int error = statAt(m_baseFd, root.c_str(), stx, m_fields))
             return error;
-        if (!S_ISDIR(stx.stx_mode))
-            return ::unlinkat(m_baseFd, root.c_str(), 0) == 0 ? 0 : errno;
+        if (!S_ISDIR(stx.stx_mode)) {
+            if (::unlinkat(m_baseFd, root.c_str(), 0) != 0)
+                return errno;
+            counted(stx);
+            return 0;
+        }
         if (const int error = enter(m_baseFd, root, stx, /*top=*/true); error == ENOENT && m_stack.empty())
             return ENOENT;
         loop();
@@ -142,6 +147,13 @@ private:
     {
         if (error && !m_first)
             m_first = error;
+    }
+
+    // Adds what an entry just unlinked held, when the caller counts: a regular file's blocks.
+    void counted(const struct statx& unlinked)
+    {
+        if (m_removedBytes && S_ISREG(unlinked.stx_mode))
+            *m_removedBytes += std::int64_t(unlinked.stx_blocks) * 512;
     }
 
     int parentFdOf(std::size_t index) const { return index == 0 ? m_baseFd : m_stack[index - 1].fd; }
@@ -176,8 +188,10 @@ private:
                 // No longer a folder (a link put in its place): the entry itself goes, never
                 // what it points to.
                 struct statx now {};
-                if (statAt(parentFd, name.c_str(), now, STATX_TYPE) == 0 && !S_ISDIR(now.stx_mode)) {
-                    if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT)
+                if (statAt(parentFd, name.c_str(), now, m_fields) == 0 && !S_ISDIR(now.stx_mode)) {
+                    if (::unlinkat(parentFd, name.c_str(), 0) == 0)
+                        counted(now);
+                    else if (errno != ENOENT)
                         note(errno);
                     return 0;
                 }
@@ -296,7 +310,9 @@ private:
                 const std::string& name = f.children[f.next].first;
                 const unsigned char type = f.children[f.next].second;
                 ++f.next;
-                if (type != DT_DIR && type != DT_UNKNOWN) {
+                // Without a count to keep, what the listing says is no folder is unlinked
+                // unlooked at; counting, a regular file's blocks are read first.
+                if (type != DT_DIR && type != DT_UNKNOWN && !(m_removedBytes && type == DT_REG)) {
                     if (::unlinkat(f.fd, name.c_str(), 0) == 0 || errno == ENOENT)
                         continue;
                     if (errno != EISDIR) {
@@ -305,13 +321,15 @@ private:
                     }
                 }
                 struct statx stx {};
-                if (const int error = statAt(f.fd, name.c_str(), stx, removalFields)) {
+                if (const int error = statAt(f.fd, name.c_str(), stx, m_fields)) {
                     if (error != ENOENT)
                         note(error);
                     continue;
                 }
                 if (!S_ISDIR(stx.stx_mode)) {
-                    if (::unlinkat(f.fd, name.c_str(), 0) != 0 && errno != ENOENT)
+                    if (::unlinkat(f.fd, name.c_str(), 0) == 0)
+                        counted(stx);
+                    else if (errno != ENOENT)
                         note(errno);
                     continue;
                 }
@@ -341,6 +359,8 @@ private:
     int m_baseFd;
     std::string m_basePath;
     const std::function<bool()>& m_isCancelled;
+    std::int64_t* m_removedBytes;
+    unsigned m_fields;
     bool m_cancelled = false;
     std::vector<Frame> m_stack;
     std::size_t m_lowestHeld = 0;
@@ -860,11 +880,11 @@ void setTestHookBeforeDescend(std::function<void(const std::string& path)> hook)
     testHook = std::move(hook);
 }
 
-int removeAt(int dirFd, std::string_view name, const std::function<bool()>& isCancelled)
+int removeAt(int dirFd, std::string_view name, const std::function<bool()>& isCancelled, std::int64_t* removedBytes)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
         return EINVAL;
-    return Remover(dirFd, std::string(), isCancelled).run(name);
+    return Remover(dirFd, std::string(), isCancelled, removedBytes).run(name);
 }
 
 namespace {
@@ -1036,7 +1056,8 @@ int openParentWithoutLinks(const std::string& path, std::string& name, const std
     return openWithoutLinks(slash == 0 ? std::string("/") : trimmed.substr(0, slash), O_PATH | O_DIRECTORY, home);
 }
 
-int removeTree(const std::string& path, const std::string& home, const std::function<bool()>& isCancelled)
+int removeTree(const std::string& path, const std::string& home, const std::function<bool()>& isCancelled,
+               std::int64_t* removedBytes)
 {
     if (path.empty())
         return ENOENT;  // as lstat("") answers
@@ -1049,7 +1070,7 @@ int removeTree(const std::string& path, const std::string& home, const std::func
         return errno;
     const std::size_t end = path.find_last_not_of('/');
     const std::string parent = path.substr(0, path.rfind('/', end));
-    const int result = Remover(parentFd, parent.empty() ? std::string("/") : parent, isCancelled).run(name);
+    const int result = Remover(parentFd, parent.empty() ? std::string("/") : parent, isCancelled, removedBytes).run(name);
     ::close(parentFd);
     return result;
 }

@@ -114,7 +114,11 @@ Totals walkAt(int dirFd, const std::string& name, const std::string& path, const
 // folder that is empty still goes. Answers 0 or the first errno (ENOENT when missing).
 // `isCancelled`, when given, is asked before each entry inside a folder: once it answers true
 // the removal stops there, leaving the rest, and answers ECANCELED.
-int removeAt(int dirFd, std::string_view name, const std::function<bool()>& isCancelled = {});
+// `removedBytes`, when given, grows by the allocated bytes (stx_blocks × 512) of each regular
+// file the removal unlinks, every hard link counted, as `measure` counts them: what a removal
+// stopped or failed half way freed is known without walking what it left.
+int removeAt(int dirFd, std::string_view name, const std::function<bool()>& isCancelled = {},
+             std::int64_t* removedBytes = nullptr);
 
 // Opens the absolute `path` one component at a time, following no symbolic link in any of
 // them: a folder on the way that is a link fails with ELOOP, so a link planted in a user's
@@ -130,10 +134,11 @@ int openWithoutLinks(const std::string& path, int flags, const std::string& home
 // component's name in `name`. -1 with errno set (EINVAL when there is no last component).
 int openParentWithoutLinks(const std::string& path, std::string& name, const std::string& home = {});
 
-// removeAt for a path (stopped by `isCancelled` as removeAt is): its parent folder is opened by openParentWithoutLinks, then the entry is
+// removeAt for a path (stopped by `isCancelled` and counted in `removedBytes` as removeAt is): its parent folder is opened by openParentWithoutLinks, then the entry is
 // removed relative to it, so a link on the way removes nothing (ELOOP) and an entry that is
 // itself a link removes only the link.
-int removeTree(const std::string& path, const std::string& home = {}, const std::function<bool()>& isCancelled = {});
+int removeTree(const std::string& path, const std::string& home = {}, const std::function<bool()>& isCancelled = {},
+               std::int64_t* removedBytes = nullptr);
 
 // For tests: runs between listing a folder and opening (or removing) one of its child folders,
 // with the child's full path. Empty to clear. Not for production use.

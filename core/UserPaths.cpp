@@ -1,6 +1,7 @@
 #include "UserPaths.h"
 
 #include "ProductIdentity.h"
+#include "XdgUserDirs.h"
 
 #include <QDir>
 #include <QReadWriteLock>
@@ -8,6 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 namespace hl::UserPaths {
@@ -70,39 +72,117 @@ QString supportFolder()
 
 QString preferencesFolder() { return libraryFolder() + QStringLiteral("/Preferences"); }
 
-bool holdsStandardFolderRelative(const QString& relative)
+namespace {
+
+// The user's own folders, relative to the home: nothing at, above or inside them is a leftover.
+constexpr const char* ownFolders[] = {
+    "Desktop", "Documents", "Downloads", "Pictures", "Movies", "Music", "Public", "Videos", "Templates",
+    ".ssh", ".gnupg", ".password-store", "Library/Keychains", ".local/share/keyrings",
+    ".local/share/Trash", ".Trash",
+};
+
+// Where apps keep their data: the folder and the folders above it are no leftover, what lies
+// inside is some app's.
+constexpr const char* appDataFolders[] = {
+    ".config", ".local/share", "Library/Application Support", "Library/Caches", "Library/Preferences",
+    "Library/Containers", "Library/Group Containers",
+};
+
+bool isAtOrAbove(const QString& relative, const QString& folder)
 {
-    static const char* const standard[] = {
-        "Desktop", "Documents", "Downloads", "Pictures", "Movies", "Music", "Public", ".ssh", ".gnupg", ".config",
-        ".local/share", "Library/Application Support", "Library/Caches", "Library/Preferences", "Library/Keychains",
-        "Library/Containers", "Library/Group Containers",
-    };
+    // The folder itself, or one above it (".local" above ".local/share", "Library").
+    return folder.compare(relative, Qt::CaseInsensitive) == 0
+        || (folder.size() > relative.size() && folder.at(relative.size()) == u'/'
+            && folder.startsWith(relative, Qt::CaseInsensitive));
+}
+
+bool isInside(const QString& relative, const QString& folder)
+{
+    return relative.size() > folder.size() && relative.at(folder.size()) == u'/'
+        && relative.startsWith(folder, Qt::CaseInsensitive);
+}
+
+// `path` relative to `home` when it lies inside it.
+std::optional<QString> relativeInside(const QString& path, const QString& home)
+{
+    if (!path.startsWith(home + u'/') || path.size() <= home.size() + 1)
+        return std::nullopt;
+    return path.mid(home.size() + 1);
+}
+
+}  // namespace
+
+UserFolders::UserFolders(const QString& home)
+    : m_home(QDir::cleanPath(home.isEmpty() ? UserPaths::home() : home))
+{
+    for (const char* folder : ownFolders)
+        m_ownFolders.append(QLatin1String(folder));
+    if (m_home.isEmpty() || m_home == QLatin1String("/"))
+        return;
+    // The Trash and the keyrings where the desktop keeps them when XDG_DATA_HOME moves them
+    // (taken, as the Trash takes it, only when absolute and inside this home).
+    const QString dataHome = QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME"));
+    if (QDir::isAbsolutePath(dataHome)) {
+        if (const auto relative = relativeInside(dataHome, m_home)) {
+            m_ownFolders.append(*relative + QStringLiteral("/Trash"));
+            m_ownFolders.append(*relative + QStringLiteral("/keyrings"));
+        }
+    }
+    // The content folders under the names this home's desktop gives them. One that is the
+    // home itself ("$HOME/", a folder switched off) would make the whole home the user's.
+    for (const QString& folder : XdgUserDirs::read(m_home)) {
+        if (const auto relative = relativeInside(folder, m_home))
+            m_ownFolders.append(*relative);
+    }
+}
+
+bool UserFolders::holdsRelative(const QString& relative) const
+{
     if (relative.isEmpty())
         return true;
-    for (const char* folder : standard) {
-        const QString name = QLatin1String(folder);
-        // The folder itself, or one above it (".local" above ".local/share", "Library").
-        if (name.compare(relative, Qt::CaseInsensitive) == 0
-            || (name.size() > relative.size() && name.at(relative.size()) == u'/'
-                && name.startsWith(relative, Qt::CaseInsensitive)))
+    for (const QString& folder : m_ownFolders) {
+        if (isAtOrAbove(relative, folder))
+            return true;
+    }
+    for (const char* folder : appDataFolders) {
+        if (isAtOrAbove(relative, QLatin1String(folder)))
             return true;
     }
     return false;
 }
 
-bool holdsStandardFolder(const QString& path, const QString& home)
+bool UserFolders::refusesLeftoverRelative(const QString& relative) const
 {
-    const QString h = QDir::cleanPath(home.isEmpty() ? UserPaths::home() : home);
+    if (holdsRelative(relative))
+        return true;
+    for (const QString& folder : m_ownFolders) {
+        if (isInside(relative, folder))
+            return true;
+    }
+    return false;
+}
+
+bool UserFolders::holdsStandardFolder(const QString& path) const
+{
     const QString p = QDir::cleanPath(path);
-    if (p.isEmpty() || h.isEmpty())
+    if (p.isEmpty() || m_home.isEmpty())
         return false;
     // The home itself or a folder above it.
-    if (p == h || p == QLatin1String("/") || h.startsWith(p + u'/'))
+    if (p == m_home || p == QLatin1String("/") || m_home.startsWith(p + u'/'))
         return true;
-    if (!p.startsWith(h + u'/'))
-        return false;
-    return holdsStandardFolderRelative(p.mid(h.size() + 1));
+    const auto relative = relativeInside(p, m_home);
+    return relative && holdsRelative(*relative);
 }
+
+bool UserFolders::refusesLeftover(const QString& path) const
+{
+    if (holdsStandardFolder(path))
+        return true;
+    const auto relative = relativeInside(QDir::cleanPath(path), m_home);
+    return relative && refusesLeftoverRelative(*relative);
+}
+
+bool holdsStandardFolder(const QString& path, const QString& home) { return UserFolders(home).holdsStandardFolder(path); }
 
 void overrideHomeForTesting(const QString& path)
 {

@@ -11,6 +11,8 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -155,7 +157,7 @@ PolkitAuthority::~PolkitAuthority()
         QDBusConnection::disconnectFromBus(m_impl->connectionName);
 }
 
-Authorization PolkitAuthority::check(const Subject& subject, const char* action)
+Authorization PolkitAuthority::check(const Subject& subject, const char* action, std::chrono::milliseconds timeout)
 {
     Authorization failure;
     std::optional<QDBusConnection> bus = m_impl->connection(&failure);
@@ -172,7 +174,9 @@ Authorization PolkitAuthority::check(const Subject& subject, const char* action)
     call << QVariant::fromValue(who) << QString::fromLatin1(action) << QVariant::fromValue(QMap<QString, QString>())
          << QVariant::fromValue(allowUserInteraction) << cancellation;
     // Never auto-started by the caller's wish: the bus starts polkitd for the system anyway.
-    const QDBusMessage reply = bus->call(call, QDBus::Block, int(m_impl->timeout.count()));
+    const auto wait = std::clamp(std::min(timeout, m_impl->timeout), std::chrono::milliseconds(1),
+                                 std::chrono::milliseconds(std::numeric_limits<int>::max()));
+    const QDBusMessage reply = bus->call(call, QDBus::Block, int(wait.count()));
     if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
         // Out of time (the prompt left open): the authority is told to drop the question.
         QDBusMessage cancel = QDBusMessage::createMethodCall(QLatin1String(service), QLatin1String(path),

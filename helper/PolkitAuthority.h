@@ -43,8 +43,9 @@ struct Authorization {
     QString text() const;
 };
 
-// Called from several threads at once, one for each caller waiting for an answer.
-using Authorize = std::function<Authorization(const Subject& subject, const char* action)>;
+// Called from several threads at once, one for each caller waiting for an answer; waits at most
+// `timeout` for it (the administrator may be typing the password), then gives up on the question.
+using Authorize = std::function<Authorization(const Subject& subject, const char* action, std::chrono::milliseconds timeout)>;
 
 // CheckAuthorization's reply as the bus delivered it: (is_authorized b, is_challenge b,
 // details a{ss}). Anything else, or an error reply, is `unavailable`; only a true first value
@@ -60,8 +61,10 @@ public:
     PolkitAuthority(const PolkitAuthority&) = delete;
     PolkitAuthority& operator=(const PolkitAuthority&) = delete;
 
-    // Blocks until polkit answers. Several threads may each wait on a check of their own.
-    Authorization check(const Subject& subject, const char* action);
+    // Blocks until polkit answers, at most `timeout` (and never longer than the construction's
+    // time-out). Several threads may each wait on a check of their own.
+    Authorization check(const Subject& subject, const char* action,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 
 private:
     struct Impl;

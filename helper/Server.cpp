@@ -252,6 +252,20 @@ QJsonObject refusal(const Request& request, const Authorization& answer)
     return Removal::rejectedReply(request.requestIdentifier);
 }
 
+// What a request turned away before its question was asked is answered: nothing was touched,
+// and the caller may ask again once its earlier requests are answered. A removal fails with
+// "try again" (too many of the caller's requests wait behind a prompt) or "timed out" (it waited
+// its whole patience), which the main program reports as a failure of the helper; a
+// measurement is refused as when the authority does not allow it.
+QJsonObject turnedAway(const Request& request, CallerQueues::Refusal why)
+{
+    if (request.kind == Request::Kind::MeasureOtherUserHomes)
+        return QJsonObject{{Wire::Key::status, QLatin1String(Wire::Status::rejected)},
+                           {Wire::Key::protocolVersion, Wire::protocolVersion}};
+    return Removal::failedReply(request.requestIdentifier, QLatin1String(posixErrorDomain),
+                                why == CallerQueues::Refusal::tooManyWaiting ? EAGAIN : ETIMEDOUT);
+}
+
 const char* actionOf(const Request& request)
 {
     return request.kind == Request::Kind::RemoveApplication ? Actions::removeApplication : Actions::measureOtherUserHomes;
@@ -319,8 +333,11 @@ int serve(int listenFd, const ServerOptions& options)
     std::unique_ptr<PolkitAuthority> authority;
     Authorize authorize = options.authorize;
     if (!authorize) {
-        authority = std::make_unique<PolkitAuthority>(options.authorityBus);
-        authorize = [&authority](const Subject& subject, const char* action) { return authority->check(subject, action); };
+        authority = std::make_unique<PolkitAuthority>(
+            options.authorityBus, std::chrono::ceil<std::chrono::milliseconds>(options.authorizing.patience));
+        authorize = [&authority](const Subject& subject, const char* action, std::chrono::milliseconds timeout) {
+            return authority->check(subject, action, timeout);
+        };
     }
 
     const int wakeFd = wake.get();
@@ -342,9 +359,11 @@ int serve(int listenFd, const ServerOptions& options)
 
     // Authorizations may wait minutes for an administrator's answer: each calling process waits
     // for its own, its requests in the order they came, while other callers' are asked and
-    // pings are answered meanwhile. Declared after the service: its tasks hand work to the
-    // service, so it is joined first.
-    CallerQueues authorizing;
+    // pings are answered meanwhile. Behind its own prompt a caller keeps only a few requests
+    // waiting and the others are answered at once, so its connections never fill the helper
+    // against other callers; and none waits longer than its patience. Declared after the
+    // service: its tasks hand work to the service, so it is joined first.
+    CallerQueues authorizing(options.authorizing);
 
     std::vector<std::unique_ptr<Connection>> reading;
     const auto closeReading = [&](std::size_t index) {
@@ -369,6 +388,9 @@ int serve(int listenFd, const ServerOptions& options)
         }
         if (acceptPausedUntil && now >= *acceptPausedUntil)
             acceptPausedUntil.reset();
+        // Requests that may wait no longer behind their caller's earlier ones are answered now,
+        // which frees their connections for other callers.
+        const std::optional<std::chrono::steady_clock::time_point> sweepAt = authorizing.sweep();
         std::vector<pollfd> polled;
         polled.push_back({wake.get(), POLLIN, 0});
         const bool room = open.load() < cap && !acceptPausedUntil;
@@ -378,6 +400,8 @@ int serve(int listenFd, const ServerOptions& options)
             timeout = std::min(timeout, *left);
         if (acceptPausedUntil)
             timeout = std::min(timeout, *acceptPausedUntil - now);
+        if (sweepAt)
+            timeout = std::min(timeout, *sweepAt - now);
         for (const auto& c : reading) {
             polled.push_back({c->fd, POLLIN, 0});
             timeout = std::min(timeout, c->deadline - now);
@@ -469,7 +493,8 @@ int serve(int listenFd, const ServerOptions& options)
                 service.handle(*request, peer.uid, [fd, peer, answer](const QJsonObject& reply) { answer(fd, peer, reply); });
                 continue;
             }
-            authorizing.post({peer.pid, peer.startTime}, [fd, peer, request = *request, answer, closed, &authorize, &service] {
+            const auto run = [fd, peer, request = *request, answer, closed, &authorize, &service](
+                                 std::chrono::steady_clock::time_point deadline) {
                 if (const std::optional<QString> why = peerChanged(peer)) {
                     Log::error(QStringLiteral("Closed connection without a reply pid=%1 reason=%2").arg(peer.pid).arg(*why));
                     ::close(fd);
@@ -477,7 +502,10 @@ int serve(int listenFd, const ServerOptions& options)
                     return;
                 }
                 const char* action = actionOf(request);
-                const Authorization decided = authorize(Subject{peer.pid, peer.startTime, peer.uid}, action);
+                // Whatever is left of the request's patience: an unanswered prompt is withdrawn then.
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                const Authorization decided =
+                    authorize(Subject{peer.pid, peer.startTime, peer.uid}, action, std::max(left, std::chrono::milliseconds(1)));
                 QString line = QStringLiteral("Authorization action=%1 pid=%2 uid=%3 answer=%4")
                                    .arg(QLatin1String(action))
                                    .arg(peer.pid)
@@ -494,7 +522,17 @@ int serve(int listenFd, const ServerOptions& options)
                     return;
                 }
                 service.handle(request, peer.uid, [fd, peer, answer](const QJsonObject& reply) { answer(fd, peer, reply); });
-            });
+            };
+            const auto refuse = [fd, peer, request = *request, answer](CallerQueues::Refusal why) {
+                Log::error(QStringLiteral("Refused request without asking the authority pid=%1 uid=%2 reason=%3")
+                               .arg(peer.pid)
+                               .arg(peer.uid)
+                               .arg(why == CallerQueues::Refusal::tooManyWaiting
+                                        ? QStringLiteral("too many requests wait behind the caller's unanswered one")
+                                        : QStringLiteral("waited too long behind the caller's earlier requests")));
+                answer(fd, peer, turnedAway(request, why));
+            };
+            authorizing.post({peer.pid, peer.startTime}, {run, refuse});
         }
     }
 }

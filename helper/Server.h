@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/PosixIO.h"
+#include "helper/CallerQueues.h"
 #include "helper/HelperPaths.h"
 #include "helper/PolkitAuthority.h"
 #include "helper/Service.h"
@@ -39,6 +40,10 @@ struct ServerOptions {
     // (empty: the system bus).
     Authorize authorize;
     QString authorityBus;
+    // How one caller's requests wait for the authority: how long a question runs before it is
+    // taken for a prompt, how many more may wait behind such a one (the others are answered at
+    // once), and how long any request may wait in all, its question included.
+    CallerQueues::Limits authorizing;
 };
 
 // Who is at the other end of an accepted connection, or why they may not call: a refusal's

@@ -54,7 +54,9 @@ std::int64_t size(const JunkEntry& entry, const CancelCheck& isCancelled = never
 // Cleans by the entry's policy; deletes outright only for a permanent entry when the caller
 // asks for it, else moves to the Trash. Never follows a symbolic link. Answers bytes freed.
 // `isCancelled` is asked before each item and inside each removal for good; once it answers
-// true the clean stops there and answers what went until then.
+// true the clean stops there and answers what went until then, counted as it went: nothing is
+// walked again after a stop, however large the entry. A clean that runs to its end answers the
+// drop of the entry's measure.
 std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector& failures,
                    const CancelCheck& isCancelled = neverCancelled);
 
@@ -64,8 +66,9 @@ struct MatchedFile {
 };
 QList<MatchedFile> matchingFiles(const QString& folder, const QSet<QString>& extensions,
                                  const CancelCheck& isCancelled = neverCancelled);
-// Gives owner write permission to every real sub-folder (not the folder itself).
-void restoreOwnerWrite(const QString& folder);
+// Gives owner write permission to every real sub-folder (not the folder itself); a stop of
+// `isCancelled` leaves the rest as it is.
+void restoreOwnerWrite(const QString& folder, const CancelCheck& isCancelled = neverCancelled);
 
 }  // namespace JunkCatalog
 

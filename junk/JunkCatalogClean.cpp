@@ -61,9 +61,10 @@ bool isHomeTrashItem(const QString& path)
 enum class Removal { Removed, AlreadyGone, Failed, CutShort };
 
 // Deletes or trashes one item, recording a real failure. A deletion the check stops is cut
-// short, not failed: part of the item may be gone.
+// short, not failed: part of the item may be gone, and `removedBytes` (when given) says how much
+// of it, as a measure counts it.
 Removal removeItem(const QString& path, const QByteArray& rawPath, bool deletePermanently, TrashFailureCollector& failures,
-                   const CancelCheck& isCancelled = neverCancelled)
+                   const CancelCheck& isCancelled = neverCancelled, std::int64_t* removedBytes = nullptr)
 {
     struct stat st {};
     const int lookupError = ::lstat(rawPath.constData(), &st) == 0 ? 0 : errno;
@@ -76,7 +77,7 @@ Removal removeItem(const QString& path, const QByteArray& rawPath, bool deletePe
         // folder above the item removes nothing, an item that is a link loses the link alone.
         if (code == 0)
             code = TreeWalk::removeTree(QFile::encodeName(QDir::cleanPath(path)).toStdString(),
-                                        QFile::encodeName(UserPaths::home()).toStdString(), isCancelled);
+                                        QFile::encodeName(UserPaths::home()).toStdString(), isCancelled, removedBytes);
         if (code == ECANCELED)
             return Removal::CutShort;
         if (code != 0)
@@ -137,11 +138,12 @@ QList<MatchedFile> matchingFiles(const QString& folder, const QSet<QString>& ext
     return files;
 }
 
-void restoreOwnerWrite(const QString& folder)
+void restoreOwnerWrite(const QString& folder, const CancelCheck& isCancelled)
 {
     TreeWalk::Options options;
     options.crossDevices = true;
     options.statxMask = STATX_MODE;
+    options.isCancelled = isCancelled;
     // A folder is made writable through a descriptor of that very folder, never by a path a
     // link could have taken over meanwhile. Reading a folder needs no write bit, so the order
     // in which the workers meet them does not matter.
@@ -224,9 +226,12 @@ std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector
         if (isCancelled())
             return 0;  // stopped while measuring: nothing removed yet
         if (entry.makesWritable)
-            restoreOwnerWrite(entry.url);
-        FileSizes::cleanContents(entry.url, {}, deletePermanently, failures, isCancelled);
-        // Also after a stop: what is left is measured whole, so the figure is what went.
+            restoreOwnerWrite(entry.url, isCancelled);
+        const std::int64_t went = FileSizes::cleanContents(entry.url, {}, deletePermanently, failures, isCancelled);
+        // Stopped: the program is quitting or a newer run took over, and a walk of what is left
+        // would take as long as the measure before. What went was counted as it went.
+        if (isCancelled())
+            return went;
         const std::int64_t after = size(entry);
         return before > after ? before - after : 0;
     }
@@ -246,11 +251,13 @@ std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector
             failures.record(FileError::posix(error, entry.url));
         return 0;
     }
-    switch (removeItem(entry.url, raw, deletePermanently, failures, isCancelled)) {
+    std::int64_t went = 0;
+    switch (removeItem(entry.url, raw, deletePermanently, failures, isCancelled, &went)) {
     case Removal::Removed:
         return measured;
     case Removal::CutShort:
-        return std::max<std::int64_t>(0, measured - size(entry));
+        // What went was counted as it went: what is left is not walked again.
+        return went;
     case Removal::AlreadyGone:
     case Removal::Failed:
         break;

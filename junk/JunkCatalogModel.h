@@ -74,7 +74,7 @@ struct JunkEntry {
               bool makesWritable, std::int64_t sizeBytes = 0);
 
     QString id;
-    QString url;  // absolute path
+    QString url;  // absolute path; empty for a tool's entry with no place of its own
     QString name;
     Safety safety = Safety::Safe;
     JunkCleanupPolicy cleanupPolicy = JunkCleanupPolicy::Permanent;

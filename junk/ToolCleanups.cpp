@@ -248,7 +248,13 @@ Discovered discover(const QString& homeFolder)
 
     if (const auto docker = dockerPath(home)) {
         if (succeeded(runTool(*docker, kEngineCheck, {}))) {
-            const QString folder = join(home, QStringLiteral("Library/Containers/com.docker.docker"));
+            // Docker Desktop keeps its data in this folder; a Docker engine installed another
+            // way has none there. The rows name a place, and offer to show it, only when there
+            // is one.
+            QString folder = join(home, QStringLiteral("Library/Containers/com.docker.docker"));
+            struct stat folderStat {};
+            if (::stat(QFile::encodeName(folder).constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode))
+                folder.clear();
             discovered.otherEntries.append(toolEntry(QStringLiteral("tool:docker-build-cache"), folder,
                                                      QStringLiteral("Docker 构建缓存"),
                                                      ToolCleanupKind::DockerBuildCache{*docker}, kDockerNote));

@@ -117,7 +117,7 @@ bool validLocations(const std::vector<VendorLocationPolicy>& locations)
     return true;
 }
 
-bool validExactPath(const VendorExactPath& exact)
+bool validExactPath(const VendorExactPath& exact, const UserPaths::UserFolders& userFolders)
 {
     const QString& path = exact.path;
     if (path.trimmed() != path || path.isEmpty() || JsonFields::characterCount(path) > 512)
@@ -130,9 +130,10 @@ bool validExactPath(const VendorExactPath& exact)
             return false;
     }
     // An app's leftovers never include the user's own folders (Documents, .ssh, the Library's
-    // Keychains…) nor a folder holding one: a pack naming one is wrong as a whole.
+    // Keychains, the Trash…) nor anything in them, nor a standard folder or one holding one: a
+    // pack naming one is wrong as a whole.
     const QString fromHome = exact.base == VendorExactPathBase::UserLibrary ? QStringLiteral("Library/") + path : path;
-    if (UserPaths::holdsStandardFolderRelative(fromHome))
+    if (userFolders.refusesLeftoverRelative(fromHome))
         return false;
     return validUniqueBundleIDs(exact.keepWhileBundleIDsPresent.value_or(QStringList()));
 }
@@ -167,7 +168,7 @@ bool validOfficialRemovalRule(const VendorOfficialRemovalRule& r)
     return r.managerBundleIDs.isEmpty() && r.managerAppNames.isEmpty() && !r.requiresSameTeamID;
 }
 
-bool validRule(const VendorRule& rule)
+bool validRule(const VendorRule& rule, const UserPaths::UserFolders& userFolders)
 {
     const QString match = rule.match.trimmed();
     if (JsonFields::characterCount(match) < 3 || !match.contains(u'.') || JsonFields::containsWhitespace(match)
@@ -187,7 +188,7 @@ bool validRule(const VendorRule& rule)
     if (rule.exactPaths) {
         QSet<QString> keys;
         for (const VendorExactPath& exact : *rule.exactPaths) {
-            if (!validExactPath(exact))
+            if (!validExactPath(exact, userFolders))
                 return false;
             const QString key = caseName(exact.base) + u':' + exact.path.toLower();
             if (keys.contains(key))
@@ -339,12 +340,14 @@ bool VendorRules::isValid() const
     if (rules.empty() || rules.size() > 5000)
         return false;
     QSet<QString> matches;
+    // The user's folders of the home in use, its user-dirs.dirs read once for the whole pack.
+    const UserPaths::UserFolders userFolders;
     for (const VendorRule& r : rules) {
         const QString m = r.match.trimmed().toLower();
         if (matches.contains(m))
             return false;
         matches.insert(m);
-        if (!validRule(r))
+        if (!validRule(r, userFolders))
             return false;
     }
     if (defaultLocations && !validLocations(*defaultLocations))

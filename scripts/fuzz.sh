@@ -16,11 +16,11 @@ root=$PWD
 build_dir=${HL_FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${HL_JOBS:-$(nproc)}
 
-targets=(plist app_info_plist app_macho junk_rules vendor_rules threat_signatures runtime_config
+targets=(plist plist_rewrite app_info_plist app_macho junk_rules vendor_rules threat_signatures runtime_config
          signed_manifest update_feed trashinfo docker_output brew_output simctl_output log_text systemctl_show
          user_defaults text_format scan_rules residual_monitor icns helper_request desktop_entry proc_files
          autostart_entry systemdata_history tmutil_output threat_match launch_item launchctl_output
-         chromium_store host_normalize safari_downloads os_release)
+         chromium_store host_normalize safari_downloads os_release user_dirs)
 
 usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 

@@ -11,11 +11,11 @@ packages=(
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qml6-module-qt5compat-graphicaleffects qml6-module-qt-labs-platform
-  qt6-image-formats-plugins adwaita-icon-theme
+  qt6-image-formats-plugins qt6-translations-l10n adwaita-icon-theme
   libplist-dev libplist-utils libicu-dev libssl-dev libsqlite3-dev sqlite3 desktop-file-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth trayer
-  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
+  fonts-noto-core fonts-noto-cjk fonts-dejavu-core fonts-noto-color-emoji fonts-material-design-icons-iconfont
   libglib2.0-bin trash-cli hyperfine gdu dbus-daemon
   clang llvm-14 lld clang-14 libclang-rt-14-dev
   openssl python3 python3-venv

@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 bash scripts/setup.sh
-bash scripts/build.sh
+# Everything, the tests too (run.sh builds only the program, in the same folder).
+HL_BUILD_TARGETS= bash scripts/build.sh
 cd "${HL_BUILD_DIR:-build}"
 jobs=${HL_JOBS:-$(nproc)}
 status=0

@@ -79,32 +79,33 @@ std::int64_t cleanContents(const QString& folder, const QSet<QString>& excluding
             failures.record(FileError::posix(EILSEQ, child));
             continue;
         }
-        // Measured before removal: afterwards there is nothing left to measure.
-        const std::int64_t size = rawItemAllocatedSize(rawChild, isCancelled);
         if (permanent) {
+            // Counted as it goes: what went of a child is known also when the removal stopped or
+            // failed inside it, without walking what it left.
+            std::int64_t removed = 0;
             const int error = TreeWalk::removeAt(folderFd, std::string_view(rawName.constData(), std::size_t(rawName.size())),
-                                                 isCancelled);
-            if (error == ECANCELED) {
-                // Stopped inside the child: what of it went is what it no longer holds.
-                freed += std::max<std::int64_t>(0, size - rawItemAllocatedSize(rawChild));
+                                                 isCancelled, &removed);
+            freed += removed;
+            if (error == ECANCELED)
                 break;
-            }
-            if (error) {
-                if (error != ENOENT)  // gone meanwhile: already clean
-                    failures.record(FileError::posix(error, child));
-                continue;
-            }
-        } else {
-            const SafeTrash::Result result = SafeTrash::trash(child);
-            if (!result.ok()) {
-                // Only the child's own lookup may say it went meanwhile: an ENOENT of the move
-                // can be the Trash's (a folder of it missing) while the child is still here.
-                struct stat st {};
-                const bool gone = ::fstatat(folderFd, rawName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-                if (!gone)
-                    failures.record(*result.error);
-                continue;
-            }
+            if (error && error != ENOENT)  // gone meanwhile: already clean
+                failures.record(FileError::posix(error, child));
+            continue;
+        }
+        // Measured before the move: afterwards it is elsewhere. A measure the check stopped is
+        // no size: the child stays where it is.
+        const std::int64_t size = rawItemAllocatedSize(rawChild, isCancelled);
+        if (isCancelled())
+            break;
+        const SafeTrash::Result result = SafeTrash::trash(child);
+        if (!result.ok()) {
+            // Only the child's own lookup may say it went meanwhile: an ENOENT of the move
+            // can be the Trash's (a folder of it missing) while the child is still here.
+            struct stat st {};
+            const bool gone = ::fstatat(folderFd, rawName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+            if (!gone)
+                failures.record(*result.error);
+            continue;
         }
         freed += size;
     }

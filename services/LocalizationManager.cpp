@@ -262,8 +262,6 @@ QString LocalizationManager::pluralCategory(const QString& code, qint64 count)
 
 QString LocalizationManager::localized(const QString& text) const
 {
-    if (effectiveCode() == QLatin1String("zh-Hans"))
-        return text;
     const auto& entries = table(stringsDirectory());
     const auto it = entries.constFind(text);
     return it != entries.constEnd() ? *it : text;

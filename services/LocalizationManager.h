@@ -40,8 +40,10 @@ public:
     // folder itself when that language has none.
     QString stringsDirectory() const;
 
-    // Steps 1-2 of the interface-text rule: as written for zh-Hans, else the table's entry or
-    // the text itself.
+    // Steps 1-2 of the interface-text rule: the table's entry, or the text itself. Simplified
+    // Chinese shows a text as written unless its own small table has an entry for it: the few
+    // texts that name a part of another desktop say what this one has, and a key that one
+    // Chinese text shares in two meanings ("运行状态#running") shows that text.
     Q_INVOKABLE QString localized(const QString& text) const;
     // Localized, then filled (TextFormat). A counted text (TextFormat::countIndex: a "%lld", or
     // a "%@" a counter word follows) takes the table's entry "<key>#<category>" for its count's

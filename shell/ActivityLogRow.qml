@@ -174,7 +174,7 @@ Column {
                             objectName: "pathLine"
                             width: parent.width - 19
                             text: modelData
-                            font.family: "monospace"
+                            font.family: DS.monospaceFamily
                             font.pixelSize: 12
                             color: DS.colors.textMuted
                             elide: Text.ElideMiddle

@@ -68,6 +68,8 @@ DesignSystem::DesignSystem(QObject* parent)
 
 QString DesignSystem::fontFamily() const { return interfaceFontFamily(); }
 
+QString DesignSystem::monospaceFamily() const { return monospaceFontFamily(); }
+
 QString DesignSystem::symbolFontFamily() const { return SymbolTable::fontFamily(); }
 
 QColor DesignSystem::hex(const QString& text) const { return colorFromHex(text); }

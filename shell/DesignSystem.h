@@ -111,6 +111,8 @@ class DesignSystem : public QObject {
     // The family that stands in for the system font, for views that state their own size;
     // it follows the interface language.
     Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY fontFamilyChanged)
+    // The family of monospaced texts (paths, values); it follows the interface language.
+    Q_PROPERTY(QString monospaceFamily READ monospaceFamily NOTIFY fontFamilyChanged)
     // The family of the symbol glyphs; empty when the font could not be loaded.
     Q_PROPERTY(QString symbolFontFamily READ symbolFontFamily CONSTANT)
 public:
@@ -119,6 +121,7 @@ public:
     DesignColors* colors() const { return m_colors; }
     DesignTypography* typography() const { return m_typography; }
     QString fontFamily() const;
+    QString monospaceFamily() const;
     QString symbolFontFamily() const;
 
     // Color(hex:) for literals at the place of use.

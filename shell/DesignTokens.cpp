@@ -2,8 +2,11 @@
 // the palette was written against (partial reads, no short form, no error result).
 #include "DesignTokens.h"
 
+#include "SymbolTable.h"
+
 #include "services/LocalizationManager.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextBoundaryFinder>
@@ -99,6 +102,85 @@ QStringList interfaceFontFamilies(const QString& languageCode)
 }
 
 QStringList interfaceFontFamilies() { return interfaceFontFamilies(LocalizationManager::shared().effectiveCode()); }
+
+namespace {
+// The monospaced face of paths and values; it holds Latin, Greek and Cyrillic but no Han.
+const QString kMonospaceFace = QStringLiteral("DejaVu Sans Mono");
+
+// The CJK face of each language's monospaced family, and the name that family goes by.
+struct MonospaceFamily {
+    QString cjkFace;
+    QString name;
+};
+const QList<MonospaceFamily>& monospaceFamilies()
+{
+    static const QList<MonospaceFamily> families = [] {
+        QList<MonospaceFamily> list;
+        for (const char* region : {"SC", "TC", "JP", "KR"})
+            list.append({QStringLiteral("Noto Sans CJK ") + QLatin1String(region),
+                         QStringLiteral("Harrowlight Mono ") + QLatin1String(region)});
+        // A name the system has no face of: Qt takes its substitutes instead, in order, the
+        // first for what it draws and the next for the characters the first lacks. So the
+        // Han characters of a path come from the interface language's face, not from the
+        // system's fallback, which picks its face by the process locale (LANG) and draws
+        // Chinese in Japanese shapes outside a Chinese locale.
+        for (const MonospaceFamily& family : list)
+            QFont::insertSubstitutions(family.name, {kMonospaceFace, family.cjkFace});
+        return list;
+    }();
+    return families;
+}
+}  // namespace
+
+QString monospaceFontFamily(const QString& languageCode)
+{
+    // The CJK face the interface draws the language's Han characters with: its own, or the
+    // Chinese face behind the Latin one.
+    const QString cjkFace = interfaceFontFamilies(languageCode).constLast();
+    for (const MonospaceFamily& family : monospaceFamilies())
+        if (family.cjkFace == cjkFace)
+            return family.name;
+    return monospaceFamilies().constFirst().name;
+}
+
+QString monospaceFontFamily() { return monospaceFontFamily(LocalizationManager::shared().effectiveCode()); }
+
+namespace {
+// Every text, tooltip and dialog that names no family takes the application font: the
+// interface families, so that its Han characters never take their shapes from the process
+// locale.
+void applyApplicationFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setFamilies(interfaceFontFamilies());
+    QGuiApplication::setFont(font);
+}
+
+// Qt keeps the faces it found behind a face for as long as the process runs, whichever family
+// list first asked for them: after a switch the monospaced face would still draw Han
+// characters in the first language's CJK face. An application font added (and taken out
+// again) is Qt's public way to have them looked up anew.
+void forgetFontFallbacks()
+{
+    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(SymbolTable::fontPath));
+    if (id >= 0)
+        QFontDatabase::removeApplicationFont(id);
+}
+}  // namespace
+
+void installInterfaceFonts()
+{
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    static bool installed = false;
+    if (!application || installed)
+        return;
+    installed = true;
+    QObject::connect(&LocalizationManager::shared(), &LocalizationManager::codeChanged, application, [] {
+        forgetFontFallbacks();
+        applyApplicationFont();
+    });
+    applyApplicationFont();
+}
 
 QString interfaceFontFamily() { return interfaceFontFamilies().constFirst(); }
 

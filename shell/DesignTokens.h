@@ -19,6 +19,18 @@ QStringList interfaceFontFamilies(const QString& languageCode);
 QStringList interfaceFontFamilies();
 // The first of them.
 QString interfaceFontFamily();
+// The family of monospaced texts (paths, values) in a language: a monospaced Latin face with
+// the language's CJK face (the one interfaceFontFamilies ends with) behind it for Han
+// characters, whatever the process locale.
+QString monospaceFontFamily(const QString& languageCode);
+// The same for the language in force.
+QString monospaceFontFamily();
+// Sets the application font to the interface families of the language in force and keeps
+// it there at every switch, where it also has Qt look up anew the faces behind each face (the
+// CJK face of the monospaced family). Once per process, needs the QGuiApplication, and must
+// come before anything else follows the language, so that the views rebuilt in a new language
+// find the new faces.
+void installInterfaceFonts();
 // A font of the language in force whose pixel height equals `points` (the design is drawn
 // at one pixel per point).
 QFont interfaceFont(double points, QFont::Weight weight);

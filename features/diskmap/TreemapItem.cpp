@@ -632,9 +632,15 @@ QString TreemapItem::hoverFigures() const
 {
     if (!m_hovered || !m_node)
         return {};
-    const double share = m_node->bytes > 0 ? double(m_hovered->tile.bytes) / double(m_node->bytes) : 0.0;
-    return QStringLiteral("· ") + sizeText(m_hovered->tile.bytes) + QStringLiteral(" · ")
-        + QLocale().toString(share * 100, 'f', 1) + QLocale().percent();
+    return figuresText(m_hovered->tile.bytes, m_node->bytes, LocalizationManager::shared().effectiveCode());
+}
+
+QString TreemapItem::figuresText(std::int64_t bytes, std::int64_t ofBytes, const QString& languageCode)
+{
+    const double share = ofBytes > 0 ? double(bytes) / double(ofBytes) : 0.0;
+    const QLocale locale(languageCode);
+    return QStringLiteral("· ") + ShellFormat::byteText(bytes, languageCode) + QStringLiteral(" · ")
+        + locale.toString(share * 100, 'f', 1) + locale.percent();
 }
 
 QString TreemapItem::hoverPerFile() const

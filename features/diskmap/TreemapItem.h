@@ -72,6 +72,9 @@ public:
     static QColor blockColor(const diskmap::Block& block);
     static qreal plainOpacity(const diskmap::Block& block);
     static QString title(const diskmap::Tile& tile);
+    // The hover line's figures, "· 440.4 MB · 14.0%": a block's size and its share of the map
+    // shown (`ofBytes`), both in the number style of the interface language `languageCode`.
+    static QString figuresText(std::int64_t bytes, std::int64_t ofBytes, const QString& languageCode);
     // A block's label as it is drawn in `width`: whole when it fits, otherwise cut at the end
     // with "…", and left out when not even a letter and "…" fit.
     static QString fittedLabel(const QString& text, const QFont& font, qreal width);

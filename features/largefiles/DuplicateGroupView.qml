@@ -152,7 +152,7 @@ Column {
                         elide: Text.ElideMiddle
                         maximumLineCount: 1
                         readonly property font base: DS.font(12.5)
-                        font.family: "monospace"
+                        font.family: DS.monospaceFamily
                         font.pointSize: base.pointSize
                         color: locationRow.selected ? DS.colors.textSecondary : DS.colors.textMuted
                     }

@@ -129,7 +129,7 @@ Rectangle {
             objectName: "folderText"
             width: 170
             text: row.file.parentDisplay || ""
-            font.family: "monospace"
+            font.family: DS.monospaceFamily
             font.pixelSize: 12
             color: DS.colors.textMuted
             elide: Text.ElideMiddle

@@ -136,7 +136,7 @@ Popup {
                                 readOnly: true
                                 selectByMouse: true
                                 wrapMode: TextEdit.Wrap
-                                font.family: "monospace"
+                                font.family: DS.monospaceFamily
                                 font.pixelSize: 12
                                 font.weight: Font.Medium
                                 color: DS.colors.textPrimary

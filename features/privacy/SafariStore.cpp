@@ -107,6 +107,7 @@ Fallible<DownloadList> loadDownloads(const QString& plistPath, const QString& ho
     DownloadList list;
     list.root = parsed->toMap();
     list.binary = bytes->startsWith("bplist");
+    list.bytes = *bytes;
     const QVariant history = list.root.value(QStringLiteral("DownloadHistory"));
     if (history.typeId() != QMetaType::QVariantList)
         return listError(QStringLiteral("no download list"));
@@ -159,6 +160,10 @@ std::optional<PrivacyError> deleteDownloads(const QString& plistPath, const QSet
             kept << entry;
     if (kept.size() == list.value().entries.size())
         return std::nullopt;
+    // The kept entries and the other keys are written from what was read: a date read short of
+    // what the file holds would come back changed, so such a list is not written at all.
+    if (!PropertyList::rewritesExactly(list.value().bytes))
+        return listError(QStringLiteral("a date in the list cannot be written back exactly"));
     QVariantMap root = list.value().root;
     root.insert(QStringLiteral("DownloadHistory"), kept);
     const QByteArray bytes = list.value().binary ? PropertyList::toBinary(root) : PropertyList::toXml(root);

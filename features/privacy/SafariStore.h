@@ -28,6 +28,7 @@ struct DownloadList {
     QVariantMap root;
     QVariantList entries;  // the dictionaries of "DownloadHistory"
     bool binary = true;
+    QByteArray bytes;  // the file as read
 };
 // The download list of a regular file of at most 8 MiB reached without links; an error when
 // it is missing, unreadable, no property list, or not a dictionary whose "DownloadHistory" is
@@ -40,7 +41,9 @@ QString downloadKey(const QVariant& entry);
 QList<PrivacyRecord> readDownloads(const QString& plistPath, const QString& home = {});
 // Writes the list back without the entries whose key is in `keys`, every other key of the
 // dictionary and the order of the rest kept, in the file's own format, through a new file
-// renamed over the old. An error when the list cannot be loaded or written.
+// renamed over the old. An error when the list cannot be loaded or written, and when writing
+// it again would change a value the user did not choose (a date the value model cannot hold
+// exactly): then the file is left as it was.
 std::optional<PrivacyError> deleteDownloads(const QString& plistPath, const QSet<QString>& keys, const QString& home = {});
 
 }  // namespace hl::SafariStore

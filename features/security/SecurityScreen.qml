@@ -377,7 +377,7 @@ Rectangle {
                                     objectName: "removableProgramPath"
                                     width: sheetColumn.width - 24
                                     text: evidenceSheet.removableProgram
-                                    font.family: "monospace"
+                                    font.family: DS.monospaceFamily
                                     font.pixelSize: 11
                                     color: DS.colors.textMuted
                                     wrapMode: Text.WrapAnywhere
@@ -580,7 +580,7 @@ Rectangle {
             selectByMouse: true
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.WrapAnywhere
-            font.family: "monospace"
+            font.family: DS.monospaceFamily
             font.pixelSize: 12
             color: DS.colors.textSecondary
         }

@@ -74,7 +74,7 @@ Popup {
                             readOnly: true
                             selectByMouse: true
                             wrapMode: TextEdit.WrapAnywhere
-                            font.family: "monospace"
+                            font.family: DS.monospaceFamily
                             font.pixelSize: 13
                             font.weight: Font.Medium
                             color: DS.colors.textPrimary

@@ -104,7 +104,7 @@ Popup {
                                         // The size of the labels in a monospaced face: set part
                                         // by part, as a whole font value cannot take a part beside it.
                                         readonly property font base: DS.font(12.5, Font.Medium)
-                                        font.family: "monospace"
+                                        font.family: DS.monospaceFamily
                                         font.pointSize: base.pointSize
                                         font.weight: base.weight
                                         color: DS.colors.textPrimary

@@ -45,7 +45,7 @@ Item {
             objectName: "folderRowPath"
             width: parent.width
             text: row.path
-            font.family: "monospace"
+            font.family: DS.monospaceFamily
             font.pixelSize: row.name.length > 0 ? 11.5 : 13
             color: row.name.length > 0 ? DS.colors.textMuted : DS.colors.textSecondary
             elide: Text.ElideMiddle

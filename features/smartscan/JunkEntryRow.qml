@@ -103,9 +103,10 @@ Rectangle {
             }
             Text {
                 objectName: "entryPath"
+                visible: entry.path.length > 0
                 width: parent.width
                 text: entry.path
-                font.family: "monospace"
+                font.family: DS.monospaceFamily
                 font.pixelSize: 11
                 color: DS.colors.textMuted2
                 elide: Text.ElideMiddle
@@ -125,18 +126,27 @@ Rectangle {
                 wrapMode: Text.Wrap
             }
         }
-        Text {
-            objectName: "revealButton"
-            text: DS.symbol("magnifyingglass")
-            font.family: DS.symbolFontFamily
-            font.pixelSize: 12
-            color: DS.colors.textMuted
+        // The button's slot stays when an entry has no place to show, so the sizes and badges
+        // of all rows keep one column.
+        Item {
+            width: revealButton.implicitWidth
+            height: revealButton.implicitHeight
             anchors.verticalCenter: parent.verticalCenter
-            HoverHandler { id: revealHover }
-            ToolTip.visible: revealHover.hovered
-            ToolTip.text: L.t("打开所在目录")
-            ToolTip.delay: 500
-            TapHandler { onTapped: if (entry.vm) entry.vm.revealEntry(entry.entryId) }
+            Text {
+                id: revealButton
+                objectName: "revealButton"
+                visible: entry.fullPath.length > 0
+                text: DS.symbol("magnifyingglass")
+                font.family: DS.symbolFontFamily
+                font.pixelSize: 12
+                color: DS.colors.textMuted
+                anchors.verticalCenter: parent.verticalCenter
+                HoverHandler { id: revealHover }
+                ToolTip.visible: revealHover.hovered
+                ToolTip.text: L.t("打开所在目录")
+                ToolTip.delay: 500
+                TapHandler { onTapped: if (entry.vm) entry.vm.revealEntry(entry.entryId) }
+            }
         }
         Text {
             objectName: "entrySize"

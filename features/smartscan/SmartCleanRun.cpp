@@ -70,10 +70,15 @@ Result cleanEntries(const QList<JunkEntry>& entries, const Hooks& hooks)
                 result.freedBytes += std::max<std::int64_t>(run.released, 0);
                 completed = run.completed;
             }
-            if (completed)
+            if (completed) {
                 result.cleanedIDs.insert(entry.id);
-            else
+            } else if (hooks.isCancelled()) {
+                // Stopped inside the tool's clean-up: as below, what is left is not measured again.
+                result.remainingSizes.insert(entry.id, JunkCatalog::size(entry, hooks.isCancelled));
+                break;
+            } else {
                 result.remainingSizes.insert(entry.id, JunkCatalog::size(entry));
+            }
         } else {
             const std::int64_t released = JunkCatalog::clean(entry, true, result.failures, hooks.isCancelled);
             if (entry.cleanupPolicy == JunkCleanupPolicy::Trash)

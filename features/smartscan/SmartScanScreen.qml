@@ -98,7 +98,7 @@ Rectangle {
                 y: track.y + track.height + 7
                 width: parent.width
                 text: screen.vm ? screen.vm.barText : ""
-                font.family: "monospace"
+                font.family: DS.monospaceFamily
                 font.pointSize: 12.5 * 72 / 96  // 12.5 px, as the other texts are sized
                 color: DS.colors.textMuted
                 elide: Text.ElideMiddle

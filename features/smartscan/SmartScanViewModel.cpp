@@ -1161,7 +1161,9 @@ void SmartScanViewModel::screenHidden()
 
 void SmartScanViewModel::revealEntry(const QString& entryId)
 {
-    if (const JunkEntry* found = entry(entryId))
+    // A tool's entry without a place (a Docker engine with no Docker Desktop folder) has
+    // nothing to show.
+    if (const JunkEntry* found = entry(entryId); found && !found->url.isEmpty())
         m_services.reveal(found->url);
 }
 

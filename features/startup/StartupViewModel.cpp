@@ -537,7 +537,10 @@ QStringList StartupViewModel::columnTitles() const
         titles = {QStringLiteral("应用程序"), QStringLiteral("启动状态"), QStringLiteral("开机启动"), QStringLiteral("项目数")};
         break;
     case BackgroundProjectTab::services:
-        titles = {QStringLiteral("应用程序"), QStringLiteral("运行状态"), QStringLiteral("允许后台运行"), QStringLiteral("项目数")};
+        // "运行状态" is also a leftover kind of the uninstaller, an app's saved state: the
+        // column's running state has a key of its own.
+        titles = {QStringLiteral("应用程序"), QStringLiteral("运行状态#running"), QStringLiteral("允许后台运行"),
+                  QStringLiteral("项目数")};
         break;
     case BackgroundProjectTab::extensions:
         titles = {QStringLiteral("应用与扩展"), QStringLiteral("扩展类型"), QStringLiteral("管理方式"), QStringLiteral("操作")};

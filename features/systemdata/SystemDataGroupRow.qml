@@ -168,7 +168,7 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - revealButton.width - (location.cleanable ? cleanupSlot.width + 8 : 0) - 8
                     text: modelData.display
-                    font.family: "monospace"
+                    font.family: DS.monospaceFamily
                     font.pointSize: DS.font(11.5).pointSize
                     color: DS.colors.textMuted
                     elide: Text.ElideMiddle

@@ -39,7 +39,7 @@ Item {
             objectName: "associatedPath"
             width: row.width - row.kindWidth - sizeLabel.implicitWidth - badge.width - 36
             text: row.file.path || ""
-            font.family: "monospace"
+            font.family: DS.monospaceFamily
             font.pixelSize: 12
             color: DS.colors.textMuted
             elide: Text.ElideMiddle

@@ -88,14 +88,21 @@ bool isInside(const QString& path, const QString& folder)
 
 class Collector {
 public:
-    explicit Collector(const QString& home) : m_home(home), m_rawHome(QFile::encodeName(home).toStdString()) {}
+    explicit Collector(const QString& home)
+        : m_home(home), m_rawHome(QFile::encodeName(home).toStdString()), m_userFolders(home)
+    {
+    }
 
     // Only what exists (a last component that is a link is followed, so a dangling link is not
     // listed; its removal takes the link alone), reached through no link on the way, each path
-    // once with its first classification.
+    // once with its first classification. Whatever row names it, a leftover is never the
+    // user's own (a standard folder, or anything in Documents, .ssh, the Trash…); the app's
+    // bundle is where the user put it, Downloads or Desktop as well.
     void add(const QString& location, const QString& kind, ResidualAttribution attribution, ResidualDataRisk risk)
     {
         const QString path = QDir::cleanPath(location);
+        if (kind != AssociatedKind::appBundle && m_userFolders.refusesLeftover(path))
+            return;
         if (!exists(path))
             return;
         if (m_taken.contains(path))
@@ -123,6 +130,7 @@ private:
 
     QString m_home;
     std::string m_rawHome;
+    UserPaths::UserFolders m_userFolders;
     QSet<QString> m_taken;
     QList<PathCandidate> m_result;
 };
@@ -219,8 +227,8 @@ void addVendorRows(const InstalledAppInfo& app, const QList<InstalledAppInfo>& i
         const QString base = exact.base == VendorExactPathBase::UserLibrary ? home + QStringLiteral("/Library") : home;
         const QString location = QDir::cleanPath(base + u'/' + exact.path);
         // The pack's check refuses climbing paths and the user's own folders; a pack that
-        // skipped it still stays inside and leaves those folders alone.
-        if (exact.path.contains(QChar(0)) || !isInside(location, base) || UserPaths::holdsStandardFolder(location, home))
+        // skipped it still stays inside, and the collector leaves those folders alone.
+        if (exact.path.contains(QChar(0)) || !isInside(location, base))
             continue;
         collector.add(location, exactKind(exact.kind), ResidualAttribution::vendorProductRule, riskOf(exact.risk));
     }

@@ -104,10 +104,12 @@ ResidueRemoval removeResidues(const QList<AssociatedFile>& files, const QString&
     ResidueRemoval result;
     const QString homeFolder = home.isEmpty() ? UserPaths::home() : home;
     const std::string anchor = QFile::encodeName(homeFolder).toStdString();
+    const UserPaths::UserFolders userFolders(homeFolder);
     for (const AssociatedFile& file : files) {
-        // Whatever listed it, the home and its standard folders (Documents, .ssh, the Library's
-        // Keychains…) are never deleted as an app's leftovers.
-        const int error = UserPaths::holdsStandardFolder(file.url, homeFolder)
+        // Whatever listed it, the home, its standard folders and whatever lies in the user's own
+        // (Documents, .ssh, the Library's Keychains, the Trash…) are never deleted as an app's
+        // leftovers.
+        const int error = userFolders.refusesLeftover(file.url)
             ? EPERM
             : TreeWalk::removeTree(QFile::encodeName(QDir::cleanPath(file.url)).toStdString(), anchor);
         if (error != 0) {
@@ -128,10 +130,11 @@ ResidueRemoval removeResidues(const QList<AssociatedFile>& files, const QString&
 UserDataMove moveUserDataToTrash(const QList<AssociatedFile>& files, const QString& home)
 {
     UserDataMove result;
-    const QString homeFolder = home.isEmpty() ? UserPaths::home() : home;
+    const UserPaths::UserFolders userFolders(home);
     for (const AssociatedFile& file : files) {
-        // Not even to the Trash: the home's standard folders are nobody's leftovers.
-        if (UserPaths::holdsStandardFolder(file.url, homeFolder)) {
+        // Not even to the Trash: the home's standard folders and the user's own files are
+        // nobody's leftovers.
+        if (userFolders.refusesLeftover(file.url)) {
             ++result.failed;
             if (!result.firstError)
                 result.firstError = lastComponent(file.url) + QStringLiteral(": ") + errnoText(EPERM);

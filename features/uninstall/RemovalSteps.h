@@ -62,8 +62,8 @@ BundleStepResult removeAppBundlePermanently(const QString& bundlePath, const QSt
 // Deletes each item with the user's rights (folders with everything in them, links not followed:
 // an item reached through a link on its path is not removed, one that is a link loses the link
 // alone). Paths below `home` (the real one when empty) are walked from it. The home, a folder
-// above it and its standard folders (Documents, .ssh, the Library's Keychains…) are refused
-// whatever listed them.
+// above it, its standard folders and anything in the user's own (Documents, .ssh, the Library's
+// Keychains, the Trash…: UserPaths::UserFolders) are refused whatever listed them.
 ResidueRemoval removeResidues(const QList<AssociatedFile>& files, const QString& home = {});
 
 // Moves each item to the Trash, refusing the same folders as above.

@@ -163,7 +163,7 @@ Item {
                                     text: modelData.value
                                     readOnly: true
                                     selectByMouse: true
-                                    font: Qt.font({ family: "monospace", pointSize: DS.font(10.5).pointSize, weight: Font.Medium })
+                                    font: Qt.font({ family: DS.monospaceFamily, pointSize: DS.font(10.5).pointSize, weight: Font.Medium })
                                     color: DS.colors.textSecondary
                                     wrapMode: TextEdit.NoWrap
                                     clip: true

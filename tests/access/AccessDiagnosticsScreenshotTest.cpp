@@ -3,8 +3,9 @@
 // for real except the local probes, which are fixed so the pictures do not depend on the host;
 // the update service is a local HTTPS server with a test CA.
 #include "AccessDiagnosticsViewModel.h"
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 #include "tests/rules/SigningServer.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 
 #include <QSignalSpy>
@@ -88,26 +89,16 @@ TEST(AccessDiagnosticsScreenshots, CheckingBothSectionsAndServerDown)
     };
 
     ShellWindow shell;
-    hl::AppStateServices services;
-    services.overview.readDisk = []() -> std::optional<hl::DiskInfo> {
-        return hl::DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-    };
-    services.overview.countInstalledApps = [] { return 42; };
-    services.viewModels[size_t(hl::ViewModelSlot::accessDiagnostics)] = [&environment]() -> QObject* {
+    auto* vm = shell.remake<hl::AccessDiagnosticsViewModel>(hl::ViewModelSlot::accessDiagnostics, [&environment]() -> QObject* {
         hl::AccessDiagnosticsServices diagnostics;
         diagnostics.scan = [&environment](const hl::AccessDiagnosticsProvider::Input& input, const std::atomic<bool>& cancelled) {
             return hl::AccessDiagnosticsProvider::scan(input, environment, cancelled);
         };
         return new hl::AccessDiagnosticsViewModel(std::move(diagnostics));
-    };
-    shell.app.reset();
-    shell.app = std::make_unique<hl::AppState>(std::move(services));
-    auto* vm = qobject_cast<hl::AccessDiagnosticsViewModel*>(shell.app->accessDiagnosticsVM());
+    });
     ASSERT_NE(vm, nullptr);
-    ASSERT_TRUE(shell.load());
     // Tall enough for both sections without scrolling.
-    shell.window->resize(1040, 1260);
-    shell.settle(300);
+    ASSERT_TRUE(shell.open(1040, 1260, 300));
 
     // The first visit starts the check; the count reads "检测中…" and no section shows.
     shell.app->go(QStringLiteral("accessDiagnostics"));
@@ -129,8 +120,10 @@ TEST(AccessDiagnosticsScreenshots, CheckingBothSectionsAndServerDown)
     EXPECT_TRUE(shell.find(QStringLiteral("diagnosticsLastScan")) != nullptr);
     EXPECT_TRUE(shell.save(QStringLiteral("access-diagnostics-sections"), {QStringLiteral("sectionTitle"), QStringLiteral("itemSummary"), QStringLiteral("diagnosticsLastScan")}));
     // In a language written otherwise no text keeps a Chinese mark: the identity's "Bundle ID："
-    // takes the language's colon ("Bundle ID: net.pellucor.Harrowlight").
+    // takes the language's colon ("Bundle ID: net.pellucor.Harrowlight"); the same items stay.
     {
+        const QStringList titles = hl::test::textsTopDown(shell.window->contentItem(), QStringLiteral("itemTitle"));
+        ASSERT_EQ(titles.size(), 7);
         QStringList kept;
         const QStringList faults = hl::test::picturesInLanguages(
             [&]() -> QQuickWindow* {
@@ -141,6 +134,9 @@ TEST(AccessDiagnosticsScreenshots, CheckingBothSectionsAndServerDown)
                 if (code != u"ja")
                     for (const QString& text : hl::test::chineseTexts(shell.window->contentItem()))
                         kept << code + QStringLiteral(": ") + text;
+                if (const QStringList now = hl::test::textsAfterSwitch(shell.window->contentItem(), QStringLiteral("itemTitle"), titles);
+                    now != hl::test::inLanguageNow(titles))
+                    kept << code + QStringLiteral(": items ") + now.join(u'|');
                 const QStringList details = shell.texts(QStringLiteral("itemDetail"));
                 if (std::none_of(details.begin(), details.end(), [](const QString& d) { return d.startsWith(QLatin1String("Bundle ID")); }))
                     kept << code + QStringLiteral(": no Bundle ID line among ") + details.join(u'|');

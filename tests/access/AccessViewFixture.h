@@ -2,7 +2,7 @@
 // folder authorization prompt card alone in a window.
 #pragma once
 
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 
 #include "access/FullDiskAccess.h"
 
@@ -45,7 +45,7 @@ protected:
     // A new app state (a new launch) over the test's probe answer.
     std::unique_ptr<hl::AppState> makeApp()
     {
-        hl::AppStateServices services;
+        hl::AppStateServices services = screenServices();
         services.record = [this](hl::DiagnosticLevel, hl::DiagnosticCategory category, const QString& event,
                                  const hl::DiagnosticMetadata& metadata) {
             events.push_back({category, event, metadata});
@@ -54,10 +54,6 @@ protected:
             ++probes;
             return granted;
         };
-        services.overview.readDisk = []() -> std::optional<hl::DiskInfo> {
-            return hl::DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-        };
-        services.overview.countInstalledApps = [] { return 42; };
         return std::make_unique<hl::AppState>(std::move(services));
     }
 

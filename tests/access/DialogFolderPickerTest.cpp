@@ -1,8 +1,15 @@
 // The real folder panel, driven from inside its own modal loop: what it shows, where it
 // starts, and what it hands back. Needs a QApplication, hence its own main.
 #include "access/ScanDirectoryAccessCenter.h"
+#include "platform/UserDefaults.h"
+#include "services/LocalizationManager.h"
+#include "services/QtTranslations.h"
+
+#include "QtPrinters.h"
 
 #include <QAbstractItemView>
+#include <QPushButton>
+#include <QDialogButtonBox>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -117,6 +124,83 @@ TEST(DialogFolderPicker, CancelledHandsBackNothing)
                                  [](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_FALSE(result.confirmed);
     EXPECT_TRUE(result.folders.isEmpty());
+}
+
+namespace {
+
+// Qt's own texts of the panel (its labels and the cancel button) in each interface language,
+// as Qt's catalogs for it word them.
+struct QtTexts {
+    const char* code;
+    const char* lookIn;
+    const char* directory;
+    const char* filesOfType;
+    const char* cancel;
+};
+const QtTexts kQtTexts[] = {
+    {"zh-Hans", "查找范围：", "目录：", "文件类型：", "取消"},
+    {"de", "Suchen in:", "Verzeichnis:", "Dateien des Typs:", "Abbrechen"},
+    {"zh-Hant", "尋找於：", "目錄：", "檔案型態：", "取消"},
+};
+
+void expectQtTexts(QFileDialog& dialog, const QtTexts& expected, const QString& prompt)
+{
+    SCOPED_TRACE(expected.code);
+    const auto label = [&dialog](const char* name) {
+        auto* found = dialog.findChild<QLabel*>(QLatin1String(name));
+        return found ? found->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+    };
+    EXPECT_EQ(label("lookInLabel"), QString::fromUtf8(expected.lookIn));
+    EXPECT_EQ(label("fileNameLabel"), QString::fromUtf8(expected.directory));
+    EXPECT_EQ(label("fileTypeLabel"), QString::fromUtf8(expected.filesOfType));
+    auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8(expected.cancel));
+    // The program's own prompt on the confirm button stays what the program asked for.
+    EXPECT_EQ(dialog.labelText(QFileDialog::Accept), prompt);
+}
+
+// The panel as drawn, for a look by eye.
+void savePicture(QFileDialog& dialog, const QString& name)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QDir().mkpath(QStringLiteral(HL_SCREENSHOT_DIR));
+    dialog.grab().save(QStringLiteral(HL_SCREENSHOT_DIR "/folder-picker-") + name + QStringLiteral(".png"));
+}
+
+}  // namespace
+
+TEST(DialogFolderPicker, QtsOwnTextsAreInTheInterfaceLanguageAndFollowASwitch)
+{
+    QTemporaryDir dir;
+    platform::UserDefaults defaults(dir.path() + QStringLiteral("/defaults.plist"));
+    LocalizationManager manager(defaults, dir.path(), [] { return QStringList{QStringLiteral("en-US")}; });
+    const QtTranslations qtTexts(manager);
+    const QString prompt = QStringLiteral("授权扫描");
+    // Opened in each language, then switched to each of the others while it is open.
+    for (const QtTexts& opened : kQtTexts) {
+        manager.setCode(QString::fromLatin1(opened.code));
+        EXPECT_TRUE(qtTexts.catalogFile().endsWith(QStringLiteral(".qm"))) << opened.code;
+        bool checked = false;
+        pickWith({dir.path(), prompt, QStringLiteral("m"), false}, [&](QFileDialog& dialog) {
+            expectQtTexts(dialog, opened, prompt);
+            savePicture(dialog, QLatin1String(opened.code));
+            for (const QtTexts& switched : kQtTexts) {
+                if (&switched == &opened)
+                    continue;
+                manager.setCode(QString::fromLatin1(switched.code));
+                // Qt posts the open windows their language change; the loop would deliver it next.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+                expectQtTexts(dialog, switched, prompt);
+                if (&opened == &kQtTexts[0])
+                    savePicture(dialog, QLatin1String(opened.code) + QStringLiteral("-then-") + QLatin1String(switched.code));
+            }
+            checked = true;
+            dialog.reject();
+        });
+        EXPECT_TRUE(checked) << opened.code;
+    }
 }
 
 int main(int argc, char** argv)

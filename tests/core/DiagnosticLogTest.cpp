@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <fcntl.h>
+#include <functional>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -230,6 +232,130 @@ TEST(DiagnosticLog, ExportNeitherWritesNorReadsThroughLinks)
     QFile exported(destination);
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     EXPECT_EQ(exported.readAll(), QByteArray("oldest\nnewest\n"));
+}
+
+// The log tells what the user did and where their files lie: a new export is the user's alone
+// (it was 0644, readable by others), and one written over an earlier export keeps its rights.
+TEST(DiagnosticLog, ExportIsPrivateUnlessItReplacesAFile)
+{
+    const mode_t umaskBefore = ::umask(022);
+    LogFolder log;
+    log.write(QStringLiteral("diagnostics.log"), "line\n");
+    QTemporaryDir out;
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+    };
+    const QString fresh = out.path() + QStringLiteral("/export.log");
+    ASSERT_TRUE(log.store.exportTo(fresh));
+    EXPECT_EQ(modeOf(fresh), mode_t(0600));
+    ASSERT_EQ(::chmod(QFile::encodeName(fresh).constData(), 0640), 0);
+    ASSERT_TRUE(log.store.exportTo(fresh));
+    EXPECT_EQ(modeOf(fresh), mode_t(0640));
+    ::umask(umaskBefore);
+}
+
+// Whatever other than the user's own regular file lies at the log's name is moved aside to the
+// first free "diagnostics.log.aside-N" (the first name here is taken and keeps its words) and a
+// new log starts with the line. The line used to go through a link into the document it named
+// (or create the file a dangling link named), into a pipe, or into another user's file, and a
+// folder there lost every line.
+TEST(DiagnosticLog, AnOddEntryAtTheLogsNameIsMovedAsideAndANewLogStarted)
+{
+    QTemporaryDir out;
+    const QString document = out.path() + QStringLiteral("/letter.odt");
+    const QString nowhere = out.path() + QStringLiteral("/nowhere.txt");
+    struct Case {
+        const char* name;
+        std::function<void(const LogFolder&, const QString& path)> make;
+        bool rootOnly = false;
+    };
+    const Case cases[] = {
+        {"link to a document", [&](const LogFolder&, const QString& path) { ASSERT_TRUE(QFile::link(document, path)); }},
+        {"link to nothing", [&](const LogFolder&, const QString& path) { ASSERT_TRUE(QFile::link(nowhere, path)); }},
+        {"pipe", [](const LogFolder&, const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"folder", [](const LogFolder&, const QString& path) { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside"))); }},
+        {"another user's file", [](const LogFolder& log, const QString& path) {
+             log.write(QStringLiteral("diagnostics.log"), "theirs\n");
+             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rootOnly && ::geteuid() != 0)
+            continue;  // needs root to give a file to another user
+        {
+            QFile f(document);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("dear friend");
+        }
+        LogFolder log;
+        log.write(QStringLiteral("diagnostics.log.aside-1"), "moved before\n");
+        const QString current = log.path(QStringLiteral("diagnostics.log"));
+        c.make(log, current);
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(current).constData(), &before), 0);
+        // A reader holds the pipe open, so a write into it would not wait but land there.
+        const int reader = S_ISFIFO(before.st_mode) ? ::open(QFile::encodeName(current).constData(), O_RDONLY | O_NONBLOCK) : -1;
+
+        log.store.record(DiagnosticLevel::Info, DiagnosticCategory::Storage, QStringLiteral("after"));
+        log.store.flush();
+
+        // Read only when it is a file: opening a pipe to read would wait for a writer.
+        struct stat now {};
+        const bool file = ::lstat(QFile::encodeName(current).constData(), &now) == 0 && S_ISREG(now.st_mode);
+        EXPECT_TRUE(file);
+        if (file) {
+            EXPECT_EQ(now.st_uid, ::geteuid());
+            EXPECT_TRUE(log.read(QStringLiteral("diagnostics.log")).endsWith(" [INFO] [storage] after\n"));
+        }
+        EXPECT_EQ(log.read(QStringLiteral("diagnostics.log.aside-1")), QByteArray("moved before\n"));
+        struct stat aside {};
+        EXPECT_EQ(::lstat(QFile::encodeName(log.path(QStringLiteral("diagnostics.log.aside-2"))).constData(), &aside), 0);
+        EXPECT_EQ(aside.st_ino, before.st_ino);
+        EXPECT_EQ(aside.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        QFile letter(document);
+        ASSERT_TRUE(letter.open(QIODevice::ReadOnly));
+        EXPECT_EQ(letter.readAll(), QByteArray("dear friend"));
+        EXPECT_FALSE(QFileInfo::exists(nowhere));
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0);
+            ::close(reader);
+        }
+        if (c.rootOnly) {
+            EXPECT_EQ(log.read(QStringLiteral("diagnostics.log.aside-2")), QByteArray("theirs\n"));
+        }
+    }
+}
+
+// Rotation renames and removes the entries themselves: links at the kept names move as links
+// and the documents they name keep their words.
+TEST(DiagnosticLog, RotationMovesLinksAsTheyAreAndNeverFollowsThem)
+{
+    LogFolder log;
+    QTemporaryDir out;
+    const QString older = out.path() + QStringLiteral("/older.txt");
+    const QString oldest = out.path() + QStringLiteral("/oldest.txt");
+    for (const QString& path : {older, oldest}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("words");
+    }
+    log.write(QStringLiteral("diagnostics.log"), QByteArray(2'097'152, 'c'));
+    ASSERT_TRUE(QFile::link(older, log.path(QStringLiteral("diagnostics.log.1"))));
+    ASSERT_TRUE(QFile::link(oldest, log.path(QStringLiteral("diagnostics.log.3"))));
+    log.store.record(DiagnosticLevel::Info, DiagnosticCategory::Storage, QStringLiteral("next"));
+    log.store.flush();
+    EXPECT_EQ(QFileInfo(log.path(QStringLiteral("diagnostics.log.2"))).symLinkTarget(), older);
+    EXPECT_EQ(log.read(QStringLiteral("diagnostics.log.1")).size(), 2'097'152);
+    EXPECT_TRUE(log.read(QStringLiteral("diagnostics.log")).endsWith(" next\n"));
+    EXPECT_FALSE(QFileInfo::exists(log.path(QStringLiteral("diagnostics.log.3"))));
+    for (const QString& path : {older, oldest}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("words"));
+    }
 }
 
 // A log file at the right name that another user owns is not the user's log: left out.

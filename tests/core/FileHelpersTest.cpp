@@ -9,7 +9,9 @@
 #include "core/PackageExtensions.h"
 #include "core/PosixIO.h"
 #include "core/UserPaths.h"
+#include "core/XdgUserDirs.h"
 
+#include "QtPrinters.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
 #include "TestHome.h"
@@ -107,6 +109,165 @@ TEST(UserPaths, StandardFoldersAndTheFoldersAboveThem)
         EXPECT_EQ(UserPaths::holdsStandardFolder(QLatin1String(c.path), h), c.holds) << c.path;
 }
 
+// The folders a user-dirs.dirs names, as the desktop writes it and as hands or tools may leave
+// it: "$HOME/…" and absolute values, quotes and escapes, comments; what is not an assignment of
+// an XDG_…_DIR, a relative value or an open quote names nothing.
+TEST(XdgUserDirs, ParsesTheFoldersAFileNames)
+{
+    const QString h = QStringLiteral("/home/amy");
+    const struct {
+        const char* what;
+        QByteArray text;
+        QStringList folders;
+    } cases[] = {
+        {"as the desktop writes it",
+         "# This file is written by xdg-user-dirs-update\n# If you want to change or add directories, just edit the line you're\n"
+         "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\nXDG_VIDEOS_DIR=\"$HOME/Vidéos\"\n",
+         {h + QStringLiteral("/桌面"), h + QStringLiteral("/文档"), h + QStringLiteral("/Vidéos")}},
+        {"absolute, braces, bare",
+         "XDG_MUSIC_DIR=\"/srv/music\"\nXDG_PICTURES_DIR=\"${HOME}/Bilder\"\nXDG_DOWNLOAD_DIR=$HOME/Down\\ loads\n",
+         {QStringLiteral("/srv/music"), h + QStringLiteral("/Bilder"), h + QStringLiteral("/Down loads")}},
+        {"escapes, blanks, CRLF, cleaned",
+         "  XDG_PUBLICSHARE_DIR=\"$HOME/a \\\"quoted\\\" name\"  \r\nXDG_X_DIR=\"$HOME/./x/../y//\"\r\n",
+         {h + QStringLiteral("/a \"quoted\" name"), h + QStringLiteral("/y")}},
+        {"the home itself and a folder outside it are returned as written",
+         "XDG_TEMPLATES_DIR=\"$HOME/\"\nXDG_PUBLICSHARE_DIR=\"$HOME/../bob/Public\"\nXDG_DESKTOP_DIR=\"/\"\n",
+         {h, QStringLiteral("/home/bob/Public"), QStringLiteral("/")}},
+        {"the same folder twice is named once",
+         "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", {h + QStringLiteral("/Docs")}},
+        {"nothing from what is not an assignment of a folder",
+         "#XDG_DOCUMENTS_DIR=\"$HOME/c\"\nHOME=/tmp\nXDG_DIR=\"$HOME/d\"\nxdg_music_dir=\"$HOME/e\"\n"
+         "XDG_MUSIC_DIR =\"$HOME/f\"\nXDG_MUSIC_DIR\nXDG_MUSIC-X_DIR=\"$HOME/g\"\n= \"$HOME/h\"\n",
+         {}},
+        {"nothing from a relative, empty, open or NUL value",
+         QByteArrayLiteral("XDG_A_DIR=\"Documents\"\nXDG_B_DIR=\"\"\nXDG_C_DIR=\"$HOME/open\nXDG_D_DIR=\"$HOMEWORK/x\"\n"
+                           "XDG_E_DIR=\"$USER/x\"\nXDG_F_DIR=\"$HOME/n\0ul\"\nXDG_G_DIR=~/x\n"),
+         {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XdgUserDirs::parse(c.text, h), c.folders) << c.what;
+}
+
+// The file of the home at hand, in its config home: a missing file or something other than a
+// regular file names nothing (a pipe in its place is not waited on); an XDG_CONFIG_HOME inside
+// the home is where the file is, one outside it is not looked at; an overlong file gives its
+// whole lines.
+TEST(XdgUserDirs, ReadsTheFileOfTheHomeAtHand)
+{
+    test::TestHome home;
+    const QString h = home.path();
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_TRUE(XdgUserDirs::read(h).isEmpty());
+
+    home.mkdir(QStringLiteral(".config"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.file(QStringLiteral(".config/user-dirs.dirs"))).constData(), 0600), 0);
+    EXPECT_TRUE(XdgUserDirs::read(h).isEmpty());
+    ASSERT_TRUE(QFile::remove(home.file(QStringLiteral(".config/user-dirs.dirs"))));
+
+    home.write(QStringLiteral(".config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n");
+    EXPECT_EQ(XdgUserDirs::read(h), QStringList{h + QStringLiteral("/文档")});
+    // Written with a trailing slash, the home is the same home.
+    EXPECT_EQ(XdgUserDirs::read(h + u'/'), QStringList{h + QStringLiteral("/文档")});
+
+    home.write(QStringLiteral("cfg/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    {
+        test::ScopedEnv configHome("XDG_CONFIG_HOME", QFile::encodeName(home.file(QStringLiteral("cfg"))));
+        EXPECT_EQ(XdgUserDirs::read(h), QStringList{h + QStringLiteral("/Dokumente")});
+    }
+    test::TempDir elsewhere;
+    {
+        QDir().mkpath(elsewhere.path());
+        QFile other(elsewhere.path() + QStringLiteral("/user-dirs.dirs"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("XDG_DOCUMENTS_DIR=\"$HOME/Elsewhere\"\n");
+        other.close();
+        test::ScopedEnv configHome("XDG_CONFIG_HOME", QFile::encodeName(elsewhere.path()));
+        EXPECT_EQ(XdgUserDirs::read(h), QStringList{h + QStringLiteral("/文档")});
+    }
+
+    // 64 KiB of comments, then a line cut by the limit: only the whole lines before it count.
+    QByteArray big = "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
+    while (big.size() < 64 * 1024 - 30)
+        big += "# padding padding padding padding padding padding padding padding\n";
+    big.truncate(64 * 1024 - 30);
+    big += "\nXDG_VIDEOS_DIR=$HOME/Videos-cut-somewhere-in-here\n";
+    home.write(QStringLiteral(".config/user-dirs.dirs"), big);
+    EXPECT_EQ(XdgUserDirs::read(h), QStringList{h + QStringLiteral("/Musik")});
+}
+
+// What no leftover may be, in a home whose desktop names its folders in Chinese and keeps one
+// outside the home: the user's own folders are closed at, above and inside; the standard folders
+// where apps keep their data are closed themselves and above, open inside; a mail or browser
+// profile is an app's like any other; the home itself and a folder outside it do not widen the
+// rule.
+TEST(UserFolders, TheUsersOwnFoldersAreClosedInsideTheStandardOnesOnlyThemselves)
+{
+    test::TestHome home;
+    const QString h = home.path();
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv dataHome("XDG_DATA_HOME", QFile::encodeName(h + QStringLiteral("/data")));
+    home.write(QStringLiteral(".config/user-dirs.dirs"),
+               "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\nXDG_VIDEOS_DIR=\"$HOME/Media/视频\"\n"
+               "XDG_MUSIC_DIR=\"/srv/music\"\nXDG_TEMPLATES_DIR=\"$HOME/\"\n");
+    const UserPaths::UserFolders folders(h);
+    EXPECT_EQ(folders.home(), h);
+    const struct {
+        const char* relative;
+        bool refused;
+    } cases[] = {
+        {"", true},
+        {"Documents/thesis/ch1.tex", true},
+        {"Videos/wedding.mp4", true},
+        {"Templates/letter.odt", true},
+        {"Desktop/notes.txt", true},
+        {"DOWNLOADS/setup.bin", true},
+        {"Public/share", true},
+        {"Movies/a.mov", true},
+        {"Music/a.mp3", true},
+        {"Pictures/a.png", true},
+        {".ssh/id_ed25519", true},
+        {".gnupg/private-keys-v1.d/A.key", true},
+        {".password-store/bank.gpg", true},
+        {"Library/Keychains/login.keychain-db", true},
+        {".local/share/keyrings/login.keyring", true},
+        {".local/share/Trash/files/x", true},
+        {".Trash/x", true},
+        {"data/Trash/files/x", true},  // the Trash where XDG_DATA_HOME puts it
+        {"data/keyrings/login.keyring", true},
+        {"文档/合同.txt", true},  // the desktop's own names
+        {"文档", true},
+        {"Media", true},  // holds one
+        {"Media/视频/clip.mp4", true},
+        {"Media/other", false},
+        {".config", true},
+        {".local/share", true},
+        {"Library", true},
+        {"Library/Caches", true},
+        {".config/vendor", false},
+        {".local/share/vendor", false},
+        {"Library/Caches/com.vendor.app", false},
+        {"Library/Application Support/Vendor/db", false},
+        {".mozilla/firefox/profiles.ini", false},
+        {".thunderbird/inbox", false},
+        {"Documents Vendor/x", false},
+        {"srv/music", false},  // named outside the home: no folder of this home
+        {"data/vendor", false},
+    };
+    for (const auto& c : cases) {
+        const QString relative = QString::fromUtf8(c.relative);
+        EXPECT_EQ(folders.refusesLeftoverRelative(relative), c.refused) << c.relative;
+        EXPECT_EQ(folders.refusesLeftover(relative.isEmpty() ? h : h + u'/' + relative), c.refused) << c.relative;
+    }
+    EXPECT_TRUE(folders.refusesLeftover(h + QStringLiteral("/Library/Caches/../Keychains/x")));
+    EXPECT_TRUE(folders.refusesLeftover(QFileInfo(h).path()));
+    EXPECT_FALSE(folders.refusesLeftover(QStringLiteral("/srv/music/a.mp3")));
+    EXPECT_FALSE(folders.refusesLeftover(h + QStringLiteral("x/Documents/a")));
+    // Only the folders themselves (and above) are what holdsStandardFolder answers.
+    EXPECT_TRUE(folders.holdsStandardFolder(h + QStringLiteral("/文档")));
+    EXPECT_FALSE(folders.holdsStandardFolder(h + QStringLiteral("/文档/合同.txt")));
+}
+
 // A file put in place under a name: a link there is replaced, its target never written; a
 // name that cannot be replaced keeps what it held and nothing is left beside it.
 TEST(PosixIO, ReplaceFilePutsAFileOfItsOwnInPlaceOfTheName)
@@ -143,6 +304,56 @@ TEST(PosixIO, ReplaceFilePutsAFileOfItsOwnInPlaceOfTheName)
     EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("export.log"), QStringLiteral("taken")}));
+}
+
+// A file replaced keeps its permissions: a 0600 file came back 0644, readable by others. A new
+// name, or a link at the name (the entry replaced is the link, whose own mode means nothing),
+// gets the caller's mode less the umask.
+TEST(PosixIO, ReplaceFileKeepsThePermissionsOfTheFileItReplaces)
+{
+    test::TestHome home;
+    const mode_t umaskBefore = ::umask(022);
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+    };
+    const struct {
+        const char* name;
+        mode_t before;  // 0: nothing at the name; 1: a link to a 0600 document
+        mode_t given;
+        mode_t after;
+    } cases[] = {
+        {"private file", 0600, 0666, 0600},
+        {"group-readable file", 0640, 0666, 0640},
+        {"group-writable file, past the umask", 0664, 0666, 0664},
+        {"private file, given a wider mode", 0600, 0644, 0600},
+        {"read-only file", 0444, 0666, 0444},
+        {"setuid program: the bit is not carried", 04755, 0666, 0755},
+        {"new name", 0, 0666, 0644},
+        {"new private name", 0, 0600, 0600},
+        {"link to a private document", 1, 0666, 0644},
+    };
+    const QString document = home.write(QStringLiteral("Documents/private.txt"), "secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(document).constData(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = home.file(QStringLiteral("out/%1").arg(QLatin1String(c.name)));
+        QDir().mkpath(QFileInfo(name).path());
+        if (c.before == 1) {
+            ASSERT_TRUE(QFile::link(document, name));
+        } else if (c.before != 0) {
+            home.write(QStringLiteral("out/%1").arg(QLatin1String(c.name)), "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), c.before), 0);
+        }
+        int error = 0;
+        ASSERT_TRUE(PosixIO::replaceFile(name, "new", &error, c.given)) << error;
+        EXPECT_EQ(modeOf(name), c.after);
+        QFile written(name);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), QByteArray("new"));
+    }
+    EXPECT_EQ(modeOf(document), mode_t(0600));
+    ::umask(umaskBefore);
 }
 
 TEST(FileSizes, MatchesFindOnHardLinksSparseFilesAndSymlinks)

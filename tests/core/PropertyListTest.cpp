@@ -587,3 +587,131 @@ TEST(PropertyList, RefusesXmlHoldingANulByte)
         EXPECT_EQ(error, QStringLiteral("malformed property list"));
     }
 }
+
+namespace {
+
+// Runs a python3 script with `arguments`; its exit code and output (77: python3 is missing).
+std::pair<int, QString> runPython(const char* script, const QStringList& arguments)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + arguments);
+    if (!python.waitForStarted(30000))
+        return {77, python.errorString()};
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit)
+        return {1, QStringLiteral("python3 did not finish")};
+    return {python.exitCode(), QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError())};
+}
+
+}  // namespace
+
+// Dates another program wrote: whether the list comes back exactly is told before it is written
+// again, and the answer agrees with what python3's plistlib reads from the list written again.
+// The library's 32-bit seconds turned 1900, 2070 and 4001 into 1932-12-13; the value model cut
+// microseconds; a fraction before 2001 came back on the wrong side of the second.
+TEST(PropertyList, TellsWhetherEveryDateOfAListComesBackExactly)
+{
+    static const char* write = R"(
+import datetime, plistlib, sys
+folder = sys.argv[1]
+E = datetime.datetime(2001, 1, 1)
+D = datetime.datetime
+cases = {
+    "whole seconds": [D(2025, 3, 1, 8, 15, 30), D(1990, 6, 15, 23, 59, 59), D(1933, 1, 1), D(2069, 1, 1)],
+    "halves and quarters": [D(2025, 3, 1, 8, 15, 30, 500000), E + datetime.timedelta(seconds=-1.5),
+                            E + datetime.timedelta(seconds=-3600.25)],
+    "1900": [D(2025, 3, 1), D(1900, 1, 1)],
+    "2070": [D(2070, 1, 1)],
+    "4001": [D(4001, 1, 1)],
+    "microseconds": [D(2020, 1, 1, 0, 0, 0, 123456)],
+    "no dates": ["text", 1, 2.5],
+}
+for name, dates in cases.items():
+    value = {"DownloadHistory": [{"DownloadEntryDateAddedKey": d} for d in dates], "other": "kept"}
+    for fmt, suffix in ((plistlib.FMT_BINARY, "binary"), (plistlib.FMT_XML, "xml")):
+        with open(f"{folder}/{name}.{suffix}", "wb") as f:
+            plistlib.dump(value, f, fmt=fmt)
+)";
+    static const char* compare = R"(
+import plistlib, sys
+for a, b in zip(sys.argv[1::2], sys.argv[2::2]):
+    with open(a, "rb") as f, open(b, "rb") as g:
+        print("same" if plistlib.load(f) == plistlib.load(g) else "changed")
+)";
+    QTemporaryDir dir;
+    const auto [status, output] = runPython(write, {dir.path()});
+    if (status == 77)
+        GTEST_SKIP() << "python3 is missing; install it with scripts/setup.sh";
+    ASSERT_EQ(status, 0) << output.toStdString();
+
+    const struct {
+        const char* name;
+        bool binaryExact;
+        bool xmlExact;  // plistlib writes XML dates to the second
+    } cases[] = {
+        {"whole seconds", true, true}, {"halves and quarters", true, true}, {"1900", false, false},
+        {"2070", false, false},        {"4001", false, false},               {"microseconds", false, true},
+        {"no dates", true, true},
+    };
+    QStringList pairs;
+    QList<bool> verdicts;
+    for (const auto& c : cases) {
+        for (const bool binary : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (binary ? " binary" : " xml"));
+            const QString original = dir.filePath(QStringLiteral("%1.%2").arg(QLatin1String(c.name), binary ? "binary" : "xml"));
+            QFile in(original);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            const QByteArray bytes = in.readAll();
+            const auto value = PropertyList::parse(bytes);
+            ASSERT_TRUE(value.has_value());
+            const bool exact = PropertyList::rewritesExactly(bytes);
+            EXPECT_EQ(exact, binary ? c.binaryExact : c.xmlExact);
+            QFile out(original + QStringLiteral(".again"));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(binary ? PropertyList::toBinary(*value) : PropertyList::toXml(*value));
+            pairs << original << out.fileName();
+            verdicts << exact;
+        }
+    }
+    const auto [compared, answers] = runPython(compare, pairs);
+    ASSERT_EQ(compared, 0) << answers.toStdString();
+    const QStringList lines = answers.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), verdicts.size()) << answers.toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i] == QLatin1String("same"), verdicts[i]) << pairs[2 * i].toStdString() << ": " << lines[i].toStdString();
+}
+
+TEST(PropertyList, ReadsFractionsOfDatesBefore2001OnTheirSide)
+{
+    // 1.5 s before 2001 and one hour and a quarter second before it.
+    for (const auto& [bits, msecs] : {std::pair{QByteArray::fromHex("BFF8000000000000"), qint64(-1500)},
+                                      std::pair{QByteArray::fromHex("C0AC208000000000"), qint64(-3'600'250)}}) {
+        const auto value = PropertyList::parse(binaryPlist({QByteArray("\xA1\x01", 2), QByteArray("\x33") + bits}));
+        ASSERT_TRUE(value.has_value());
+        const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+        EXPECT_EQ(epoch.msecsTo(value->toList().value(0).toDateTime()), msecs);
+    }
+}
+
+TEST(PropertyList, DatesWrittenOddlyAreNotTakenAsExact)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    const struct {
+        const char* name;
+        QByteArray file;
+        bool exact;
+    } cases[] = {
+        {"xml date", head + "<array><date>2025-03-01T08:15:30Z</date></array></plist>", true},
+        {"xml date in a comment only", head + "<array><!-- <date>1900-01-01T00:00:00Z</date> --><true/></array></plist>", true},
+        {"xml date with a fraction", head + "<array><date>2025-03-01T08:15:30.5Z</date></array></plist>", false},
+        {"xml date with a comment inside", head + "<array><date>2025-03-01T08:15:30Z<!-- x --></date></array></plist>", false},
+        {"xml date without zone", head + "<array><date>2025-03-01T08:15:30</date></array></plist>", false},
+        // A date held as a 32-bit real, which no writer makes.
+        {"binary four-byte date", binaryPlist({QByteArray("\xA1\x01", 2), QByteArray("\x32\x3F\xC0\x00\x00", 5)}), false},
+        {"binary date", binaryPlist({QByteArray("\xA1\x01", 2), QByteArray::fromHex("3341D9A4F2E0000000")}), true},
+        {"binary NaN date", binaryPlist({QByteArray("\xA1\x01", 2), QByteArray::fromHex("337FF8000000000000")}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PropertyList::rewritesExactly(c.file), c.exact);
+    }
+}

@@ -692,6 +692,82 @@ TEST(TreeWalker, RemovalStopsBetweenTheEntriesOfAFolderWhenCancelled)
     }
 }
 
+// What a removal counts as it goes is what a measure of the tree drops by: the blocks of the
+// regular files it unlinks, each hard link counted, links and folders not. Whole, stopped half
+// way (then what it left is not walked to know it), or for a root that is no folder.
+TEST(TreeWalker, RemovalCountsTheBytesItUnlinksAsAMeasureCountsThem)
+{
+    TempTree t;
+    writeFile(t / "outside", 9000);
+    const auto fill = [&](const std::string& root) {
+        ::mkdir(root.c_str(), 0755);
+        ::mkdir((root + "/empty").c_str(), 0755);
+        for (int d = 0; d < 6; ++d) {
+            const std::string folder = root + "/d" + std::to_string(d);
+            ::mkdir(folder.c_str(), 0755);
+            ::mkdir((folder + "/deep").c_str(), 0755);
+            for (int f = 0; f < 8; ++f)
+                writeFile(folder + (f % 2 ? "/deep/f" : "/f") + std::to_string(f), std::size_t(f * 3000 + d));
+        }
+        writeFile(root + "/top", 70000);
+        ::link((root + "/top").c_str(), (root + "/d0/second-link").c_str());
+        ::link((t / "outside").c_str(), (root + "/d1/link-to-outside").c_str());
+        // A link whose target is too long to live in its inode holds a block of its own.
+        ::symlink((t / "outside" + std::string(200, '/')).c_str(), (root + "/d2/symlink").c_str());
+        ::mkfifo((root + "/d3/fifo").c_str(), 0644);
+    };
+    struct Case {
+        const char* how;
+        int allowed;  // questions answered "go on"; -1: never stopped
+    };
+    for (const Case c : {Case{"removeAt", -1}, Case{"removeTree", -1}, Case{"removeAt", 7}, Case{"removeTree", 30},
+                         Case{"removeAt", 55}}) {
+        SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.allowed));
+        const std::string root = t / "cache";
+        fill(root);
+        const std::int64_t before = TreeWalk::measure(root, {}).allocatedBytes;
+        ASSERT_GT(before, 0);
+        int asked = 0;
+        const std::function<bool()> stop = [&] { return c.allowed >= 0 && ++asked > c.allowed; };
+        std::int64_t removed = 0;
+        int result = 0;
+        if (std::string_view(c.how) == "removeAt") {
+            const int dir = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(dir, 0);
+            result = TreeWalk::removeAt(dir, "cache", stop, &removed);
+            ::close(dir);
+        } else {
+            result = TreeWalk::removeTree(root, {}, stop, &removed);
+        }
+        if (c.allowed < 0) {
+            EXPECT_EQ(result, 0);
+            EXPECT_FALSE(exists(root));
+            EXPECT_EQ(removed, before);
+        } else {
+            EXPECT_EQ(result, ECANCELED);
+            const std::int64_t after = TreeWalk::measure(root, {}).allocatedBytes;
+            EXPECT_GT(after, 0) << "nothing was left: the stop came too late";
+            EXPECT_EQ(removed, before - after);
+            EXPECT_EQ(TreeWalk::removeTree(root), 0);
+        }
+        EXPECT_TRUE(exists(t / "outside"));
+    }
+
+    // A root that is no folder: a file counts its blocks, a link nothing.
+    writeFile(t / "file", 20000);
+    ::symlink((t / "outside").c_str(), (t / "link").c_str());
+    const std::int64_t fileBlocks = blocksOf(t / "file");
+    ASSERT_GT(fileBlocks, 0);
+    std::int64_t removed = 0;
+    EXPECT_EQ(TreeWalk::removeTree(t / "file", {}, {}, &removed), 0);
+    EXPECT_EQ(removed, fileBlocks);
+    removed = 0;
+    EXPECT_EQ(TreeWalk::removeTree(t / "link", {}, {}, &removed), 0);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(TreeWalk::removeTree(t / "missing", {}, {}, &removed), ENOENT);
+    EXPECT_EQ(removed, 0);
+}
+
 TEST(TreeWalker, RootThatIsMissingOrAFileOrALink)
 {
     TempTree t;

@@ -22,6 +22,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -140,6 +142,8 @@ struct DaemonSetup {
     int idleMs = 60000;
     int measureMs = 0;
     int readMs = 700;
+    // How long a request may wait for the authority in all (0: the helper's own, minutes).
+    int patienceMs = 0;
     // The authority to ask; none: one of its own that allows everything.
     const TestAuthority* authority = nullptr;
     // Descriptor limits set before the daemon starts (0: inherited).
@@ -185,6 +189,7 @@ public:
             "HL_HELPER_TEST_GID=" + QByteArray::number(adminGroup),
             "HL_HELPER_TEST_IDLE_MS=" + QByteArray::number(setup.idleMs),
             "HL_HELPER_TEST_READ_MS=" + QByteArray::number(setup.readMs),
+            "HL_HELPER_TEST_PATIENCE_MS=" + QByteArray::number(setup.patienceMs),
             "HL_HELPER_TEST_MEASURE_MS=" + QByteArray::number(setup.measureMs),
             "HL_HELPER_TEST_BUS=" + (setup.bus.isEmpty() ? authority.address() : setup.bus),
             "HL_HELPER_TEST_SPARE_FDS=" + (setup.spareFds >= 0 ? QByteArray::number(setup.spareFds) : QByteArray()),
@@ -933,4 +938,154 @@ TEST(HelperProgram, AnUnansweredPromptHoldsOnlyItsOwnCaller)
     // Its second request was asked only once the first was answered.
     EXPECT_EQ(questionsOf(held), (QStringList{QStringLiteral("net.pellucor.Harrowlight.privileged-helper.remove-application"),
                                               QStringLiteral("net.pellucor.Harrowlight.privileged-helper.measure-other-user-homes")}));
+}
+
+namespace {
+
+// The actions a process was asked about, oldest first.
+QStringList questionsOf(const TestAuthority& authority, qint64 pid)
+{
+    QStringList actions;
+    for (const QJsonObject& q : authority.asked())
+        if (q.value(QStringLiteral("pid")).toInteger() == pid)
+            actions.append(q.value(QStringLiteral("action")).toString());
+    return actions;
+}
+
+// Reads a process's standard error until it holds `word` (20 s at most).
+bool waitSaid(QProcess& process, const QByteArray& word)
+{
+    QByteArray said;
+    return waitUntil([&] {
+        process.waitForReadyRead(50);
+        said += process.readAllStandardError();
+        return said.contains(word);
+    });
+}
+
+}  // namespace
+
+// A caller whose first removal waits on a prompt nobody answers sends 64 more, as many as the
+// helper has connections: only a few wait behind the prompt, the others are answered at once
+// without asking anybody, and another caller is asked and answered while that prompt is still
+// open. (Before, the flood kept every connection until the prompt ended, minutes later.)
+TEST(HelperProgram, AFloodBehindItsOwnUnansweredPromptHoldsNoOtherCaller)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TestAuthority authority("yes");
+    ASSERT_TRUE(authority.ready()) << "no private bus here";
+    TempRoot root;
+    root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
+    DaemonSetup setup;
+    setup.authority = &authority;
+    Daemon daemon(root, setup);
+
+    ASSERT_TRUE(authority.hold());
+    constexpr int flood = 64;
+    QStringList ids;
+    QStringList args{daemon.socket(), QStringLiteral("each")};
+    for (int i = 0; i <= flood; ++i) {
+        ids.append(freshId());
+        args.append(removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), ids.last()));
+    }
+    QProcess flooder;
+    startAsAdministrator(flooder, testClient, args);
+    ASSERT_TRUE(flooder.waitForStarted());
+    const qint64 held = authority.waitHeld();
+    ASSERT_GT(held, 0) << daemon.log().constData();
+    ASSERT_TRUE(waitSaid(flooder, "sent")) << daemon.log().constData();
+
+    const auto asked = std::chrono::steady_clock::now();
+    QProcess other;
+    startAsAdministrator(other, testClient,
+                         {daemon.socket(), QStringLiteral("json"),
+                          removalJson(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"), freshId())});
+    // Generous: the prompt stays open for a minute, and the other caller must be done before.
+    const bool otherDone = other.waitForFinished(30000);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    ASSERT_TRUE(otherDone) << "another caller waited on the flood behind the prompt\n" << daemon.log().right(3000).constData();
+    RecordProperty("other_caller_ms", int(waited.count()));
+    EXPECT_EQ(replyOf(Outcome{other.exitCode(), other.readAllStandardOutput(), {}}).value(QStringLiteral("status")).toString(),
+              QStringLiteral("removed"));
+    EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
+
+    // Only now is the prompt answered: it was open while the other caller was served (left
+    // alone for a minute the authority would have said no, and the first removal be refused).
+    authority.release("yes");
+    ASSERT_TRUE(flooder.waitForFinished(30000)) << daemon.log().right(3000).constData();
+    const QList<QByteArray> lines = flooder.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), flood + 1);
+    const std::size_t kept = hl::helper::CallerQueues::Limits().waitingBehindHeld;
+    for (int i = 0; i <= flood; ++i) {
+        const QJsonObject reply = QJsonDocument::fromJson(lines[i]).object();
+        EXPECT_EQ(reply.value(QStringLiteral("request_id")).toString(), ids[i]) << i;
+        EXPECT_EQ(reply.value(QStringLiteral("protocol_version")).toInt(), 3) << i;
+        if (i == 0) {
+            EXPECT_EQ(reply.value(QStringLiteral("status")).toString(), QStringLiteral("removed")) << lines[i].constData();
+        } else if (std::size_t(i) <= kept) {
+            // The oldest few waited their turn and were asked.
+            EXPECT_EQ(reply.value(QStringLiteral("status")).toString(), QStringLiteral("alreadyAbsent")) << i << lines[i].constData();
+        } else {
+            // Turned away unasked: "try again".
+            EXPECT_EQ(reply.value(QStringLiteral("status")).toString(), QStringLiteral("failed")) << i << lines[i].constData();
+            EXPECT_EQ(reply.value(QStringLiteral("error_domain")).toString(), QStringLiteral("NSPOSIXErrorDomain")) << i;
+            EXPECT_EQ(reply.value(QStringLiteral("error_code")).toInt(), EAGAIN) << i;
+        }
+    }
+    EXPECT_EQ(questionsOf(authority, held).size(), qsizetype(1 + kept));
+    EXPECT_TRUE(daemon.log().contains("Refused request without asking the authority pid=" + QByteArray::number(held)))
+        << daemon.log().right(3000).constData();
+}
+
+// No request waits for the authority longer than its patience, in its caller's lane and asking
+// together: a question left open is withdrawn then and its removal fails, and the request behind
+// it fails too, however the patience ran out, long before the prompt would have ended.
+TEST(HelperProgram, NoRequestWaitsForTheAuthorityPastItsPatience)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TestAuthority authority("yes");
+    ASSERT_TRUE(authority.ready()) << "no private bus here";
+    TempRoot root;
+    root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    DaemonSetup setup;
+    setup.authority = &authority;
+    setup.patienceMs = 2000;
+    Daemon daemon(root, setup);
+
+    // Both questions, should both be asked, are left open (each for a minute).
+    ASSERT_TRUE(authority.hold());
+    ASSERT_TRUE(authority.hold());
+    const QStringList ids{freshId(), freshId()};
+    QProcess caller;
+    startAsAdministrator(caller, testClient,
+                         {daemon.socket(), QStringLiteral("each"),
+                          removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), ids[0]),
+                          removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), ids[1])});
+    ASSERT_TRUE(caller.waitForStarted());
+    ASSERT_TRUE(caller.waitForFinished(30000)) << daemon.log().constData();
+    const QList<QByteArray> lines = caller.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+    const QJsonObject second = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_EQ(first.value(QStringLiteral("status")).toString(), QStringLiteral("failed")) << lines[0].constData();
+    EXPECT_EQ(first.value(QStringLiteral("request_id")).toString(), ids[0]);
+    EXPECT_EQ(first.value(QStringLiteral("error_domain")).toString(), QStringLiteral("org.freedesktop.DBus.Error.NoReply"));
+    EXPECT_EQ(second.value(QStringLiteral("status")).toString(), QStringLiteral("failed")) << lines[1].constData();
+    EXPECT_EQ(second.value(QStringLiteral("request_id")).toString(), ids[1]);
+    // Out of patience in the lane (never asked), or asked with what was left and withdrawn.
+    const QString domain = second.value(QStringLiteral("error_domain")).toString();
+    EXPECT_TRUE((domain == QStringLiteral("NSPOSIXErrorDomain") && second.value(QStringLiteral("error_code")).toInt() == ETIMEDOUT)
+                || domain == QStringLiteral("org.freedesktop.DBus.Error.NoReply"))
+        << lines[1].constData();
+    EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Foo.app/Contents/Info.plist"))));
+    // The first question was withdrawn from the authority.
+    const QList<QJsonObject> asked = authority.asked();
+    ASSERT_FALSE(asked.isEmpty());
+    const QString cancellation = asked.first().value(QStringLiteral("cancellation")).toString();
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [&](const QJsonObject& line) {
+        return line.value(QStringLiteral("cancelled")).toString() == cancellation;
+    })) << "the open question was not withdrawn";
 }

@@ -5,9 +5,9 @@
 // Answers: yes, no, dismissed, error (an error reply), shape (a reply of another shape).
 // Prints "ready" once it serves.
 // On standard input it takes "hold": the next question is left unanswered, as a prompt nobody
-// answers ("holding" is printed at once, "held pid=<pid>" once a question is held);
-// "release <answer>" then answers it. After a minute a held question is answered "no" anyway,
-// so a failing test never waits on it for ever.
+// answers ("holding" is printed at once, "held pid=<pid>" once a question is held; each "hold"
+// holds one more question); "release <answer>" then answers the oldest held. After a minute a
+// held question is answered "no" anyway, so a failing test never waits on it for ever.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -64,8 +64,8 @@ public:
         }
         record(asked);
 
-        if (m_holdNext) {
-            m_holdNext = false;
+        if (m_holdNext > 0) {
+            --m_holdNext;
             m_held.push_back({message, connection});
             QTimer::singleShot(60000, [this] { release("no"); });
             std::printf("held pid=%lld\n", static_cast<long long>(asked.value(QStringLiteral("pid")).toInteger()));
@@ -80,7 +80,7 @@ public:
     void command(const QByteArray& line)
     {
         if (line == "hold") {
-            m_holdNext = true;
+            ++m_holdNext;
             std::printf("holding\n");
             std::fflush(stdout);
         }
@@ -132,7 +132,7 @@ private:
 
     QString m_answerFile;
     QString m_recordFile;
-    bool m_holdNext = false;
+    int m_holdNext = 0;  // questions still to hold
     QList<Held> m_held;
 };
 

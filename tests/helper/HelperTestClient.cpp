@@ -10,6 +10,7 @@
 //                                     one line per connection: its reply, or "closed"
 //   client <socket> each <json>...    one connection per request, each sent before the next
 //                                     connection is made, then the replies as with "many"
+// "many" and "each" print "sent" on standard error once every request is written.
 // Before anything it prints "pid=<pid> start=<start time>" on standard error, as polkit
 // names the process.
 #include "platform/HelperWire.h"
@@ -142,6 +143,8 @@ int main(int argc, char** argv)
             ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
             fds.push_back(fd);
         }
+        std::fprintf(stderr, "sent\n");
+        std::fflush(stderr);
         return collect(fds);
     };
     if (mode == "many" && argc >= 5)

@@ -1,6 +1,6 @@
 // The helper's server for tests: the same program, but its root, expected client, group and
-// periods come from the environment, and polkit is the stand-in on the test's private bus.
-// Only the test build has it.
+// periods (idle, reading, the patience with the authority) come from the environment, and
+// polkit is the stand-in on the test's private bus. Only the test build has it.
 #include "helper/HelperLog.h"
 #include "helper/Server.h"
 
@@ -25,6 +25,9 @@ int main()
     options.paths.allowedGroup = gid_t(env("HL_HELPER_TEST_GID").toUInt());
     options.idlePeriod = std::chrono::milliseconds(env("HL_HELPER_TEST_IDLE_MS").toInt());
     options.readTimeout = std::chrono::milliseconds(env("HL_HELPER_TEST_READ_MS").toInt());
+    // How long a request may wait for the authority in all; unset: the helper's own.
+    if (const int patience = env("HL_HELPER_TEST_PATIENCE_MS").toInt(); patience > 0)
+        options.authorizing.patience = std::chrono::milliseconds(patience);
     // The authority on the test's private bus; none given: an address where no bus listens.
     options.authorityBus = QString::fromUtf8(env("HL_HELPER_TEST_BUS"));
     if (options.authorityBus.isEmpty())

@@ -7,12 +7,14 @@
 #include "ScopedFileLimit.h"
 #include "TestHome.h"
 
+#include "core/TreeWalker.h"
 #include "services/TrashFailure.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 
@@ -437,6 +439,71 @@ TEST(JunkCatalogClean, CancellationAndFilesVanishingMidWalk)
     const std::int64_t stopped = JunkCatalog::size(entry, [&] { return ++asked > 30; });
     EXPECT_LT(stopped, partial);
     EXPECT_EQ(asked, 31);
+}
+
+// A stop in the middle of a clean (the program quitting) ends it there: no walk of what is
+// left follows, however large the entry, and the bytes it answers are what went, as the
+// entry's measure counts them. Stopped between the entry's folders, inside its one big child,
+// inside an item removed whole, and between the children it moves to the Trash.
+TEST(JunkCatalogClean, AStopWalksNothingAgainAndAnswersWhatWent)
+{
+    struct Case {
+        const char* name;
+        const char* below;  // the folder whose sub-folders are filled, below the entry
+        JunkCleanupPolicy policy;
+        bool whole;
+    } const cases[] = {
+        {"emptied, stopped between its folders", "", JunkCleanupPolicy::Permanent, false},
+        {"emptied, stopped inside its one child", "/big", JunkCleanupPolicy::Permanent, false},
+        {"removed whole, stopped inside", "", JunkCleanupPolicy::Permanent, true},
+        {"to the Trash, stopped between its children", "", JunkCleanupPolicy::Trash, false},
+    };
+    constexpr int folders = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        const QString cache = h.path("Library/Caches/com.example.big");
+        const QString filled = cache + QString::fromUtf8(c.below);
+        QStringList subfolders;
+        for (int d = 0; d < folders; ++d) {
+            subfolders << filled + QStringLiteral("/s%1").arg(d, 2, 10, QLatin1Char('0'));
+            for (int f = 0; f < 5; ++f)
+                test::writeFile(subfolders.last() + QStringLiteral("/inner/f%1").arg(f), QByteArray(3000 * (f + 1) + d, 'c'));
+        }
+        const JunkEntry entry = folderEntry(cache, c.policy, c.whole);
+        const std::int64_t before = JunkCatalog::size(entry);
+        ASSERT_GT(before, 0);
+
+        // The stop comes once the first of the filled folders has gone; from then on every
+        // folder a walk or a removal goes into is counted.
+        std::atomic<bool> stopped{false};
+        std::atomic<int> enteredAfterStop{0};
+        const auto isCancelled = [&] {
+            if (!stopped)
+                for (const QString& folder : subfolders)
+                    if (!test::pathExists(folder))
+                        stopped = true;
+            return stopped.load();
+        };
+        TreeWalk::setTestHookBeforeDescend([&](const std::string&) {
+            if (stopped)
+                ++enteredAfterStop;
+        });
+        TrashFailureCollector failures;
+        const std::int64_t freed = JunkCatalog::clean(entry, true, failures, isCancelled);
+        TreeWalk::setTestHookBeforeDescend({});
+
+        ASSERT_TRUE(stopped);
+        int left = 0;
+        for (const QString& folder : subfolders)
+            left += test::pathExists(folder) ? 1 : 0;
+        ASSERT_GT(left, 0) << "the clean ran to its end";
+        EXPECT_LT(left, folders);
+        EXPECT_EQ(enteredAfterStop, 0) << "what was left was walked again after the stop";
+        EXPECT_EQ(freed, before - JunkCatalog::size(entry));
+        EXPECT_GT(freed, 0);
+        EXPECT_EQ(failures.failedCount, 0);
+    }
 }
 
 TEST(JunkCatalogClean, OldTrashItemRemovedWithItsInfoFile)

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -88,6 +89,8 @@ TEST(ToolCleanups, DockerWithRunningEngine)
     tools.locations.dockerCandidates = {tools.path(QStringLiteral("absent")), QStringLiteral("~/.docker/bin/docker")};
     tools.apply();
     test::writeScript(home.file(QStringLiteral(".docker/bin/docker")), kDocker);
+    // Docker Desktop's folder is there (the rows name it only then).
+    home.mkdir(QStringLiteral("Library/Containers/com.docker.docker"));
 
     const Discovered found = discover(home.path());
     ASSERT_EQ(ids(found.otherEntries),
@@ -108,6 +111,47 @@ TEST(ToolCleanups, DockerWithRunningEngine)
     const QString log = logSince(start);
     EXPECT_TRUE(log.contains(QStringLiteral("[INFO] [cleanup] tool_cleanup_docker_build_cache outcome=succeeded")));
     EXPECT_TRUE(log.contains(QStringLiteral("tool_cleanup_docker_images outcome=succeeded")));
+}
+
+// A Docker engine without Docker Desktop has no folder under the Library: its rows then name
+// no place (the screen writes none and offers nothing to reveal) and are cleaned all the same.
+TEST(ToolCleanups, DockerRowsNameDockerDesktopsFolderOnlyWhereItIs)
+{
+    const struct {
+        const char* name;
+        std::function<void(const test::TestHome&)> place;
+        bool named;
+    } cases[] = {
+        {"no folder", [](const test::TestHome&) {}, false},
+        {"a folder", [](const test::TestHome& h) { h.mkdir(QStringLiteral("Library/Containers/com.docker.docker")); }, true},
+        {"a file in its place", [](const test::TestHome& h) { h.write(QStringLiteral("Library/Containers/com.docker.docker")); },
+         false},
+        {"a link to a folder elsewhere",
+         [](const test::TestHome& h) {
+             h.mkdir(QStringLiteral("elsewhere"));
+             h.mkdir(QStringLiteral("Library/Containers"));
+             ASSERT_TRUE(QFile::link(h.file(QStringLiteral("elsewhere")), h.file(QStringLiteral("Library/Containers/com.docker.docker"))));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHome home;
+        Tools tools;
+        tools.locations.dockerCandidates = {QStringLiteral("~/.docker/bin/docker")};
+        tools.apply();
+        test::writeScript(home.file(QStringLiteral(".docker/bin/docker")), kDocker);
+        c.place(home);
+        const Discovered found = discover(home.path());
+        ASSERT_EQ(found.otherEntries.size(), 2);
+        for (const JunkEntry& entry : found.otherEntries) {
+            EXPECT_EQ(entry.url, c.named ? home.file(QStringLiteral("Library/Containers/com.docker.docker")) : QString())
+                << entry.id.toStdString();
+        }
+        EXPECT_EQ(JunkCatalog::size(found.otherEntries[0]), 1'200'000'000);
+        TrashFailureCollector failures;
+        EXPECT_EQ(JunkCatalog::clean(found.otherEntries[0], true, failures), 3'400'000);
+    }
 }
 
 TEST(ToolCleanups, DockerEngineStoppedGivesNoEntries)

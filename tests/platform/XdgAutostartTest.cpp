@@ -343,6 +343,32 @@ TEST(XdgAutostart, UserFilesAreWrittenWholeAndRemovedIdempotently)
     EXPECT_FALSE(QFile::exists(f.dir.path() + QStringLiteral("/home/.config/escape.desktop")));
 }
 
+// Switching rewrites the user's entry through a new file: a private entry stays private (it
+// came back 0644, readable by others), and a new one gets the usual 0644.
+TEST(XdgAutostart, RewritingAUserEntryKeepsItsPermissions)
+{
+    const mode_t umaskBefore = ::umask(022);
+    Fixture f;
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+    };
+    const QString mine = f.write(f.user, QStringLiteral("sync-client.desktop"), kSync);
+    ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0600), 0);
+    int error = 0;
+    ASSERT_TRUE(f.autostart.setEnabled(QStringLiteral("sync-client.desktop"), false, &error)) << error;
+    EXPECT_TRUE(f.autostart.entry(QStringLiteral("sync-client.desktop"))->hidden());
+    EXPECT_EQ(modeOf(mine), mode_t(0600));
+    ASSERT_TRUE(f.autostart.setEnabled(QStringLiteral("sync-client.desktop"), true, &error)) << error;
+    EXPECT_EQ(modeOf(mine), mode_t(0600));
+
+    // Switching a system entry off writes the user's copy anew.
+    f.write(f.system, QStringLiteral("ok.desktop"), "[Desktop Entry]\nType=Application\nName=Ok\nExec=ok\n");
+    ASSERT_TRUE(f.autostart.setEnabled(QStringLiteral("ok.desktop"), false, &error)) << error;
+    EXPECT_EQ(modeOf(f.autostart.userFilePath(QStringLiteral("ok.desktop"))), mode_t(0644));
+    ::umask(umaskBefore);
+}
+
 // An app is usually started at login through a link from the autostart folder to its launcher.
 // Switching it off writes an entry of its own in place of the link; the launcher, which the
 // applications menu reads, stays as it was. Switching it on again edits that entry alone.

@@ -3,6 +3,9 @@
 
 #include "rules/VendorRules.h"
 
+#include "ScopedEnvironment.h"
+#include "TestHome.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -210,6 +213,46 @@ TEST(VendorRules, ExactPathsNeverNameTheUsersOwnFolders)
     };
     for (const auto& c : cases)
         EXPECT_EQ(withExactPath(QLatin1String(c.path), c.base).isValid(), c.valid) << caseName(c.base).toStdString() << ":" << c.path;
+}
+
+// Nor may one reach into the user's own folders: the content folders (also under the names the
+// home's user-dirs.dirs gives them), the secret stores and the Trash. The folders where apps keep
+// their data stay open inside, and a browser or mail profile is an app's own.
+TEST(VendorRules, ExactPathsNeverReachIntoTheUsersOwnFolders)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    home.write(QStringLiteral(".config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n");
+    using B = VendorExactPathBase;
+    const struct {
+        B base;
+        const char* path;
+        bool valid;
+    } cases[] = {
+        {B::UserHome, ".ssh/id_ed25519", false},
+        {B::UserHome, "Documents/thesis/ch1.tex", false},
+        {B::UserLibrary, "Keychains/login.keychain-db", false},
+        {B::UserHome, "Library/Keychains/login.keychain-db", false},
+        {B::UserHome, ".gnupg/private-keys-v1.d/A.key", false},
+        {B::UserHome, ".local/share/keyrings/login.keyring", false},
+        {B::UserHome, "Videos/wedding.mp4", false},
+        {B::UserHome, "文档/合同.txt", false},
+        {B::UserHome, "文档", false},
+        {B::UserHome, ".password-store/bank.gpg", false},
+        {B::UserHome, "Templates/letter.ott", false},
+        {B::UserHome, "Downloads/vendor-setup.bin", false},
+        {B::UserHome, ".local/share/Trash/files/x", false},
+        {B::UserHome, ".Trash/x", false},
+        {B::UserHome, "documents/x", false},
+        {B::UserHome, ".mozilla/firefox/profiles.ini", true},
+        {B::UserHome, ".thunderbird/inbox", true},
+        {B::UserHome, ".local/share/vendor/db", true},
+        {B::UserHome, ".config/vendor/settings.json", true},
+        {B::UserLibrary, "Caches/com.vendor.app/blob", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withExactPath(QString::fromUtf8(c.path), c.base).isValid(), c.valid)
+            << caseName(c.base).toStdString() << ":" << c.path;
 }
 
 TEST(VendorRules, RuleLookupByBundleIdAndName)

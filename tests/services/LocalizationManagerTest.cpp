@@ -115,6 +115,33 @@ TEST(LocalizationManager, LooksTextsUpExceptInSimplifiedChinese)
     }
 }
 
+// Simplified Chinese shows its texts as written, except the few its own table holds: a text
+// naming another desktop's part, and a key that carries a second meaning after "#". Filled and
+// stored texts go the same way; a text of the table is never looked up for another language.
+TEST(LocalizationManager, SimplifiedChineseShowsItsOwnTablesTexts)
+{
+    Fixture f;
+    QDir().mkpath(f.resources + QStringLiteral("/zh-Hans.lproj"));
+    QFile table(f.resources + QStringLiteral("/zh-Hans.lproj/Linux.json"));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write(R"({"在访达中显示": "在文件管理器中显示", "运行状态#running": "运行状态",
+                    "重启 Mac 后释放 %@": "重启电脑后释放 %@"})");
+    table.close();
+    auto m = f.manager();
+    m.setCode(QStringLiteral("zh-Hans"));
+    EXPECT_TRUE(m.stringsDirectory().endsWith(QStringLiteral("/zh-Hans.lproj")));
+    EXPECT_EQ(m.localized(QStringLiteral("在访达中显示")), QStringLiteral("在文件管理器中显示"));
+    EXPECT_EQ(m.localized(QStringLiteral("运行状态#running")), QStringLiteral("运行状态"));
+    EXPECT_EQ(m.localized(QStringLiteral("已移至废纸篓")), QStringLiteral("已移至废纸篓"));
+    EXPECT_EQ(m.format(QStringLiteral("重启 Mac 后释放 %@"), {QStringLiteral("2 GB")}), QStringLiteral("重启电脑后释放 2 GB"));
+    EXPECT_EQ(LogText::loc(LogText::make(QStringLiteral("重启 Mac 后释放 %@"), {QStringLiteral("1 GB")}), m),
+              QStringLiteral("重启电脑后释放 1 GB"));
+    // Another language reads its own table only.
+    m.setCode(QStringLiteral("en"));
+    EXPECT_EQ(m.localized(QStringLiteral("在访达中显示")), QStringLiteral("在访达中显示"));
+    EXPECT_EQ(m.localized(QStringLiteral("已移至废纸篓")), QStringLiteral("Moved to Trash"));
+}
+
 TEST(LocalizationManager, CountedTextsTakeTheirSingularForAOne)
 {
     Fixture f;

@@ -4,6 +4,7 @@
 #include "ScopedLanguage.h"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QQmlComponent>
@@ -161,6 +162,23 @@ TEST(DesignTokens, TheInterfaceFaceFollowsTheLanguage)
     }
 }
 
+// Paths and values stay in a monospaced Latin face in every language: the CJK face behind it
+// draws only the Han characters, never the letters and digits.
+TEST(DesignTokens, MonospacedTextsKeepAMonospacedLatinFace)
+{
+    hl::test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    for (const char* code : {"zh-Hans", "zh-Hant", "ja", "ko", "en", "ru"}) {
+        language.set(QString::fromLatin1(code));
+        EXPECT_EQ(hl::monospaceFontFamily(), hl::monospaceFontFamily(QString::fromLatin1(code))) << code;
+        QFont font(hl::monospaceFontFamily());
+        font.setPixelSize(16);
+        EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans Mono")) << code;
+        const QFontMetricsF metrics(font);
+        EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("WWWW"))) << code;
+        EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("жжжж")), metrics.horizontalAdvance(QStringLiteral("1111"))) << code;
+    }
+}
+
 TEST(DesignTokens, QmlSeesTheSameValues)
 {
     QQmlEngine engine;
@@ -177,6 +195,7 @@ TEST(DesignTokens, QmlSeesTheSameValues)
             property string trash: DS.symbol("trash")
             property string unknown: DS.symbol("no.such.symbol")
             property string symbolFamily: DS.symbolFontFamily
+            property string monospaceFamily: DS.monospaceFamily
         })", QUrl::fromLocalFile(QStringLiteral("/nonexistent/tokens.qml")));
     std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString() << component.status();
@@ -186,6 +205,7 @@ TEST(DesignTokens, QmlSeesTheSameValues)
     EXPECT_EQ(object->property("trash").toString(), hl::SymbolTable::glyph(QStringLiteral("trash")));
     EXPECT_TRUE(object->property("unknown").toString().isEmpty());
     EXPECT_EQ(object->property("symbolFamily").toString(), QStringLiteral("Material Icons"));
+    EXPECT_EQ(object->property("monospaceFamily").toString(), hl::monospaceFontFamily());
 }
 
 TEST(SymbolTable, EveryNamedSymbolHasAGlyphInTheFont)

@@ -2,6 +2,7 @@
 // overview figures, the activity log's states and clearing, header and rescan button.
 #include "ClickProbe.h"
 #include "ShellViewFixture.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 
 #include "services/LogText.h"
@@ -587,7 +588,7 @@ TEST(ShellViews, HubCardDescriptionEndsInAnEllipsisAfterTwoLines)
 
 // Records already in the history, as each writer stores them (keys and their arguments; data in
 // Latin letters), one with its path list open, then German: every record's own text reads in
-// German, and what a record stored as data stays as it was.
+// German, and what a record stored as data stays as it was, the same records listed.
 TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
 {
     REQUIRE_DISPLAY();
@@ -624,17 +625,28 @@ TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
     shell.settle(300);
     ASSERT_EQ(shell.log->count(), 8);
     // The record of three files, open.
-    for (QQuickItem* row : shell.findAll(QStringLiteral("logRowMain"))) {
+    const auto rowsTopDown = [&shell] {
+        QList<QQuickItem*> rows = shell.findAll(QStringLiteral("logRowMain"));
+        std::stable_sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        return rows;
+    };
+    qsizetype opened = -1;
+    const QList<QQuickItem*> mains = rowsTopDown();
+    for (qsizetype i = 0; i < mains.size(); ++i) {
         QList<QQuickItem*> titles;
-        ShellWindow::collect(row, QStringLiteral("rowTitle"), titles);
+        ShellWindow::collect(mains[i], QStringLiteral("rowTitle"), titles);
         if (!titles.isEmpty() && ShellWindow::text(titles.first()) == QStringLiteral("删除大文件 3 项")) {
-            shell.click(row);
+            shell.click(mains[i]);
+            opened = i;
             break;
         }
     }
     shell.settle(200);
     ASSERT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 3);
     EXPECT_FALSE(hl::test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    const QStringList paths = hl::test::textsTopDown(shell.window->contentItem(), QStringLiteral("pathLine"));
 
     shell.language.set(QStringLiteral("de"));
     shell.settle(300);
@@ -642,6 +654,16 @@ TEST(ShellViews, ALanguageSwitchRedrawsTheStoredRecords)
     ASSERT_EQ(shell.findAll(QStringLiteral("logRowMain")).size(), 8);
     const QStringList stale = hl::test::chineseTextsLeft(shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    // The same records, the one of three files listing its paths as stored when opened again
+    // (the screen made anew reads the history anew, every record closed); the screen's own texts
+    // in German.
+    ASSERT_GE(opened, 0);
+    if (shell.findAll(QStringLiteral("pathLine")).isEmpty())
+        shell.click(rowsTopDown().at(opened));
+    EXPECT_EQ(hl::test::textsAfterSwitch(shell.window->contentItem(), QStringLiteral("pathLine"), paths), paths);
+    const QStringList untranslated = hl::test::translationsNotShown(
+        shell.window->contentItem(), {QStringLiteral("操作记录"), QStringLiteral("清空记录"), QStringLiteral("— 仅显示最近 30 天 —")});
+    EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
     const QStringList titles = shell.texts(QStringLiteral("rowTitle"));
     EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const QString& t) { return t.contains(QStringLiteral("Pixel Studio")); }))
         << titles.join(u'|').toStdString();

@@ -1,5 +1,6 @@
 // The string tables as the program reads them: every table of every language under
-// resources/strings, merged per language ("de", "zh-Hant", …).
+// resources/strings, merged per language ("de", "zh-Hant", …). "zh-Hans" is Simplified
+// Chinese's own small table: only the texts it does not show as written.
 #pragma once
 
 #include <QDirIterator>

@@ -1,9 +1,10 @@
 // The wording rules of the string tables that a program can check (resources/strings/GLOSSARY.md):
-// one word per language for a counted item, and no name of the other platform that the Chinese
-// text does not itself hold.
+// one word per language for a counted item, and no name of another desktop's parts in a text a
+// Linux build shows.
 #include "StringTableFiles.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,9 @@ TEST(StringTables, OneWordForACountedItemInEachLanguage)
     const QMap<QString, QJsonObject> tables = hl::test::stringTables();
     ASSERT_GE(tables.size(), 10);
     for (auto t = tables.begin(); t != tables.end(); ++t) {
+        // Simplified Chinese's own table holds only the texts it does not show as written.
+        if (t.key() == QLatin1String("zh-Hans"))
+            continue;
         const QString counted = t->value(QStringLiteral("%lld 项")).toString();
         const QString title = t->value(QStringLiteral("项目数")).toString().toLower();
         ASSERT_FALSE(counted.isEmpty()) << t.key().toStdString();
@@ -83,4 +87,162 @@ TEST(StringTables, GermanAddressesTheUserAsSie)
         if (const QRegularExpressionMatch m = du.match(e.value().toString()); m.hasMatch())
             found << QStringLiteral("\"%1\" in: %2").arg(m.captured(), e.value().toString().left(90));
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+}
+
+namespace {
+
+// What a language shows for a key: Simplified Chinese the text as written unless its own table
+// says otherwise, every other language its table's entry.
+QString shownFor(const QMap<QString, QJsonObject>& tables, const QString& code, const QString& key)
+{
+    const QJsonObject table = tables.value(code);
+    if (code == QLatin1String("zh-Hans"))
+        return table.contains(key) ? table.value(key).toString() : key;
+    return table.value(key).toString();
+}
+
+// "运行状态#running" → "running"; nothing for a plain key or one of a plural form.
+QString contextOf(const QString& key)
+{
+    static const QRegularExpression context(QStringLiteral("#([a-z]+)$"));
+    const QRegularExpressionMatch m = context.match(key);
+    if (!m.hasMatch())
+        return {};
+    static const QStringList forms{QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"),
+                                   QStringLiteral("few"), QStringLiteral("many")};
+    return forms.contains(m.captured(1)) ? QString() : m.captured(1);
+}
+
+}  // namespace
+
+// The Chinese texts a Linux build shows say what Linux has: the file manager, not 访达; the
+// system, not macOS; the computer, not the Mac; the taskbar, not the Dock; in Simplified
+// Chinese (through its own table, the keys staying as the program writes them) as in
+// Traditional. The texts that speak of the other desktop's files as what they are stay.
+TEST(StringTables, ChineseTextsShownOnLinuxNameWhatLinuxHas)
+{
+    // Latin names whole ("Docker" is a program); the Chinese names anywhere.
+    const QRegularExpression names(QStringLiteral(
+        "(?<![\\p{Latin}\\p{N}])(Macintosh HD|macOS|Mac|Finder|Launchpad|Spotlight|Dock)(?![\\p{Latin}\\p{N}])|"
+        "访达|訪達|程序坞|程式塢|启动台|啟動台"));
+    // The junk group that finds the other desktop's installers is named after what it cleans.
+    const QSet<QString> aboutTheOtherDesktopsFiles{
+        QStringLiteral("macOS 安装器"),
+        QStringLiteral("升级 macOS 用的安装程序，升级完成后就用不上了。需要时可从 App Store 重新下载；如果打算制作 U "
+                       "盘启动盘，请先保留。"),
+    };
+    const QMap<QString, QJsonObject> tables = hl::test::stringTables();
+    // Every text of the program has an English entry (the services' table test holds to it).
+    const QJsonObject english = tables.value(QStringLiteral("en"));
+    ASSERT_GT(english.size(), 100);
+    for (const QString& key : aboutTheOtherDesktopsFiles)
+        EXPECT_TRUE(english.contains(key)) << "no longer a text of the program: " << key.toStdString();
+    QStringList found;
+    for (const QString& code : {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant")}) {
+        ASSERT_TRUE(tables.contains(code)) << code.toStdString();
+        for (auto e = english.begin(); e != english.end(); ++e) {
+            if (aboutTheOtherDesktopsFiles.contains(e.key()))
+                continue;
+            const QString shown = shownFor(tables, code, e.key());
+            if (const QRegularExpressionMatch m = names.match(shown); m.hasMatch())
+                found << QStringLiteral("%1 \"%2\": %3").arg(code, m.captured(), shown.left(80));
+        }
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+}
+
+// Simplified Chinese's table holds texts of the program only, each shown as another Chinese
+// text, and gives every key that carries a meaning after "#" the Chinese text it stands for:
+// without it the key would be shown bare.
+TEST(StringTables, SimplifiedChineseTableHoldsTextsOfTheProgram)
+{
+    const QMap<QString, QJsonObject> tables = hl::test::stringTables();
+    const QJsonObject chinese = tables.value(QStringLiteral("zh-Hans"));
+    const QJsonObject english = tables.value(QStringLiteral("en"));
+    ASSERT_FALSE(chinese.isEmpty());
+    for (auto e = chinese.begin(); e != chinese.end(); ++e) {
+        EXPECT_TRUE(english.contains(e.key())) << "not a text of the program: " << e.key().toStdString();
+        EXPECT_NE(e.value().toString(), e.key()) << "shown as written anyway: " << e.key().toStdString();
+    }
+    int contexts = 0;
+    for (auto e = english.begin(); e != english.end(); ++e) {
+        const QString context = contextOf(e.key());
+        if (context.isEmpty())
+            continue;
+        ++contexts;
+        EXPECT_EQ(chinese.value(e.key()).toString(), e.key().chopped(context.size() + 1)) << e.key().toStdString();
+    }
+    EXPECT_GT(contexts, 0);
+}
+
+// "运行状态" is two things: the uninstaller's kind of leftover for an app's saved state, and
+// the services tab's column for whether a service runs ("运行状态#running"). Each reads as
+// what it is in every language; in Chinese both stay "运行状态".
+TEST(StringTables, RunningStateAndSavedStateEachReadAsWhatTheyAre)
+{
+    const QString savedState = QStringLiteral("运行状态");
+    const QString running = QStringLiteral("运行状态#running");
+    // A word of each meaning, as each language says it.
+    const struct {
+        const char* code;
+        const char* saved;
+        const char* running;
+    } cases[] = {
+        {"en", "Saved", "Running"},        {"de", "Sitzung", "Lauf"},          {"fr", "enregistré", "exécution"},
+        {"es", "guardado", "ejecución"},   {"pt-BR", "salvo", "execução"},     {"it", "salvato", "esecuzione"},
+        {"ja", "保存", "実行"},            {"ko", "저장", "작동"},             {"ru", "Сохран", "Состояние"},
+        {"zh-Hant", "儲存", "執行"},
+    };
+    const QMap<QString, QJsonObject> tables = hl::test::stringTables();
+    for (const auto& c : cases) {
+        const QString code = QLatin1String(c.code);
+        SCOPED_TRACE(c.code);
+        const QString kind = shownFor(tables, code, savedState);
+        const QString column = shownFor(tables, code, running);
+        EXPECT_TRUE(kind.contains(QString::fromUtf8(c.saved))) << kind.toStdString();
+        EXPECT_TRUE(column.contains(QString::fromUtf8(c.running))) << column.toStdString();
+        EXPECT_FALSE(column.contains(QString::fromUtf8(c.saved))) << column.toStdString();
+    }
+    EXPECT_EQ(shownFor(tables, QStringLiteral("zh-Hans"), savedState), savedState);
+    EXPECT_EQ(shownFor(tables, QStringLiteral("zh-Hans"), running), savedState);
+}
+
+// The residuals tab of the startup screen names its one action, cleaning up, with one verb:
+// the clean-all button in the column header, each row's button and the confirmation.
+TEST(StringTables, JapaneseResidualsTabCleansWithOneVerb)
+{
+    const QJsonObject japanese = hl::test::stringTables().value(QStringLiteral("ja"));
+    ASSERT_FALSE(japanese.isEmpty());
+    const QStringList verbs{QStringLiteral("クリーンアップ"), QStringLiteral("削除"), QStringLiteral("消去"),
+                            QStringLiteral("除去"), QStringLiteral("整理")};
+    QSet<QString> used;
+    QStringList texts;
+    for (const char* key : {"清理全部", "清理", "清理残留项目？"}) {
+        const QString text = japanese.value(QString::fromUtf8(key)).toString();
+        texts << text;
+        for (const QString& verb : verbs)
+            if (text.contains(verb))
+                used.insert(verb);
+    }
+    EXPECT_EQ(used.size(), 1) << texts.join(QStringLiteral(" | ")).toStdString();
+}
+
+// An activity row counts the paths it lists with the word that counts items everywhere else in
+// the language ("3 Elemente · 2 GB freigegeben" beside "3 Elemente zeigen").
+TEST(StringTables, ActivityRowCountsItsPathsAsItems)
+{
+    const QMap<QString, QJsonObject> tables = hl::test::stringTables();
+    for (auto t = tables.begin(); t != tables.end(); ++t) {
+        if (t.key() == QLatin1String("zh-Hans"))
+            continue;
+        const QString stem = itemStem(t->value(QStringLiteral("%lld 项")).toString());
+        ASSERT_FALSE(stem.isEmpty()) << t.key().toStdString();
+        for (const char* form : {"", "#one", "#few", "#many"}) {
+            const QString key = QStringLiteral("查看 %lld 项") + QLatin1String(form);
+            if (!t->contains(key))
+                continue;
+            const QString shown = t->value(key).toString();
+            EXPECT_TRUE(shown.toLower().contains(stem)) << t.key().toStdString() << form << ": " << shown.toStdString();
+        }
+    }
 }

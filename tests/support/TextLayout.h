@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace hl::test {
@@ -290,6 +291,74 @@ inline QStringList chineseTextsLeft(QQuickItem* root, int ms = 5000)
         return left.isEmpty();
     }, ms);
     return left;
+}
+
+// The texts of the visible items named `objectName` below `root`, top down, then left to right
+// (a list makes its rows in any order).
+inline QStringList textsTopDown(QQuickItem* root, const QString& objectName)
+{
+    QList<QQuickItem*> found;
+    QList<QQuickItem*> queue{root};
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        QQuickItem* item = queue[i];
+        if (!item)
+            continue;
+        if (item->objectName() == objectName && item->isVisible())
+            found << item;
+        queue << item->childItems();
+    }
+    std::stable_sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+        const QPointF pa = a->mapToScene(QPointF());
+        const QPointF pb = b->mapToScene(QPointF());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    QStringList texts;
+    for (QQuickItem* item : found)
+        texts << item->property("text").toString();
+    return texts;
+}
+
+// `texts` as the language in force reads them: a text that is a key of the string tables in its
+// translation, any other (a file name, a path, a figure) as it stands.
+inline QStringList inLanguageNow(const QStringList& texts)
+{
+    QStringList now;
+    for (const QString& text : texts)
+        now << LocalizationManager::shared().localized(text);
+    return now;
+}
+
+// After a switch from Chinese, whether the result is still there: the texts of the items named
+// `objectName` below `root` once they read as `before` did, in the new language (the same rows,
+// made again by a rebuilt view over the next frames); as they stand after `ms` when they never
+// do. Equal to `inLanguageNow(before)` when the rows are all drawn again.
+inline QStringList textsAfterSwitch(QQuickItem* root, const QString& objectName, const QStringList& before,
+                                    int ms = 5000)
+{
+    const QStringList expected = inLanguageNow(before);
+    QStringList now;
+    (void)QTest::qWaitFor([&] {
+        now = textsTopDown(root, objectName);
+        return now == expected;
+    }, ms);
+    return now;
+}
+
+// Of the interface texts `keys`, each that the language in force does not translate or that
+// nothing below `root` draws in its translation ("key → translation"): empty when every one is
+// drawn in the new language.
+inline QStringList translationsNotShown(QQuickItem* root, const QStringList& keys)
+{
+    const QStringList shown = shownTexts(root);
+    QStringList missing;
+    for (const QString& key : keys) {
+        const QString translated = LocalizationManager::shared().localized(key);
+        if (translated == key)
+            missing << key + QStringLiteral(" (not translated)");
+        else if (!shown.contains(translated))
+            missing << key + QStringLiteral(" → ") + translated;
+    }
+    return missing;
 }
 
 // The window as it is now in each of `codes`: a picture "<name>-<code>.png" in the screenshot

@@ -4,9 +4,10 @@
 // states; and the colours and opacities the map paints with.
 #include "features/diskmap/DiskMapViewModel.h"
 #include "features/diskmap/TreemapItem.h"
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 #include "DrawnPixels.h"
 #include "TestHome.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 #include "GateDeadline.h"
 
@@ -85,12 +86,7 @@ struct DiskMapShell {
         home.write(QStringLiteral("Downloads/setup.dmg"), QByteArray(1'200'000, 'i'));
         home.write(QStringLiteral("Pictures/a.jpg"), QByteArray(900'000, 'p'));
 
-        AppStateServices services;
-        services.overview.readDisk = []() -> std::optional<DiskInfo> {
-            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-        };
-        services.overview.countInstalledApps = [] { return 42; };
-        services.viewModels[size_t(ViewModelSlot::diskMap)] = [this]() -> QObject* {
+        vm = shell.remake<DiskMapViewModel>(ViewModelSlot::diskMap, [this]() -> QObject* {
             DiskMapServices s;
             Script* sc = &script;
             s.scan = [sc](const std::vector<std::string>& roots, const QString& name, const ScanOptions& options,
@@ -117,21 +113,11 @@ struct DiskMapShell {
             s.openFolder = [](const QString&) { return true; };
             s.reveal = [](const QString&) {};
             return new DiskMapViewModel(std::move(s));
-        };
-        shell.app.reset();
-        shell.app = std::make_unique<AppState>(std::move(services));
-        vm = qobject_cast<DiskMapViewModel*>(shell.app->diskMapVM());
+        });
     }
 
     // The window loaded at that size.
-    bool open(int width, int height)
-    {
-        if (!shell.load())
-            return false;
-        shell.window->resize(width, height);
-        shell.settle(300);
-        return true;
-    }
+    bool open(int width, int height) { return shell.open(width, height, 300); }
     // The whole disk shown, its scan answering `disk` for "/" and nothing for any other root.
     void showWholeDisk(NodePtr disk)
     {
@@ -451,7 +437,8 @@ TEST(DiskMapScreenshots, WholeDiskNoticesEmptyAndUnreadable)
 }
 
 // The whole-disk blocks named by the map itself (the rest of the used space, the other
-// accounts) are made before a switch of language and must still be drawn in the new one.
+// accounts) are made before a switch of language and must still be drawn in the new one, beside
+// the same folders' blocks.
 TEST(DiskMapScreenshots, ALanguageSwitchRenamesTheWholeDiskBlocks)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -471,14 +458,25 @@ TEST(DiskMapScreenshots, ALanguageSwitchRenamesTheWholeDiskBlocks)
     ASSERT_NE(d.block(QStringLiteral("系统和其他")), nullptr);
     ASSERT_NE(d.block(QStringLiteral("其他用户")), nullptr);
     const NodePtr shown = d.vm->currentNode();
+    const auto blockTitles = [&d] {
+        QStringList titles;
+        if (TreemapItem* map = d.treemap())
+            for (const Block& b : map->blocks())
+                titles << TreemapItem::title(b.tile);
+        return titles;
+    };
+    const QStringList before = blockTitles();
 
     d.shell.language.set(QStringLiteral("de"));
     d.shell.settle(300);
     ASSERT_TRUE(d.mapPainted());
     EXPECT_EQ(d.vm->currentNode(), shown) << "the names came from a new tree, not the one shown";
     QStringList titles;
-    for (const Block& b : d.treemap()->blocks())
-        titles << TreemapItem::title(b.tile);
+    (void)QTest::qWaitFor([&] {
+        titles = blockTitles();
+        return titles == test::inLanguageNow(before);
+    }, 5000);
+    EXPECT_EQ(titles, test::inLanguageNow(before)) << "not the same blocks";
     for (const char* key : {"系统和其他", "其他用户"}) {
         const QString german = LocalizationManager::shared().localized(QString::fromUtf8(key));
         ASSERT_NE(german, QString::fromUtf8(key));

@@ -2,7 +2,9 @@
 // freshness, the tree and zoom kept over a rescan, cancelling, the whole disk's remainder and
 // the other accounts' figure, and opening folders.
 #include "features/diskmap/DiskMapViewModel.h"
+#include "features/diskmap/TreemapItem.h"
 
+#include "QtPrinters.h"
 #include "QueuedCalls.h"
 #include "TestHome.h"
 #include "core/UserPaths.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QProcess>
 #include <QTest>
@@ -401,4 +404,31 @@ TEST(DiskMapViewModel, OpeningAndRevealingTouchOnlyRealItems)
     f.vm->reveal("");
     f.vm->reveal(a);
     EXPECT_EQ(f.revealed, QStringList{QString::fromStdString(a)});
+}
+
+// The hover line's size and share are both in the interface language's number style, whatever
+// the process locale: never "440,4 MB · 14.7%".
+TEST(DiskMapViewModel, HoverFiguresTakeTheInterfaceLanguagesNumbers)
+{
+    struct Case {
+        const char* code;
+        const char* text;
+    } cases[] = {
+        {"fr", "· 440,4 MB · 14,7%"},
+        {"de", "· 440,4 MB · 14,7%"},
+        {"ru", "· 440,4 MB · 14,7%"},
+        {"en", "· 440.4 MB · 14.7%"},
+        {"zh-Hans", "· 440.4 MB · 14.7%"},
+    };
+    const QLocale saved;
+    for (const char* process : {"C", "de_DE", "en_US"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(process)));
+        for (const Case& c : cases)
+            EXPECT_EQ(TreemapItem::figuresText(440'400'000, 3'000'000'000, QString::fromLatin1(c.code)),
+                      QString::fromUtf8(c.text))
+                << c.code << " in a process of locale " << process;
+    }
+    QLocale::setDefault(saved);
+    // An empty map has no share to speak of.
+    EXPECT_EQ(TreemapItem::figuresText(0, 0, QStringLiteral("fr")), QStringLiteral("· 0 KB · 0,0%"));
 }

@@ -1,10 +1,11 @@
 // The duplicates screen in the real window: pictures of its states (build/screenshots/
 // duplicates-*.png) and the texts they show, over real files in a temporary home.
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 #include "ClickProbe.h"
 #include "DrawnPixels.h"
 #include "TestHome.h"
 #include "features/largefiles/DuplicatesViewModel.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 
 #include <QDir>
@@ -70,12 +71,7 @@ struct DuplicatesWindow {
 
     bool open()
     {
-        AppStateServices services;
-        services.overview.readDisk = []() -> std::optional<DiskInfo> {
-            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-        };
-        services.overview.countInstalledApps = [] { return 42; };
-        services.viewModels[size_t(ViewModelSlot::duplicates)] = [this]() -> QObject* {
+        vm = shell.remake<DuplicatesViewModel>(ViewModelSlot::duplicates, [this]() -> QObject* {
             DuplicatesServices s;
             s.hasUserScanFolder = [] { return false; };
             s.chooseRecommendedScanFolders = [] { return false; };
@@ -99,16 +95,8 @@ struct DuplicatesWindow {
             };
             s.reveal = [this](const QString& path) { revealed << path; };
             return new DuplicatesViewModel(std::move(s));
-        };
-        const DistributionCapabilities capabilities = shell.app->capabilities();
-        shell.app.reset();
-        shell.app = std::make_unique<AppState>(std::move(services), capabilities);
-        vm = qobject_cast<DuplicatesViewModel*>(shell.app->duplicatesVM());
-        if (!vm || !shell.load())
-            return false;
-        shell.window->resize(1040, 720);
-        shell.settle(200);
-        return true;
+        });
+        return vm && shell.open(1040, 720);
     }
     QString text(const char* name) const { return ShellWindow::text(shell.find(QString::fromUtf8(name))); }
     // The visible items of that name from top to bottom (a list makes its rows in any order).
@@ -335,7 +323,7 @@ TEST(DuplicatesScreen, PicturesOfNothingFoundAndThePrompt)
 
 // A result on screen (groups with their sizes, one open with a copy ticked, the summary) and the
 // report of a copy that changed since the scan left up, then German: nothing drawn stays
-// Chinese, without a rescan.
+// Chinese, without a rescan; the same groups and copies are drawn, open, the report too.
 TEST(DuplicatesScreen, ALanguageSwitchRedrawsTheResult)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -374,11 +362,22 @@ TEST(DuplicatesScreen, ALanguageSwitchRedrawsTheResult)
     ASSERT_EQ(w.topDown("copyCheckbox").size(), 5);
     ASSERT_NE(w.shell.find(QStringLiteral("trashFailureMessage")), nullptr);
     EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    const QStringList groups = w.textsTopDown("groupName");
+    const QStringList copies = w.textsTopDown("copyPath");
+    ASSERT_EQ(groups.size(), 2);
+    ASSERT_EQ(copies.size(), 5);
+    const int ticked = w.vm->selectedCount();
 
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(300);
     const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), QStringLiteral("groupName"), groups), groups);
+    EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), QStringLiteral("copyPath"), copies), copies);
+    EXPECT_EQ(w.vm->selectedCount(), ticked);
+    const QStringList untranslated = test::translationsNotShown(
+        w.shell.window->contentItem(), {QStringLiteral("重复文件"), QStringLiteral("删除所选副本")});
+    EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
     EXPECT_NE(w.shell.find(QStringLiteral("trashFailureMessage")), nullptr) << "the report went with the old language";
     EXPECT_TRUE(w.text("trashFailureMessage").contains(QStringLiteral("Quarterly Report.pdf"))) << w.text("trashFailureMessage").toStdString();
     EXPECT_EQ(w.vm->lastScan(), scanned) << "the texts came from a rescan";

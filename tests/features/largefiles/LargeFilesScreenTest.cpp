@@ -2,10 +2,11 @@
 // large-files-*.png), the row's kind colours and which clicks toggle a row.
 #include "FakeCloudFileState.h"
 #include "shell/ShellFormat.h"
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 #include "ClickProbe.h"
 #include "DrawnPixels.h"
 #include "TestHome.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 #include "features/largefiles/LargeFileFinder.h"
 #include "features/largefiles/LargeFilesViewModel.h"
@@ -81,12 +82,7 @@ struct LargeFilesWindow {
 
     bool open()
     {
-        AppStateServices services;
-        services.overview.readDisk = []() -> std::optional<DiskInfo> {
-            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-        };
-        services.overview.countInstalledApps = [] { return 42; };
-        services.viewModels[size_t(ViewModelSlot::largeFiles)] = [this]() -> QObject* {
+        vm = shell.remake<LargeFilesViewModel>(ViewModelSlot::largeFiles, [this]() -> QObject* {
             LargeFilesServices large;
             large.cloud = cloud;
             large.requiresAuthorizedScanFolders = [this] { return requiresAuthorized; };
@@ -105,15 +101,8 @@ struct LargeFilesWindow {
             large.reveal = [this](const QString& path) { revealed << path; };
             large.scanThreads = 1;
             return new LargeFilesViewModel(std::move(large));
-        };
-        shell.app.reset();
-        shell.app = std::make_unique<AppState>(std::move(services));
-        vm = qobject_cast<LargeFilesViewModel*>(shell.app->largeFilesVM());
-        if (!vm || !shell.load())
-            return false;
-        shell.window->resize(1040, 720);
-        shell.settle(200);
-        return true;
+        });
+        return vm && shell.open(1040, 720);
     }
     QQuickItem* row(const QString& name)
     {
@@ -418,7 +407,7 @@ TEST(LargeFilesScreen, RowKindColoursAndClicks)
 
 // A result on screen (rows of several kinds, a cloud-only badge, a row ticked and the alert of a
 // local copy that could not be freed left up), then German: nothing drawn stays Chinese and the
-// sizes read in German, at once and without a rescan.
+// sizes read in German, at once and without a rescan; the same rows are drawn, the alert too.
 TEST(LargeFilesScreen, ALanguageSwitchRedrawsTheResult)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -446,11 +435,21 @@ TEST(LargeFilesScreen, ALanguageSwitchRedrawsTheResult)
     ASSERT_EQ(w.vm->selectedCount(), 1);
     EXPECT_EQ(ShellWindow::text(w.inRow(w.row(QStringLiteral("Notes.pdf")), QStringLiteral("sizeText"))), QStringLiteral("100.1 MB"));
     EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    const QStringList names = test::textsTopDown(w.shell.window->contentItem(), QStringLiteral("fileName"));
+    const QStringList folders = test::textsTopDown(w.shell.window->contentItem(), QStringLiteral("folderText"));
+    ASSERT_EQ(names.size(), 9);
 
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(300);
     const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), QStringLiteral("fileName"), names), names);
+    EXPECT_EQ(test::textsTopDown(w.shell.window->contentItem(), QStringLiteral("folderText")), test::inLanguageNow(folders));
+    EXPECT_NE(w.inRow(w.row(QStringLiteral("archive.mov")), QStringLiteral("cloudOnlyBadge")), nullptr);
+    // The column heads and the alert's title, in German.
+    const QStringList untranslated = test::translationsNotShown(
+        w.shell.window->contentItem(), {QStringLiteral("文件"), QStringLiteral("位置"), QStringLiteral("无法移除下载")});
+    EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
     QObject* alert = w.shell.window->findChild<QObject*>(QStringLiteral("largeFilesRemoveDownloadAlert"));
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->property("visible").toBool()) << "the alert went with the old language";

@@ -5,9 +5,11 @@
 #include "features/performance/MenuBarDashboardViewModel.h"
 #include "features/performance/PerformanceViewModel.h"
 #include "junk/JunkEstimates.h"
+#include "shell/ShellFormat.h"
 #include "shell/SymbolTable.h"
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 #include "ScopedLanguage.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
 #include "TestHome.h"
 #include "GateDeadline.h"
@@ -64,10 +66,7 @@ struct Sampler {
 // nothing when it does not load.
 PerformanceViewModel* openPerformance(ShellWindow& shell, Sampler& sampler)
 {
-    AppStateServices services;
-    services.overview.readDisk = [] { return std::optional<DiskInfo>(DiskInfo{QStringLiteral("Disk"), 500'000'000'000, 123'400'000'000, 0}); };
-    services.overview.countInstalledApps = [] { return 42; };
-    services.viewModels[size_t(ViewModelSlot::performance)] = [&sampler]() -> QObject* {
+    auto* vm = shell.remake<PerformanceViewModel>(ViewModelSlot::performance, [&sampler]() -> QObject* {
         PerformanceServices s;
         s.runningApplications = [] { return QList<PerformanceAppCandidate>{}; };
         s.sample = [&sampler](const QList<PerformanceAppCandidate>&, int seconds, const FileSizes::CancelCheck& cancelled)
@@ -84,13 +83,9 @@ PerformanceViewModel* openPerformance(ShellWindow& shell, Sampler& sampler)
         s.copyText = [](const QString&) {};
         s.reveal = [](const QString&) {};
         return new PerformanceViewModel(std::move(s));
-    };
-    shell.app.reset();
-    shell.app = std::make_unique<AppState>(std::move(services));
-    auto* vm = qobject_cast<PerformanceViewModel*>(shell.app->performanceVM());
-    if (!vm || !shell.load())
+    });
+    if (!vm || !shell.open(1280, 860, 0))
         return nullptr;
-    shell.window->resize(1280, 860);
     return vm;
 }
 
@@ -162,7 +157,7 @@ TEST(PerformanceScreenshots, EmptySamplingSectionsAndDetail)
               (QStringList{QStringLiteral("Code"), QStringLiteral("Backup Tool"), QStringLiteral("Code"), QStringLiteral("Music"),
                            QStringLiteral("Terminal"), QStringLiteral("Notes"), QStringLiteral("Mail")}));
     EXPECT_EQ(shell.texts(QStringLiteral("sleepReason")),
-              (QStringList{QStringLiteral("正在阻止 Mac 自动睡眠"), QStringLiteral("正在保持显示器唤醒")}));
+              (QStringList{QStringLiteral("正在阻止这台电脑自动睡眠"), QStringLiteral("正在保持显示器唤醒")}));
     EXPECT_EQ(shell.texts(QStringLiteral("metricStatus")),
               (QStringList{QStringLiteral("较忙"), QStringLiteral("需要留意"), QStringLiteral("需要留意"), QStringLiteral("需要留意")}));
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("sampleTitle"))), QStringLiteral("重新采样"));
@@ -242,7 +237,8 @@ TEST(PerformanceScreenshots, EmptySamplingSectionsAndDetail)
 
 // A result on screen, then another language: the summary, every section's rows and reasons and
 // an application's detail read in the new one at once, without a new sample. Checked over all
-// texts drawn in the window, from Chinese to German (which has no Chinese character).
+// texts drawn in the window, from Chinese to German (which has no Chinese character); the same
+// sections and rows are drawn, and the application's detail reads the same, in German.
 TEST(PerformanceScreenshots, ALanguageSwitchRedrawsTheResultAndTheDetail)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -289,15 +285,34 @@ TEST(PerformanceScreenshots, ALanguageSwitchRedrawsTheResultAndTheDetail)
         shell.settle(300);
         ASSERT_TRUE(openDetail(row));
         EXPECT_FALSE(test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+        QQuickItem* root = shell.window->contentItem();
+        const QStringList rowNames{QStringLiteral("sectionTitle"), QStringLiteral("processName"), QStringLiteral("sleepName")};
+        QList<QStringList> rows;
+        for (const QString& name : rowNames)
+            rows << test::textsTopDown(root, name);
+        const QStringList detailName = test::textsTopDown(root, QStringLiteral("detailName"));
+        const QStringList detailLabels = test::textsTopDown(root, QStringLiteral("detailLabel"));
+        ASSERT_GE(rows[1].size(), 4);
+        ASSERT_FALSE(detailLabels.isEmpty());
         shell.language.set(QStringLiteral("de"));
         shell.settle(300);
         QStringList stale = test::chineseTextsLeft(shell.window->contentItem());
         EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+        // The same sections and rows, in German.
+        root = shell.window->contentItem();
+        for (qsizetype i = 0; i < rowNames.size(); ++i)
+            EXPECT_EQ(test::textsAfterSwitch(root, rowNames[i], rows[i]), test::inLanguageNow(rows[i])) << rowNames[i].toStdString();
+        // The sheet is the view's own and may close with the old views; the same detail then
+        // opens again from its row.
         QObject* sheet = shell.window->findChild<QObject*>(QStringLiteral("processDetail"));
         if (!sheet || !sheet->property("opened").toBool()) {
             ASSERT_TRUE(openDetail(row));
         }
         EXPECT_FALSE(shell.texts(QStringLiteral("detailLabel")).isEmpty());
+        EXPECT_EQ(test::textsAfterSwitch(root, QStringLiteral("detailName"), detailName), detailName);
+        EXPECT_EQ(test::textsAfterSwitch(root, QStringLiteral("detailLabel"), detailLabels), test::inLanguageNow(detailLabels));
+        const QStringList untranslated = test::translationsNotShown(root, {QStringLiteral("阻止睡眠"), QStringLiteral("内存占用")});
+        EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
         stale = test::chineseTextsLeft(shell.window->contentItem());
         EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
         shell.click(shell.find(QStringLiteral("detailClose")));
@@ -420,7 +435,7 @@ TEST(PerformanceScreenshots, PopoverFigureCleaningCleanedAndAllClean)
 
 // The popover left open with a clean's result, then another language: its figure, gauges,
 // buttons and the result read in the new one at once. Checked over all texts drawn in it, from
-// Chinese to German (which has no Chinese character).
+// Chinese to German (which has no Chinese character); the result and the gauges stay.
 TEST(PerformanceScreenshots, ALanguageSwitchRedrawsThePopoverAndItsResult)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -442,5 +457,15 @@ TEST(PerformanceScreenshots, ALanguageSwitchRedrawsThePopoverAndItsResult)
     const QStringList stale = test::chineseTextsLeft(p.view->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     EXPECT_FALSE(p.text(QStringLiteral("resultTitle")).isEmpty());
+    // The same result and gauges, in German.
+    ASSERT_NE(p.find(QStringLiteral("resultRow")), nullptr);
+    EXPECT_TRUE(p.find(QStringLiteral("resultRow"))->isVisible()) << "the result went with the old language";
+    EXPECT_EQ(p.text(QStringLiteral("resultTitle")),
+              uiFormat(QStringLiteral("已清理 %@"), {ShellFormat::byteText(7'200'000, QStringLiteral("de"))}));
+    EXPECT_EQ(test::textsTopDown(p.view->contentItem(), QStringLiteral("gaugePercent")),
+              (QStringList{QStringLiteral("62%"), QStringLiteral("58%"), QStringLiteral("17%")}));
+    const QStringList untranslated = test::translationsNotShown(
+        p.view->contentItem(), {QStringLiteral("磁盘"), QStringLiteral("内存"), QStringLiteral("打开主窗")});
+    EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
     p.vm->onDisappear();
 }

@@ -234,8 +234,8 @@ TEST(PerformanceViewModel, SummaryAndRowTexts)
     const std::pair<const char*, const char*> sleeps[] = {
         {"PreventUserIdleDisplaySleep", "正在保持显示器唤醒"},
         {"NoDisplaySleepAssertion", "正在保持显示器唤醒"},
-        {"PreventUserIdleSystemSleep", "正在阻止 Mac 自动睡眠"},
-        {"PreventSystemSleep", "正在阻止 Mac 自动睡眠"},
+        {"PreventUserIdleSystemSleep", "正在阻止这台电脑自动睡眠"},
+        {"PreventSystemSleep", "正在阻止这台电脑自动睡眠"},
     };
     for (const auto& [type, text] : sleeps)
         EXPECT_EQ(PerformanceViewModel::sleepReason({1, QStringLiteral("a"), QLatin1String(type), QString()}), QString::fromUtf8(text));

@@ -3,8 +3,9 @@
 // the texts the user reads, what the clicks do, and what the files hold afterwards.
 #include "RunningFixture.h"
 #include "TestHome.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 
 #include "features/privacy/ChromiumProvider.h"
 #include "features/privacy/PrivacyRowModel.h"
@@ -127,13 +128,9 @@ struct PrivacyWindow {
     bool open()
     {
         fixture();
-        AppStateServices services;
-        services.overview.readDisk = []() -> std::optional<DiskInfo> {
-            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-        };
-        services.overview.countInstalledApps = [] { return 42; };
+        AppStateServices services = test::screenServices();
         services.activity = std::shared_ptr<ActivityStore>(shell.store.get(), [](ActivityStore*) {});
-        services.viewModels[size_t(ViewModelSlot::privacy)] = [this]() -> QObject* {
+        vm = shell.remake<PrivacyViewModel>(ViewModelSlot::privacy, [this]() -> QObject* {
             PrivacyServices privacy;
             privacy.activity = AppState::shared()->sharedActivity();
             privacy.home = home.path();
@@ -149,15 +146,8 @@ struct PrivacyWindow {
                 return gated;
             };
             return new PrivacyViewModel(std::move(privacy));
-        };
-        shell.app.reset();
-        shell.app = std::make_unique<AppState>(std::move(services));
-        vm = qobject_cast<PrivacyViewModel*>(shell.app->privacyVM());
-        if (!vm || !shell.load())
-            return false;
-        shell.window->resize(1040, 760);
-        shell.settle(200);
-        return true;
+        }, std::move(services));
+        return vm && shell.open(1040, 760);
     }
 
     // The visible row item of a record, kind or browser, by the text it shows.
@@ -350,8 +340,8 @@ TEST(PrivacyScreen, ABrowserThatCannotBeReadIsToldNotHidden)
 // A result on screen, then another language: the browsers with their counts, every kind with
 // its description and every record with its count, the selection's summary, the unreadable
 // warning, a clean's result and the question about a running browser left up read in the new
-// one at once, without a rescan; the alerts stay up. Checked over all texts drawn in the window,
-// from Chinese to German (which has no Chinese character).
+// one at once, without a rescan; the alerts stay up, over the same rows. Checked over all texts
+// drawn in the window, from Chinese to German (which has no Chinese character).
 TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -407,19 +397,36 @@ TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
         return shown;
     };
     const QStringList before = listed();
+    const QStringList rowNames{QStringLiteral("browserName"), QStringLiteral("kindLabel"), QStringLiteral("recordTitle")};
+    QList<QStringList> rowTexts;
+    for (const QString& name : rowNames)
+        rowTexts << test::textsTopDown(w.shell.window->contentItem(), name);
     EXPECT_FALSE(staleTexts().isEmpty()) << "nothing drawn in Chinese to begin with";
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(300);
     QStringList stale = staleTexts();
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     EXPECT_EQ(listed(), before) << "rows opened or closed with the language";
+    // The same browsers, kinds and records, in German.
+    for (qsizetype i = 0; i < rowNames.size(); ++i)
+        EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), rowNames[i], rowTexts[i]),
+                  test::inLanguageNow(rowTexts[i]))
+            << rowNames[i].toStdString();
+    EXPECT_EQ(w.vm->selectedCount(), 1);
+    {
+        const QStringList untranslated = test::translationsNotShown(
+            w.shell.window->contentItem(), {QStringLiteral("搜索网站或文件名"), QStringLiteral("立即清理")});
+        EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
+    }
 
     // With the dialog of that name up, a switch to German leaves nothing drawn in Chinese, and
-    // the dialog up.
-    const auto switchWithDialogUp = [&](const char* name) {
+    // the dialog up with its title in German.
+    const auto switchWithDialogUp = [&](const char* name, const QString& title) {
         w.shell.settle(300);
         ASSERT_TRUE(w.dialog(name)->property("visible").toBool());
         EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+        const QStringList browsers = test::textsTopDown(w.shell.window->contentItem(), QStringLiteral("browserName"));
+        ASSERT_FALSE(browsers.isEmpty());
         w.shell.language.set(QStringLiteral("de"));
         w.shell.settle(300);
         const QStringList left = test::chineseTextsLeft(w.shell.window->contentItem());
@@ -427,6 +434,9 @@ TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
         QObject* dialog = w.dialog(name);
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->property("visible").toBool());
+        const QStringList untranslated = test::translationsNotShown(w.shell.window->contentItem(), {title});
+        EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
+        EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), QStringLiteral("browserName"), browsers), browsers);
     };
 
     // A clean's result left up.
@@ -436,7 +446,7 @@ TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
     w.shell.settle(200);
     w.shell.click(w.shell.find(QStringLiteral("privacyConfirmButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->hasResultMessage(); }, 15000));
-    ASSERT_NO_FATAL_FAILURE(switchWithDialogUp("privacyResultAlert"));
+    ASSERT_NO_FATAL_FAILURE(switchWithDialogUp("privacyResultAlert", QStringLiteral("清理完成")));
     w.shell.click(w.shell.find(QStringLiteral("privacyResultOk")));
     w.shell.settle(200);
 
@@ -455,7 +465,7 @@ TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
     w.shell.settle(200);
     w.shell.click(w.shell.find(QStringLiteral("privacyConfirmButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->hasRunningPrompt(); }, 5000));
-    ASSERT_NO_FATAL_FAILURE(switchWithDialogUp("privacyRunningAlert"));
+    ASSERT_NO_FATAL_FAILURE(switchWithDialogUp("privacyRunningAlert", QStringLiteral("有浏览器正在运行")));
     EXPECT_TRUE(w.vm->hasRunningPrompt());
     for (pid_t pid : w.chrome.started)
         ::kill(-pid, SIGKILL);

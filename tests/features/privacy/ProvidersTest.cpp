@@ -8,6 +8,7 @@
 #include "features/privacy/SafariProvider.h"
 #include "features/privacy/SafariStore.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -366,6 +367,122 @@ TEST_F(Safari, ListsThatAreNoListFailTheirRecordsAndHoldNothing)
         EXPECT_TRUE(groups.value().isEmpty());
         const PrivacyDeletionResult result = provider().deleteRecords({record});
         EXPECT_EQ(result.failed, QList<PrivacyRecord>{record});
+    }
+}
+
+// A download list written by python3's plistlib: entry A (the one to delete, a.dmg) and entry B
+// (kept, b.zip) whose dates are those of `variant`, in `format` ("binary" or "xml"); or, with
+// "expect", whether `path` holds that list without A, as plistlib reads it. Answers the exit
+// code and output (77: python3 is missing).
+std::pair<int, QString> plistlibDownloads(const char* action, const char* format, const char* variant, const QString& path)
+{
+    static const char* script = R"(
+import datetime, plistlib, sys
+action, fmt, variant, path = sys.argv[1:5]
+D, E, T = datetime.datetime, datetime.datetime(2001, 1, 1), datetime.timedelta
+kept_dates = {
+    "1900, 2070, 4001": [D(1900, 1, 1), D(2070, 1, 1), D(4001, 1, 1)],
+    "microseconds": [D(2024, 5, 6, 7, 8, 9, 123456)],
+    "whole seconds": [D(2024, 5, 6, 7, 8, 9), D(1999, 12, 31, 23, 59, 59), D(2069, 1, 1)],
+    "halves": [D(2024, 5, 6, 7, 8, 9, 500000), E + T(seconds=-1.5)],
+    "wide identifier": [D(2024, 5, 6, 7, 8, 9)],
+}[variant]
+a = {"DownloadEntryPath": "/Users/u/Downloads/a.dmg", "DownloadEntryDateAddedKey": D(2025, 3, 1, 8, 15, 30)}
+b = {"DownloadEntryPath": "/Users/u/Downloads/b.zip", "DownloadEntryIdentifier": "B"}
+for i, d in enumerate(kept_dates):
+    b["Date%d" % i] = d
+if variant == "wide identifier":
+    b["Archive"] = plistlib.UID(2**40)
+value = {"DownloadHistory": [a, b], "DownloadHistoryVersion": 2}
+if action == "write":
+    with open(path, "wb") as f:
+        plistlib.dump(value, f, fmt=plistlib.FMT_BINARY if fmt == "binary" else plistlib.FMT_XML)
+    sys.exit(0)
+with open(path, "rb") as f:
+    got = plistlib.load(f)
+value["DownloadHistory"].remove(a)
+if fmt == "xml":  # plistlib writes XML dates to the second
+    b.update({k: v.replace(microsecond=0) for k, v in b.items() if isinstance(v, D)})
+print("same" if got == value else "changed: %r" % got)
+sys.exit(0 if got == value else 1)
+)";
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), QLatin1String(action),
+                                              QLatin1String(format), QLatin1String(variant), path});
+    if (!python.waitForStarted(30000))
+        return {77, python.errorString()};
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit)
+        return {1, QStringLiteral("python3 did not finish")};
+    return {python.exitCode(), QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError())};
+}
+
+// Rewriting the list after deleting one entry read another entry's dates through the parser
+// library's 32-bit seconds and the value model's milliseconds: 1900, 2070 and 4001 came back as
+// 1932-12-13, microseconds were cut. Such a list is left byte for byte as it was and the chosen
+// entries count as failed. A list holding a keyed-archive identifier wider than 32 bits cannot
+// be read at all: no downloads are listed, and a deletion fails without touching it.
+TEST_F(Safari, AListWhoseDatesWouldChangeIsLeftAsItWasAndTheChosenEntriesFail)
+{
+    const QVariantMap a{{QStringLiteral("DownloadEntryPath"), QStringLiteral("/Users/u/Downloads/a.dmg")},
+                        {QStringLiteral("DownloadEntryDateAddedKey"), QDateTime(QDate(2025, 3, 1), QTime(8, 15, 30), Qt::UTC)}};
+    const PrivacyRecord chosen{Browser::safari, PrivacyKind::downloads, SafariStore::downloadKey(a), QStringLiteral("a.dmg"),
+                               QStringLiteral("/Users/u/Downloads/a.dmg"), 1};
+    const struct {
+        const char* format;
+        const char* variant;
+        bool listed;
+    } cases[] = {
+        {"binary", "1900, 2070, 4001", true},
+        {"xml", "1900, 2070, 4001", true},
+        {"binary", "microseconds", true},
+        {"binary", "wide identifier", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.variant);
+        QDir().mkpath(folder);
+        const auto [status, output] = plistlibDownloads("write", c.format, c.variant, downloads);
+        if (status == 77)
+            GTEST_SKIP() << "python3 is missing; install it with scripts/setup.sh";
+        ASSERT_EQ(status, 0) << output.toStdString();
+        const QByteArray before = test::readFile(downloads);
+
+        const auto groups = provider().scan();
+        ASSERT_TRUE(groups.ok());
+        const PrivacyKindGroup* listed = group(groups.value(), PrivacyKind::downloads);
+        if (c.listed) {
+            ASSERT_NE(listed, nullptr);
+            EXPECT_EQ(keysOf(listed->records).count(chosen.key), 1);
+        } else {
+            EXPECT_EQ(listed, nullptr);
+        }
+        const PrivacyDeletionResult result = provider().deleteRecords({chosen});
+        EXPECT_TRUE(result.deleted.isEmpty());
+        EXPECT_EQ(result.failed, QList<PrivacyRecord>{chosen});
+        EXPECT_EQ(test::readFile(downloads), before);
+    }
+}
+
+// Dates the value model holds exactly (whole seconds on both sides of 2001, halves) go through a
+// deletion unchanged, as python3's plistlib reads the list written again.
+TEST_F(Safari, DatesThatComeBackExactlyGoThroughADeletionUnchanged)
+{
+    const QVariantMap a{{QStringLiteral("DownloadEntryPath"), QStringLiteral("/Users/u/Downloads/a.dmg")},
+                        {QStringLiteral("DownloadEntryDateAddedKey"), QDateTime(QDate(2025, 3, 1), QTime(8, 15, 30), Qt::UTC)}};
+    const PrivacyRecord chosen{Browser::safari, PrivacyKind::downloads, SafariStore::downloadKey(a), QStringLiteral("a.dmg"),
+                               QStringLiteral("/Users/u/Downloads/a.dmg"), 1};
+    for (const auto& [format, variant] : {std::pair{"binary", "whole seconds"}, std::pair{"xml", "whole seconds"},
+                                          std::pair{"binary", "halves"}}) {
+        SCOPED_TRACE(std::string(format) + " " + variant);
+        QDir().mkpath(folder);
+        const auto [status, output] = plistlibDownloads("write", format, variant, downloads);
+        if (status == 77)
+            GTEST_SKIP() << "python3 is missing; install it with scripts/setup.sh";
+        ASSERT_EQ(status, 0) << output.toStdString();
+        const PrivacyDeletionResult result = provider().deleteRecords({chosen});
+        EXPECT_EQ(result.deleted, QList<PrivacyRecord>{chosen});
+        EXPECT_TRUE(result.failed.isEmpty());
+        const auto [same, differences] = plistlibDownloads("expect", format, variant, downloads);
+        EXPECT_EQ(same, 0) << differences.toStdString();
     }
 }
 

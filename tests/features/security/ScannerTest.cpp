@@ -4,6 +4,7 @@
 #include "SecurityFixture.h"
 
 #include "features/security/ThreatMatcher.h"
+#include "rules/RuleResource.h"
 
 #include "ChildProcess.h"
 #include "QtPrinters.h"
@@ -61,8 +62,8 @@ TEST(ThreatTokens, WholeWordsAndPathLikeTokens)
         {"agent", "agent\u0662", false},            // so does a digit of another script
         {"/tmp/", "/private/tmp/x", true},          // path-like: anywhere
         {"com.evil", "xcom.evilagent", true},
-        {"mackeeper helper", "MacKeeper Helper.app", true},
-        {"mackeeper helper", "MacKeeper Helpers", false},
+        {"bundlore helper", "Bundlore Helper.app", true},
+        {"bundlore helper", "Bundlore Helpers", false},
         // After a rejected occurrence the search goes on from its end, so "x-x" starting inside
         // the rejected "yx-x" is not looked at.
         {"x-x", "yx-x-x", false},
@@ -140,6 +141,37 @@ TEST(ThreatScore, ScoringOrder)
 
 // The indexed matcher answers what the plain one answers, over packs and items made of a few
 // letters, so tokens overlap, repeat, sit next to each other and cross word boundaries.
+// The built-in pack names malware families, as its every entry does: its one potentially
+// unwanted entry is the Bundlore adware family, found by its launch agent's label or by its
+// helper program.
+TEST(ThreatScore, BuiltInPackFindsTheBundloreAdware)
+{
+    const std::optional<QByteArray> bytes = RuleResource::bundled(QLatin1String(SignatureStore::packName));
+    ASSERT_TRUE(bytes);
+    const std::optional<std::vector<ThreatSignature>> pack = decodeThreatSignatureArray(*bytes);
+    ASSERT_TRUE(pack);
+    ASSERT_TRUE(isValidThreatLibrary(*pack));
+    int unwanted = 0;
+    for (const ThreatSignature& signature : *pack)
+        unwanted += signature.category == QLatin1String("potentially unwanted");
+    EXPECT_EQ(unwanted, 1);
+    const ThreatCandidate candidates[] = {
+        candidateOf(QStringLiteral("com.bundlore.agent.plist"), QStringLiteral("com.bundlore.agent"),
+                    QStringLiteral("/Library/Application Support/Agent/agent"), {}),
+        candidateOf(QStringLiteral("helper.plist"), QStringLiteral("com.example.helper"),
+                    QStringLiteral("/Applications/Bundlore.app/Contents/Resources/Bundlore Helper"), {}),
+    };
+    for (const ThreatCandidate& candidate : candidates) {
+        SCOPED_TRACE(candidate.filename.toStdString());
+        const std::optional<std::size_t> best = SecurityScanner::bestSignature(*pack, candidate);
+        ASSERT_TRUE(best);
+        const ThreatSignature& found = (*pack)[*best];
+        EXPECT_EQ(found.id, QStringLiteral("pup.bundlore"));
+        EXPECT_EQ(found.name, QStringLiteral("Bundlore"));
+        EXPECT_EQ(found.category, QStringLiteral("potentially unwanted"));
+    }
+}
+
 TEST(ThreatMatcher, AgreesWithThePlainMatcher)
 {
     QRandomGenerator random(20260131);

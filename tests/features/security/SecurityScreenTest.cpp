@@ -7,7 +7,7 @@
 #include "SecurityFixture.h"
 
 #include "features/security/SecurityViewModel.h"
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 
 #include "ClickProbe.h"
 #include "QtPrinters.h"
@@ -84,13 +84,7 @@ struct SecurityWindow {
 
     bool load()
     {
-        AppStateServices services;
-        services.overview.readDisk = []() -> std::optional<DiskInfo> {
-            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-        };
-        services.overview.countInstalledApps = [] { return 42; };
-        const DistributionCapabilities flags = shell.app->capabilities();
-        services.viewModels[size_t(ViewModelSlot::security)] = [this]() -> QObject* {
+        vm = shell.remake<SecurityViewModel>(ViewModelSlot::security, [this]() -> QObject* {
             SecurityServices s;
             s.environment = tree.removal();
             s.currentSignatures = [] { return PersistedSignatures{7, {}}; };
@@ -115,15 +109,8 @@ struct SecurityWindow {
                 return true;
             };
             return new SecurityViewModel(std::move(s));
-        };
-        shell.app.reset();
-        shell.app = std::make_unique<AppState>(std::move(services), flags);
-        vm = qobject_cast<SecurityViewModel*>(shell.app->securityVM());
-        if (!vm || !shell.load())
-            return false;
-        shell.window->resize(1280, 860);
-        shell.settle(200);
-        return true;
+        });
+        return vm && shell.open(1280, 860);
     }
     void hold()
     {
@@ -435,7 +422,7 @@ TEST(SecurityScreen, AuthorizationPromptThenTheLimitedScan)
     EXPECT_EQ(w.folderPanels, 1);
     EXPECT_FALSE(w.visible("authorizedScanFolderPrompt"));
     ASSERT_TRUE(w.visible("scopeNotice"));
-    EXPECT_EQ(w.text("scopeNoticeText"), QStringLiteral("当前仅检测已授权范围；未授权位置不统计，也不代表整台 Mac 已全面检测。"));
+    EXPECT_EQ(w.text("scopeNoticeText"), QStringLiteral("当前仅检测已授权范围；未授权位置不统计，也不代表整台电脑已全面检测。"));
     EXPECT_EQ(w.shell.findAll(QStringLiteral("riskRow")).size(), 2);
     EXPECT_EQ(w.text("headerSubtitle"), QStringLiteral("仅检测已授权用户目录中的已知风险启动项"));
     w.save("security-scope-limited");
@@ -444,7 +431,8 @@ TEST(SecurityScreen, AuthorizationPromptThenTheLimitedScan)
 // A result on screen, then another language: the rows (the threat names in their translated or
 // family form, the categories), the warning strip, the evidence sheet and a removal's alert read
 // in the new one at once, without a rescan. Checked over all texts drawn in the window, from
-// Chinese to German (which has no Chinese character).
+// Chinese to German (which has no Chinese character); the same rows are drawn, the alert stays
+// up, and the sheet shows the same evidence.
 TEST(SecurityScreen, ALanguageSwitchRedrawsTheRowsTheSheetAndTheAlert)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -458,13 +446,33 @@ TEST(SecurityScreen, ALanguageSwitchRedrawsTheRowsTheSheetAndTheAlert)
     w.shell.settle(300);
     const auto scanned = w.vm->lastScan();
     ASSERT_TRUE(w.visible("scanWarning"));
-    auto switchAndCheck = [&](const char* what) {
+    // The switch leaves the same rows, the alert up, and the sheet's evidence the same (the
+    // sheet is the view's own and may close with the old views: `reopen` opens it again), with
+    // `title` in German.
+    auto switchAndCheck = [&](const char* what, const QString& title, const std::function<void()>& reopen) {
         SCOPED_TRACE(what);
         EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+        const QStringList paths = test::textsTopDown(w.shell.window->contentItem(), QStringLiteral("riskPath"));
+        const QStringList evidence = test::textsTopDown(w.shell.window->contentItem(), QStringLiteral("evidenceLabel"));
+        const qsizetype names = w.shell.findAll(QStringLiteral("riskName")).size();
+        ASSERT_EQ(paths.size(), 2);
+        const bool sheet = w.sheetOpen();
+        const bool alert = w.alertOpen();
         w.shell.language.set(QStringLiteral("de"));
         w.shell.settle(300);
         const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
         EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+        EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), QStringLiteral("riskPath"), paths), paths);
+        EXPECT_EQ(w.shell.findAll(QStringLiteral("riskName")).size(), names);
+        EXPECT_EQ(w.alertOpen(), alert) << "the alert came or went with the language";
+        if (sheet && !w.sheetOpen()) {
+            ASSERT_NO_FATAL_FAILURE(reopen());
+        }
+        EXPECT_EQ(w.sheetOpen(), sheet);
+        EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), QStringLiteral("evidenceLabel"), evidence),
+                  test::inLanguageNow(evidence));
+        const QStringList untranslated = test::translationsNotShown(w.shell.window->contentItem(), {title});
+        EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
     };
 
     // The evidence sheet of each risk open.
@@ -472,12 +480,15 @@ TEST(SecurityScreen, ALanguageSwitchRedrawsTheRowsTheSheetAndTheAlert)
         SCOPED_TRACE(row);
         w.shell.language.set(QStringLiteral("zh-Hans"));
         w.shell.settle(300);
-        const QList<QQuickItem*> actions = w.shell.findAll(QStringLiteral("riskAction"));
-        ASSERT_EQ(actions.size(), 2);
-        w.shell.click(actions[row]);
-        w.shell.settle(300);
-        ASSERT_TRUE(w.sheetOpen());
-        switchAndCheck("sheet");
+        const auto openSheet = [&] {
+            const QList<QQuickItem*> actions = w.shell.findAll(QStringLiteral("riskAction"));
+            ASSERT_EQ(actions.size(), 2);
+            w.shell.click(actions[row]);
+            w.shell.settle(300);
+            ASSERT_TRUE(w.sheetOpen());
+        };
+        ASSERT_NO_FATAL_FAILURE(openSheet());
+        switchAndCheck("sheet", QStringLiteral("取消"), openSheet);
         if (w.sheetOpen()) {
             w.click("sheetCancel");
             w.shell.settle(300);
@@ -488,7 +499,7 @@ TEST(SecurityScreen, ALanguageSwitchRedrawsTheRowsTheSheetAndTheAlert)
     w.shell.language.set(QStringLiteral("zh-Hans"));
     w.shell.settle(300);
     ASSERT_NO_FATAL_FAILURE(w.removeFirstDismissed());
-    switchAndCheck("alert");
+    switchAndCheck("alert", QStringLiteral("处置提示"), [] { FAIL() << "no sheet was open"; });
     EXPECT_TRUE(w.alertOpen());
     EXPECT_EQ(w.vm->lastScan(), scanned) << "the texts came from a rescan";
 }

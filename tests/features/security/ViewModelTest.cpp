@@ -355,7 +355,7 @@ TEST(SecurityViewModel, RemovalRecordsAndMessages)
          QStringLiteral("服务已停止"), QStringLiteral("启动项已移除，但关联可执行文件删除失败。"), QStringLiteral("false")},
         {"still running, program stayed", {false, true, false, program}, {QStringLiteral("启动项已彻底删除"), QStringLiteral("删除失败")},
          QStringLiteral("服务仍在运行"),
-         QStringLiteral("启动项已移除，但相关服务仍在运行。建议重新启动 Mac 后再次检测。\n启动项已移除，但关联可执行文件删除失败。"),
+         QStringLiteral("启动项已移除，但相关服务仍在运行。建议重新启动电脑后再次检测。\n启动项已移除，但关联可执行文件删除失败。"),
          QStringLiteral("false")},
         {"the item stayed", {false, false, std::nullopt, std::nullopt}, {}, {},
          QStringLiteral("未能移除该启动项。操作可能被取消，或系统权限不足。"), {}},

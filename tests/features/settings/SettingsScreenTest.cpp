@@ -1,6 +1,6 @@
 // The settings page in the real window over a settings view model with fakes: pictures of its
 // states (build/screenshots/settings-*.png), its texts, and clicks on its rows, sheets and alerts.
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 #include "access/ScanDirectoryAccessCenter.h"
 #include "features/settings/SettingsViewModel.h"
 #include "platform/UserDefaults.h"
@@ -66,12 +66,7 @@ struct SettingsWindow {
 
     bool open()
     {
-        AppStateServices services;
-        services.overview.readDisk = []() -> std::optional<DiskInfo> {
-            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-        };
-        services.overview.countInstalledApps = [] { return 42; };
-        services.viewModels[size_t(ViewModelSlot::settings)] = [this]() -> QObject* {
+        vm = shell.remake<SettingsViewModel>(ViewModelSlot::settings, [this]() -> QObject* {
             SettingsServices s;
             s.defaults = &defaults;
             s.setLoginItem = [this](bool on) {
@@ -114,15 +109,9 @@ struct SettingsWindow {
             s.copyText = [this](const QString& text) { copied << text; };
             s.openUrl = [](const QUrl&) { return true; };
             return new SettingsViewModel(std::move(s));
-        };
-        const DistributionCapabilities capabilities = shell.app->capabilities();
-        shell.app.reset();
-        shell.app = std::make_unique<AppState>(std::move(services), capabilities);
-        vm = qobject_cast<SettingsViewModel*>(shell.app->settingsVM());
-        if (!vm || !shell.load())
+        });
+        if (!vm || !shell.open(1040, 760))
             return false;
-        shell.window->resize(1040, 760);
-        shell.settle(200);
         shell.app->go(QStringLiteral("settings"));
         shell.settle(400);
         return true;
@@ -572,7 +561,8 @@ TEST(SettingsScreen, UpdateCheckShowsItsProgressThenOneAnswer)
 }
 
 // The page with what it reports (the rule packs checked, one failed; the access row; the about
-// rows with a newer build found), then German: nothing drawn stays Chinese.
+// rows with a newer build found), then German: nothing drawn stays Chinese, and the same rows
+// report the same.
 TEST(SettingsScreen, ALanguageSwitchRedrawsTheStatusAndAboutRows)
 {
     if (skipWithoutDisplay())
@@ -603,11 +593,22 @@ TEST(SettingsScreen, ALanguageSwitchRedrawsTheStatusAndAboutRows)
     ASSERT_TRUE(w.texts("settingsRowValue").contains(QStringLiteral("1.2.0 (45) → 1.3.0 (46)")));
     EXPECT_EQ(w.text("ruleSummaryText"), QStringLiteral("1 项检查失败"));
     EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    const QStringList rowNames{QStringLiteral("settingsGroupLabel"), QStringLiteral("settingsRowTitle")};
+    QList<QStringList> rows;
+    for (const QString& name : rowNames)
+        rows << test::textsTopDown(w.shell.window->contentItem(), name);
+    ASSERT_FALSE(rows[1].isEmpty());
+    const qsizetype values = w.texts("settingsRowValue").size();
 
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(400);
     const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    // The same sections and rows, in German.
+    for (qsizetype i = 0; i < rowNames.size(); ++i)
+        EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), rowNames[i], rows[i]), test::inLanguageNow(rows[i]))
+            << rowNames[i].toStdString();
+    EXPECT_EQ(w.texts("settingsRowValue").size(), values);
     EXPECT_TRUE(w.texts("settingsRowValue").contains(QStringLiteral("1.2.0 (45) → 1.3.0 (46)")));
     EXPECT_EQ(w.text("ruleSummaryText"), LocalizationManager::shared().format(QStringLiteral("%lld 项检查失败"), {QStringLiteral("1")}));
 }

@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "TestHome.h"
 #include "services/LogText.h"
+#include "core/TreeWalker.h"
 #include "platform/FreedesktopTrash.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -218,6 +221,58 @@ TEST(SmartCleanRun, CancellationIsNoticedInsideAnEntrysRemoval)
         EXPECT_TRUE(SmartClean::removedAnything(result));
         EXPECT_EQ(result.failures.failedCount, 0);
     }
+}
+
+// A quit while a developer tool's clean-up runs stops the tool and ends the run: what the
+// tool left is not measured again (for the simulators, a walk of every device folder).
+TEST(SmartCleanRun, AStopInsideAToolsCleanUpMeasuresNothingAgain)
+{
+    test::TestHome home;
+    QTemporaryDir tools;
+    const QString started = tools.path() + QStringLiteral("/started");
+    // The simulator tool's stand-in: tells it started, then works until it is stopped.
+    const QString simctl = tools.path() + QStringLiteral("/simctl");
+    QFile script(simctl);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nexec sleep 600\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QStringList devices;
+    for (int d = 0; d < 3; ++d) {
+        devices << home.file(QStringLiteral("Library/Developer/CoreSimulator/Devices/D%1").arg(d));
+        for (int f = 0; f < 4; ++f)
+            home.write(QStringLiteral("Library/Developer/CoreSimulator/Devices/D%1/data/f%2").arg(d).arg(f), QByteArray(4096, 's'));
+    }
+    const QString id = QStringLiteral("tool:simctl-unavailable");
+    const JunkEntry entry(id, home.file(QStringLiteral("Library/Developer/CoreSimulator/Devices")), QStringLiteral("模拟器"),
+                          Safety::Safe, JunkCleanupPolicy::Permanent, false, std::nullopt, {}, std::nullopt,
+                          ToolCleanup(ToolCleanupKind::UnavailableSimulators{simctl, devices}), false);
+    const QString next = home.write(QStringLiteral("Library/Caches/next/file"), QByteArray(4096, 'n'));
+
+    std::atomic<bool> stopped{false};
+    std::atomic<int> enteredAfterStop{0};
+    SmartClean::Hooks hooks;
+    hooks.home = home.path();
+    hooks.isBlocked = [](const JunkEntry&) { return false; };
+    hooks.isCancelled = [&] {
+        if (QFileInfo::exists(started))
+            stopped = true;
+        return stopped.load();
+    };
+    TreeWalk::setTestHookBeforeDescend([&](const std::string&) {
+        if (stopped)
+            ++enteredAfterStop;
+    });
+    const SmartClean::Result result = SmartClean::cleanEntries({entry, folderEntry(home.file(QStringLiteral("Library/Caches/next")))}, hooks);
+    TreeWalk::setTestHookBeforeDescend({});
+
+    ASSERT_TRUE(stopped) << "the tool never started";
+    EXPECT_EQ(enteredAfterStop, 0) << "the device folders were walked again after the stop";
+    EXPECT_TRUE(result.cleanedIDs.isEmpty());
+    EXPECT_TRUE(result.remainingSizes.contains(id));
+    EXPECT_TRUE(QFileInfo::exists(next));
+    for (const QString& device : devices)
+        EXPECT_TRUE(QFileInfo::exists(device));
 }
 
 // A folder that can no longer be listed after its clean is not known to be empty: it stays in

@@ -6,10 +6,11 @@
 
 #include "ClickProbe.h"
 #include "DrawnPixels.h"
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 #include "features/smartscan/SmartScanRowModel.h"
 #include "TextLayout.h"
 #include "core/TreeWalker.h"
+#include "junk/ToolCleanups.h"
 #include "GateDeadline.h"
 
 #include <QSemaphore>
@@ -48,10 +49,8 @@ void openSmartScan(ShellWindow& shell, AppStateServices services, const std::fun
         vm = new SmartScanViewModel(std::move(s));
         return vm;
     };
-    shell.app.reset();
-    shell.app = std::make_unique<AppState>(std::move(services));
-    ASSERT_TRUE(shell.load());
-    shell.window->resize(1040, 860);
+    shell.remake(std::move(services));
+    ASSERT_TRUE(shell.open(1040, 860, 0));
     shell.app->go(QStringLiteral("scan"));
     ASSERT_NE(vm, nullptr);
 }
@@ -60,8 +59,7 @@ void openSmartScan(ShellWindow& shell, AppStateServices services, const std::fun
 // open.
 void openScanned(ShellWindow& shell, test::SmartScanHarness& fixture, const QList<JunkItem>& catalog, SmartScanViewModel*& vm)
 {
-    AppStateServices services;
-    services.overview.countInstalledApps = [] { return 0; };
+    AppStateServices services = test::screenServices();
     services.activity = fixture.activity;
     ASSERT_NO_FATAL_FAILURE(openSmartScan(
         shell, std::move(services),
@@ -119,11 +117,7 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     std::atomic<bool> holdBuild{false};
 
     ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
-    AppStateServices services;
-    services.overview.readDisk = []() -> std::optional<DiskInfo> {
-        return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-    };
-    services.overview.countInstalledApps = [] { return 42; };
+    AppStateServices services = test::screenServices();
     services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
     ASSERT_NO_FATAL_FAILURE(openSmartScan(
@@ -319,11 +313,7 @@ TEST(SmartScanScreenshots, CleaningNothingFoundAndAuthorization)
     bool authorizedOnly = false;
 
     ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
-    AppStateServices services;
-    services.overview.readDisk = []() -> std::optional<DiskInfo> {
-        return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-    };
-    services.overview.countInstalledApps = [] { return 42; };
+    AppStateServices services = test::screenServices();
     services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
     ASSERT_NO_FATAL_FAILURE(openSmartScan(
@@ -394,7 +384,7 @@ TEST(SmartScanScreenshots, CleaningNothingFoundAndAuthorization)
 // row is there yet, a few frames later every row is, and the line has gone.
 // After a switch from Chinese to German, no text the result's rows draw stays Chinese when the
 // catalog's own texts have German forms: headers, groups, open entries, their own and shared
-// notes, and badges.
+// notes, and badges; and the same groups and entries are drawn, open.
 TEST(SmartScanScreenshots, ALanguageSwitchRedrawsEveryRow)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -423,10 +413,25 @@ TEST(SmartScanScreenshots, ALanguageSwitchRedrawsEveryRow)
     ASSERT_FALSE(shell.findAll(QStringLiteral("junkEntryRow")).isEmpty());
     ASSERT_NE(shell.find(QStringLiteral("junkNoteBanner")), nullptr) << "the shared note of the second group";
     ASSERT_FALSE(test::chineseTexts(shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    const QStringList rowNames{QStringLiteral("categoryTitle"), QStringLiteral("groupName"), QStringLiteral("entryName"),
+                               QStringLiteral("entryPath")};
+    QList<QStringList> rows;
+    for (const QString& name : rowNames)
+        rows << test::textsTopDown(shell.window->contentItem(), name);
+    ASSERT_EQ(rows[3].size(), 4);
+    const int selected = int(vm->selected().size());
     shell.language.set(QStringLiteral("de"));
     shell.settle(300);
     const QStringList stale = test::chineseTextsLeft(shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    // The same groups and entries, open, in German.
+    for (qsizetype i = 0; i < rowNames.size(); ++i)
+        EXPECT_EQ(test::textsAfterSwitch(shell.window->contentItem(), rowNames[i], rows[i]), test::inLanguageNow(rows[i]))
+            << rowNames[i].toStdString();
+    EXPECT_NE(shell.find(QStringLiteral("junkNoteBanner")), nullptr);
+    EXPECT_EQ(int(vm->selected().size()), selected);
+    const QStringList untranslated = test::translationsNotShown(shell.window->contentItem(), {QStringLiteral("立即清理")});
+    EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
 }
 
 TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
@@ -443,8 +448,7 @@ TEST(SmartScanScreenshots, AScansGroupsAreDrawnOverTheFramesAfterTheyArrive)
     QSemaphore buildGate(0);
 
     ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
-    AppStateServices services;
-    services.overview.countInstalledApps = [] { return 0; };
+    AppStateServices services = test::screenServices();
     services.activity = fixture.activity;
     SmartScanViewModel* vm = nullptr;
     ASSERT_NO_FATAL_FAILURE(openSmartScan(
@@ -542,6 +546,107 @@ TEST(SmartScanScreenshots, ACleanCutShortRedrawsTheListWithoutWarnings)
     list->setProperty("contentY", 0);
     shell.settle(300);
     EXPECT_FALSE(shell.findAll(QStringLiteral("junkGroupRow")).isEmpty());
+}
+
+
+// The visible items named `objectName` below `item`.
+QList<QQuickItem*> shownBelow(QQuickItem* item, const QString& objectName)
+{
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : item->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == objectName)
+            found << child;
+        found << shownBelow(child, objectName);
+    }
+    return found;
+}
+
+// A running Docker engine gives two rows. Docker Desktop's folder is written under them, and
+// offered to reveal, only when it is there: an engine installed without Docker Desktop (as on
+// most Linux machines) has no such folder, and its rows name no place and show no button.
+TEST(SmartScanScreenshots, DockerRowsShowTheirFolderOnlyWhereItIs)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::SmartScanHarness fixture;
+    test::TestHome& home = fixture.home;
+    const QString docker = home.write(QStringLiteral("tools/docker"),
+                                      "#!/bin/sh\ncase \"$1 $2\" in\n"
+                                      "  'version --format') echo 24.0.7 ;;\n"
+                                      "  'system df') echo '{\"Type\":\"Build Cache\",\"Reclaimable\":\"1.2GB (50%)\"}' ;;\n"
+                                      "  'image ls') echo 12.3MB ;;\n"
+                                      "  *) exit 9 ;;\nesac\n");
+    QFile::setPermissions(docker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ToolCleanups::ToolLocations locations;
+    locations.xcodeSelect = home.file(QStringLiteral("tools/missing-xcode-select"));
+    locations.brewCandidates = {home.file(QStringLiteral("tools/missing-brew"))};
+    locations.dockerCandidates = {docker};
+    const ToolCleanups::ToolLocations previous = ToolCleanups::setLocationsForTesting(locations);
+    const QString folder = home.file(QStringLiteral("Library/Containers/com.docker.docker"));
+    // Found while the folder is missing, then again once it is there.
+    const QList<JunkEntry> withoutFolder = ToolCleanups::discover(home.path()).otherEntries;
+    home.mkdir(QStringLiteral("Library/Containers/com.docker.docker"));
+    const QList<JunkEntry> withFolder = ToolCleanups::discover(home.path()).otherEntries;
+    ToolCleanups::setLocationsForTesting(previous);
+    ASSERT_EQ(withoutFolder.size(), 2);
+    ASSERT_EQ(withFolder.size(), 2);
+
+    QList<JunkItem> catalog{junkGroup(QStringLiteral("dev_tools"), JunkCategory::App, withoutFolder)};
+    catalog[0].name = QStringLiteral("开发工具");
+    QStringList revealed;
+    ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
+    AppStateServices services;
+    services.overview.countInstalledApps = [] { return 0; };
+    services.activity = fixture.activity;
+    SmartScanViewModel* vm = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSmartScan(
+        shell, std::move(services),
+        [&](SmartScanServices& s) {
+            s.buildCatalog = [&](const DistributionCapabilities&, const QStringList&) { return catalog; };
+            s.reveal = [&revealed](const QString& path) { revealed << path; };
+        },
+        vm));
+    auto openRows = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+        if (!vm->expanded().contains(QStringLiteral("dev_tools")))
+            vm->toggleExpand(QStringLiteral("dev_tools"));
+        shell.settle(300);
+        return shell.findAll(QStringLiteral("junkEntryRow"));
+    };
+
+    const QList<QQuickItem*> placeless = openRows();
+    ASSERT_EQ(placeless.size(), 2);
+    for (QQuickItem* row : placeless) {
+        SCOPED_TRACE(ShellWindow::text(shownBelow(row, QStringLiteral("entryName")).value(0)).toStdString());
+        EXPECT_TRUE(shownBelow(row, QStringLiteral("entryPath")).isEmpty());
+        EXPECT_TRUE(shownBelow(row, QStringLiteral("revealButton")).isEmpty());
+        vm->revealEntry(row->property("entryId").toString());
+    }
+    EXPECT_TRUE(revealed.isEmpty()) << revealed.join(u'|').toStdString();
+    // The rows keep the sizes' and badges' column of the rows that have a place.
+    const qreal sizeX = shownBelow(placeless[0], QStringLiteral("entrySize")).value(0)->mapToScene({0, 0}).x();
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-docker-without-folder")));
+
+    catalog = {junkGroup(QStringLiteral("dev_tools"), JunkCategory::App, withFolder)};
+    catalog[0].name = QStringLiteral("开发工具");
+    vm->startScan();
+    shell.settle(300);
+    const QList<QQuickItem*> placed = openRows();
+    ASSERT_EQ(placed.size(), 2);
+    for (QQuickItem* row : placed) {
+        SCOPED_TRACE(ShellWindow::text(shownBelow(row, QStringLiteral("entryName")).value(0)).toStdString());
+        const QList<QQuickItem*> path = shownBelow(row, QStringLiteral("entryPath"));
+        ASSERT_EQ(path.size(), 1);
+        EXPECT_EQ(ShellWindow::text(path[0]), QStringLiteral("~/Library/Containers/com.docker.docker"));
+        const QList<QQuickItem*> reveal = shownBelow(row, QStringLiteral("revealButton"));
+        ASSERT_EQ(reveal.size(), 1);
+        shell.click(reveal[0]);
+        EXPECT_NEAR(shownBelow(row, QStringLiteral("entrySize")).value(0)->mapToScene({0, 0}).x(), sizeX, 0.5);
+    }
+    EXPECT_EQ(revealed, (QStringList{folder, folder}));
+    EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-docker-with-folder")));
 }
 
 }  // namespace

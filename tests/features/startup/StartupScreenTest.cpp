@@ -1,7 +1,7 @@
 // The startup screen in the real window, used as a user would on a fixture machine (fake
 // launchctl and polkit launcher): pictures of its states (build/screenshots/startup-*.png), the
 // texts they show, and what clicking does to the files and the activity history.
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 
 #include "DesktopFileValidate.h"
 #include "QtPrinters.h"
@@ -121,12 +121,7 @@ struct StartupWindow {
 
     bool open(StartupServices services)
     {
-        AppStateServices app;
-        app.overview.readDisk = []() -> std::optional<DiskInfo> {
-            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-        };
-        app.overview.countInstalledApps = [] { return 42; };
-        app.viewModels[size_t(ViewModelSlot::startup)] = [this, services]() mutable -> QObject* {
+        vm = shell.remake<StartupViewModel>(ViewModelSlot::startup, [this, services]() mutable -> QObject* {
             services.addActivity = [this](ActivityType type, const QString& title, const QString& detail,
                                           const QString& status, const QStringList& paths) {
                 shell.store->add(type, title, detail, status, paths);
@@ -134,16 +129,11 @@ struct StartupWindow {
             services.openSystemSettings = [] {};
             services.reveal = [](const QString&) {};
             return new StartupViewModel(std::move(services));
-        };
-        const DistributionCapabilities capabilities = shell.app->capabilities();
-        shell.app.reset();
-        shell.app = std::make_unique<AppState>(std::move(app), capabilities);
-        vm = qobject_cast<StartupViewModel*>(shell.app->startupVM());
+        });
         if (!vm || !shell.load())
             return false;
         shell.engine->addImageProvider(QLatin1String(AppIconProvider::providerId), new AppIconProvider);
-        shell.window->resize(1040, 720);
-        shell.settle(200);
+        shell.resize(1040, 720);
         return true;
     }
     bool openOn(const StartupFixture& machine)
@@ -308,7 +298,7 @@ TEST(StartupScreen, AUserScansSwitchesAndCleansOnAFixtureMachine)
     EXPECT_EQ(w.textsTopDown("componentName"),
               (QStringList{QStringLiteral("CloudDrive Files"), QStringLiteral("CloudDrive Finder"), QStringLiteral("Notebook Helper")}));
     EXPECT_EQ(w.textsTopDown("componentKind"),
-              (QStringList{QStringLiteral("文件提供器"), QStringLiteral("访达扩展"), QStringLiteral("后台辅助程序")}));
+              (QStringList{QStringLiteral("文件提供器"), QStringLiteral("文件管理器扩展"), QStringLiteral("后台辅助程序")}));
     EXPECT_EQ(w.text("columnFourth"), QStringLiteral("操作"));
     EXPECT_EQ(w.text("columnFirst"), QStringLiteral("应用与扩展"));
     EXPECT_TRUE(w.shell.save(QStringLiteral("startup-tab-extensions")));
@@ -440,7 +430,7 @@ TEST(StartupScreen, DeveloperSubHeadersAndTheHandOffToSystemSettings)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm->hasError() && !w.vm->scanning(); }, 10000));
     w.shell.settle(300);
     EXPECT_EQ(w.text("errorAlertMessage"),
-              QStringLiteral("该启动项由 macOS 管理。请在系统设置中将它关闭，完成后返回 Harrowlight 重新扫描即可更新状态。"));
+              QStringLiteral("该启动项由系统管理。请在系统设置中将它关闭，完成后返回 Harrowlight 重新扫描即可更新状态。"));
     EXPECT_EQ(w.text("errorPrimaryTitle"), QStringLiteral("前往系统设置"));
     EXPECT_EQ(w.text("errorCancelTitle"), QStringLiteral("取消"));
     EXPECT_TRUE(w.shell.save(QStringLiteral("startup-error-system-settings")));
@@ -458,7 +448,8 @@ TEST(StartupScreen, DeveloperSubHeadersAndTheHandOffToSystemSettings)
 
 // A result on screen, then another language: every row of every tab reads in the new one at
 // once, without a rescan. Checked over all texts drawn in the window, each tab with its groups
-// open, switching from Chinese to German (which has no Chinese character).
+// open, switching from Chinese to German (which has no Chinese character); and the rows are
+// still there: each tab's groups, items and extensions as before, in German.
 TEST(StartupScreen, ALanguageSwitchRedrawsTheRowsOfEveryTab)
 {
     if (needsDisplay())
@@ -482,10 +473,23 @@ TEST(StartupScreen, ALanguageSwitchRedrawsTheRowsOfEveryTab)
             w.shell.settle(200);
         }
         EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+        const QStringList rowNames{QStringLiteral("groupName"), QStringLiteral("itemLabel"), QStringLiteral("componentName")};
+        QList<QStringList> rows;
+        for (const QString& name : rowNames)
+            rows << test::textsTopDown(w.shell.window->contentItem(), name);
+        ASSERT_FALSE(rows[0].isEmpty() && rows[2].isEmpty()) << "no rows on the tab to begin with";
         w.shell.language.set(QStringLiteral("de"));
         w.shell.settle(300);
         const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
         EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+        for (qsizetype i = 0; i < rowNames.size(); ++i)
+            EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), rowNames[i], rows[i]), test::inLanguageNow(rows[i]))
+                << rowNames[i].toStdString();
+        const QStringList untranslated = test::translationsNotShown(
+            w.shell.window->contentItem(),
+            {QStringLiteral("开机启动"), QStringLiteral("后台服务"), QStringLiteral("App 扩展"), QStringLiteral("残留项目")});
+        EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
+        EXPECT_EQ(w.vm->selectedTab(), BackgroundProjectTab(tab));
         EXPECT_FALSE(w.vm->scanning());
         w.shell.language.set(QStringLiteral("zh-Hans"));
         w.shell.settle(300);

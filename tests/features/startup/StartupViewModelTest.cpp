@@ -168,6 +168,33 @@ TEST(StartupViewModel, PublishesCountsTabsAndComponentsThatNoItemRuns)
     EXPECT_EQ(h.vm->lastScan(), h.clock);
 }
 
+// The services tab's column says whether a service runs. The same Chinese text, "运行状态", is
+// also the uninstaller's kind of leftover for an app's saved state: the column reads as a
+// running state in every language, and as "运行状态" in Chinese.
+TEST(StartupViewModel, ServicesColumnIsTheRunningState)
+{
+    Harness h;
+    h.vm->setSelectedTab(BackgroundProjectTab::services);
+    const struct {
+        const char* code;
+        const char* column;
+        const char* leftoverKind;
+    } cases[] = {
+        {"zh-Hans", "运行状态", "运行状态"},
+        {"en", "Running state", "Saved state"},
+        {"fr", "État d’exécution", "État enregistré"},
+        {"ja", "実行状態", "保存状態"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        h.language.set(QString::fromLatin1(c.code));
+        const QStringList titles = h.vm->columnTitles();
+        ASSERT_EQ(titles.size(), 4);
+        EXPECT_EQ(titles[1], QString::fromUtf8(c.column));
+        EXPECT_EQ(ui(QStringLiteral("运行状态")), QString::fromUtf8(c.leftoverKind));
+    }
+}
+
 TEST(StartupViewModel, OnlyTheNewestScanPublishes)
 {
     Harness h;
@@ -240,7 +267,7 @@ TEST(StartupViewModel, SwitchingTurnsItsResultIntoMessageRecordEventAndRescan)
          QStringLiteral("该启动项还需要在系统设置中获得允许。完成后返回 Harrowlight 重新扫描即可更新状态。"), true, true,
          "[ERROR] [startup] startup_toggle_incomplete enabled=true failed=0 requires_system_settings=1 succeeded=1"},
         {"managed by the system, disabling", false, {{}, {}, {a.id}},
-         QStringLiteral("该启动项由 macOS 管理。请在系统设置中将它关闭，完成后返回 Harrowlight 重新扫描即可更新状态。"), true,
+         QStringLiteral("该启动项由系统管理。请在系统设置中将它关闭，完成后返回 Harrowlight 重新扫描即可更新状态。"), true,
          false, "startup_toggle_incomplete enabled=false failed=0 requires_system_settings=1 succeeded=0"},
         {"nothing changed, some failed", false, {{}, {a.id}, {}},
          QStringLiteral("操作未完成，可能未授予管理员权限或系统限制了该项。"), false, false,

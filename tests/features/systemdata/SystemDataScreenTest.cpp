@@ -4,7 +4,7 @@
 // state, the overview's card; pictures in build/screenshots/systemdata-*.png under a display.
 #include "features/systemdata/SystemDataSnapshotStore.h"
 #include "features/systemdata/SystemDataViewModel.h"
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 #include "shell/DesignTokens.h"
 
 #include "QtPrinters.h"
@@ -98,15 +98,11 @@ struct SystemDataWindow {
 
     bool load()
     {
-        AppStateServices services;
-        services.overview.readDisk = []() -> std::optional<DiskInfo> {
-            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-        };
-        services.overview.countInstalledApps = [] { return 42; };
+        AppStateServices services = test::screenServices();
         services.readSystemDataGrowthSummary = [this] {
             return Store::summaryMap(Store::latestGrowthSummary(7, true, QDateTime::currentDateTime(), defaults));
         };
-        services.viewModels[size_t(ViewModelSlot::systemData)] = [this]() -> QObject* {
+        vm = shell.remake<SystemDataViewModel>(ViewModelSlot::systemData, [this]() -> QObject* {
             SystemDataServices s;
             s.defaults = &defaults;
             s.home = [this] { return home.path(); };
@@ -128,15 +124,8 @@ struct SystemDataWindow {
             s.addActivity = [this](ActivityType type, const QString& title, const QString& detail, const QString& status,
                                    const QStringList& paths) { shell.store->add(type, title, detail, status, paths); };
             return new SystemDataViewModel(std::move(s));
-        };
-        shell.app.reset();
-        shell.app = std::make_unique<AppState>(std::move(services));
-        vm = qobject_cast<SystemDataViewModel*>(shell.app->systemDataVM());
-        if (!vm || !shell.load())
-            return false;
-        shell.window->resize(1280, 900);
-        shell.settle(200);
-        return true;
+        }, std::move(services));
+        return vm && shell.open(1280, 900);
     }
     void hold()
     {
@@ -229,8 +218,8 @@ TEST(SystemDataScreen, AnalysingThenRowsSharesTrendsAndTheOverviewCard)
     EXPECT_EQ(w.text("summaryCount"), QStringLiteral("6 类"));
     EXPECT_EQ(w.shell.texts(QStringLiteral("groupShare")),
               (QStringList{"52.8%", "22.1%", "13.2%", "8.5%", "3.4%"}));
-    EXPECT_EQ(w.shell.texts(QStringLiteral("groupSize")).last(), QStringLiteral("由 macOS 管理"));
-    EXPECT_EQ(w.labelText("supportingNotice"), QStringLiteral("仅统计下方所列项目，不代表整台 Mac 的已用空间或可清理空间。"));
+    EXPECT_EQ(w.shell.texts(QStringLiteral("groupSize")).last(), QStringLiteral("由系统管理"));
+    EXPECT_EQ(w.labelText("supportingNotice"), QStringLiteral("仅统计下方所列项目，不代表整台电脑的已用空间或可清理空间。"));
     EXPECT_FALSE(w.visible("unreadableWarning"));
 
     // Trends against three days ago: the shrink in green, the growth in the attention colour.
@@ -437,7 +426,7 @@ TEST(SystemDataScreen, LeavingDuringAScanStopsItAndTheOldFiguresStayWhileRescann
 // A result on screen, then another language: the summary, the notices, the trends, every row
 // with its explanation, consequence and locations, and a cleanup's message read in the new one
 // at once, without a rescan. Checked over all texts drawn in the window, from Chinese to German
-// (which has no Chinese character).
+// (which has no Chinese character); the same rows, locations and trends are drawn.
 TEST(SystemDataScreen, ALanguageSwitchRedrawsTheResultTrendsRowsAndMessage)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -468,11 +457,23 @@ TEST(SystemDataScreen, ALanguageSwitchRedrawsTheResultTrendsRowsAndMessage)
     const qsizetype locations = w.shell.findAll(QStringLiteral("locationPath")).size();
     ASSERT_GE(locations, 8);
     EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    const QStringList rowNames{QStringLiteral("groupTitle"), QStringLiteral("locationPath")};
+    QList<QStringList> rows;
+    for (const QString& name : rowNames)
+        rows << test::textsTopDown(w.shell.window->contentItem(), name);
+    ASSERT_EQ(rows[0].size(), 6);
+    const qsizetype trends = w.shell.findAll(QStringLiteral("trendRow")).size();
+    ASSERT_GT(trends, 0);
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(300);
     const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     EXPECT_TRUE(w.visible("cleanupMessage"));
     EXPECT_EQ(w.shell.findAll(QStringLiteral("locationPath")).size(), locations) << "the open rows closed";
+    // The same rows, locations and trends, in German.
+    for (qsizetype i = 0; i < rowNames.size(); ++i)
+        EXPECT_EQ(test::textsAfterSwitch(w.shell.window->contentItem(), rowNames[i], rows[i]), test::inLanguageNow(rows[i]))
+            << rowNames[i].toStdString();
+    EXPECT_EQ(w.shell.findAll(QStringLiteral("trendRow")).size(), trends);
     EXPECT_EQ(w.vm->lastScan(), scanned) << "the texts came from a rescan";
 }

@@ -7,6 +7,8 @@
 #include "TestHome.h"
 #include "core/PropertyList.h"
 #include "platform/FakeHelperServiceManager.h"
+#include "rules/RuleResource.h"
+#include "features/uninstall/LeftoverDiscovery.h"
 #include "features/uninstall/RemovalSteps.h"
 #include "features/uninstall/UninstallFlow.h"
 
@@ -280,6 +282,88 @@ TEST(UninstallFlow, TheUsersOwnFoldersAreNeverRemovedAsLeftovers)
     EXPECT_EQ(r.firstError, QStringLiteral("Documents: ") + QString::fromLocal8Bit(std::strerror(EPERM)));
 }
 
+// A rule pack that named, as an app's leftovers, files inside the user's own folders: keys,
+// documents (also under the Chinese name this home's user-dirs.dirs gives them), the keychain,
+// the keyrings, videos and the password store, beside two profiles and the app's own data. As
+// an override it is not used. Put in force all the same (a pack that skipped the check), a full
+// uninstall from it deletes none of the user's files, for good or to the Trash, while the bundle
+// in Downloads and the app's own leftovers go; a browser or mail profile the pack names belongs
+// to its app and goes with it. Rows naming the user's files handed straight to the removal are
+// refused there too.
+TEST(UninstallFlow, APackNamingTheUsersFilesNeverTakesThem)
+{
+    World w;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    writeFile(w.user(QStringLiteral(".config/user-dirs.dirs")),
+              "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\nXDG_VIDEOS_DIR=\"$HOME/Videos\"\n");
+    const QStringList usersOwn{QStringLiteral(".ssh/id_ed25519"),
+                               QStringLiteral("Documents/thesis/ch1.tex"),
+                               QStringLiteral("Library/Keychains/login.keychain-db"),
+                               QStringLiteral(".gnupg/private-keys-v1.d/A.key"),
+                               QStringLiteral(".local/share/keyrings/login.keyring"),
+                               QStringLiteral("Videos/wedding.mp4"),
+                               QStringLiteral("文档/合同.txt"),
+                               QStringLiteral(".password-store/bank.gpg")};
+    const QStringList profiles{QStringLiteral(".mozilla/firefox/profiles.ini"), QStringLiteral(".thunderbird/inbox")};
+    const QStringList appsOwn{QStringLiteral(".vendor-app/state.db"), QStringLiteral("Library/Caches/com.vendor.app")};
+    VendorRule rule;
+    rule.match = QStringLiteral("com.vendor.app");
+    std::vector<VendorExactPath> paths;
+    for (const QStringList& list : {usersOwn, profiles, appsOwn}) {
+        for (const QString& path : list) {
+            writeFile(w.user(path), "precious");
+            // The documents and the videos as user data (to the Trash), the rest as caches.
+            const bool data = path.startsWith(QLatin1String("Documents")) || path.startsWith(QLatin1String("Videos"));
+            paths.push_back({VendorExactPathBase::UserHome, path,
+                             data ? VendorExactPathKind::UserData : VendorExactPathKind::Cache,
+                             data ? VendorRuleRisk::UserData : VendorRuleRisk::Recreatable, std::nullopt});
+        }
+    }
+    rule.exactPaths = paths;
+    const PersistedVendorRules hostile{VendorRulesStore::minimumOverrideVersion, VendorRules{{rule}, std::nullopt, std::nullopt}};
+
+    // The override file naming them is refused, with the home's own folder names read.
+    EXPECT_FALSE(VendorRulesStore::isUsableOverride(hostile));
+    writeFile(RuleResource::overridePath(QLatin1String(VendorRulesStore::packName)), hostile.encode());
+    VendorRulesStore::resetCacheForTesting();
+    EXPECT_NE(VendorRulesStore::current(), hostile);
+    VendorRulesStore::resetCacheForTesting();
+
+    const QString bundle = w.makeBundle(w.user(QStringLiteral("Downloads/Vendor.app")), QStringLiteral("com.vendor.app"));
+    UninstallEnvironment environment = w.context().environment;
+    environment.vendorRules = hostile.rules;
+    const InstalledAppInfo app{bundle, QStringLiteral("Vendor"), QStringLiteral("com.vendor.app")};
+    const QList<AssociatedFile> files = AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, environment);
+    QStringList listed;
+    for (const AssociatedFile& file : files)
+        listed.append(file.url);
+    const AppUninstallResult r = w.remove(files, AppRemovalStrategy::permanent);
+    EXPECT_EQ(r.failed, 0) << r.firstError.value_or(QString()).toStdString();
+    EXPECT_FALSE(exists(bundle));
+    for (const QString& path : usersOwn) {
+        EXPECT_FALSE(listed.contains(w.user(path))) << path.toStdString();
+        EXPECT_TRUE(exists(w.user(path))) << path.toStdString();
+    }
+    for (const QStringList& list : {profiles, appsOwn}) {
+        for (const QString& path : list)
+            EXPECT_FALSE(exists(w.user(path))) << path.toStdString();
+    }
+
+    // The rows as a pack without the guard once listed them: refused at removal, none taken.
+    QList<AssociatedFile> rows;
+    for (const QString& path : usersOwn) {
+        const bool data = path.startsWith(QLatin1String("Documents")) || path.startsWith(QLatin1String("Videos"));
+        rows.append(item(w.user(path), data ? AssociatedKind::userData : AssociatedKind::caches,
+                         data ? ResidualDataRisk::userData : ResidualDataRisk::recreatable, 10));
+    }
+    const AppUninstallResult again = w.remove(rows, AppRemovalStrategy::permanent);
+    EXPECT_EQ(again.failed, int(usersOwn.size()));
+    EXPECT_EQ(again.freed, 0);
+    EXPECT_EQ(again.userDataMovedToTrash, 0);
+    for (const QString& path : usersOwn)
+        EXPECT_TRUE(exists(w.user(path))) << path.toStdString();
+}
+
 // A bundle in Applications/Utilities goes to the helper with the protected property lists;
 // what the helper deleted counts as freed, then the leftovers go.
 TEST(UninstallFlow, ApplicationsBundleGoesToTheHelperWithItsLaunchItems)
@@ -412,11 +496,11 @@ TEST(UninstallFlow, TrashStrategyMovesTheBundle)
 TEST(UninstallFlow, StepsCountEveryItem)
 {
     World w;
-    const QString a = w.user(QStringLiteral("Documents/a.txt"));
-    const QString c = w.user(QStringLiteral("Documents/c.txt"));
+    const QString a = w.user(QStringLiteral("Library/Application Support/Foo/a.txt"));
+    const QString c = w.user(QStringLiteral("Library/Application Support/Foo/c.txt"));
     writeFile(a);
     writeFile(c);
-    const QString missing = w.user(QStringLiteral("Documents/missing.txt"));
+    const QString missing = w.user(QStringLiteral("Library/Application Support/Foo/missing.txt"));
     const auto data = [](const QString& path) { return item(path, AssociatedKind::userData, ResidualDataRisk::userData, 10); };
 
     const AppUninstall::UserDataMove moved = AppUninstall::moveUserDataToTrash({data(a), data(missing), data(c)});

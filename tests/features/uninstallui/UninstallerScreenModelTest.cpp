@@ -11,7 +11,7 @@ using hl::test::FakeUninstallEngine;
 namespace {
 
 const QString steps = QStringLiteral(
-    "请按以下步骤手动完成：\n1. 点击“在 Finder 中显示”。\n2. 在 Finder 中选中该应用，右键选择“移到废纸篓”。\n3. 返回 Harrowlight，点击“重新扫描”确认卸载结果。");
+    "请按以下步骤手动完成：\n1. 点击“在文件管理器中显示”。\n2. 在文件管理器中选中该应用，右键选择“移到废纸篓”。\n3. 返回 Harrowlight，点击“重新扫描”确认卸载结果。");
 
 AppUninstallResult resultOf(std::int64_t freed, int failed, bool admin, bool appFailed,
                             std::optional<PrivilegedHelperIssue> issue = std::nullopt, bool trashed = false)
@@ -93,15 +93,15 @@ TEST_F(UninstallerMessageTexts, IncompleteUninstallByIssueAndScope)
         {"location", resultOf(0, 3, true, true, I::applicationLocationRequired), S::none, false,
          QStringLiteral("请先将 Harrowlight 移到“应用程序”文件夹并重新打开。")},
         {"update", resultOf(0, 3, false, true, I::updateRequired), S::full, false,
-         QStringLiteral("卸载服务需要更新，请重新启动 Mac 后再试。")},
+         QStringLiteral("卸载服务需要更新，请重新启动电脑后再试。")},
         {"unavailable", resultOf(0, 3, false, true, I::unavailable), S::full, false,
-         QStringLiteral("卸载服务暂时不可用，请在系统设置中关闭后重新开启 Harrowlight，或重启 Mac 后再试。")},
+         QStringLiteral("卸载服务暂时不可用，请在系统设置中关闭后重新开启 Harrowlight，或重启电脑后再试。")},
         {"no scope, admin, bundle stayed", resultOf(0, 1, true, true), S::none, false,
-         QStringLiteral("无法自动卸载该应用，请在 Finder 中手动移到废纸篓。\n\n") + steps},
+         QStringLiteral("无法自动卸载该应用，请在文件管理器中手动移到废纸篓。\n\n") + steps},
         {"library scope, bundle stayed", resultOf(0, 1, false, true), S::authorizedUserLibrary, true,
-         QStringLiteral("应用未能完全卸载，请在 Finder 中检查。\n\n") + steps},
+         QStringLiteral("应用未能完全卸载，请在文件管理器中检查。\n\n") + steps},
         {"no scope, leftovers only", resultOf(0, 2, false, false), S::none, false,
-         QStringLiteral("应用未能完全卸载，请在 Finder 中检查。")},
+         QStringLiteral("应用未能完全卸载，请在文件管理器中检查。")},
         {"library scope, leftovers only", resultOf(0, 2, false, false), S::authorizedUserLibrary, true,
          QStringLiteral("应用已卸载，但有 2 项残留未能清理。")},
         {"full scope, admin, authorized folders", resultOf(2'500'000, 1, true, true), S::full, true,

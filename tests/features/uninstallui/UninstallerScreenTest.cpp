@@ -1,6 +1,6 @@
 // The uninstaller's views over the stand-in engine: what the rows and the detail show, which
 // action region an edition gets, and what Return and Escape do in the sheets.
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 #include "UninstallerWindow.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -163,19 +163,13 @@ TEST(UninstallerScreen, TheShellShowsItWithTheAppStatesViewModel)
     engine.setApps({app});
     engine.setFiles(app.url, {test::bundleOf(app)});
     hl::test::ShellWindow shell;
-    AppStateServices services;
-    services.overview.readDisk = []() -> std::optional<DiskInfo> {
-        return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-    };
+    AppStateServices services = test::screenServices();
     services.overview.countInstalledApps = [] { return 1; };
-    services.viewModels[std::size_t(ViewModelSlot::uninstaller)] = [&engine]() -> QObject* {
-        return new UninstallerViewModel(engine.services());
-    };
-    shell.app.reset();
-    shell.app = std::make_unique<AppState>(std::move(services));
+    auto* vm = shell.remake<UninstallerViewModel>(
+        ViewModelSlot::uninstaller, [&engine]() -> QObject* { return new UninstallerViewModel(engine.services()); },
+        std::move(services));
     ASSERT_TRUE(shell.load());
     shell.app->go(QStringLiteral("uninstall"));
-    auto* vm = qobject_cast<UninstallerViewModel*>(shell.app->uninstallerVM());
     ASSERT_NE(vm, nullptr);
     ASSERT_TRUE(test::settled(*vm));
     shell.settle(200);

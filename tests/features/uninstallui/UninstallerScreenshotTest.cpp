@@ -7,8 +7,9 @@
 #include "ClickProbe.h"
 #include "DrawnPixels.h"
 #include "core/UserPaths.h"
+#include "QtPrinters.h"
 #include "TextLayout.h"
-#include "tests/shell/ShellViewFixture.h"
+#include "ShellViewFixture.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -512,7 +513,8 @@ TEST(UninstallerScreenshots, ApplicationManagementEdition)
 // The screen in the real window, where a new language builds the views anew over the same view
 // model: the list with an application selected, its identity, composition and leftovers with
 // their badges, and the banner of leftovers of removed applications. After a switch to German
-// nothing drawn stays Chinese, and the selection and detail were not loaded again.
+// nothing drawn stays Chinese, the same applications, files and leftovers are drawn, and the
+// selection and detail were not loaded again.
 TEST(UninstallerScreenshots, ALanguageSwitchRedrawsTheListAndTheDetail)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -539,16 +541,13 @@ TEST(UninstallerScreenshots, ALanguageSwitchRedrawsTheListAndTheDetail)
                                ResidualRemovalDisposition::askForUserData)};
     back.origin = UninstallResidualOrigin::retainedUserData;
     w.g.engine.candidates = {gone, back};
-    AppStateServices services;
+    AppStateServices services = test::screenServices();
     services.overview.countInstalledApps = [] { return 4; };
-    services.viewModels[size_t(ViewModelSlot::uninstaller)] = [&w]() -> QObject* {
-        return new UninstallerViewModel(w.g.engine.services());
-    };
-    w.shell.app = std::make_unique<AppState>(std::move(services));
-    w.vm = qobject_cast<UninstallerViewModel*>(w.shell.app->uninstallerVM());
+    w.vm = w.shell.remake<UninstallerViewModel>(
+        ViewModelSlot::uninstaller, [&w]() -> QObject* { return new UninstallerViewModel(w.g.engine.services()); },
+        std::move(services));
     ASSERT_NE(w.vm, nullptr);
-    ASSERT_TRUE(w.shell.load());
-    w.shell.window->resize(1040, 720);
+    ASSERT_TRUE(w.shell.open(1040, 720, 0));
     w.shell.app->go(QStringLiteral("uninstall"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.shell.findAll(QStringLiteral("appRow")).size() == 4; }, 10000));
     ASSERT_TRUE(test::settled(*w.vm));
@@ -561,11 +560,26 @@ TEST(UninstallerScreenshots, ALanguageSwitchRedrawsTheListAndTheDetail)
     const int detailRuns = w.g.engine.detailRuns();
     const int listRuns = w.g.engine.listRuns;
     EXPECT_FALSE(test::chineseTexts(w.shell.window->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
+    QQuickItem* root = w.shell.window->contentItem();
+    const QStringList apps = test::textsTopDown(root, QStringLiteral("appRowName"));
+    const QStringList paths = test::textsTopDown(root, QStringLiteral("associatedPath"));
+    const QStringList leftovers = test::textsTopDown(root, QStringLiteral("residualEntryName"));
+    const QStringList identity = test::textsTopDown(root, QStringLiteral("identityValue"));
+    ASSERT_EQ(apps.size(), 4);
+    ASSERT_FALSE(paths.isEmpty());
 
     w.shell.language.set(QStringLiteral("de"));
     w.shell.settle(300);
     const QStringList stale = test::chineseTextsLeft(w.shell.window->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
+    root = w.shell.window->contentItem();
+    EXPECT_EQ(test::textsAfterSwitch(root, QStringLiteral("appRowName"), apps), apps);
+    EXPECT_EQ(test::textsAfterSwitch(root, QStringLiteral("associatedPath"), paths), paths);
+    EXPECT_EQ(test::textsAfterSwitch(root, QStringLiteral("residualEntryName"), leftovers), leftovers);
+    EXPECT_EQ(test::textsAfterSwitch(root, QStringLiteral("identityValue"), identity), test::inLanguageNow(identity));
+    EXPECT_EQ(w.shell.findAll(QStringLiteral("residualEntryLine")).size(), 2);
+    const QStringList untranslated = test::translationsNotShown(root, {QStringLiteral("应用卸载")});
+    EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
     ASSERT_TRUE(w.vm->selected().has_value());
     EXPECT_EQ(w.vm->selected()->url, w.g.tool.url);
     EXPECT_FALSE(w.shell.findAll(QStringLiteral("associatedBadge")).isEmpty());

@@ -1,5 +1,7 @@
 // The main window loaded in the test process over a fixed app state and a seeded activity
-// history, with helpers to find items and grab pictures.
+// history, with helpers to find items and grab pictures. Header-only: it stands on the app state
+// and the QML module, which only the view tests link (the support library under every test
+// binary links the platform and the core alone).
 #pragma once
 
 #include "shell/ActivityLogViewModel.h"
@@ -23,6 +25,19 @@
 
 namespace hl::test {
 
+// The app state's services as a screen test starts from them: the disk the overview reads and
+// the count of installed applications fixed, so that what the window shows does not hang on the
+// machine the test runs on. The disk is named as this system names a volume without a label.
+inline AppStateServices screenServices()
+{
+    AppStateServices services;
+    services.overview.readDisk = []() -> std::optional<DiskInfo> {
+        return DiskInfo{QStringLiteral("Debian GNU/Linux 12 (bookworm)"), 500'000'000'000, 123'400'000'000};
+    };
+    services.overview.countInstalledApps = [] { return 42; };
+    return services;
+}
+
 struct ShellWindow {
     // The window's texts are read in Chinese; a test may switch (`language.set`), and the
     // language from before comes back when the window goes.
@@ -44,18 +59,32 @@ struct ShellWindow {
         log = std::make_unique<ActivityLogViewModel>(store.get(), [] { return QDateTime::currentDateTime(); });
         ActivityLogViewModel::install(log.get());
 
-        AppStateServices services;
-        services.overview.readDisk = []() -> std::optional<DiskInfo> {
-            return DiskInfo{QStringLiteral("Macintosh HD"), 500'000'000'000, 123'400'000'000};
-        };
-        services.overview.countInstalledApps = [] { return 42; };
-        app = std::make_unique<AppState>(std::move(services), capabilities);
+        app = std::make_unique<AppState>(screenServices(), capabilities);
     }
 
     ~ShellWindow()
     {
         engine.reset();
         ActivityLogViewModel::install(nullptr);
+    }
+
+    // The app state made anew over `services` with the window's capabilities, before the
+    // window loads.
+    void remake(AppStateServices services)
+    {
+        const DistributionCapabilities capabilities = app->capabilities();
+        app.reset();
+        app = std::make_unique<AppState>(std::move(services), capabilities);
+    }
+    // The same with `make` as the maker of the view model of `slot`: that view model, made
+    // now, or null when it is none or not a `ViewModel`.
+    template <class ViewModel>
+    ViewModel* remake(ViewModelSlot slot, AppStateServices::ViewModelFactory make,
+                      AppStateServices services = screenServices())
+    {
+        services.viewModels[size_t(slot)] = std::move(make);
+        remake(std::move(services));
+        return qobject_cast<ViewModel*>(app->viewModel(slot));
     }
 
     bool load()
@@ -70,6 +99,20 @@ struct ShellWindow {
             return false;
         window->show();
         return QTest::qWaitForWindowExposed(window, 5000);
+    }
+
+    // The window loaded at that size, and settled.
+    bool open(int width, int height, int settleMs = 200)
+    {
+        if (!load())
+            return false;
+        resize(width, height, settleMs);
+        return true;
+    }
+    void resize(int width, int height, int settleMs = 200)
+    {
+        window->resize(width, height);
+        settle(settleMs);
     }
 
     void settle(int ms = 150) { QTest::qWait(ms); }

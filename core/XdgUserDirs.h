@@ -1,0 +1,24 @@
+// The user's own folders as the desktop names them in "user-dirs.dirs" (Desktop, Documents,
+// Downloads… under their local names, "文档" or "Téléchargements"): the one reader of that file.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace hl::XdgUserDirs {
+
+// The folders a user-dirs.dirs text assigns, for the home `home`: each line
+// `XDG_<NAME>_DIR=<value>` whose value, read as a shell word, is "$HOME/…" (or "${HOME}/…") or
+// an absolute path; cleaned, as absolute paths, each once, in the order met. Comments, blank
+// lines, other assignments, relative values, values with NUL and lines with an open quote are
+// skipped. The values are not checked against the disk, nor against the home: a value that is
+// the home itself or lies outside it is returned as written, for the caller to judge.
+QStringList parse(const QByteArray& text, const QString& home);
+
+// "<config home>/user-dirs.dirs" of `home` (the config home is $XDG_CONFIG_HOME when that is
+// absolute and lies inside `home`, else "<home>/.config"), parsed. A missing or unreadable file,
+// or one that is not a regular file, names nothing; past 64 KiB only the lines before are read.
+QStringList read(const QString& home);
+
+}  // namespace hl::XdgUserDirs

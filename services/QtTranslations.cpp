@@ -1,0 +1,51 @@
+#include "QtTranslations.h"
+
+#include "LocalizationManager.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+namespace hl {
+
+QtTranslations::QtTranslations(LocalizationManager& manager, const QString& directory, QObject* parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_directory(directory)
+{
+    connect(&m_manager, &LocalizationManager::codeChanged, this, &QtTranslations::reload);
+    reload();
+}
+
+QtTranslations::~QtTranslations()
+{
+    if (m_translator)
+        QCoreApplication::removeTranslator(m_translator.get());
+}
+
+QLocale QtTranslations::catalogLocale(const QString& languageCode)
+{
+    if (languageCode == u"zh-Hans")
+        return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
+    if (languageCode == u"zh-Hant")
+        return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan);
+    return QLocale(languageCode);
+}
+
+QString QtTranslations::catalogFile() const { return m_translator ? m_translator->filePath() : QString(); }
+
+void QtTranslations::reload()
+{
+    // "qt_<locale>" names the catalogs of every Qt module of that language (qtbase,
+    // qtdeclarative …), which it loads beside itself. The new catalogs go in before the old
+    // come out: the windows that are open never show Qt's English texts between the two.
+    auto next = std::make_unique<QTranslator>();
+    if (!next->load(catalogLocale(m_manager.effectiveCode()), QStringLiteral("qt"), QStringLiteral("_"), m_directory))
+        next.reset();
+    if (next)
+        QCoreApplication::installTranslator(next.get());
+    if (m_translator)
+        QCoreApplication::removeTranslator(m_translator.get());
+    m_translator = std::move(next);
+}
+
+}  // namespace hl
