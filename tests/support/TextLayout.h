@@ -7,6 +7,8 @@
 
 #include "services/LocalizationManager.h"
 
+#include "WindowWait.h"
+
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
@@ -389,7 +391,7 @@ inline QStringList picturesInLanguages(const std::function<QQuickWindow*()>& win
     for (const QString& code : codes) {
         languages.setCode(code);
         QQuickWindow* window = windowInLanguage();
-        QTest::qWait(250);  // bindings read their texts, layouts settle
+        (void)windowAtRest(window);  // bindings read their texts, layouts settle
         if (!window) {
             faults << code + QStringLiteral(": no window");
             continue;
@@ -400,8 +402,7 @@ inline QStringList picturesInLanguages(const std::function<QQuickWindow*()>& win
             faults << code + QStringLiteral(": ") + fault;
     }
     languages.setCode(before);
-    windowInLanguage();
-    QTest::qWait(250);
+    (void)windowAtRest(windowInLanguage());
     return faults;
 }
 

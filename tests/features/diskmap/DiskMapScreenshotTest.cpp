@@ -556,6 +556,8 @@ TEST(DiskMapScreenshots, PictureFollowsTheLayoutTheHoverAndTheSize)
         d.shell.window->resize(size);
         QCoreApplication::processEvents();
     }
+    // The display answers the last size when it gets to it; the map follows only then.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.shell.window->contentItem()->size() == QSizeF(1400, 890); }, 5000));
     d.shell.settle(50);
     ASSERT_TRUE(painted());
     EXPECT_NE(d.block(QStringLiteral("Music"))->rect, musicRect) << "the layout did not change with the size";
