@@ -8,6 +8,8 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
@@ -69,12 +71,23 @@ inline std::vector<ItemState> itemStates(QQuickWindow* window)
     return states;
 }
 
+// Objects the window's engine is still making a few at a time between frames (an asynchronous
+// loader, the rows of a list it holds): until they are made the window shows only part of them.
+inline int objectsInTheMaking(QQuickWindow* window)
+{
+    QQmlEngine* engine = qmlEngine(window);
+    if (!engine)
+        engine = qmlEngine(window->contentItem()->childItems().value(0));
+    QQmlIncubationController* controller = engine ? engine->incubationController() : nullptr;
+    return controller ? controller->incubatingObjectCount() : 0;
+}
+
 }  // namespace detail
 
-// Waits until `window` is at rest: frames are made until one has moved, resized, faded, recoloured
-// or retitled no shown item (a running animation changes something in every frame; a spinner
-// only turns, which does not count). True once at rest; false when the window is not on screen
-// or still moving after `timeoutMs`.
+// Waits until `window` is at rest: nothing is being made between frames, and frames are made
+// until one has moved, resized, faded, recoloured or retitled no shown item (a running animation
+// changes something in every frame; a spinner only turns, which does not count). True once at
+// rest; false when the window is not on screen or still moving after `timeoutMs`.
 inline bool windowAtRest(QQuickWindow* window, int timeoutMs = 5000)
 {
     if (!window || !window->isExposed())
@@ -88,7 +101,7 @@ inline bool windowAtRest(QQuickWindow* window, int timeoutMs = 5000)
         if (!framePolished(window, int(timeoutMs - clock.elapsed())))
             return false;
         std::vector<detail::ItemState> now = detail::itemStates(window);
-        if (now == before)
+        if (now == before && detail::objectsInTheMaking(window) == 0)
             return true;
         before = std::move(now);
     }

@@ -250,9 +250,15 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     // nothing beneath the question.
     test::ClickProbe quitProbe(shell.window);
     ASSERT_TRUE(quitProbe.ready());
-    quitProbe.click(shell.find(QStringLiteral("quitAndCleanButton")));
+    // The app is given a second to quit, and the clean goes on when the wait's end reaches the
+    // window's thread: the button's quitting state is read, and drawn, before the test lets any
+    // event through, so however slowly a busy machine runs the test, that second cannot end first.
+    {
+        QQuickItem* quit = shell.find(QStringLiteral("quitAndCleanButton"));
+        ASSERT_NE(quit, nullptr);
+        QTest::mouseClick(shell.window, Qt::LeftButton, Qt::NoModifier, quit->mapToScene(QPointF(quit->width() / 2, quit->height() / 2)).toPoint());
+    }
     EXPECT_EQ(quitProbe.taps(), 0);
-    shell.settle(100);
     EXPECT_TRUE(vm->quitting());
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("cleanButtonLabel"))), QStringLiteral("正在退出 App…"));
     {
