@@ -13,6 +13,7 @@
 #include "junk/ToolCleanups.h"
 #include "GateDeadline.h"
 
+#include <QDeadlineTimer>
 #include <QSemaphore>
 #include <cmath>
 #include <QtQml/qqmlextensionplugin.h>
@@ -82,8 +83,10 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     test::FixtureApp player(QStringLiteral("com.example.player"), QStringLiteral("Player"));
     test::Children children;
     children.add(player.start(true));
-    for (int i = 0; i < 200 && !RunningAppGuard::runningBundleIDs().contains(QStringLiteral("com.example.player")); ++i)
-        QThread::msleep(10);
+    // exec has to happen before /proc names the bundle; the view model lists it when it is made.
+    for (QDeadlineTimer deadline(20000); !RunningAppGuard::runningBundleIDs().contains(QStringLiteral("com.example.player"));
+         QThread::msleep(10))
+        ASSERT_FALSE(deadline.hasExpired()) << "the player never ran";
 
     const QString note = QStringLiteral("应用运行时生成的缓存，删除后会自动重新生成。");
     QList<JunkItem> catalog{
