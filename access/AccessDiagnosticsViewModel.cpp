@@ -2,13 +2,14 @@
 
 #include "FullDiskAccess.h"
 #include "core/Bundle.h"
+#include "services/InterfaceNumbers.h"
+#include "services/LocalizationManager.h"
 #include "services/LoginItem.h"
 #include "platform/Reveal.h"
 #include "rules/UpdaterController.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -88,8 +89,7 @@ QString AccessDiagnosticsViewModel::lastScanTime() const
 {
     if (!m_lastScan)
         return {};
-    const QLocale locale;
-    return locale.toString(m_lastScan->toLocalTime().time(), locale.timeFormat(QLocale::ShortFormat));
+    return InterfaceNumbers::shortTime(m_lastScan->toLocalTime().time(), LocalizationManager::shared().effectiveCode());
 }
 
 int AccessDiagnosticsViewModel::normalCount() const

@@ -68,7 +68,8 @@ class AccessDiagnosticsViewModel : public QObject {
     // "检测中…" stands in for the count: a check runs and nothing was published yet.
     Q_PROPERTY(bool showsCheckingPlaceholder READ showsCheckingPlaceholder NOTIFY scanningChanged)
     Q_PROPERTY(bool hasLastScan READ hasLastScan NOTIFY lastScanChanged)
-    // The time of the last result in the locale's short time format, empty before the first.
+    // The time of the last result in the interface language's short time format, empty before
+    // the first.
     Q_PROPERTY(QString lastScanTime READ lastScanTime NOTIFY lastScanChanged)
 public:
     // A result younger than this is not checked again when the screen or the row appears.

@@ -102,8 +102,9 @@ Environment Environment::system()
     environment.open = [](const QString& program, const QStringList& arguments, const QProcessEnvironment& variables,
                           QString* error) {
         // The program starts with the user's rights at every login: one that another user could
-        // have put in the bundle, or could change, is never started.
-        if (const QString reason = TrustedProgram::refusal(program, ::geteuid()); !reason.isEmpty()) {
+        // have put in the bundle, could change, or could put there again after the user's copy
+        // went (a bundle below /tmp), is never started.
+        if (const QString reason = TrustedProgram::refusalForLater(program, ::geteuid()); !reason.isEmpty()) {
             if (error)
                 *error = QStringLiteral("not started, %1").arg(reason);
             return false;

@@ -43,6 +43,8 @@
 #ifdef HL_TEST_ENTRY
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QMenu>
@@ -98,7 +100,9 @@ bool clickItem(QWindow* window, const QString& name)
 // each visible one is on the screen, "shot <file>" saves a picture of the window.
 // "tray-geometry", "popover", "popover-item <name>" and "popover-save <file>" tell where the
 // tray icon and the popover are, and what it shows; "menubar-icon on|off" flips the setting as
-// the settings screen does; "menu-state" tells whether the tray's menu is open.
+// the settings screen does; "menu-state" tells whether the tray's menu is open. "language <code>"
+// switches the interface language as the settings screen does, and "texts" tells the
+// application font's families and a Qt standard button's text ("Cancel" in Qt's own words).
 void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
 {
     QWindow* window = delegate.mainWindow();
@@ -198,6 +202,13 @@ void runTestCommand(hl::AppDelegate& delegate, const QByteArray& command)
         // The settings screen's switch, as it writes the setting.
         hl::platform::UserDefaults::standard().setValue(QStringLiteral("menuBarIcon"), command.endsWith("on"));
         std::printf("menubar-icon-set\n");
+    } else if (command.startsWith("language ")) {
+        hl::LocalizationManager::shared().setCode(QString::fromUtf8(command.mid(9)));
+        std::printf("language %s\n", qPrintable(hl::LocalizationManager::shared().effectiveCode()));
+    } else if (command == "texts") {
+        const QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        std::printf("texts font=%s cancel=%s\n", QGuiApplication::font().families().join(u',').toUtf8().constData(),
+                    buttons.button(QDialogButtonBox::Cancel)->text().toUtf8().constData());
     } else if (command == "menu-state") {
         QMenu* menu = delegate.menuBar() ? delegate.menuBar()->menu() : nullptr;
         std::printf("menu visible=%d\n", menu && menu->isVisible() ? 1 : 0);
@@ -305,7 +316,11 @@ int main(int argc, char* argv[])
     // program always uses the password database's home.
     if (const QByteArray home = qgetenv("HL_TEST_HOME"); !home.isEmpty())
         hl::UserPaths::overrideHomeForTesting(QString::fromLocal8Bit(home));
-    hl::Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS));
+    // The build's bundle, or a copy of it a test names (one whose agent may be named in a login
+    // entry when the build lies below /tmp).
+    const QByteArray contents = qgetenv("HL_TEST_BUNDLE_CONTENTS");
+    hl::Bundle::overrideContentsDirectoryForTesting(contents.isEmpty() ? QStringLiteral(HL_TEST_BUNDLE_CONTENTS)
+                                                                       : QString::fromLocal8Bit(contents));
     // A relaunched copy inherits its test's pipes, which are closed once the first copy ended:
     // its "ready" must not kill it.
     std::signal(SIGPIPE, SIG_IGN);
@@ -330,8 +345,9 @@ int main(int argc, char* argv[])
     if (const int wait = qEnvironmentVariableIntValue("HL_TEST_TRAY_WAIT_MS"); wait > 0)
         delegate.setTrayHostWait(wait);
 #endif
-    // An entry left naming a program elsewhere follows this one, or goes when what it names could
-    // now be anybody's; before the first-run registration, which takes an enabled entry as done.
+    // An entry left naming a program that is gone or could now be anybody's follows this one, or
+    // goes when this one may not be named either; one naming a sound copy stays with it. Before
+    // the first-run registration, which takes an enabled entry as done.
     hl::LoginItem::keepRegistrationCurrent();
     // First run: the agent's login item is asked for at each start until it is there.
     delegate.setLoginItemRegistration(
@@ -501,6 +517,9 @@ int main(int argc, char* argv[])
     engine.setInitialProperties({{QStringLiteral("updater"), QVariant::fromValue<QObject*>(&updater)}});
 #endif
     engine.load(QUrl(QStringLiteral("qrc:/Harrowlight/app/Main.qml")));
+    // The engine put Qt's catalogs of the process locale in front of the interface language's as
+    // it started loading: those of the interface language go back in front.
+    qtTexts.bringToFront();
     if (engine.rootObjects().isEmpty())
         return 1;
     delegate.setMainWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().first()));

@@ -29,9 +29,14 @@ QString shown(const QList<QByteArray>& names)
     return path.isEmpty() ? QStringLiteral("/") : QFile::decodeName(path);
 }
 
-// Only root or the owner may have put the entry there or change it. A root-owned sticky folder
-// may be writable by all: nobody but root can rename or remove root's entries in it.
-QString ownershipFault(const struct stat& st, uid_t owner)
+// Whether the program is to be started now, or named in something that starts it later.
+enum class Use { Now, Later };
+
+// Only root or the owner may have put the entry there or change it. For a start now, a root-owned
+// sticky folder may be writable by all: nobody but root can rename or remove root's entries in it,
+// nor the owner's while they exist. For later it may not: once the owner's entry is gone (the
+// folder cleaned at boot, a download deleted), anybody can make the same path again.
+QString ownershipFault(const struct stat& st, uid_t owner, Use use)
 {
     if (st.st_uid != 0 && st.st_uid != owner)
         return QStringLiteral("belongs to user %1").arg(st.st_uid);
@@ -39,7 +44,7 @@ QString ownershipFault(const struct stat& st, uid_t owner)
         return {};
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
         return {};
-    if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && st.st_uid == 0)
+    if (use == Use::Now && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && st.st_uid == 0)
         return {};
     return (st.st_mode & S_IWOTH) ? QStringLiteral("writable by others") : QStringLiteral("writable by its group");
 }
@@ -51,9 +56,7 @@ void prepend(std::deque<QByteArray>& pending, const QByteArray& path)
         pending.push_front(*it);
 }
 
-}  // namespace
-
-QString refusal(const QString& path, uid_t owner)
+QString walk(const QString& path, uid_t owner, Use use)
 {
     const QByteArray bytes = QFile::encodeName(path);
     if (!bytes.startsWith('/') || bytes.contains('\0'))
@@ -62,7 +65,7 @@ QString refusal(const QString& path, uid_t owner)
     struct stat st {};
     if (!current.valid() || ::fstat(current.get(), &st) != 0)
         return QStringLiteral("/: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (const QString fault = ownershipFault(st, owner); !fault.isEmpty())
+    if (const QString fault = ownershipFault(st, owner, use); !fault.isEmpty())
         return QStringLiteral("/ %1").arg(fault);
 
     std::deque<QByteArray> pending;
@@ -90,7 +93,7 @@ QString refusal(const QString& path, uid_t owner)
         names.append(part);
         if (!next.valid() || ::fstat(next.get(), &st) != 0)
             return QStringLiteral("%1: %2").arg(shown(names), QString::fromLocal8Bit(std::strerror(errno)));
-        if (const QString fault = ownershipFault(st, owner); !fault.isEmpty())
+        if (const QString fault = ownershipFault(st, owner, use); !fault.isEmpty())
             return QStringLiteral("%1 %2").arg(shown(names), fault);
         if (S_ISLNK(st.st_mode)) {
             if (++links > maxLinks)
@@ -121,6 +124,12 @@ QString refusal(const QString& path, uid_t owner)
         return QStringLiteral("%1: not a regular file").arg(shown(names));
     return {};
 }
+
+}  // namespace
+
+QString refusal(const QString& path, uid_t owner) { return walk(path, owner, Use::Now); }
+
+QString refusalForLater(const QString& path, uid_t owner) { return walk(path, owner, Use::Later); }
 
 bool mayRun(const QString& path)
 {

@@ -17,6 +17,12 @@ namespace hl::TrustedProgram {
 // root can replace root's entries in it. Else why not, in a few words naming the culprit.
 QString refusal(const QString& path, uid_t owner);
 
+// The same for a program named in something that starts it later (the login entry, the login
+// agent's start of the main program): no folder on the way may be writable by anyone but root and
+// `owner`, sticky or not. In /tmp nobody can replace the owner's folder while it exists, but once
+// it is gone (cleaned at boot, deleted) anybody can make the same path again before the start.
+QString refusalForLater(const QString& path, uid_t owner);
+
 // refusal() for the running user; a refused program is logged with its path and reason, and
 // the caller treats it as absent. A program that does not exist is absent without a log line.
 bool mayRun(const QString& path);

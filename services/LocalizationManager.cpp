@@ -1,6 +1,7 @@
 #include "LocalizationManager.h"
 
 #include "Bundle.h"
+#include "InterfaceNumbers.h"
 #include "core/DiagnosticLog.h"
 #include "TextFormat.h"
 #include "platform/UserDefaults.h"
@@ -272,8 +273,9 @@ QString LocalizationManager::format(const QString& key, const QStringList& value
     const int count = TextFormat::countIndex(key);
     const QString code = effectiveCode();
     if (count >= 0 && count < values.size() && code != QLatin1String("zh-Hans")) {
+        // Counts come written as the language writes them ("1 001", "1.001"), or plain.
         bool ok = false;
-        const qint64 number = values.at(count).trimmed().toLongLong(&ok);
+        const qint64 number = InterfaceNumbers::readCount(values.at(count), code, &ok);
         const QString category = ok ? pluralCategory(code, number) : QString();
         if (ok && category != QLatin1String("other")) {
             const auto& entries = table(stringsDirectory());

@@ -25,9 +25,10 @@ Status statusOfId(const Environment& environment, const QString& id)
     return statusOfEntry(platform::XdgAutostart(environment.roots).userFilePath(id));
 }
 
-// The entry starts its program at every login: only a program that nobody but root and this
-// user could have put there or change may be named in it.
-QString refusalOf(const QString& program) { return TrustedProgram::refusal(program, ::geteuid()); }
+// The entry starts its program at every login, long after it was written: only a program that
+// nobody but root and this user could have put there, change, or put there again once it is gone
+// may be named in it (nothing below /tmp, however sound it is today).
+QString refusalOf(const QString& program) { return TrustedProgram::refusalForLater(program, ::geteuid()); }
 
 bool registerAgent(const Environment& environment, int* error)
 {
@@ -203,10 +204,12 @@ void keepRegistrationCurrent(const Environment& environment)
     const platform::XdgAutostart autostart(environment.roots);
     if (status(environment) == Status::Enabled) {
         const auto command = commandOf(autostart.userFilePath(kAgentId));
-        const bool current = command == QStringList{environment.agentProgram};
-        if (refusalOf(environment.agentProgram).isEmpty()) {
-            if (!current) {
-                // Moved or copied elsewhere: the entry follows the program that runs now.
+        const QString named = command ? command->first() : QString();
+        // A copy that still passes keeps its entry: which copy starts at login is the user's
+        // choice, and running another one (a download tried once) does not change it.
+        if (named.isEmpty() || !refusalOf(named).isEmpty()) {
+            if (refusalOf(environment.agentProgram).isEmpty()) {
+                // Gone, or no longer sound: the entry follows the program that runs now.
                 int error = 0;
                 DiagnosticMetadata metadata{{QStringLiteral("previous"), command ? command->join(u' ') : QString()},
                                             {QStringLiteral("path"), environment.agentProgram}};
@@ -219,10 +222,10 @@ void keepRegistrationCurrent(const Environment& environment)
                                           QStringLiteral("login_item_update_failed"), metadata);
                     keepOnlyIfTrusted(environment, kAgentId, command);
                 }
+            } else {
+                // Neither what it names nor this program may start at login: the entry goes.
+                keepOnlyIfTrusted(environment, kAgentId, command);
             }
-        } else {
-            // This program cannot take the entry over: it stays only while what it names passes.
-            keepOnlyIfTrusted(environment, kAgentId, command);
         }
     }
     // The older entry is moved over by the migration; until then it starts only what still passes.

@@ -44,7 +44,8 @@ Status legacyStatus(const Environment& environment);
 // there is ignored). Off: removes the agent entry whatever its state, and an enabled older
 // entry. True when every step that counts went through; a failure is logged with
 // "NSPOSIXErrorDomain", its errno and its text. An agent path holding a line break cannot be
-// written into an entry (EINVAL), nor can one that another user could have placed or could change
+// written into an entry (EINVAL), nor can one that another user could have placed, could change,
+// or could place again once it is gone (TrustedProgram::refusalForLater: nothing below /tmp)
 // (EPERM, logged with the reason): false, nothing written.
 bool set(bool enabled);
 bool set(bool enabled, const Environment& environment);
@@ -54,9 +55,10 @@ bool set(bool enabled, const Environment& environment);
 void migrateLegacyRegistrationIfNeeded();
 void migrateLegacyRegistrationIfNeeded(const Environment& environment);
 
-// At every start: an enabled agent entry that starts anything but this program is rewritten to
-// it when this program passes TrustedProgram's rule; an entry (the agent's or the older one)
-// whose program does not pass is removed and logged. A hidden entry starts nothing and stays.
+// At every start: an enabled agent entry whose program passes TrustedProgram::refusalForLater is
+// kept, whichever copy it names; one whose program does not pass (gone, or open to others) is
+// rewritten to this program when this one passes, else removed and logged. The older entry is
+// removed and logged when its program does not pass. A hidden entry starts nothing and stays.
 void keepRegistrationCurrent();
 void keepRegistrationCurrent(const Environment& environment);
 

@@ -18,8 +18,9 @@ class QtTranslations : public QObject {
     Q_OBJECT
 public:
     // Installs Qt's catalogs of `manager`'s language in force from `directory` into the
-    // application, and replaces them at every switch. A language without catalogs there gets
-    // none, so Qt speaks English.
+    // application, and replaces them at every switch. They answer every text: one they lack,
+    // or all of a language without catalogs there, stays in Qt's own English, never passing to
+    // catalogs of another language installed behind them.
     explicit QtTranslations(LocalizationManager& manager,
                             const QString& directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath),
                             QObject* parent = nullptr);
@@ -30,6 +31,10 @@ public:
     static QLocale catalogLocale(const QString& languageCode);
     // The catalog file in force; empty when none is.
     QString catalogFile() const;
+    // Puts the catalogs in force back in front of any installed since, which would otherwise
+    // answer first: the QML application engine installs Qt's catalogs of the process locale
+    // (LANG) as it loads its first view.
+    void bringToFront();
 
 private:
     void reload();

@@ -1,5 +1,7 @@
-// A card of the advanced hub: gradient icon tile, the tool's title and two lines about it.
+// A card of the advanced hub: gradient icon tile, the tool's title and two lines about it. A
+// description longer than its two lines is cut with "…" and shown whole on hover.
 import QtQuick
+import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import Harrowlight
 
@@ -85,11 +87,13 @@ Item {
                     maximumLineCount: 1
                 }
                 Text {
+                    id: description
                     objectName: "cardDescription"
+                    readonly property string wholeText: L.t(card.desc)
                     width: parent.width
                     // Cut to two lines with "…" before it reaches the view: the view's own
                     // eliding loses the mark when the cut falls at a word boundary.
-                    text: ShellText.elidedLines(L.t(card.desc), font, width, 2)
+                    text: ShellText.elidedLines(wholeText, font, width, 2)
                     font: DS.font(12, Font.Medium)
                     color: DS.colors.textMuted
                     wrapMode: Text.Wrap
@@ -104,4 +108,7 @@ Item {
 
     HoverHandler { id: pointer }
     TapHandler { onTapped: card.activated() }
+    ToolTip.visible: card.hovering && description.text !== description.wholeText
+    ToolTip.text: description.wholeText
+    ToolTip.delay: 600
 }

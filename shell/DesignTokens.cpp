@@ -8,7 +8,9 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QMutex>
 #include <QScreen>
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <limits>
@@ -182,7 +184,25 @@ void installInterfaceFonts()
     applyApplicationFont();
 }
 
-QString interfaceFontFamily() { return interfaceFontFamilies().constFirst(); }
+QString interfaceFontFamily(const QString& languageCode)
+{
+    const QStringList faces = interfaceFontFamilies(languageCode);
+    if (faces.size() == 1)
+        return faces.constFirst();
+    // "Harrowlight Sans SC": a name the system has no face of, so Qt draws with its substitutes,
+    // the next for the characters the one before lacks (as the monospaced families do).
+    const QString name = QStringLiteral("Harrowlight Sans ") + faces.constLast().section(u' ', -1);
+    static QMutex mutex;
+    static QSet<QString> named;
+    const QMutexLocker lock(&mutex);
+    if (!named.contains(name)) {
+        QFont::insertSubstitutions(name, faces);
+        named.insert(name);
+    }
+    return name;
+}
+
+QString interfaceFontFamily() { return interfaceFontFamily(LocalizationManager::shared().effectiveCode()); }
 
 QFont interfaceFont(double points, QFont::Weight weight)
 {

@@ -17,7 +17,12 @@ QColor colorFromHex(const QString& text);
 QStringList interfaceFontFamilies(const QString& languageCode);
 // The same for the language in force.
 QStringList interfaceFontFamilies();
-// The first of them.
+// One family name that stands for them all, for a view that can name only one (QML's
+// font.family): the face itself where there is one, else a name Qt takes their faces for, in
+// order, so the Han characters of a Latin text ("~/文档" in English) come from the language's
+// CJK face and never from the system's fallback, which follows the process locale.
+QString interfaceFontFamily(const QString& languageCode);
+// The same for the language in force.
 QString interfaceFontFamily();
 // The family of monospaced texts (paths, values) in a language: a monospaced Latin face with
 // the language's CJK face (the one interfaceFontFamilies ends with) behind it for Han

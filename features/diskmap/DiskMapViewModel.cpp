@@ -4,13 +4,13 @@
 #include "access/FullDiskAccess.h"
 #include "shell/ShellFormat.h"
 #include "core/DiskInfo.h"
+#include "services/InterfaceNumbers.h"
 #include "services/LocalizationManager.h"
 #include "core/UserPaths.h"
 #include "platform/Reveal.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -675,7 +675,7 @@ QString DiskMapViewModel::updatedText() const
     const qint64 secs = std::max<qint64>(m_result.scannedAt.secsTo(now()), 0);
     QString phrase;
     auto counted = [](const char* text, qint64 n) {
-        return LocalizationManager::shared().format(QString::fromUtf8(text), {QLocale().toString(n)});
+        return LocalizationManager::shared().format(QString::fromUtf8(text), {InterfaceNumbers::count(n)});
     };
     if (secs < 60)
         phrase = loc("刚刚");
@@ -695,7 +695,7 @@ QString DiskMapViewModel::byteText(qint64 bytes) const
 
 QString DiskMapViewModel::countText(qint64 count) const
 {
-    return QLocale().toString(count);
+    return InterfaceNumbers::count(count);
 }
 
 }  // namespace hl

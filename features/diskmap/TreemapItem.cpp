@@ -3,11 +3,11 @@
 #include "DiskMapViewModel.h"
 #include "shell/DesignTokens.h"
 #include "shell/ShellFormat.h"
+#include "services/InterfaceNumbers.h"
 #include "services/LocalizationManager.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -215,7 +215,7 @@ qreal TreemapItem::plainOpacity(const Block& block)
 QString TreemapItem::title(const Tile& tile)
 {
     if (tile.isOther)
-        return dmFormat(QStringLiteral("其他 %lld 项"), {QLocale().toString(tile.otherCount)});
+        return dmFormat(QStringLiteral("其他 %lld 项"), {InterfaceNumbers::count(tile.otherCount)});
     return tile.nameIsKey ? LocalizationManager::shared().localized(tile.name) : tile.name;
 }
 
@@ -638,9 +638,8 @@ QString TreemapItem::hoverFigures() const
 QString TreemapItem::figuresText(std::int64_t bytes, std::int64_t ofBytes, const QString& languageCode)
 {
     const double share = ofBytes > 0 ? double(bytes) / double(ofBytes) : 0.0;
-    const QLocale locale(languageCode);
     return QStringLiteral("· ") + ShellFormat::byteText(bytes, languageCode) + QStringLiteral(" · ")
-        + locale.toString(share * 100, 'f', 1) + locale.percent();
+        + InterfaceNumbers::percent(share * 100, 1, languageCode);
 }
 
 QString TreemapItem::hoverPerFile() const

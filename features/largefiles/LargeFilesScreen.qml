@@ -316,7 +316,7 @@ Rectangle {
 
     component HeaderText: Text {
         readonly property font base: DS.font(11.5, Font.DemiBold)
-        font.family: base.family
+        font.family: DS.fontFamily
         font.pointSize: base.pointSize
         font.weight: base.weight
         font.letterSpacing: 0.3

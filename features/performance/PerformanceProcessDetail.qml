@@ -109,6 +109,20 @@ Popup {
                 Column {
                     id: rows
                     width: parent.width
+                    // The labels' column: 125 wide, or as wide as the longest label in the
+                    // language in force (Russian "Расположение приложения"), so no label runs
+                    // over its value; a label longer than the limit wraps between its words.
+                    readonly property real labelWidth: {
+                        let widest = 125;
+                        const items = sheet.process ? sheet.process.rows : [];
+                        for (let i = 0; i < items.length; ++i)
+                            widest = Math.max(widest, Math.ceil(labelMetrics.advanceWidth(items[i].label || "")) + 2);
+                        return Math.min(widest, 170);
+                    }
+                    FontMetrics {
+                        id: labelMetrics
+                        font: DS.font(12, Font.DemiBold)
+                    }
                     Repeater {
                         model: sheet.process ? sheet.process.rows : []
                         delegate: Item {
@@ -121,15 +135,16 @@ Popup {
                                 objectName: "detailLabel"
                                 x: 14
                                 y: 10
-                                width: 125
+                                width: rows.labelWidth
                                 text: modelData.label
                                 font: DS.font(12, Font.DemiBold)
                                 color: DS.colors.textMuted
+                                wrapMode: Text.WordWrap
                             }
                             TextEdit {
                                 id: value
                                 objectName: "detailValue"
-                                x: 14 + 125 + 16
+                                x: 14 + rows.labelWidth + 16
                                 anchors.baseline: label.baseline
                                 width: parent.width - x - 14
                                 text: modelData.value

@@ -4,6 +4,7 @@
 #include "core/TextFormat.h"
 #include "core/UserPaths.h"
 #include "platform/Reveal.h"
+#include "services/InterfaceNumbers.h"
 #include "services/LocalizationManager.h"
 #include "shell/ShellFormat.h"
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -36,13 +36,19 @@ QString sizeText(std::uint64_t bytes)
                                  LocalizationManager::shared().effectiveCode());
 }
 
-// The looked-up format with its one "%.1f" filled (one decimal, as C formats it) and "%%" made "%".
+QString languageCode() { return LocalizationManager::shared().effectiveCode(); }
+
+// A share of the processor with one decimal, "12,3%" in the interface language's style.
+QString cpuShare(double percent) { return InterfaceNumbers::percent(percent, 1, languageCode()); }
+
+// The looked-up format with its one "%.1f" filled (one decimal, in the interface language's
+// style) and "%%" made "%".
 QString fillOneDecimal(const QString& key, double value)
 {
     QString text = ui(key);
     const qsizetype at = text.indexOf(QLatin1String("%.1f"));
     if (at >= 0)
-        text.replace(at, 4, QString::asprintf("%.1f", value));
+        text.replace(at, 4, InterfaceNumbers::decimal(value, 1, languageCode()));
     return TextFormat::fill(text, {});
 }
 
@@ -68,8 +74,8 @@ QString availableIconName(const PerformanceProcess& p)
 
 QString launchText(const QDateTime& when)
 {
-    const QString code = LocalizationManager::shared().effectiveCode();
-    return ShellFormat::trendDate(when.date(), code) + u' ' + QLocale(code).toString(when.time(), QLocale::ShortFormat);
+    const QString code = languageCode();
+    return ShellFormat::trendDate(when.date(), code) + u' ' + InterfaceNumbers::shortTime(when.time(), code);
 }
 
 }  // namespace
@@ -325,7 +331,7 @@ QVariantMap PerformanceViewModel::processRow(const PerformanceProcess& p) const
     return {{QStringLiteral("id"), p.id()},
             {QStringLiteral("name"), p.name},
             {QStringLiteral("reason"), processReason(p)},
-            {QStringLiteral("cpuText"), QString::asprintf("%.1f%% CPU", p.cpuPercent)},
+            {QStringLiteral("cpuText"), cpuShare(p.cpuPercent) + QStringLiteral(" CPU")},
             {QStringLiteral("memoryText"), sizeText(p.memoryBytes)},
             {QStringLiteral("iconPath"), p.bundleURL.value_or(QString())},
             {QStringLiteral("iconName"), availableIconName(p)}};
@@ -385,7 +391,7 @@ QVariantMap PerformanceViewModel::detail(const QString& id) const
         rows << QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
     };
     row(QStringLiteral("PID"), QString::number(p.pid));
-    row(ui(QStringLiteral("CPU 平均占用")), QString::asprintf("%.1f%%", p.cpuPercent));
+    row(ui(QStringLiteral("CPU 平均占用")), cpuShare(p.cpuPercent));
     row(ui(QStringLiteral("内存占用")), sizeText(p.memoryBytes));
     row(ui(QStringLiteral("磁盘读取速度")), rateText(p.diskReadBytesPerSecond));
     row(ui(QStringLiteral("磁盘写入速度")), rateText(p.diskWriteBytesPerSecond));

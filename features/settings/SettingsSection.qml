@@ -19,7 +19,7 @@ Column {
         // The face and size of every other text, spaced a little wider: set part by part, as a
         // whole font value cannot take a part beside it.
         readonly property font base: DS.font(11.5, Font.DemiBold)
-        font.family: base.family
+        font.family: DS.fontFamily
         font.pointSize: base.pointSize
         font.weight: base.weight
         font.letterSpacing: 0.4

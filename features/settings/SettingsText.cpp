@@ -1,6 +1,7 @@
 // The settings page's composed texts.
 #include "SettingsText.h"
 
+#include "services/InterfaceNumbers.h"
 #include "services/LocalizationManager.h"
 
 #include <QRegularExpression>
@@ -81,7 +82,7 @@ QString localizedDateTime(const QDateTime& date, const QString& languageCode)
     // Whatever stood beside the weekday alone ("dddd, " or a trailing ", ").
     static const QRegularExpression edges(QStringLiteral("^[\\s,]+|[\\s,]+$"));
     format.remove(edges);
-    return locale.toString(date.toLocalTime(), format + u' ' + locale.timeFormat(QLocale::ShortFormat));
+    return locale.toString(date.toLocalTime(), format + u' ' + InterfaceNumbers::shortTimeFormat(languageCode));
 }
 
 QString ruleUpdateNotice(const RuleVersions& before, const RuleUpdateOutcome& outcome)

@@ -93,14 +93,14 @@ Rectangle {
                 font: DS.font(14, Font.DemiBold)
                 color: DS.colors.textPrimary
             }
-            Text {
+            // One line beside the name: a translation longer than the room left is cut and
+            // shown whole on hover.
+            ElidedText {
                 objectName: "groupSummary"
                 width: Math.max(0, parent.width - nameText.width - 10)
                 text: group.summary
                 font: DS.font(12, Font.Medium)
                 color: DS.colors.textMuted2
-                elide: Text.ElideRight
-                maximumLineCount: 1
                 anchors.baseline: nameText.baseline
             }
         }

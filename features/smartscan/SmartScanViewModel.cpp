@@ -469,7 +469,7 @@ void SmartScanViewModel::pollRunningApps()
         return;
     m_pollInFlight = true;
     ++m_outstanding;
-    QtConcurrent::run(m_quickPool.get(), [this] {
+    (void)QtConcurrent::run(m_quickPool.get(), [this] {
         QList<platform::RunningApplication> apps = RunningAppGuard::runningApplications();
         QMetaObject::invokeMethod(this, [this, apps = std::move(apps)] {
             m_pollInFlight = false;
@@ -598,7 +598,7 @@ void SmartScanViewModel::startScan()
     const QUuid scanID = m_scanID;
     const auto build = m_services.buildCatalog;
     ++m_outstanding;
-    QtConcurrent::run(m_pool.get(), [this, caps, cancelled, scanID, build] {
+    (void)QtConcurrent::run(m_pool.get(), [this, caps, cancelled, scanID, build] {
         giveWayToTheWindow();
         const CancelCheck isCancelled = [cancelled] { return cancelled->load(); };
         std::optional<bool> trashSetting;
@@ -835,7 +835,7 @@ void SmartScanViewModel::quitApps(const QList<platform::RunningApplication>& app
 {
     const double timeout = m_services.quitTimeoutSeconds;
     ++m_outstanding;
-    QtConcurrent::run(m_quickPool.get(), [this, apps, timeout, done = std::move(done)] {
+    (void)QtConcurrent::run(m_quickPool.get(), [this, apps, timeout, done = std::move(done)] {
         // Each application carries its (pid, start time): one that ended, or whose pid now
         // names another process, is neither asked nor waited for.
         QList<platform::RunningApplication> alive;
@@ -894,7 +894,7 @@ void SmartScanViewModel::startClean()
     const QList<JunkItem> shownNow = m_items;
     const quint64 shownVersion = m_itemsVersion;
     ++m_outstanding;
-    QtConcurrent::run(m_pool.get(), [this, list, caps, cancelled, cleanID, activity, byteTextOf, home, shownNow,
+    (void)QtConcurrent::run(m_pool.get(), [this, list, caps, cancelled, cleanID, activity, byteTextOf, home, shownNow,
                                      shownVersion] {
         giveWayToTheWindow();
         SmartClean::Hooks hooks;
@@ -1085,7 +1085,7 @@ void SmartScanViewModel::requestClean()
     // The /proc listing is read on a worker; the button stays put meanwhile.
     m_checkingBlockers = true;
     ++m_outstanding;
-    QtConcurrent::run(m_quickPool.get(), [this, chosen] {
+    (void)QtConcurrent::run(m_quickPool.get(), [this, chosen] {
         QList<platform::RunningApplication> apps = RunningAppGuard::blockingApps(chosen);
         QMetaObject::invokeMethod(this, [this, apps = std::move(apps)] {
             m_checkingBlockers = false;

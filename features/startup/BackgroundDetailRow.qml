@@ -40,14 +40,12 @@ Rectangle {
                     id: texts
                     width: parent.width - 17
                     spacing: 2
-                    Text {
+                    ElidedText {
                         objectName: "itemLabel"
                         width: parent.width
                         text: row.item.label
                         font: DS.font(12.5, Font.Medium)
                         color: DS.colors.textSecondary
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
                     }
                     Text {
                         objectName: "itemPath"
@@ -62,13 +60,14 @@ Rectangle {
             }
         }
 
-        Text {
+        // The kind and the scope keep to their fixed columns: a longer translation, or several
+        // start conditions, is cut and shown whole on hover.
+        ElidedText {
             objectName: "itemKind"
             width: 132
             text: row.item.kindText
             font: DS.font(11, Font.Medium)
             color: DS.colors.textMuted
-            elide: Text.ElideRight
             anchors.verticalCenter: parent.verticalCenter
         }
 
@@ -101,14 +100,13 @@ Rectangle {
             width: 104
             spacing: 6
             anchors.verticalCenter: parent.verticalCenter
-            Text {
+            ElidedText {
                 objectName: "itemScope"
                 visible: !row.residualTab
                 width: 104 - 6 - 20
                 text: row.item.scopeText
                 font: DS.font(10.5, Font.Medium)
                 color: DS.colors.textMuted
-                elide: Text.ElideRight
                 anchors.verticalCenter: parent.verticalCenter
             }
             Item {

@@ -58,23 +58,19 @@ Column {
                     width: nameColumn.width - 31 - 12
                     spacing: 2
                     anchors.verticalCenter: parent.verticalCenter
-                    Text {
+                    ElidedText {
                         objectName: "groupName"
                         width: parent.width
                         text: row.group.name
                         font: DS.font(14.5, Font.DemiBold)
                         color: DS.colors.textPrimary
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
                     }
-                    Text {
+                    ElidedText {
                         objectName: "ownerSummary"
                         width: parent.width
                         text: row.group.ownerSummary
                         font: DS.font(10.5, Font.Medium)
                         color: DS.colors.textMuted
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
                     }
                 }
             }

@@ -68,18 +68,23 @@ bool showsDeveloperHeaders(const LaunchGroup& group)
     return !group.appPath && detailSections(group).size() >= 2;
 }
 
-QString detailKind(const LaunchItem& item, BackgroundProjectTab tab)
+QStringList detailKinds(const LaunchItem& item, BackgroundProjectTab tab)
 {
     switch (tab) {
-    case BackgroundProjectTab::startup: return activationText(item.activation);
+    case BackgroundProjectTab::startup: return {activationText(item.activation)};
     case BackgroundProjectTab::residuals:
         if (item.owner && !item.owner->reasons.isEmpty())
-            return item.owner->reasons.first();
-        return QStringLiteral("目标程序不存在");
+            return {item.owner->reasons.first()};
+        return {QStringLiteral("目标程序不存在")};
     case BackgroundProjectTab::services:
-    case BackgroundProjectTab::extensions: return item.triggerLabels.join(QStringLiteral(" · "));
+    case BackgroundProjectTab::extensions: return item.triggerLabels;
     }
     return {};
+}
+
+QString detailKind(const LaunchItem& item, BackgroundProjectTab tab)
+{
+    return detailKinds(item, tab).join(QStringLiteral(" · "));
 }
 
 ItemControl itemControl(const LaunchItem& item, BackgroundProjectTab tab)

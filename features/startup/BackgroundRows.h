@@ -37,6 +37,9 @@ bool showsDeveloperHeaders(const LaunchGroup& group);
 
 // The item's kind column on a tab.
 QString detailKind(const LaunchItem& item, BackgroundProjectTab tab);
+// The texts that column joins with " · ": one, or each of the item's start conditions. Each
+// is an interface text of its own; the joined text is none.
+QStringList detailKinds(const LaunchItem& item, BackgroundProjectTab tab);
 
 // What stands in an item row's switch column.
 enum class ItemControl { cannotRun, disabledByConfiguration, toggle };

@@ -8,7 +8,7 @@ Item {
     property var component: ({})
     property var vm: null
 
-    implicitHeight: Math.max(31, identity.implicitHeight) + 24
+    implicitHeight: Math.max(31, identity.implicitHeight, managed.implicitHeight) + 24
     height: implicitHeight
 
     Row {
@@ -30,38 +30,40 @@ Item {
                 width: identity.width - 31 - 12
                 spacing: 2
                 anchors.verticalCenter: parent.verticalCenter
-                Text {
+                ElidedText {
                     objectName: "componentName"
                     width: parent.width
                     text: row.component.name
                     font: DS.font(14, Font.DemiBold)
                     color: DS.colors.textPrimary
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
                 }
-                Text {
+                ElidedText {
                     objectName: "componentSubtitle"
                     width: parent.width
                     text: row.component.subtitle
                     font: DS.font(10.5, Font.Medium)
                     color: DS.colors.textMuted
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
                 }
             }
         }
-        Text {
+        ElidedText {
             objectName: "componentKind"
             width: 132
             text: row.component.kind
             font: DS.font(11.5, Font.DemiBold)
             color: DS.colors.brand
-            elide: Text.ElideRight
             anchors.verticalCenter: parent.verticalCenter
         }
+        // Kept clear of the next column on both sides, as the column title above it; a longer
+        // translation ("Vom System verwaltet") goes on two lines.
         Text {
+            id: managed
+            objectName: "componentManaged"
             width: 112
+            leftPadding: 6
+            rightPadding: 6
             horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
             text: L.t("由系统管理")
             font: DS.font(11.5, Font.Medium)
             color: DS.colors.textMuted

@@ -212,14 +212,13 @@ Rectangle {
                     font: DS.font(12.5, Font.DemiBold)
                     color: DS.colors.textMuted
                 }
-                Text {
+                ElidedText {
                     objectName: "columnSecond"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 132
                     text: screen.columns[1]
                     font: DS.font(12.5, Font.DemiBold)
                     color: DS.colors.textMuted
-                    elide: Text.ElideRight
                 }
                 // Kept clear of the next column's title on both sides; a title longer than its
                 // column ("Im Hintergrund") goes on two lines.

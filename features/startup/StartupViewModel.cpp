@@ -568,6 +568,10 @@ QVariantList StartupViewModel::rowList() const
         for (const BackgroundRows::DeveloperSection& section : BackgroundRows::detailSections(group)) {
             QVariantList items;
             for (const LaunchItem& item : section.items) {
+                // Several start conditions read each in the interface's language.
+                QStringList kinds = BackgroundRows::detailKinds(item, tab);
+                for (QString& kind : kinds)
+                    kind = ui(kind);
                 const BackgroundRows::ItemControl control = BackgroundRows::itemControl(item, tab);
                 QString controlText;
                 if (control == BackgroundRows::ItemControl::cannotRun)
@@ -578,7 +582,7 @@ QVariantList StartupViewModel::rowList() const
                                      {QStringLiteral("label"), item.label},
                                      {QStringLiteral("pathLine"), BackgroundRows::pathLine(item)},
                                      {QStringLiteral("dotOn"), item.isEffectivelyEnabled()},
-                                     {QStringLiteral("kindText"), ui(BackgroundRows::detailKind(item, tab))},
+                                     {QStringLiteral("kindText"), kinds.join(QStringLiteral(" · "))},
                                      {QStringLiteral("control"), controlName(control)},
                                      {QStringLiteral("controlText"), controlText},
                                      {QStringLiteral("switchOn"), item.isEffectivelyEnabled()},

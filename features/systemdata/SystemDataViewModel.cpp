@@ -11,13 +11,13 @@
 #include "junk/RunningAppGuard.h"
 #include "platform/Reveal.h"
 #include "platform/UserDefaults.h"
+#include "services/InterfaceNumbers.h"
 #include "services/LocalizationManager.h"
 #include "services/LogText.h"
 #include "shell/AppState.h"
 #include "shell/ShellFormat.h"
 
 #include <QDir>
-#include <QLocale>
 #include <QThread>
 
 #include <algorithm>
@@ -45,9 +45,9 @@ QString languageCode()
     return LocalizationManager::shared().effectiveCode();
 }
 
-QString count(std::int64_t n)
+QString count(std::int64_t n, const QString& localeCode)
 {
-    return QLocale().toString(qlonglong(n));
+    return InterfaceNumbers::count(n, localeCode);
 }
 
 std::int64_t magnitude(std::int64_t value)
@@ -220,9 +220,9 @@ QString SystemDataViewModel::cleanupMessage(const SystemDataCleanupResult& r, co
     if (r.removedItemCount < 1 && r.failedItemCount > 0)
         return ui(QStringLiteral("未能清理构建缓存，请确认目录仍可访问后重试。"));
     if (r.failedItemCount != 0)
-        return uiFormat(QStringLiteral("已清理 %@ 项，另有 %@ 项未能删除。"), {count(r.removedItemCount), count(r.failedItemCount)});
+        return uiFormat(QStringLiteral("已清理 %@ 项，另有 %@ 项未能删除。"), {count(r.removedItemCount, localeCode), count(r.failedItemCount, localeCode)});
     return uiFormat(QStringLiteral("已清理 %@ 项构建缓存，释放 %@。"),
-                    {count(r.removedItemCount), ShellFormat::byteText(r.removedBytes, localeCode)});
+                    {count(r.removedItemCount, localeCode), ShellFormat::byteText(r.removedBytes, localeCode)});
 }
 
 QVariantList SystemDataViewModel::groupList() const
@@ -242,7 +242,7 @@ QVariantList SystemDataViewModel::groupList() const
         row.insert(QStringLiteral("sizeText"), g.sizeAvailable ? byteText(shown) : QString());
         QString share;
         if (g.sizeAvailable && total >= 1)
-            share = QString::asprintf("%.1f%%", double(shown) / double(total) * 100.0);
+            share = InterfaceNumbers::percent(double(shown) / double(total) * 100.0, 1, languageCode());
         row.insert(QStringLiteral("shareText"), share);
         const bool compare = g.allocatedSize && *g.allocatedSize != g.logicalSize;
         row.insert(QStringLiteral("showsSizeComparison"), compare);

@@ -4,8 +4,10 @@
 #include "platform/UserDefaults.h"
 #include "rules/UpdaterController.h"
 #include "GateDeadline.h"
+#include "ScopedLanguage.h"
 
 #include <QFutureWatcher>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -127,6 +129,39 @@ TEST(AccessDiagnosticsViewModel, PublishesTheLatestCheckInDisplayOrder)
     EXPECT_EQ(vm.items().size(), 7u);
     script.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.scanning(); }, 5000));
+}
+
+// The time of the last check is written as the interface language writes times, whatever the
+// process locale: never "3:04 PM" in a Chinese interface started in an American session, and
+// never Taiwan's day-period letter as a letter ("B15:04").
+TEST(AccessDiagnosticsViewModel, TheLastCheckTimeTakesTheInterfaceLanguagesStyle)
+{
+    ScriptedScan script;
+    script.items = {make(Kind::fullDiskAccess, Status::normal)};
+    // The first check answers a second later: 15:04 on the local clock.
+    script.checkedAt = QDateTime(QDate(2026, 3, 4), QTime(15, 3, 59));
+    script.release();
+    AccessDiagnosticsServices services;
+    services.scan = script.function();
+    AccessDiagnosticsViewModel vm(services);
+    vm.rescan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.scanning(); }, 5000));
+    struct Case {
+        const char* code;
+        const char* time;
+    } cases[] = {
+        {"fr", "15:04"}, {"de", "15:04"}, {"ru", "15:04"}, {"en", "3:04 PM"}, {"zh-Hans", "15:04"}, {"zh-Hant", "15:04"},
+    };
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    const QLocale saved;
+    for (const char* process : {"C", "de_DE", "en_US"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(process)));
+        for (const Case& c : cases) {
+            language.set(QString::fromLatin1(c.code));
+            EXPECT_EQ(vm.lastScanTime(), QString::fromUtf8(c.time)) << c.code << " in a process of locale " << process;
+        }
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(AccessDiagnosticsViewModel, OnlyTheLatestStartedCheckPublishes)

@@ -1,7 +1,9 @@
 // A fixture bundle for the login agent: X.app/Contents with an Info.plist and programs in MacOS/,
-// laid out in a temporary folder whose path holds blanks, quotes, "%" and "$".
+// laid out in a temporary folder whose path holds blanks, quotes, "%" and "$". The folder is a
+// TempDir, or a LaterDir for a bundle whose main program the agent is to start.
 #pragma once
 
+#include "LaterTemp.h"
 #include "TempTree.h"
 #include "core/PropertyList.h"
 
@@ -15,12 +17,13 @@
 
 namespace hl::test {
 
-struct AgentBundle {
-    TempDir dir;
+template <class Dir>
+struct BasicAgentBundle {
+    Dir dir;
     QString bundle;
 
     // `folderName` is the bundle's own name, "Fix $ture 'q' %d.app" unless given.
-    explicit AgentBundle(const QString& folderName = QStringLiteral("Fix $ture \"q\" 'a' %d.app"))
+    explicit BasicAgentBundle(const QString& folderName = QStringLiteral("Fix $ture \"q\" 'a' %d.app"))
         : bundle(QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/with blank/") + folderName)
     {
         QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
@@ -51,5 +54,6 @@ struct AgentBundle {
         return QFile::copy(from, to) && ::chmod(QFile::encodeName(to).constData(), 0755) == 0;
     }
 };
+using AgentBundle = BasicAgentBundle<TempDir>;
 
 }  // namespace hl::test

@@ -147,24 +147,37 @@ QStringList records(const QString& path)
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// A bundle with the agent and the stand-in main program.
-struct Installed : AgentBundle {
+// A bundle with the agent and the stand-in main program. The agent starts a main program only
+// where one may be named for later (nothing below /tmp): a bundle whose main program is to start
+// lies in a LaterDir, one whose main program never starts may lie in a plain temporary folder.
+template <class Dir = hl::test::LaterDir>
+struct Installed : hl::test::BasicAgentBundle<Dir> {
     explicit Installed(const QString& name = QStringLiteral("Fix $ture \"q\" 'a' %d.app"))
-        : AgentBundle(name)
+        : hl::test::BasicAgentBundle<Dir>(name)
     {
-        EXPECT_TRUE(writeInfoPlist(uniqueIdentifier()));
-        EXPECT_TRUE(install(QStringLiteral(HL_TEST_AGENT_PATH), macos(QStringLiteral("harrowlight-agent"))));
-        EXPECT_TRUE(install(QStringLiteral(HL_FAKE_MAIN_PATH), macos(QStringLiteral("harrowlight"))));
+        EXPECT_TRUE(this->writeInfoPlist(this->uniqueIdentifier()));
+        EXPECT_TRUE(this->install(QStringLiteral(HL_TEST_AGENT_PATH), agent()));
+        EXPECT_TRUE(this->install(QStringLiteral(HL_FAKE_MAIN_PATH), this->macos(QStringLiteral("harrowlight"))));
     }
-    QString agent() const { return macos(QStringLiteral("harrowlight-agent")); }
-    QString record() const { return dir.filePath(QStringLiteral("record.txt")); }
+    QString agent() const { return this->macos(QStringLiteral("harrowlight-agent")); }
+    QString record() const { return this->dir.filePath(QStringLiteral("record.txt")); }
 };
+// A bundle whose main program the agent does not start (it runs already, it is gone, the agent
+// lies outside the bundle).
+using Unopened = Installed<hl::test::TempDir>;
+
+// Without a LaterDir (not root, and the temporary folder below /tmp) the test cannot run.
+#define REQUIRE_LATER_PLACE()                                                                      \
+    if (!hl::test::laterPlaceMissing().isEmpty())                                                  \
+    GTEST_SKIP() << "needs root to mount a place for programs named for later: "                  \
+                 << qPrintable(hl::test::laterPlaceMissing())
 
 }  // namespace
 
 TEST(AgentProgram, OpensItsBundlesMainProgramInTheBackgroundAndStaysItsMinimum)
 {
-    Installed fixture;
+    REQUIRE_LATER_PLACE();
+    Installed<> fixture;
     // Started through a link from elsewhere, as a desktop entry might: the link is resolved
     // before the bundle is looked for.
     const QString link = fixture.dir.filePath(QStringLiteral("agent-link"));
@@ -180,7 +193,7 @@ TEST(AgentProgram, OpensItsBundlesMainProgramInTheBackgroundAndStaysItsMinimum)
 
 TEST(AgentProgram, LeavesARunningMainProgramAlone)
 {
-    Installed fixture;
+    Unopened fixture;
     QProcess main;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HL_FAKE_MAIN_RECORD"), fixture.record());
@@ -204,7 +217,7 @@ TEST(AgentProgram, OutsideABundleItExitsOne)
 {
     for (const char* place : {"Contents", "Contents/MacOS/sub"}) {
         SCOPED_TRACE(place);
-        Installed fixture;
+        Unopened fixture;
         const QString agent = fixture.bundle + u'/' + QLatin1String(place) + QStringLiteral("/harrowlight-agent");
         ASSERT_TRUE(AgentBundle::install(QStringLiteral(HL_TEST_AGENT_PATH), agent));
         const AgentRun run = runAgent(agent, fixture.record());
@@ -217,27 +230,29 @@ TEST(AgentProgram, OutsideABundleItExitsOne)
 
 TEST(AgentProgram, AMainProgramThatCannotStartIsTriedFiveTimesADelayApart)
 {
+    // Would start but for what each case does to it: in a LaterDir, so the reason is the case's.
+    REQUIRE_LATER_PLACE();
     const struct {
         const char* name;
-        std::function<bool(const Installed&, const QString& main)> arrange;
+        std::function<bool(const Installed<>&, const QString& main)> arrange;
         const char* reason;  // in the last line, when given
     } cases[] = {
-        {"missing", [](const Installed&, const QString& main) { return QFile::remove(main); }, nullptr},
+        {"missing", [](const Installed<>&, const QString& main) { return QFile::remove(main); }, nullptr},
         {"not executable",
-         [](const Installed&, const QString& main) {
+         [](const Installed<>&, const QString& main) {
              return QFile::setPermissions(main, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
          },
          nullptr},
         // Anybody could have put that program there: it would run with the user's rights.
         {"in a folder others can write",
-         [](const Installed& fixture, const QString&) {
+         [](const Installed<>& fixture, const QString&) {
              return ::chmod(QFile::encodeName(fixture.bundle + QStringLiteral("/Contents")).constData(), 0777) == 0;
          },
          "/Contents writable by others"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Installed fixture;
+        Installed<> fixture;
         const QString main = fixture.macos(QStringLiteral("harrowlight"));
         ASSERT_TRUE(c.arrange(fixture, main));
         const AgentRun run = runAgent(fixture.agent(), fixture.record());
@@ -259,7 +274,7 @@ TEST(AgentProgram, AMainProgramThatCannotStartIsTriedFiveTimesADelayApart)
 
 TEST(AgentProgram, TheWatchdogExitsOneWithoutWaitingOutTheMinimumLifetime)
 {
-    Installed fixture;
+    Unopened fixture;
     ASSERT_TRUE(QFile::remove(fixture.macos(QStringLiteral("harrowlight"))));
     // A minute of minimum lifetime, the watchdog after 1.5 s.
     QProcessEnvironment timing;
@@ -270,4 +285,24 @@ TEST(AgentProgram, TheWatchdogExitsOneWithoutWaitingOutTheMinimumLifetime)
     ASSERT_FALSE(run.lines.isEmpty());
     EXPECT_EQ(run.lines.back().text, QStringLiteral("Timed out while opening Harrowlight"));
     EXPECT_EQ(run.lines.front().text.left(17), QStringLiteral("Open attempt 1 fa"));
+}
+
+// The agent starts at login what lies in its bundle by then. A bundle below a sticky folder
+// anybody can write (a download in /tmp) may hold another user's program once the user's copy
+// went: it is never started, though nobody else could have changed it while it was there.
+TEST(AgentProgram, AMainProgramBelowAStickyFolderIsNotStarted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a root-owned sticky folder";
+    REQUIRE_LATER_PLACE();
+    Installed<> fixture;
+    const QString sticky = QFileInfo(fixture.bundle).path();
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const AgentRun run = runAgent(fixture.agent(), fixture.record());
+    EXPECT_EQ(run.status, 1);
+    ASSERT_FALSE(run.lines.isEmpty());
+    EXPECT_EQ(run.lines.back().text,
+              QStringLiteral("Unable to open Harrowlight: not started, %1 writable by others").arg(sticky))
+        << run.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(records(fixture.record()).isEmpty());
 }

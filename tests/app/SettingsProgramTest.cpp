@@ -3,6 +3,7 @@
 #include "ChildProgram.h"
 
 #include "DesktopFileValidate.h"
+#include "LaterTemp.h"
 #include "QtPrinters.h"
 #include "core/ProductIdentity.h"
 
@@ -35,11 +36,20 @@ int eventCount(const ChildProgram& program, const QString& name)
     return n;
 }
 
+// The program runs from the build's bundle, or from a copy whose agent may be named in a login
+// entry when the build lies below /tmp; without one (not root) the test cannot run.
+#define REQUIRE_LATER_BUNDLE(bundle)                                                               \
+    if (!(bundle).isValid())                                                                       \
+    GTEST_SKIP() << "needs root to mount a place for the build's agent: " << qPrintable(hl::test::laterPlaceMissing())
+
 }  // namespace
 
 TEST(SettingsProgram, TheLoginSwitchRemovesAndWritesTheAgentsEntry)
 {
+    const hl::test::LaterBundle bundle;
+    REQUIRE_LATER_BUNDLE(bundle);
     ChildProgram program;
+    program.setEnvironment(QStringLiteral("HL_TEST_BUNDLE_CONTENTS"), bundle.contents());
     // The autostart folder below the fixture home, whatever the test's own environment says.
     program.setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), program.home() + QStringLiteral("/.config"));
     const QString entry = program.home() + QStringLiteral("/.config/autostart/net.pellucor.Harrowlight.agent.desktop");
@@ -77,7 +87,10 @@ TEST(SettingsProgram, TheLoginSwitchRemovesAndWritesTheAgentsEntry)
 // whoever makes that folder again cannot have a program started at this user's login.
 TEST(SettingsProgram, AtStartAnEntryNamingAnotherProgramFollowsThisOne)
 {
+    const hl::test::LaterBundle bundle;
+    REQUIRE_LATER_BUNDLE(bundle);
     ChildProgram program;
+    program.setEnvironment(QStringLiteral("HL_TEST_BUNDLE_CONTENTS"), bundle.contents());
     program.setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), program.home() + QStringLiteral("/.config"));
     const QString entry = program.home() + QStringLiteral("/.config/autostart/net.pellucor.Harrowlight.agent.desktop");
     const QByteArray gone = QFile::encodeName(program.home()) + "/gone/Harrowlight.app/Contents/MacOS/harrowlight-agent";
@@ -97,6 +110,28 @@ TEST(SettingsProgram, AtStartAnEntryNamingAnotherProgramFollowsThisOne)
     EXPECT_TRUE(text.contains("/Contents/MacOS/" + QByteArray(hl::ProductIdentity::agentExecutableName))) << text.toStdString();
     EXPECT_EQ(hl::test::desktopFileComplaints(entry), QString());
 
+    ASSERT_EQ(program.command("keyboard-quit"), QByteArray("quit-requested"));
+    EXPECT_TRUE(program.waitForExit());
+}
+
+// The program itself puts Qt's own texts (the folder panel's buttons) and the application font
+// in the interface language chosen, at its start and after a switch, in a session of another
+// language: the QML engine installs Qt's texts of the session's language as it starts.
+TEST(SettingsProgram, QtsOwnTextsAndTheApplicationFontFollowTheChosenLanguage)
+{
+    ChildProgram program;
+    program.writeDefaults("<key>appLanguage</key><string>zh-Hant</string>");
+    // A session in another language, which neither may follow.
+    program.setEnvironment(QStringLiteral("LANG"), QStringLiteral("ja_JP.UTF-8"));
+    program.setEnvironment(QStringLiteral("LC_ALL"), QStringLiteral("ja_JP.UTF-8"));
+    program.setEnvironment(QStringLiteral("LANGUAGE"), QStringLiteral("ja"));
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(program.command("texts").toStdString(), "texts font=Noto Sans CJK TC cancel=取消");
+    ASSERT_EQ(program.command("language de"), QByteArray("language de"));
+    EXPECT_EQ(program.command("texts").toStdString(), "texts font=Noto Sans,Noto Sans CJK SC cancel=Abbrechen");
+    // English: Qt's own words, not the session's.
+    ASSERT_EQ(program.command("language en"), QByteArray("language en"));
+    EXPECT_EQ(program.command("texts").toStdString(), "texts font=Noto Sans,Noto Sans CJK SC cancel=Cancel");
     ASSERT_EQ(program.command("keyboard-quit"), QByteArray("quit-requested"));
     EXPECT_TRUE(program.waitForExit());
 }

@@ -253,8 +253,9 @@ TEST(TreeWalker, DepthLimitAndHiddenNamesAgreeWithFind)
             const TreeWalk::Totals totals = TreeWalk::walk(root, options, [&](const TreeWalk::Entry& e) {
                 std::lock_guard lock(mutex);
                 seen.insert(e.path());
-                if (c.maxDepth >= 0)
+                if (c.maxDepth >= 0) {
                     EXPECT_LE(e.depth, c.maxDepth) << e.path();
+                }
                 return TreeWalk::Visit::Continue;
             });
             EXPECT_EQ(seen, expected);
@@ -685,8 +686,9 @@ TEST(TreeWalker, RemovalStopsBetweenTheEntriesOfAFolderWhenCancelled)
         ASSERT_TRUE(exists(root));
         // Each "go on" lets at most one entry go.
         EXPECT_GE(count(root), before - std::size_t(c.allowed));
-        if (c.allowed >= 3)  // at most two of the steps are entering the folders
+        if (c.allowed >= 3) {  // at most two of the steps are entering the folders
             EXPECT_LT(count(root), before);
+        }
         EXPECT_EQ(TreeWalk::removeTree(root), 0);
         EXPECT_FALSE(exists(root));
     }

@@ -2,10 +2,12 @@
 // write, never is.
 #include "core/TrustedProgram.h"
 
+#include "LaterTemp.h"
 #include "LogTail.h"
 #include "TempTree.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -76,32 +78,40 @@ TEST(TrustedProgram, RefusalsAreLoggedAndAbsenceIsNot)
               QStringLiteral("[security] Untrusted program not run path=%1 reason=%2 writable by others").arg(tool, open));
 }
 
-// Owners and modes need root to set up.
+// Owners and modes need root to set up. A program named for a later start passes where one
+// started now does, except below a sticky folder: root's entries there are safe from others, the
+// user's folder there is safe while it exists, but once it is gone anybody can make it again.
 TEST(TrustedProgram, OwnersAndModesOfTheProgramAndItsFolders)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give files to another user";
+    // Its root-owned folder 0755 passes for later only where nothing above it is open to others.
+    if (!test::laterPlaceMissing().isEmpty())
+        GTEST_SKIP() << "needs root to mount a place for programs named for later: " << qPrintable(test::laterPlaceMissing());
     struct Case {
         const char* name;
         std::function<void(const QString& folder, const QString& tool)> arrange;
         bool trusted;
+        bool trustedForLater;
     };
     const std::vector<Case> cases{
-        {"root's folder 0755", [](const QString&, const QString&) {}, true},
-        {"folder of another user", [](const QString& folder, const QString&) { own(folder, kOtherUser); }, false},
-        {"program of another user", [](const QString&, const QString& tool) { own(tool, kOtherUser); }, false},
-        {"folder writable by its group", [](const QString& folder, const QString&) { ::chmod(bytes(folder).constData(), 0775); }, false},
-        {"folder writable by all", [](const QString& folder, const QString&) { ::chmod(bytes(folder).constData(), 0777); }, false},
-        {"root's sticky folder writable by all", [](const QString& folder, const QString&) { ::chmod(bytes(folder).constData(), 01777); }, true},
+        {"root's folder 0755", [](const QString&, const QString&) {}, true, true},
+        {"folder of another user", [](const QString& folder, const QString&) { own(folder, kOtherUser); }, false, false},
+        {"program of another user", [](const QString&, const QString& tool) { own(tool, kOtherUser); }, false, false},
+        {"folder writable by its group", [](const QString& folder, const QString&) { ::chmod(bytes(folder).constData(), 0775); }, false, false},
+        {"folder writable by all", [](const QString& folder, const QString&) { ::chmod(bytes(folder).constData(), 0777); }, false, false},
+        {"root's sticky folder writable by all", [](const QString& folder, const QString&) { ::chmod(bytes(folder).constData(), 01777); }, true, false},
+        {"root's sticky folder writable by its group", [](const QString& folder, const QString&) { ::chmod(bytes(folder).constData(), 01775); }, true, false},
         {"sticky folder of another user", [](const QString& folder, const QString&) {
              ::chmod(bytes(folder).constData(), 01777);
              own(folder, kOtherUser);
-         }, false},
-        {"program writable by its group", [](const QString&, const QString& tool) { ::chmod(bytes(tool).constData(), 0775); }, false},
+         }, false, false},
+        {"root's sticky folder closed to others", [](const QString& folder, const QString&) { ::chmod(bytes(folder).constData(), 01755); }, true, true},
+        {"program writable by its group", [](const QString&, const QString& tool) { ::chmod(bytes(tool).constData(), 0775); }, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        test::LaterDir dir;
         ASSERT_TRUE(dir.isValid());
         ::chmod(bytes(dir.path()).constData(), 0755);
         const QString folder = dir.filePath(QStringLiteral("bin"));
@@ -111,7 +121,44 @@ TEST(TrustedProgram, OwnersAndModesOfTheProgramAndItsFolders)
         c.arrange(folder, tool);
         const QString reason = TrustedProgram::refusal(tool, 0);
         EXPECT_EQ(reason.isEmpty(), c.trusted) << qPrintable(reason);
+        const QString laterReason = TrustedProgram::refusalForLater(tool, 0);
+        EXPECT_EQ(laterReason.isEmpty(), c.trustedForLater) << qPrintable(laterReason);
     }
+}
+
+// The user's own folder in a sticky folder (a download unpacked into /tmp): started now it is
+// sound, named for later it is not, and the reason names the sticky folder. A link there to a
+// sound program is refused for later too, as whoever makes the path again chooses where it leads.
+TEST(TrustedProgram, NothingBelowAStickyFolderIsNamedForLater)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a root-owned sticky folder and another user's files";
+    if (!test::laterPlaceMissing().isEmpty())
+        GTEST_SKIP() << "needs root to mount a place for programs named for later: " << qPrintable(test::laterPlaceMissing());
+    test::LaterDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(bytes(dir.path()).constData(), 0755);
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    makeFolder(tmp, 01777);
+    const QString download = tmp + QStringLiteral("/download");
+    makeFolder(download, 0755);
+    own(download, kOtherUser);
+    const QString tool = download + QStringLiteral("/agent");
+    makeTool(tool);
+    own(tool, kOtherUser);
+    const QString sound = dir.filePath(QStringLiteral("bin"));
+    makeFolder(sound, 0755);
+    makeTool(sound + QStringLiteral("/agent"));
+    ASSERT_EQ(::symlink(bytes(sound + QStringLiteral("/agent")).constData(), bytes(tmp + QStringLiteral("/link")).constData()), 0);
+    const QString openToOthers = QFileInfo(tmp).canonicalFilePath() + QStringLiteral(" writable by others");
+
+    EXPECT_EQ(TrustedProgram::refusal(tool, kOtherUser), QString());
+    EXPECT_EQ(TrustedProgram::refusalForLater(tool, kOtherUser), openToOthers);
+    EXPECT_EQ(TrustedProgram::refusal(tmp + QStringLiteral("/link"), 0), QString());
+    EXPECT_EQ(TrustedProgram::refusalForLater(tmp + QStringLiteral("/link"), 0), openToOthers);
+    EXPECT_EQ(TrustedProgram::refusalForLater(sound + QStringLiteral("/agent"), 0), QString());
+    // Not a question of who asks: the same for root.
+    EXPECT_NE(TrustedProgram::refusalForLater(tool, 0), QString());
 }
 
 TEST(TrustedProgram, TheUsersOwnFoldersAreTrustedForThatUserAlone)

@@ -306,6 +306,46 @@ TEST(LocalizationManager, CountedTextsTakeTheirLanguagesPluralForm)
     }
 }
 
+// A count written as its language groups digits ("1 001", "1.000.000", "1,001") picks the
+// plural form of its number, as the same count written plainly does.
+TEST(LocalizationManager, GroupedCountsTakeTheirNumbersPluralForm)
+{
+    Fixture f;
+    auto write = [&](const char* code, const char* json) {
+        QDir().mkpath(f.resources + QStringLiteral("/%1.lproj").arg(QLatin1String(code)));
+        QFile table(f.resources + QStringLiteral("/%1.lproj/Counted.json").arg(QLatin1String(code)));
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write(json);
+    };
+    write("ru", R"({"%lld 个文件": "%lld файла", "%lld 个文件#one": "%lld файл", "%lld 个文件#few": "%lld файла",
+                    "%lld 个文件#many": "%lld файлов"})");
+    write("fr", R"({"%lld 个文件": "%lld fichiers", "%lld 个文件#one": "%lld fichier", "%lld 个文件#many": "%lld de fichiers"})");
+    write("de", R"({"%lld 个文件": "%lld Dateien", "%lld 个文件#one": "%lld Datei"})");
+    write("en", R"({"%@ 个文件": "%@ files", "%@ 个文件#one": "%@ file"})");
+    auto m = f.manager();
+    struct Case {
+        const char* code;
+        const char* key;
+        const char* count;
+        const char* text;
+    } cases[] = {
+        {"ru", "%lld 个文件", "1\u00A0001", "1\u00A0001 файл"},
+        {"ru", "%lld 个文件", "1\u00A0005", "1\u00A0005 файлов"},
+        {"ru", "%lld 个文件", "21\u00A0002", "21\u00A0002 файла"},
+        {"ru", "%lld 个文件", "1001", "1001 файл"},
+        {"fr", "%lld 个文件", "1\u202F000\u202F000", "1\u202F000\u202F000 de fichiers"},
+        {"de", "%lld 个文件", "1.001", "1.001 Dateien"},
+        {"en", "%@ 个文件", "1,001", "1,001 files"},
+        // Not a number of the language: the plain entry.
+        {"ru", "%lld 个文件", "1,5", "1,5 файла"},
+    };
+    for (const Case& c : cases) {
+        m.setCode(QLatin1String(c.code));
+        EXPECT_EQ(m.format(QString::fromUtf8(c.key), {QString::fromUtf8(c.count)}), QString::fromUtf8(c.text))
+            << c.code << " " << c.count;
+    }
+}
+
 // A broken table never shows a bare placeholder or a wrong value: what cannot be used is logged
 // and left out, and the text falls back to the plain entry, or to the Chinese.
 TEST(LocalizationManager, BadTableEntriesAreLoggedAndLeftOut)

@@ -3,22 +3,33 @@
 // what the log records.
 #include "services/LoginItem.h"
 
+#include "ChildProcess.h"
 #include "DesktopFileValidate.h"
+#include "LaterTemp.h"
 #include "tests/platform/ImmutableFlag.h"
 #include "QtPrinters.h"
 #include "LogTail.h"
 #include "ScopedEnvironment.h"
+#include "TempTree.h"
 #include "TestHome.h"
+#include "core/Bundle.h"
+#include "core/UserPaths.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
+#include <vector>
 
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace hl;
@@ -27,8 +38,10 @@ namespace {
 
 // A program file at `relative` below `base`, every folder on the way made 0755 whatever the
 // umask, so the program is one the user alone could have placed.
-QString makeProgram(const QString& base, const QString& relative)
+QString makeProgram(const QString& base, const QString& relative, const QByteArray& contents = "#!/bin/sh\n")
 {
+    if (base.isEmpty())  // no folder to put it in: never the root of the file system
+        return {};
     QString path = base;
     const QStringList parts = relative.split(u'/');
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
@@ -40,14 +53,17 @@ QString makeProgram(const QString& base, const QString& relative)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {};
-    file.write("#!/bin/sh\n");
+    file.write(contents);
     file.close();
     ::chmod(QFile::encodeName(path).constData(), 0755);
     return path;
 }
 
-struct Fixture {
-    QTemporaryDir dir;
+// The programs an entry names lie in a LaterDir, where a program may be named for later wherever
+// the temporary folder lies; a test that names none may use a plain temporary folder.
+template <class Dir>
+struct BasicFixture {
+    Dir dir;
     LoginItem::Environment environment{{dir.path() + QStringLiteral("/autostart"), {dir.path() + QStringLiteral("/xdg")}},
                                        agent(QStringLiteral("Harrowlight.app"))};
     // The agent of a bundle of that name below the fixture folder.
@@ -70,6 +86,14 @@ struct Fixture {
         f.write(bytes);
     }
 };
+using Fixture = BasicFixture<test::LaterDir>;
+using PlainFixture = BasicFixture<test::TempDir>;
+
+// Without a LaterDir (not root, and the temporary folder below /tmp) the test cannot run.
+#define REQUIRE_LATER_PLACE()                                                                      \
+    if (!test::laterPlaceMissing().isEmpty())                                                      \
+    GTEST_SKIP() << "needs root to mount a place for programs named for later: "                  \
+                 << qPrintable(test::laterPlaceMissing())
 
 // What the session would run: the Exec value read back and split as the format says.
 QStringList execOf(const QString& path)
@@ -85,6 +109,7 @@ QStringList execOf(const QString& path)
 
 TEST(LoginItem, TheAgentEntryIsValidAndStartsExactlyTheAgentWhateverItsPathHolds)
 {
+    REQUIRE_LATER_PLACE();
     const QString paths[] = {
         QStringLiteral("Harrowlight.app/Contents/MacOS/harrowlight-agent"),
         QStringLiteral("My Apps/Harrowlight.app/Contents/MacOS/harrowlight-agent"),
@@ -108,7 +133,7 @@ TEST(LoginItem, TheAgentEntryIsValidAndStartsExactlyTheAgentWhateverItsPathHolds
 TEST(LoginItem, APathWithALineBreakIsRefusedAndNothingIsWritten)
 {
     for (const QString& program : {QStringLiteral("/tmp/a\nExec=/bin/evil"), QStringLiteral("/tmp/a\rb"), QString()}) {
-        Fixture f;
+        PlainFixture f;
         f.environment.agentProgram = program;
         const qint64 start = test::logSize();
         EXPECT_FALSE(LoginItem::set(true, f.environment));
@@ -122,6 +147,7 @@ TEST(LoginItem, APathWithALineBreakIsRefusedAndNothingIsWritten)
 
 TEST(LoginItem, SwitchingOnAndOffInEveryStateOfTheEntries)
 {
+    REQUIRE_LATER_PLACE();
     const QByteArray enabled = "[Desktop Entry]\nType=Application\nName=H\nExec=/old/harrowlight\n";
     const QByteArray hidden = enabled + "Hidden=true\n";
     const struct {
@@ -169,6 +195,7 @@ TEST(LoginItem, SwitchingOnAndOffInEveryStateOfTheEntries)
 
 TEST(LoginItem, FailuresAreReportedWithTheirErrno)
 {
+    REQUIRE_LATER_PLACE();
     // The autostart folder cannot be made: a file stands where a folder above it would go.
     Fixture f;
     f.environment.roots.user = f.dir.path() + QStringLiteral("/config/autostart");
@@ -186,6 +213,7 @@ TEST(LoginItem, FailuresAreReportedWithTheirErrno)
 
 TEST(LoginItem, TheOlderEntryMovesOverToTheAgentOnce)
 {
+    REQUIRE_LATER_PLACE();
     const QByteArray legacy = "[Desktop Entry]\nType=Application\nName=H\nExec=/old/harrowlight\n";
     {
         Fixture f;
@@ -225,6 +253,14 @@ TEST(LoginItem, TheOlderEntryMovesOverToTheAgentOnce)
 
 TEST(LoginItem, DefaultsUseTheHomesAutostartFolderAndTheBundlesAgent)
 {
+    // The build's bundle, or a copy where its agent may be named when the build lies below /tmp.
+    const test::LaterBundle bundle;
+    if (!bundle.isValid())
+        GTEST_SKIP() << "needs root to mount a place for the build's agent: " << qPrintable(test::laterPlaceMissing());
+    Bundle::overrideContentsDirectoryForTesting(bundle.contents());
+    struct BundleBack {
+        ~BundleBack() { Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS)); }
+    } bundleBack;
     test::TestHome home;
     const test::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     const LoginItem::Environment environment = LoginItem::defaultEnvironment();
@@ -242,6 +278,7 @@ TEST(LoginItem, DefaultsUseTheHomesAutostartFolderAndTheBundlesAgent)
 // others can write (or another user's) is never written into it.
 TEST(LoginItem, OnlyAProgramNobodyElseCouldHavePlacedIsRegistered)
 {
+    REQUIRE_LATER_PLACE();
     Fixture f;
     const QString bundle = f.dir.path() + QStringLiteral("/Shared");
     f.environment.agentProgram = f.agent(QStringLiteral("Shared/Harrowlight.app"));
@@ -317,14 +354,17 @@ void runStartCases(const std::vector<StartCase>& cases)
 
 TEST(LoginItem, AtEachStartTheEntryFollowsThisProgramOrGoes)
 {
+    REQUIRE_LATER_PLACE();
     const char* removed = "[NOTICE] [startup] login_item_removed_untrusted entry=net.pellucor.Harrowlight.agent.desktop";
     runStartCases({
         {"names this program", [](Fixture& f) { return f.environment.agentProgram; }, StartCase::Unchanged, nullptr},
-        {"names a bundle elsewhere", [](Fixture& f) { return f.agent(QStringLiteral("Old/Harrowlight.app")); },
-         StartCase::Rewritten, "[INFO] [startup] login_item_updated path="},
+        // Which sound copy starts at login is the user's choice: running another one (a download
+        // tried once) does not move the entry to it.
+        {"names a sound bundle elsewhere", [](Fixture& f) { return f.agent(QStringLiteral("Old/Harrowlight.app")); },
+         StartCase::Unchanged, nullptr},
         {"names a bundle that is gone",
          [](Fixture& f) { return f.dir.filePath(QStringLiteral("gone/Harrowlight.app/Contents/MacOS/harrowlight-agent")); },
-         StartCase::Rewritten, "login_item_updated"},
+         StartCase::Rewritten, "[INFO] [startup] login_item_updated path="},
         {"names a bundle others can now change, this one is sound",
          [](Fixture& f) {
              const QString old = f.agent(QStringLiteral("tmp/Harrowlight.app"));
@@ -362,6 +402,7 @@ TEST(LoginItem, AnotherUsersProgramAtTheOldPathIsNeverStarted)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give files to another user";
+    REQUIRE_LATER_PLACE();
     auto takeOver = [](Fixture& f) {
         const QString old = f.agent(QStringLiteral("tmp/Harrowlight.app"));
         for (const char* path : {"tmp/Harrowlight.app", "tmp/Harrowlight.app/Contents", "tmp/Harrowlight.app/Contents/MacOS",
@@ -382,8 +423,222 @@ TEST(LoginItem, AnotherUsersProgramAtTheOldPathIsNeverStarted)
     });
 }
 
+// A sticky folder writable by all (/tmp, /var/tmp, /dev/shm) keeps the user's folder in it safe
+// only while it exists: once it is gone (cleaned at boot, a download deleted) another user can
+// make the same path, and the entry would start their program at this user's next login.
+TEST(LoginItem, NothingBelowAStickyFolderIsNamedInTheEntry)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a root-owned sticky folder";
+    REQUIRE_LATER_PLACE();
+    auto sticky = [](const Fixture& f, const char* folder) {
+        ASSERT_EQ(::chmod(QFile::encodeName(f.dir.filePath(QLatin1String(folder))).constData(), 01777), 0);
+    };
+    auto download = [&](Fixture& f) {
+        const QString program = f.agent(QStringLiteral("tmp/download/Harrowlight.app"));
+        sticky(f, "tmp");
+        return program;
+    };
+    const char* removed = "[NOTICE] [startup] login_item_removed_untrusted entry=net.pellucor.Harrowlight.agent.desktop";
+    runStartCases({
+        {"names this program, below a sticky folder",
+         [&](Fixture& f) {
+             f.environment.agentProgram = download(f);
+             return f.environment.agentProgram;
+         },
+         StartCase::Removed, removed},
+        {"names a sound bundle elsewhere, this one below a sticky folder",
+         [&](Fixture& f) {
+             f.environment.agentProgram = download(f);
+             return f.agent(QStringLiteral("Applications/Harrowlight.app"));
+         },
+         StartCase::Unchanged, nullptr},
+        {"names a bundle that is gone, this one below a sticky folder",
+         [&](Fixture& f) {
+             f.environment.agentProgram = download(f);
+             return f.dir.filePath(QStringLiteral("gone/Harrowlight.app/Contents/MacOS/harrowlight-agent"));
+         },
+         StartCase::Removed, removed},
+        {"names a bundle below a sticky folder, this one sound", [&](Fixture& f) { return download(f); },
+         StartCase::Rewritten, "login_item_updated"},
+    });
+
+    // Switched on from there: refused with the reason, nothing written, so the switch shows off.
+    Fixture f;
+    f.environment.agentProgram = download(f);
+    const QString tmp = QFileInfo(f.dir.filePath(QStringLiteral("tmp"))).canonicalFilePath();
+    const qint64 start = test::logSize();
+    EXPECT_FALSE(LoginItem::set(true, f.environment));
+    EXPECT_FALSE(QFile::exists(f.agentPath()));
+    EXPECT_EQ(LoginItem::status(f.environment), LoginItem::Status::NotRegistered);
+    const QString log = test::logSince(start);
+    EXPECT_TRUE(log.contains(QStringLiteral("[NOTICE] [security] login_item_program_untrusted path=%1 reason=%2 writable by others")
+                                 .arg(f.environment.agentProgram, tmp)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("login_item_change_failed enabled=true error_code=1"))) << log.toStdString();
+    // Nor does moving the older entry over write one; an older entry naming a program there goes.
+    const QString olderProgram = makeProgram(f.dir.filePath(QStringLiteral("tmp")), QStringLiteral("old/harrowlight"));
+    f.write(f.legacyPath(), "[Desktop Entry]\nType=Application\nName=H\nExec=" + olderProgram.toUtf8() + "\n");
+    LoginItem::migrateLegacyRegistrationIfNeeded(f.environment);
+    EXPECT_FALSE(QFile::exists(f.agentPath()));
+    LoginItem::keepRegistrationCurrent(f.environment);
+    EXPECT_FALSE(QFile::exists(f.legacyPath()));
+}
+
+namespace {
+
+constexpr uid_t kVictim = 54320;
+constexpr uid_t kOtherUser = 54321;
+
+bool dropTo(uid_t user)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 && ::setresuid(user, user, user) == 0;
+}
+
+// Runs `body` as `user` in a forked child: its answer, or 99 when the child could not drop.
+int asUser(uid_t user, const std::function<int()>& body)
+{
+    return test::inChild([&] { return dropTo(user) ? body() : 99; });
+}
+
+// A program that writes the id of the user running it into $HL_MARKS/<mark>.
+QByteArray markingProgram(const char* mark)
+{
+    return QByteArrayLiteral("#!/bin/sh\nid -u > \"$HL_MARKS/") + mark + "\"\n";
+}
+
+// What the desktop session does at login: an XDG autostart runner (dex) as `user` starts every
+// enabled entry in `autostart`. dex starts the programs and ends without waiting for them; a
+// child that makes itself their subreaper waits until each has ended, so what they do is done
+// when this returns. dex's exit status, or 97 when dex is missing, 98/99 when the child failed.
+int loginAs(uid_t user, const QString& home, const QString& autostart, const QString& marks)
+{
+    const QString dex = QStandardPaths::findExecutable(QStringLiteral("dex"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    if (dex.isEmpty())
+        return 97;
+    const QList<QByteArray> arguments{QFile::encodeName(dex), "-a", "-s", QFile::encodeName(autostart)};
+    const QList<QByteArray> variables{"HOME=" + QFile::encodeName(home), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                                      "HL_MARKS=" + QFile::encodeName(marks)};
+    std::vector<char*> argv, envp;
+    for (const QByteArray& a : arguments)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    for (const QByteArray& v : variables)
+        envp.push_back(const_cast<char*>(v.constData()));
+    envp.push_back(nullptr);
+    return test::inChild([&] {
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+            return 98;
+        const pid_t runner = ::fork();
+        if (runner == 0) {
+            if (dropTo(user))
+                ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(99);
+        }
+        int result = 98;
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::wait(&status);
+            if (ended < 0 && errno == EINTR)
+                continue;
+            if (ended < 0)
+                break;
+            if (ended == runner)
+                result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return result;
+    });
+}
+
+}  // namespace
+
+// The whole path of the fault, with a real autostart runner: the victim runs a download from a
+// sticky folder once, the folder goes, another user makes the same path with a program of their
+// own, and the victim logs in. That program must not run as the victim, whether the download was
+// the only copy or a sound copy (an installed one) was registered before.
+TEST(LoginItem, AtLoginAnotherUsersProgramAtAVacatedDownloadPathNeverRuns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to the victim and another user";
+    REQUIRE_LATER_PLACE();
+    for (const bool installedFirst : {false, true}) {
+        SCOPED_TRACE(installedFirst ? "an installed copy registered before" : "the download the only copy");
+        test::LaterDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString root = dir.path();
+        ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+        // The system's temporary folder: root's, sticky, writable by all.
+        const QString tmp = root + QStringLiteral("/tmp");
+        ASSERT_EQ(::mkdir(QFile::encodeName(tmp).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+        const QString home = root + QStringLiteral("/home");
+        const QString marks = root + QStringLiteral("/marks");
+        for (const QString& folder : {home, marks}) {
+            ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kVictim, kVictim), 0);
+        }
+        const QString bundleAgent = QStringLiteral("Harrowlight.app/Contents/MacOS/harrowlight-agent");
+        const LoginItem::Environment installed{
+            {home + QStringLiteral("/.config/autostart"), {root + QStringLiteral("/xdg")}},
+            makeProgram(root, QStringLiteral("Applications/") + bundleAgent, markingProgram("installed-copy"))};
+        ASSERT_FALSE(installed.agentProgram.isEmpty());
+        const LoginItem::Environment download{installed.roots, tmp + QStringLiteral("/download/") + bundleAgent};
+        const QString entry = installed.roots.user + QStringLiteral("/net.pellucor.Harrowlight.agent.desktop");
+
+        if (installedFirst) {
+            ASSERT_EQ(asUser(kVictim,
+                             [&] {
+                                 UserPaths::overrideHomeForTesting(home);
+                                 return LoginItem::set(true, installed) ? 0 : 1;
+                             }),
+                      0);
+            ASSERT_EQ(execOf(entry), QStringList{installed.agentProgram});
+        }
+        // The victim unpacks the download and runs it once: what the program does at each start.
+        ASSERT_EQ(asUser(kVictim,
+                         [&] {
+                             UserPaths::overrideHomeForTesting(home);
+                             if (makeProgram(tmp, QStringLiteral("download/") + bundleAgent, markingProgram("downloaded-copy")).isEmpty())
+                                 return 1;
+                             LoginItem::keepRegistrationCurrent(download);
+                             if (LoginItem::status(download) != LoginItem::Status::Enabled)
+                                 LoginItem::set(true, download);
+                             return 0;
+                         }),
+                  0);
+        // The download's folder goes, and another user makes the same path with their program.
+        ASSERT_TRUE(QDir(tmp + QStringLiteral("/download")).removeRecursively());
+        ASSERT_EQ(asUser(kOtherUser,
+                         [&] {
+                             return makeProgram(tmp, QStringLiteral("download/") + bundleAgent, markingProgram("other-users-program"))
+                                        .isEmpty();
+                         }),
+                  0);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(download.agentProgram).constData(), &st), 0);
+        ASSERT_EQ(st.st_uid, kOtherUser);
+
+        // The victim's next login.
+        ASSERT_EQ(loginAs(kVictim, home, installed.roots.user, marks), 0) << "97: dex is missing";
+        EXPECT_FALSE(QFile::exists(marks + QStringLiteral("/other-users-program"))) << "another user's program ran as the victim";
+        EXPECT_FALSE(QFile::exists(marks + QStringLiteral("/downloaded-copy")));
+        if (installedFirst) {
+            // The entry stayed with the installed copy, which started as the victim.
+            EXPECT_EQ(execOf(entry), QStringList{installed.agentProgram});
+            QFile mark(marks + QStringLiteral("/installed-copy"));
+            ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+            EXPECT_EQ(mark.readAll(), QByteArray::number(kVictim) + '\n');
+        } else {
+            // Never written: the settings switch reads off.
+            EXPECT_FALSE(QFile::exists(entry));
+            EXPECT_EQ(LoginItem::status(download), LoginItem::Status::NotRegistered);
+        }
+    }
+}
+
 TEST(LoginItem, AtEachStartAnOlderEntryStartsOnlyWhatPasses)
 {
+    REQUIRE_LATER_PLACE();
     for (const bool sound : {true, false}) {
         for (const bool hiddenAgent : {true, false}) {
             SCOPED_TRACE(sound ? "sound" : "others can change it");
@@ -417,7 +672,7 @@ TEST(LoginItem, TurningOffReportsAnEntryThatCouldNotBeRemoved)
     const QByteArray enabled = "[Desktop Entry]\nType=Application\nName=H\nExec=/old/harrowlight\n";
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "the older entry stays" : "the agent entry stays");
-        Fixture f;
+        PlainFixture f;
         f.write(f.agentPath(), enabled);
         if (legacy)
             f.write(f.legacyPath(), enabled);

@@ -48,8 +48,9 @@ QJsonObject table(const QString& code)
         const QJsonObject object = doc.object();
         for (auto e = object.begin(); e != object.end(); ++e) {
             EXPECT_TRUE(e.value().isString()) << code.toStdString() << ": " << e.key().toStdString();
-            if (merged.contains(e.key()))
+            if (merged.contains(e.key())) {
                 EXPECT_EQ(merged.value(e.key()), e.value()) << code.toStdString() << ": two values for " << e.key().toStdString();
+            }
             merged.insert(e.key(), e.value());
         }
     }

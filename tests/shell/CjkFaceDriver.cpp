@@ -1,11 +1,13 @@
-// Draws Han characters in a monospaced text and in a tooltip, in each interface language named
+// Draws Han characters in a monospaced text, in a text that names the interface family (as a
+// view that sets its own letter spacing must) and in a tooltip, in each interface language named
 // on the command line, beside the same characters drawn in each CJK face by name, and prints how
 // far each drawing is from each face's. Started by CjkFaceTest with the process locale (LANG)
 // under test, which the font fallback reads once, when the process starts.
 //
 //   cjk_face_driver <picture folder> <language code>...
-//   → "face <code> <subject> SC=<n> TC=<n> JP=<n> KR=<n>" for the subjects "monospace" and
-//     "tooltip", <n> the differing pixels per thousand inked ones; "done" at the end.
+//   → "face <code> <subject> SC=<n> TC=<n> JP=<n> KR=<n>" for the subjects "monospace",
+//     "interface" and "tooltip", <n> the differing pixels per thousand inked ones; "done" at the
+//     end.
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
 #include "core/UserPaths.h"
@@ -33,9 +35,9 @@ namespace {
 
 const char* const kFaces[] = {"SC", "TC", "JP", "KR"};
 
-// The window: the monospaced text as the views set it, a tooltip as the views attach it (its
-// family left to the application font, its size made large enough to tell the shapes apart),
-// and the references.
+// The window: the monospaced text and the interface family's text as the views set them, a
+// tooltip as the views attach it (its family left to the application font, its size made large
+// enough to tell the shapes apart), and the references.
 const char* const kView = R"(
 import QtQuick
 import QtQuick.Controls
@@ -47,6 +49,7 @@ Window {
     color: "white"
     readonly property string han: "骨直"
     property alias monospaced: monospaced
+    property alias named: named
     property alias tipped: tipped
     property var tip: tipped.ToolTip.toolTip
 
@@ -58,6 +61,7 @@ Window {
     }
 
     Text { id: monospaced; x: 10; y: 10; text: han; font.family: DS.monospaceFamily; font.pixelSize: 40 }
+    Text { id: named; x: 150; y: 10; text: han; font.family: DS.fontFamily; font.pixelSize: 40 }
     Text { objectName: "referenceSC"; x: 10; y: 80; text: han; font.family: "Noto Sans CJK SC"; font.pixelSize: 40 }
     Text { objectName: "referenceTC"; x: 150; y: 80; text: han; font.family: "Noto Sans CJK TC"; font.pixelSize: 40 }
     Text { objectName: "referenceJP"; x: 10; y: 150; text: han; font.family: "Noto Sans CJK JP"; font.pixelSize: 40 }
@@ -140,6 +144,7 @@ int drawAll(const QString& pictures, const QStringList& codes)
                      + qEnvironmentVariable("LANG").section(u'.', 0, 0) + QStringLiteral(".png"));
 
         const auto subjects = {std::pair{"monospace", window->property("monospaced").value<QQuickItem*>()},
+                               std::pair{"interface", window->property("named").value<QQuickItem*>()},
                                std::pair{"tooltip", tipText}};
         for (const auto& [subject, item] : subjects) {
             const QImage drawn = inked(picture, sceneRect(item));

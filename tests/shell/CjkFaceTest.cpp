@@ -1,7 +1,8 @@
-// The shapes of Han characters in monospaced texts (paths, values) and in tooltips follow the
-// interface language, not the process locale: the font fallback of the system picks its CJK
-// face by LANG and draws Chinese in Japanese shapes outside a Chinese locale. Drawn by a child
-// (cjk_face_driver) that starts with the locale under test.
+// The shapes of Han characters in monospaced texts (paths, values), in texts that name the
+// interface family (a path in an English text) and in tooltips follow the interface language,
+// not the process locale: the font fallback of the system picks its CJK face by LANG and draws
+// Chinese in Japanese shapes outside a Chinese locale. Drawn by a child (cjk_face_driver) that
+// starts with the locale under test.
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -74,7 +75,7 @@ TEST(CjkFaces, MonospacedTextsAndTooltipsDrawHanInTheInterfaceLanguagesFace)
         const Differences differences = drawUnder(QString::fromLatin1(lang), codes, &failure);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         for (const Case& c : cases)
-            for (const char* subject : {"monospace", "tooltip"}) {
+            for (const char* subject : {"monospace", "interface", "tooltip"}) {
                 const QString key = QString::fromLatin1(c.code) + u' ' + QLatin1String(subject);
                 ASSERT_TRUE(differences.contains(key)) << key.toStdString();
                 const QMap<QString, int>& byFace = differences.value(key);

@@ -119,6 +119,55 @@ TEST(ShellScreenshots, OverviewHubLogAndSidebar)
     }
 }
 
+// The advanced hub in each language at the window's smallest size, with its sidebar row
+// selected: every card's description fits its two lines or, cut, shows whole on hover (and a
+// hover really shows it, while a card that fits shows no tool tip), and the selected title
+// ("Ferramentas pro") stays inside its row.
+TEST(ShellScreenshots, TheHubAndItsSidebarRowReadWholeInEveryLanguage)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    ShellWindow shell;
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("advanced"));
+    shell.settle(400);
+    const QStringList faults =
+        hl::test::picturesInLanguages(shell.window, QStringLiteral("advanced-hub-text"), hl::test::reviewedLanguages());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+
+    // In each language its first cut description hovered (a hover waits for the tool tip's
+    // delay); once, a description read whole.
+    QStringList notShown, shownUncut;
+    int cut = 0;
+    bool fittingTried = false;
+    for (const QString& code : hl::test::reviewedLanguages()) {
+        shell.language.set(code);
+        shell.settle(300);
+        const QList<QQuickItem*> descriptions = shell.findAll(QStringLiteral("cardDescription"));
+        ASSERT_EQ(descriptions.size(), 6) << code.toStdString();
+        for (QQuickItem* description : descriptions) {
+            const QString whole = description->property("wholeText").toString();
+            if (ShellWindow::text(description) != whole) {
+                ++cut;
+                if (hl::test::hoverShowsWhole(shell.window, description))
+                    EXPECT_TRUE(shell.save(QStringLiteral("advanced-hub-hover-") + code));
+                else
+                    notShown << code + QStringLiteral(": ") + whole;
+                break;
+            }
+            if (!fittingTried) {
+                fittingTried = true;
+                if (hl::test::hoverShowsWhole(shell.window, description, 1500))
+                    shownUncut << code + QStringLiteral(": ") + whole;
+            }
+        }
+        QTest::mouseMove(shell.window, QPoint(1, shell.window->height() - 2));
+    }
+    EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
+    EXPECT_TRUE(shownUncut.isEmpty()) << "a tool tip over a description read whole:\n" << shownUncut.join(u'\n').toStdString();
+    EXPECT_GT(cut, 0) << "the startup card's English description is longer than its two lines";
+}
+
 namespace {
 
 int colourDistance(QRgb a, QRgb b)

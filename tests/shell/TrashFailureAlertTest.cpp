@@ -124,8 +124,9 @@ TEST(TrashFailureAlert, ShowsTheAdviceAndSettingsButtonOnlyForPermissionFailures
         // The settings button only with the advice; "好" always.
         QObject* settings = screen.footerChild("trashFailureSettingsButton");
         EXPECT_EQ(settings && settings->property("visible").toBool(), c.permission);
-        if (c.permission)
+        if (c.permission) {
             EXPECT_EQ(settings->property("title").toString(), QStringLiteral("打开系统设置"));
+        }
         QObject* ok = screen.footerChild("trashFailureOkButton");
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->property("visible").toBool());

@@ -2,7 +2,8 @@
 // ("Saved st…"), a text running out of its own box, its parent or the column around it, two
 // texts drawn over each other, a word broken at a line end ("Deinstallationsdien|st"), and in
 // a Latin or Cyrillic language a quote or apostrophe drawn full-width ("d’ ensemble"). Walks
-// every visible Text item below a root item.
+// every visible Text item below a root item. A text cut on purpose passes when a tool tip
+// carries its whole text; `hoverShowsWhole` checks that a hover really shows it.
 #pragma once
 
 #include "services/LocalizationManager.h"
@@ -10,6 +11,7 @@
 #include "WindowWait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QQuickItem>
@@ -21,7 +23,9 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace hl::test {
 
@@ -61,14 +65,26 @@ inline QString describe(const QQuickItem* item)
     return QStringLiteral("\"%1\" (%2)").arg(item->property("text").toString().left(60), name);
 }
 
-// A text cut on purpose that shows itself whole on hover: a tool tip attached to it or to the
+// The whole of a text: a text cut to its lines before it reaches the view (the view's own
+// eliding would lose the mark) keeps what it cuts in a `wholeText` property.
+inline QString wholeText(const QQuickItem* text)
+{
+    const QVariant whole = text->property("wholeText");
+    return whole.isValid() ? whole.toString() : text->property("text").toString();
+}
+
+// A text the reader sees only in part: cut by the view ("Saved st…") or before it.
+inline bool isCut(const QQuickItem* text)
+{
+    return text->property("truncated").toBool() || wholeText(text) != text->property("text").toString();
+}
+
+// A text cut on purpose that shows itself whole on hover: a tool tip attached to it or to a
 // control around it carries the whole text.
 inline bool wholeOnHover(const QQuickItem* text)
 {
-    const QString whole = text->property("text").toString();
-    for (const QQuickItem* holder : {text, static_cast<const QQuickItem*>(text->parentItem())}) {
-        if (!holder)
-            continue;
+    const QString whole = wholeText(text);
+    for (const QQuickItem* holder = text; holder; holder = holder->parentItem()) {
         for (const QObject* child : holder->children())
             if (child->inherits("QQuickToolTipAttached") && child->property("text").toString() == whole)
                 return true;
@@ -188,10 +204,12 @@ inline void walk(QQuickItem* item, QStringList& faults, const QString& language)
         // A path is cut in its middle on purpose (Text.ElideMiddle): both ends say what it is.
         const QString shown = child->property("text").toString();
         const bool path = shown.startsWith(u'/') || shown.startsWith(QLatin1String("~/"));
-        if (child->property("truncated").toBool() && !(path && child->property("elide").toInt() == Qt::ElideMiddle) &&
-            !wholeOnHover(child))
-            faults << QStringLiteral("cut short: ") + name;
-        const bool wraps = child->property("wrapMode").toInt() != 0;
+        if (isCut(child) && !(path && child->property("elide").toInt() == Qt::ElideMiddle) && !wholeOnHover(child))
+            faults << QStringLiteral("cut short (%1 in %2 wide): ").arg(qRound(child->implicitWidth())).arg(qRound(child->width())) +
+                          name;
+        // Wrapping between words only, a word longer than the line runs out of the box too.
+        const int wrap = child->property("wrapMode").toInt();
+        const bool wraps = wrap != 0 && wrap != int(QTextOption::WordWrap);
         if (!wraps && child->property("contentWidth").toReal() > child->width() + 1.5 &&
             child->property("elide").toInt() == Qt::ElideNone && !child->clip())
             faults << QStringLiteral("wider than its box: ") + name;
@@ -363,22 +381,106 @@ inline QStringList translationsNotShown(QQuickItem* root, const QStringList& key
     return missing;
 }
 
-// The window as it is now in each of `codes`: a picture "<name>-<code>.png" in the screenshot
-// folder and the faults of its texts, each line led by the language. The language in force
-// before comes back after.
-inline QStringList defaultPictureLanguages()
+// Whether a tool tip reading `whole` is on screen for `source`: a visible popup that does not
+// hold `source` itself (a sheet's own texts are no tool tip) shows a text reading so.
+inline bool toolTipShows(QQuickWindow* window, const QQuickItem* source, const QString& whole)
 {
-    return {QStringLiteral("de"), QStringLiteral("ja"), QStringLiteral("ru"), QStringLiteral("en")};
+    QList<QQuickItem*> popups;
+    QList<QQuickItem*> all{window->contentItem()};
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        QQuickItem* item = all[i];
+        if (!item->isVisible() || item->opacity() < 0.5)
+            continue;
+        if (item->inherits("QQuickPopupItem") && !item->isAncestorOf(source))
+            popups << item;
+        else
+            all << item->childItems();
+    }
+    for (QQuickItem* popup : std::as_const(popups)) {
+        QList<QQuickItem*> inside{popup};
+        for (qsizetype i = 0; i < inside.size(); ++i) {
+            QQuickItem* item = inside[i];
+            if (!item->isVisible() || item->opacity() < 0.5)
+                continue;
+            if (item->inherits("QQuickText") && item->property("text").toString() == whole)
+                return true;
+            inside << item->childItems();
+        }
+    }
+    return false;
 }
 
-// The languages a review of a translated screen reads it in: the Latin scripts with the most
-// apostrophes and the longest words, Japanese and Russian.
+// The pointer over the letters of `text`: whether a tool tip with its whole text shows within
+// `ms`. The pointer is moved off the text first, so the hover starts anew.
+inline bool hoverShowsWhole(QQuickWindow* window, QQuickItem* text, int ms = 3000)
+{
+    QTest::mouseMove(window, QPoint(1, window->height() - 2));
+    QTest::qWait(50);
+    QTest::mouseMove(window, detail::paintedRect(text).center().toPoint());
+    const QString whole = detail::wholeText(text);
+    return QTest::qWaitFor([&] { return toolTipShows(window, text, whole); }, ms);
+}
+
+// Where every shown text lies and what it reads: unchanged once the views have settled.
+inline QString textPlaces(const QQuickItem* item)
+{
+    QString places;
+    if (!item || !item->isVisible() || item->opacity() <= 0.01)
+        return places;
+    if (detail::isShownText(item)) {
+        const QRectF r = detail::paintedRect(item);
+        places += item->property("text").toString() + QStringLiteral("@%1,%2,%3,%4;").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+    for (const QQuickItem* child : item->childItems())
+        places += textPlaces(child);
+    return places;
+}
+
+// Waits until the texts of `window` keep their places and words for a while (a view rebuilt
+// for a new language is laid out and animated over the next frames, later on a busy machine),
+// at most `ms`.
+inline void waitForStillTexts(QQuickWindow* window, int ms = 5000)
+{
+    // Still over two drawn frames too: a window that draws no frame lays nothing out. Frames
+    // are swapped on the render thread, and the count outlives this call for a late one.
+    const auto swapped = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [swapped] { ++*swapped; }, Qt::DirectConnection);
+    QString last;
+    QElapsedTimer still;
+    still.start();
+    (void)QTest::qWaitFor([&] {
+        const QString now = textPlaces(window->contentItem());
+        if (now != last) {
+            last = now;
+            still.restart();
+            *swapped = 0;
+        }
+        if (*swapped < 2)
+            window->update();
+        return still.elapsed() >= 200 && *swapped >= 2;
+    }, ms);
+    QObject::disconnect(counting);
+}
+
+// Every language of the interface, the source first: each is read on a translated screen, as
+// a translation longer than its column or a mark drawn wide turns up in any of them.
 inline QStringList reviewedLanguages()
 {
-    return {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("ja"), QStringLiteral("ru")};
+    return {QStringLiteral("zh-Hans"), QStringLiteral("en"), QStringLiteral("zh-Hant"), QStringLiteral("fr"),
+            QStringLiteral("de"),      QStringLiteral("it"), QStringLiteral("ja"),      QStringLiteral("ko"),
+            QStringLiteral("pt-BR"),   QStringLiteral("ru"), QStringLiteral("es")};
 }
 
-// For a view that does not rebuild itself when the language changes: `windowInLanguage` is
+inline QStringList defaultPictureLanguages()
+{
+    return reviewedLanguages();
+}
+
+// The window as it is now in each of `codes` (each once): a picture "<name>-<code>.png" in the
+// screenshot folder and the faults of its texts, each line led by the language. The language in
+// force before comes back after.
+// For a view that does not rebuild itself when the language changes, `windowInLanguage` is
 // called once the language is set and gives the window to look at (a view loaded anew).
 inline QStringList picturesInLanguages(const std::function<QQuickWindow*()>& windowInLanguage, const QString& name,
                                        const QStringList& codes = defaultPictureLanguages())
@@ -388,10 +490,15 @@ inline QStringList picturesInLanguages(const std::function<QQuickWindow*()>& win
     QStringList faults;
     const QString folder = QStringLiteral(HL_SCREENSHOT_DIR);
     QDir().mkpath(folder);
-    for (const QString& code : codes) {
+    QStringList once = codes;
+    once.removeDuplicates();
+    for (const QString& code : std::as_const(once)) {
         languages.setCode(code);
         QQuickWindow* window = windowInLanguage();
-        (void)windowAtRest(window);  // bindings read their texts, layouts settle
+        if (window) {  // bindings read their texts, layouts settle
+            (void)windowAtRest(window);
+            waitForStillTexts(window);
+        }
         if (!window) {
             faults << code + QStringLiteral(": no window");
             continue;
@@ -402,7 +509,10 @@ inline QStringList picturesInLanguages(const std::function<QQuickWindow*()>& win
             faults << code + QStringLiteral(": ") + fault;
     }
     languages.setCode(before);
-    (void)windowAtRest(windowInLanguage());
+    if (QQuickWindow* window = windowInLanguage()) {
+        (void)windowAtRest(window);
+        waitForStillTexts(window);
+    }
     return faults;
 }
 

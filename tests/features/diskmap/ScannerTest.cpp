@@ -426,8 +426,9 @@ TEST(DiskMapScanner, AFolderOfAHundredThousandEntriesKeepsItsLargest)
     const int fd = ::open(t.path("many").c_str(), O_RDONLY | O_DIRECTORY);
     for (int i = 0; i < 100000; ++i) {
         const int f = ::openat(fd, std::to_string(i).c_str(), O_WRONLY | O_CREAT, 0644);
-        if (i == 77777)
+        if (i == 77777) {
             ASSERT_EQ(::write(f, "x", 1), 1);
+        }
         ::close(f);
     }
     ::close(fd);

@@ -6,6 +6,7 @@
 
 #include "QtPrinters.h"
 #include "QueuedCalls.h"
+#include "ScopedLanguage.h"
 #include "TestHome.h"
 #include "core/UserPaths.h"
 #include "GateDeadline.h"
@@ -431,4 +432,44 @@ TEST(DiskMapViewModel, HoverFiguresTakeTheInterfaceLanguagesNumbers)
     QLocale::setDefault(saved);
     // An empty map has no share to speak of.
     EXPECT_EQ(TreemapItem::figuresText(0, 0, QStringLiteral("fr")), QStringLiteral("· 0 KB · 0,0%"));
+}
+
+// The map's counts (files, items checked, the folded rest, days since the scan) are grouped as
+// the interface language groups digits, whatever the process locale, and still take the
+// language's plural form for their number: never "1.234.567" in an English interface, nor
+// "1 005 объекта" where Russian says "объектов".
+TEST(DiskMapViewModel, CountsTakeTheInterfaceLanguagesNumbers)
+{
+    struct Case {
+        const char* code;
+        const char* count;
+        const char* others;
+        const char* updated;
+    } cases[] = {
+        {"fr", "1\u202F234\u202F567", "1\u202F005 autres éléments", "Mis à jour il y a 1\u202F001 jours"},
+        {"de", "1.234.567", "1.005 weitere Elemente", "Aktualisiert vor 1.001 Tagen"},
+        {"ru", "1\u00A0234\u00A0567", "Ещё 1\u00A0005 объектов", "Обновлено 1\u00A0001 день назад"},
+        {"en", "1,234,567", "1,005 other items", "Updated 1,001 days ago"},
+        {"zh-Hans", "1,234,567", "其他 1,005 项", "更新于 1,001 天前"},
+    };
+    Fixture f;
+    f.vm->rescan();
+    f.waitDone();
+    f.clock = f.clock.addDays(1001);
+    Tile others;
+    others.isOther = true;
+    others.otherCount = 1005;
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    const QLocale saved;
+    for (const char* process : {"C", "de_DE", "en_US"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(process)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.code) + " in a process of locale " + process);
+            language.set(QString::fromLatin1(c.code));
+            EXPECT_EQ(f.vm->countText(1'234'567), QString::fromUtf8(c.count));
+            EXPECT_EQ(TreemapItem::title(others), QString::fromUtf8(c.others));
+            EXPECT_EQ(f.vm->updatedText(), QString::fromUtf8(c.updated));
+        }
+    }
+    QLocale::setDefault(saved);
 }

@@ -469,3 +469,68 @@ TEST(PerformanceScreenshots, ALanguageSwitchRedrawsThePopoverAndItsResult)
     EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(u'|').toStdString();
     p.vm->onDisappear();
 }
+
+// An application with every row of the detail (launch time, signer, app location, executable)
+// in each language: no label runs over its value or out of its column ("Расположение
+// приложения", "Emplacement de l’app"), and no text of the sheet is cut.
+TEST(PerformanceScreenshots, TheDetailLabelsKeepToTheirColumnInEveryLanguage)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::TestHome home;
+    ShellWindow shell;
+    Sampler sampler;
+    sampler.hold = false;
+    sampler.next.systemCPUFraction = 0.4;
+    sampler.next.memory = {MemoryPressureLevel::normal, 8'000'000'000, 16'000'000'000, 0, 16};
+    sampler.next.processes = {app(QStringLiteral("Code"), 48.2, 1'420'000'000, 2'600'000)};
+    PerformanceProcess& code = sampler.next.processes[0];
+    code.diskReadBytesPerSecond = 1'500'000;
+    code.inspection->signingStatus = AppSigningStatus::Valid;
+    code.inspection->signer = QStringLiteral("Example Corp");
+    code.inspection->teamIdentifier = QStringLiteral("EXAMPLE123");
+    code.bundleURL = QStringLiteral("/opt/code/Code.app");
+    PerformanceViewModel* vm = openPerformance(shell, sampler);
+    ASSERT_NE(vm, nullptr);
+    shell.app->go(QStringLiteral("performance"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->hasResult() && !vm->scanning(); }, 5000));
+    shell.settle(300);
+
+    QStringList faults;
+    for (const QString& language : test::reviewedLanguages()) {
+        shell.language.set(language);
+        shell.settle(300);
+        QObject* sheet = shell.window->findChild<QObject*>(QStringLiteral("processDetail"));
+        if (!sheet || !sheet->property("opened").toBool()) {
+            const QList<QQuickItem*> rows = shell.findAll(QStringLiteral("processRow"));
+            ASSERT_FALSE(rows.isEmpty()) << language.toStdString();
+            shell.click(rows.first());
+            shell.settle(400);
+            sheet = shell.window->findChild<QObject*>(QStringLiteral("processDetail"));
+        }
+        ASSERT_TRUE(sheet && sheet->property("opened").toBool()) << language.toStdString();
+        const QList<QQuickItem*> labels = shell.findAll(QStringLiteral("detailLabel"));
+        const QList<QQuickItem*> values = shell.findAll(QStringLiteral("detailValue"));
+        ASSERT_EQ(labels.size(), 12) << language.toStdString();
+        ASSERT_EQ(values.size(), labels.size()) << language.toStdString();
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const QRectF label = test::detail::paintedRect(labels[i]);
+            const qreal valueLeft = values[i]->mapToScene(QPointF(0, 0)).x();
+            if (label.right() > valueLeft - 8)
+                faults << language + QStringLiteral(": \"%1\" reaches its value").arg(ShellWindow::text(labels[i]));
+        }
+        for (const QString& fault : test::textLayoutFaults(sheet->property("contentItem").value<QQuickItem*>()))
+            faults << language + QStringLiteral(": ") + fault;
+        // The picture shows the last rows, the app's location among them.
+        QQuickItem* scroller = nullptr;
+        for (QQuickItem* item : sheet->property("contentItem").value<QQuickItem*>()->childItems())
+            if (item->inherits("QQuickFlickable"))
+                scroller = item;
+        ASSERT_NE(scroller, nullptr);
+        scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toReal() - scroller->height()));
+        shell.settle(100);
+        EXPECT_TRUE(shell.save(QStringLiteral("performance-detail-") + language));
+        scroller->setProperty("contentY", 0);
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}

@@ -6,6 +6,7 @@
 #include "TestHome.h"
 #include "GateDeadline.h"
 
+#include <QLocale>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -306,4 +307,56 @@ TEST(PerformanceViewModel, DetailSheetRowsAndActions)
             << absent;
     EXPECT_TRUE(vm.detail(nothing.id()).value(QStringLiteral("location")).toString().isEmpty());
     EXPECT_TRUE(vm.detail(QStringLiteral("0-0.0")).isEmpty());
+}
+
+// A process's share of the processor and its start time are written as the interface language
+// writes numbers and times, whatever the process locale: "12,3 %" in French as "1,5 GB" beside
+// it, and Taiwan's day-period letter never shown as a letter ("B15:04").
+TEST(PerformanceViewModel, SharesAndTimesTakeTheInterfaceLanguagesStyle)
+{
+    Script script;
+    PerformanceProcess started = process(QStringLiteral("Started"), 12.345);
+    started.launchDate = QDateTime(QDate(2024, 5, 1), QTime(15, 4));
+    script.next.processes = {started};
+    PerformanceViewModel vm(script.services());
+    vm.rescan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.hasResult(); }, 5000));
+
+    struct Case {
+        const char* code;
+        const char* decimal;
+        const char* share;
+        const char* time;
+    } cases[] = {
+        {"fr", "12,3", "12,3%", "15:04"},     {"de", "12,3", "12,3%", "15:04"},
+        {"ru", "12,3", "12,3%", "15:04"},     {"en", "12.3", "12.3%", "3:04 PM"},
+        {"zh-Hans", "12.3", "12.3%", "15:04"}, {"zh-Hant", "12.3", "12.3%", "15:04"},
+    };
+    const auto rowValue = [](const QVariantList& rows, const QString& key, const char* label) {
+        for (const QVariant& row : rows)
+            if (row.toMap().value(key).toString() == LocalizationManager::shared().localized(QString::fromUtf8(label)))
+                return row.toMap().value(QStringLiteral("value")).toString();
+        return QStringLiteral("<no row %1>").arg(QString::fromUtf8(label));
+    };
+    test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    const QLocale saved;
+    for (const char* locale : {"C", "de_DE", "en_US"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.code) + " in a process of locale " + locale);
+            language.set(QString::fromLatin1(c.code));
+            const QString reason = PerformanceViewModel::processReason(started);
+            EXPECT_TRUE(reason.contains(QString::fromUtf8(c.decimal))) << reason.toStdString();
+            const QString share = QString::fromUtf8(c.share);
+            QStringList cpuTexts;
+            for (const QVariant& row : vm.normalRows() + vm.slowRows() + vm.energyRows())
+                cpuTexts << row.toMap().value(QStringLiteral("cpuText")).toString();
+            EXPECT_TRUE(cpuTexts.contains(share + QStringLiteral(" CPU"))) << cpuTexts.join(u'|').toStdString();
+            const QVariantList rows = vm.detail(started.id()).value(QStringLiteral("rows")).toList();
+            EXPECT_EQ(rowValue(rows, QStringLiteral("label"), "CPU 平均占用"), share);
+            const QString launched = rowValue(rows, QStringLiteral("label"), "启动时间");
+            EXPECT_TRUE(launched.endsWith(u' ' + QString::fromUtf8(c.time)) && !launched.contains(u'B')) << launched.toStdString();
+        }
+    }
+    QLocale::setDefault(saved);
 }

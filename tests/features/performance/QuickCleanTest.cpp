@@ -69,6 +69,7 @@ TEST(QuickClean, CleansDefaultEntriesAndLeavesThoseOfRunningApplications)
     EXPECT_TRUE(again.cleanedPaths.contains(caches + QStringLiteral("/com.example.app")));
     EXPECT_TRUE(namesIn(caches + QStringLiteral("/com.example.app")).isEmpty());
     EXPECT_EQ(again.skippedRunningCount, 0);
-    if (stuck.ok())
+    if (stuck.ok()) {
         EXPECT_EQ(again.failedCount, 1);
+    }
 }

@@ -77,6 +77,11 @@ TEST(SettingsText, LocalizedDateTimeHasYearMonthDayAndTheLanguagesClock)
     const QString german = SettingsText::localizedDateTime(evening, QStringLiteral("de"));
     EXPECT_TRUE(german.contains(QStringLiteral("21:07"))) << german.toStdString();
     EXPECT_FALSE(german.contains(QStringLiteral("Mittwoch"))) << german.toStdString();
+    // Taiwan's day-period mark is no letter Qt writes: never "B21:07".
+    const QString traditional = SettingsText::localizedDateTime(evening, QStringLiteral("zh-Hant"));
+    EXPECT_TRUE(traditional.startsWith(QStringLiteral("2026")) && traditional.endsWith(QStringLiteral(" 21:07")))
+        << traditional.toStdString();
+    EXPECT_FALSE(traditional.contains(u'B')) << traditional.toStdString();
 }
 
 TEST(SettingsText, ManualUpdateNotices)

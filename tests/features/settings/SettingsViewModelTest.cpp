@@ -11,9 +11,14 @@
 #include "TempTree.h"
 #include "TestHome.h"
 #include "GateDeadline.h"
+#include "LaterTemp.h"
+#include "LogTail.h"
+#include "ScopedEnvironment.h"
+#include "core/Bundle.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hl {
@@ -202,6 +208,71 @@ TEST(SettingsViewModel, AnApprovalNeededRefusalPutsTheSwitchBackAndAsks)
     vm.screenShown();
     EXPECT_FALSE(vm.launchAtLogin());
     EXPECT_FALSE(vm.showLoginItemApproval());
+}
+
+// The switch over the real login item, for a copy of the program run from a download in a sticky
+// folder (/tmp): such a copy may not be named in the login entry, so turning the switch on is
+// refused with the usual failure and the switch shows off; from an installed copy it turns on.
+TEST(SettingsViewModel, TheLoginSwitchShowsOffWhenThisCopyMayNotStartAtLogin)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a root-owned sticky folder";
+    // The installed copy must be one that may be named for later, wherever the temporary folder lies.
+    if (!test::laterPlaceMissing().isEmpty())
+        GTEST_SKIP() << "needs root to mount a place for programs named for later: " << qPrintable(test::laterPlaceMissing());
+    test::TestHome home;
+    const test::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    const QString entry = home.file(QStringLiteral(".config/autostart/net.pellucor.Harrowlight.agent.desktop"));
+    test::LaterDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    // A bundle's agent below `base`, every folder made 0755.
+    auto bundle = [&](const QString& base) {
+        const QString contents = base + QStringLiteral("/Harrowlight.app/Contents");
+        EXPECT_TRUE(QDir().mkpath(contents + QStringLiteral("/MacOS")));
+        for (QString folder = contents + QStringLiteral("/MacOS"); folder.startsWith(dir.path() + u'/');
+             folder = QFileInfo(folder).path())
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        QFile agent(contents + QStringLiteral("/MacOS/harrowlight-agent"));
+        EXPECT_TRUE(agent.open(QIODevice::WriteOnly));
+        agent.write("#!/bin/sh\n");
+        agent.close();
+        ::chmod(QFile::encodeName(agent.fileName()).constData(), 0755);
+        return contents;
+    };
+    const QString download = bundle(dir.filePath(QStringLiteral("tmp/download")));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("tmp"))).constData(), 01777), 0);
+    const QString installed = bundle(dir.filePath(QStringLiteral("Applications")));
+    struct BundleBack {
+        ~BundleBack() { Bundle::overrideContentsDirectoryForTesting(QStringLiteral(HL_TEST_BUNDLE_CONTENTS)); }
+    } bundleBack;
+
+    Bundle::overrideContentsDirectoryForTesting(download);
+    Fixture f;
+    SettingsServices services = f.services();
+    services.setLoginItem = {};
+    services.loginItemStatus = {};
+    f.vm = std::make_unique<SettingsViewModel>(services);
+    SettingsViewModel& vm = *f.vm;
+    vm.screenShown();
+    EXPECT_FALSE(vm.launchAtLogin());
+    const qint64 start = test::logSize();
+    vm.toggleLaunchAtLogin();
+    EXPECT_FALSE(vm.launchAtLogin());
+    EXPECT_FALSE(vm.showLoginItemApproval());
+    EXPECT_FALSE(QFile::exists(entry));
+    const QString log = test::logSince(start);
+    EXPECT_TRUE(log.contains(QLatin1String("[NOTICE] [security] login_item_program_untrusted path=") + download
+                             + QLatin1String("/MacOS/harrowlight-agent")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("[ERROR] [startup] login_item_change_failed enabled=true error_code=1")))
+        << log.toStdString();
+
+    Bundle::overrideContentsDirectoryForTesting(installed);
+    vm.toggleLaunchAtLogin();
+    EXPECT_TRUE(vm.launchAtLogin());
+    EXPECT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(f.defaults.boolValue(QStringLiteral("didChooseLoginItem")));
 }
 
 TEST(SettingsViewModel, TheTrayIconSwitchWritesTheStoredSettingAndFollowsIt)

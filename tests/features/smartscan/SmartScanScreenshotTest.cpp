@@ -11,6 +11,7 @@
 #include "TextLayout.h"
 #include "core/TreeWalker.h"
 #include "junk/ToolCleanups.h"
+#include "junk/JunkCatalogGroups.h"
 #include "GateDeadline.h"
 
 #include <QDeadlineTimer>
@@ -656,6 +657,78 @@ TEST(SmartScanScreenshots, DockerRowsShowTheirFolderOnlyWhereItIs)
     }
     EXPECT_EQ(revealed, (QStringList{folder, folder}));
     EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-docker-with-folder")));
+}
+
+// Every group of the catalog with its own name and description, one entry each, at the
+// window's smallest width and in each language: a group's summary beside its name fits or is
+// cut and shown whole on hover, and a hover over a cut one really shows its whole text.
+TEST(SmartScanScreenshots, GroupSummariesFitOrShowWholeOnHoverInEveryLanguage)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::SmartScanHarness fixture;
+    QList<JunkItem> catalog;
+    for (const QString& id : JunkCatalogGroups::groupOrder()) {
+        JunkItem item = JunkCatalogGroups::group(id);
+        item.entries = {test::junkEntry(fixture.folder(QStringLiteral("Library/Caches/") + id, 10'000), Safety::Caution,
+                                        JunkCleanupPolicy::Permanent, {}, std::nullopt, id)};
+        catalog << item;
+    }
+    ShellWindow shell(DistributionCapabilities::direct(), fixture.dbDir.path() + QStringLiteral("/shell.sqlite"));
+    SmartScanViewModel* vm = nullptr;
+    AppStateServices services;
+    services.overview.countInstalledApps = [] { return 0; };
+    services.activity = fixture.activity;
+    ASSERT_NO_FATAL_FAILURE(openSmartScan(
+        shell, std::move(services),
+        [&catalog](SmartScanServices& s) {
+            s.buildCatalog = [&catalog](const DistributionCapabilities&, const QStringList&) { return catalog; };
+        },
+        vm));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
+    shell.window->resize(1040, 900);
+    shell.settle(300);
+
+    QStringList faults, notShown;
+    int hovered = 0;
+    for (const QString& language : test::reviewedLanguages()) {
+        shell.language.set(language);
+        shell.settle(300);
+        QQuickItem* list = shell.find(QStringLiteral("smartScanList"));
+        ASSERT_NE(list, nullptr) << language.toStdString();
+        // The list builds only the rows in view: its top, then its end.
+        QSet<QString> seen;
+        for (const bool end : {false, true}) {
+            QMetaObject::invokeMethod(list, end ? "positionViewAtEnd" : "positionViewAtBeginning");
+            shell.settle(150);
+            for (QQuickItem* row : shell.findAll(QStringLiteral("junkGroupRow")))
+                seen.insert(row->property("groupId").toString());
+            for (const QString& fault : test::textLayoutFaults(list))
+                faults << language + QStringLiteral(": ") + fault;
+            if (!end)
+                EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-groups-") + language));
+            else
+                EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-groups-end-") + language));
+        }
+        EXPECT_EQ(seen.size(), catalog.size()) << language.toStdString();
+        // The first cut summary in view, hovered.
+        const QRectF inView = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        for (QQuickItem* summary : shell.findAll(QStringLiteral("groupSummary"))) {
+            if (!summary->property("truncated").toBool() || !inView.contains(test::detail::paintedRect(summary)))
+                continue;
+            ++hovered;
+            if (!test::hoverShowsWhole(shell.window, summary))
+                notShown << language + QStringLiteral(": ") + ShellWindow::text(summary);
+            else
+                EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-group-summary-hover-") + language));
+            QTest::mouseMove(shell.window, QPoint(1, shell.window->height() - 2));
+            break;
+        }
+    }
+    faults.removeDuplicates();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
+    EXPECT_GT(hovered, 0);
 }
 
 }  // namespace

@@ -552,3 +552,109 @@ TEST(StartupScreen, ColumnTitlesKeepClearOfEachOtherInEveryLanguage)
 }
 
 }  // namespace hl
+
+namespace hl {
+namespace {
+
+// The fixture machine with a definition of every kind and scope a row can show: each start
+// condition alone, one with three (a kind longer than its column in every language), an
+// agent kept alive, one for all users.
+struct EveryKind : Machine {
+    EveryKind()
+    {
+        const QString tool = program(opt + QStringLiteral("/kinds/bin/tool"));
+        auto daemon = [&](const QString& label, const QVariantMap& more) {
+            QVariantMap dict = more;
+            dict.insert(QStringLiteral("Program"), tool);
+            plist(globalDaemons(), label + QStringLiteral(".plist"), agent(label, dict));
+        };
+        daemon(QStringLiteral("org.kinds.sockets"), {{QStringLiteral("Sockets"), QVariantMap{{QStringLiteral("Listener"), QVariantMap{}}}}});
+        daemon(QStringLiteral("org.kinds.mount"), {{QStringLiteral("StartOnMount"), true}});
+        daemon(QStringLiteral("org.kinds.condition"), {{QStringLiteral("KeepAlive"), QVariantMap{{QStringLiteral("NetworkState"), true}}}});
+        daemon(QStringLiteral("org.kinds.interval"), {{QStringLiteral("StartInterval"), 3600}});
+        daemon(QStringLiteral("org.kinds.many"),
+               {{QStringLiteral("MachServices"), QVariantMap{{QStringLiteral("org.kinds.many"), true}}},
+                {QStringLiteral("WatchPaths"), QVariantList{QStringLiteral("/etc")}},
+                {QStringLiteral("StartInterval"), 600}});
+        plist(globalAgents(), QStringLiteral("org.kinds.alive.plist"),
+              agent(QStringLiteral("org.kinds.alive"), {{QStringLiteral("Program"), tool}, {QStringLiteral("KeepAlive"), true}}));
+    }
+};
+
+// The rows' texts in their columns, and which of them a test can hover.
+QList<QQuickItem*> columnTexts(const StartupWindow& w)
+{
+    QList<QQuickItem*> texts;
+    for (const char* name : {"itemKind", "itemScope", "componentKind", "columnSecond", "systemSettingsButtonTitle"})
+        texts << w.topDown(name);
+    return texts;
+}
+
+}  // namespace
+
+// Every tab with its groups open in each language: the kind, the scope, the app extensions'
+// kind, the column titles and the "系统设置" button either fit their fixed columns or show
+// themselves whole on hover, and a hover over a cut one really shows its whole text.
+TEST(StartupScreen, RowTextsFitTheirColumnsOrShowWholeOnHoverInEveryLanguage)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    EveryKind machine;
+    StartupWindow w;
+    ASSERT_NO_FATAL_FAILURE(w.showScanOf(machine));
+    w.shell.window->resize(1040, 900);
+    QStringList notShown, chinese;
+    int hovered = 0;
+    QSet<QString> hoveredColumns, hoveredLanguages;
+    for (int tab = 0; tab < 3; ++tab) {
+        SCOPED_TRACE(tab);
+        w.clickTab(tab);
+        auto openEveryGroup = [&] {
+            for (int opened = 0; opened < 20; ++opened) {
+                QQuickItem* closed = nullptr;
+                for (QQuickItem* header : w.shell.findAll(QStringLiteral("groupHeader")))
+                    if (!closed && !header->parentItem()->property("expanded").toBool())
+                        closed = header;
+                if (!closed)
+                    break;
+                w.shell.click(closed);
+                w.shell.settle(150);
+            }
+        };
+        openEveryGroup();
+        const QStringList faults = test::picturesInLanguages(
+            [&]() -> QQuickWindow* {
+                openEveryGroup();
+                test::waitForStillTexts(w.shell.window);
+                // A cut text hovered: its tool tip reads it whole. The first cut one of each
+                // language and of each column (a hover waits for the tool tip's delay).
+                const QString code = LocalizationManager::shared().code();
+                for (QQuickItem* text : columnTexts(w)) {
+                    if (!text->property("truncated").toBool() ||
+                        (hoveredLanguages.contains(code) && hoveredColumns.contains(text->objectName())))
+                        continue;
+                    hoveredLanguages.insert(code);
+                    hoveredColumns.insert(text->objectName());
+                    ++hovered;
+                    if (!test::hoverShowsWhole(w.shell.window, text))
+                        notShown << code + QStringLiteral(": ") + ShellWindow::text(text);
+                    else
+                        EXPECT_TRUE(w.shell.save(QStringLiteral("startup-rows-%1-hover-%2-").arg(tab).arg(text->objectName()) + code));
+                }
+                QTest::mouseMove(w.shell.window, QPoint(1, w.shell.window->height() - 2));
+                // A language written without Chinese characters shows none (a kind of several
+                // start conditions reads each in the language).
+                if (!code.startsWith(QLatin1String("zh")) && code != u"ja")
+                    for (const QString& text : test::chineseTexts(w.shell.window->contentItem()))
+                        chinese << code + QStringLiteral(": ") + text;
+                return w.shell.window;
+            },
+            QStringLiteral("startup-rows-%1").arg(tab), test::reviewedLanguages());
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
+    EXPECT_GT(hovered, 0) << "the kind of three start conditions is cut in every language";
+    EXPECT_TRUE(chinese.isEmpty()) << chinese.join(u'\n').toStdString();
+}
+
+}  // namespace hl

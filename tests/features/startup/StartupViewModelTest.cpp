@@ -574,3 +574,29 @@ TEST(StartupViewModel, DefinitionsThatCannotBeDeletedAreToldAndLeftOutOfTheRecor
         left.insert(item.id);
     EXPECT_EQ(left, (QSet<QString>{stuckUser, stuckDaemon}));
 }
+
+// An item started by several conditions: its kind reads each condition in the interface's
+// language, not the Chinese joined text (which no table holds).
+TEST(StartupViewModel, AKindOfSeveralStartConditionsReadsEachInTheLanguage)
+{
+    Harness h;
+    LaunchItem service = item(QStringLiteral("com.foo.agent"), LaunchActivation::onDemand);
+    service.programPath = QStringLiteral("/opt/foo/agent");
+    service.triggerLabels = {QStringLiteral("App 需要时启动"), QStringLiteral("定时启动")};
+    h.groups = {LaunchGroup{QStringLiteral("__unknown__"), QStringLiteral("其他应用"), std::nullopt, {service}}};
+    ASSERT_TRUE(h.scanAndWait());
+    h.vm->setSelectedTab(BackgroundProjectTab::services);
+    auto kinds = [&] {
+        QStringList out;
+        for (const QVariant& row : h.vm->rowList())
+            for (const QVariant& section : row.toMap().value(QStringLiteral("sections")).toList())
+                for (const QVariant& i : section.toMap().value(QStringLiteral("items")).toList())
+                    out << i.toMap().value(QStringLiteral("kindText")).toString();
+        return out;
+    };
+    EXPECT_EQ(kinds(), QStringList{QStringLiteral("App 需要时启动 · 定时启动")});
+    h.language.set(QStringLiteral("en"));
+    EXPECT_EQ(kinds(), QStringList{QStringLiteral("Starts when an app needs it · Starts on a timer")});
+    h.language.set(QStringLiteral("fr"));
+    EXPECT_EQ(kinds(), QStringList{QStringLiteral("Démarre quand une app en a besoin · Démarre selon un minuteur")});
+}

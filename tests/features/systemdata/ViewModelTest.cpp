@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -539,6 +540,46 @@ TEST(SystemDataViewModel, CleanupMessages)
         EXPECT_EQ(SystemDataViewModel::cleanupMessage(c.result, QStringLiteral("zh-Hans")), QString::fromUtf8(c.text)) << c.text;
     EXPECT_EQ(SystemDataViewModel::deltaText(-1'500'000, QStringLiteral("zh-Hans")), QStringLiteral("\u22121.5 MB"));
     EXPECT_EQ(SystemDataViewModel::deltaText(0, QStringLiteral("zh-Hans")), QStringLiteral("+0 KB"));
+}
+
+// The cleanup's counts and each row's share are written as the interface language writes
+// numbers, whatever the process locale: never "1.234" in an English interface, nor "75.0%" in a
+// French one beside "1,5 MB".
+TEST(SystemDataViewModel, CountsAndSharesTakeTheInterfaceLanguagesNumbers)
+{
+    struct Case {
+        const char* code;
+        const char* removed;
+        const char* failed;
+        const char* share;
+    } cases[] = {
+        {"fr", "1\u202F234", "1\u202F001", "75,0%"},
+        {"de", "1.234", "1.001", "75,0%"},
+        {"ru", "1\u00A0234", "1\u00A0001", "75,0%"},
+        {"en", "1,234", "1,001", "75.0%"},
+        {"zh-Hans", "1,234", "1,001", "75.0%"},
+    };
+    Fixture f;
+    f.scans->groups = [&f](int) { return QList<SystemDataGroup>{f.developer(3000), group(C::photosLibrary, 1000)}; };
+    f.scanNow();
+    const test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    const QLocale saved;
+    for (const char* process : {"C", "de_DE", "en_US"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(process)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.code) + " in a process of locale " + process);
+            const QString code = QString::fromLatin1(c.code);
+            language.set(code);
+            const QString removed = QString::fromUtf8(c.removed);
+            const QString partly = SystemDataViewModel::cleanupMessage({1'500'000, 1234, 1001, false}, code);
+            EXPECT_TRUE(partly.contains(removed) && partly.contains(QString::fromUtf8(c.failed))) << partly.toStdString();
+            const QString cleaned = SystemDataViewModel::cleanupMessage({1'500'000, 1234, 0, false}, code);
+            EXPECT_TRUE(cleaned.contains(removed)) << cleaned.toStdString();
+            EXPECT_EQ(f.vm->groupList().value(0).toMap().value(QStringLiteral("shareText")).toString(),
+                      QString::fromUtf8(c.share));
+        }
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(SystemDataViewModel, RowsCarrySharesAndTheirCleanup)
