@@ -618,10 +618,13 @@ TEST(SmartScanScreenshots, DockerRowsShowTheirFolderOnlyWhereItIs)
             s.reveal = [&revealed](const QString& path) { revealed << path; };
         },
         vm));
+    // The group of the scan shown opened: its rows made and laid out. A rescan leaves the result
+    // and closes every group before it returns, so no row of the scan before is read here.
     auto openRows = [&] {
         EXPECT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
         if (!vm->expanded().contains(QStringLiteral("dev_tools")))
             vm->toggleExpand(QStringLiteral("dev_tools"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shell.findAll(QStringLiteral("junkEntryRow")).size() >= catalog[0].entries.size(); }, 10000));
         shell.settle(300);
         return shell.findAll(QStringLiteral("junkEntryRow"));
     };
@@ -642,7 +645,7 @@ TEST(SmartScanScreenshots, DockerRowsShowTheirFolderOnlyWhereItIs)
     catalog = {junkGroup(QStringLiteral("dev_tools"), JunkCategory::App, withFolder)};
     catalog[0].name = QStringLiteral("开发工具");
     vm->startScan();
-    shell.settle(300);
+    EXPECT_EQ(vm->phase(), ScanPhase::Scanning);
     const QList<QQuickItem*> placed = openRows();
     ASSERT_EQ(placed.size(), 2);
     for (QQuickItem* row : placed) {
