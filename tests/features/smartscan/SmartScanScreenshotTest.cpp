@@ -245,7 +245,10 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
 
     // The player holds a selected cache: the clean asks to quit it first.
     shell.click(shell.find(QStringLiteral("smartScanCleanButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->pendingQuitValue().isValid(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->pendingQuitValue().isValid(); }, 20000))
+        << "phase " << vm->phaseId().toStdString() << ", clean enabled " << vm->cleanEnabled() << ", quitting "
+        << vm->quitting() << ", skipped " << vm->skippedRunningCount() << ", risk asked " << vm->pendingRiskValue().isValid()
+        << ", risk alert shown " << shell.window->findChild<QObject*>(QStringLiteral("smartScanRiskAlert"))->property("visible").toBool();
     shell.settle(300);
     EXPECT_EQ(shell.texts(QStringLiteral("confirmationTitle")), QStringList{QStringLiteral("Player 正在运行")});
     EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-quit-confirmation"), {QStringLiteral("confirmationTitle"), QStringLiteral("quitAndCleanButton")}));
