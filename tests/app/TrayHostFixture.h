@@ -21,8 +21,9 @@ inline bool startTrayer(QProcess& trayer, const QString& program)
                            QStringLiteral("24")});
     if (!trayer.waitForStarted(5000))
         return false;
-    // The panel window appears once trayer holds the tray selection.
-    QDeadlineTimer deadline(5000);
+    // The panel window appears once trayer holds the tray selection. On a busy machine trayer
+    // and each listing of the windows take their time: the wait ends when the panel is there.
+    QDeadlineTimer deadline(20000);
     bool ready = false;
     while (!ready && !deadline.hasExpired()) {
         QProcess info;
