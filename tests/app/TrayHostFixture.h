@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace hl::test {
 
 // Starts trayer on the test's display and waits until it holds the tray selection; false when
@@ -23,15 +25,21 @@ inline bool startTrayer(QProcess& trayer, const QString& program)
         return false;
     // The panel window appears once trayer holds the tray selection. On a busy machine trayer
     // and each listing of the windows take their time: the wait ends when the panel is there.
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(30000);
     bool ready = false;
-    while (!ready && !deadline.hasExpired()) {
+    while (!ready && !deadline.hasExpired() && trayer.state() == QProcess::Running) {
         QProcess info;
         info.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-        info.waitForFinished(3000);
+        info.waitForFinished(10000);
         ready = info.readAllStandardOutput().contains("(\"panel\" \"trayer\")");
         if (!ready)
             QThread::msleep(100);
+    }
+    if (!ready) {
+        // What became of it, for the failure's report.
+        std::fprintf(stderr, "trayer %s, exit code %d: %s\n", trayer.state() == QProcess::Running ? "running" : "ended",
+                     trayer.exitCode(), trayer.readAllStandardError().constData());
+        return false;
     }
     QThread::msleep(200);
     return ready;
