@@ -27,18 +27,22 @@ inline bool startTrayer(QProcess& trayer, const QString& program)
     // and each listing of the windows take their time: the wait ends when the panel is there.
     QDeadlineTimer deadline(30000);
     bool ready = false;
+    QByteArray windows;
     while (!ready && !deadline.hasExpired() && trayer.state() == QProcess::Running) {
         QProcess info;
+        info.setProcessChannelMode(QProcess::MergedChannels);
         info.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
         info.waitForFinished(10000);
-        ready = info.readAllStandardOutput().contains("(\"panel\" \"trayer\")");
+        windows = info.readAll();
+        ready = windows.contains("(\"panel\" \"trayer\")");
         if (!ready)
             QThread::msleep(100);
     }
     if (!ready) {
-        // What became of it, for the failure's report.
-        std::fprintf(stderr, "trayer %s, exit code %d: %s\n", trayer.state() == QProcess::Running ? "running" : "ended",
-                     trayer.exitCode(), trayer.readAllStandardError().constData());
+        // What became of it and what the display holds, for the failure's report.
+        std::fprintf(stderr, "trayer %s, exit code %d: %s\nthe display's windows:\n%s\n",
+                     trayer.state() == QProcess::Running ? "running" : "ended", trayer.exitCode(),
+                     trayer.readAllStandardError().constData(), windows.constData());
         return false;
     }
     QThread::msleep(200);
