@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QDialogButtonBox>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -54,7 +55,8 @@ QListView* listView(QFileDialog& dialog)
 void waitForListing(QFileDialog& dialog, const QString& folder)
 {
     auto* model = dialog.findChild<QFileSystemModel*>();
-    for (int i = 0; i < 200 && model && model->rowCount(model->index(folder)) == 0; ++i)
+    // The listing comes from the model's own thread, later on a busy machine.
+    for (QDeadlineTimer deadline(20000); model && model->rowCount(model->index(folder)) == 0 && !deadline.hasExpired();)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 

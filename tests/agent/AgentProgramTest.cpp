@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 using hl::test::AgentBundle;
 
@@ -25,7 +29,7 @@ constexpr qint64 kStayMs = 1000;
 constexpr qint64 kRetryMs = 200;
 
 struct Line {
-    qint64 at;  // ms since the agent started
+    qint64 at;  // ms from the agent's start to its writing of the line
     QString text;
 };
 
@@ -43,9 +47,31 @@ struct AgentRun {
     }
 };
 
+qint64 nanoseconds(const timespec& t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // Runs `program` to its end with the fake main's record in `record`.
+// Its standard error is a datagram socket whose every message the kernel stamps with the time it
+// was written: the system log writes each line at once, so a line's time is when the agent wrote
+// it, however late this busy test gets round to reading it (lines read together from a pipe
+// would all seem to arrive at once).
 AgentRun runAgent(const QString& program, const QString& record, const QProcessEnvironment& extra = {})
 {
+    AgentRun run;
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, channel) != 0) {
+        ADD_FAILURE() << "no socket pair";
+        return run;
+    }
+    const int on = 1;
+    if (::setsockopt(channel[0], SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
+        ADD_FAILURE() << "no time stamps";
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return run;
+    }
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HL_FAKE_MAIN_RECORD"), record);
@@ -55,25 +81,19 @@ AgentRun runAgent(const QString& program, const QString& record, const QProcessE
         env.insert(key, extra.value(key));
     process.setProcessEnvironment(env);
     process.setProgram(program);
-    AgentRun run;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const int writer = channel[1];
+    // After QProcess has set up the child's channels: dup2 leaves the copy open across exec.
+    process.setChildProcessModifier([writer] { ::dup2(writer, STDERR_FILENO); });
     QElapsedTimer clock;
-    QByteArray pending;
-    auto take = [&] {
-        pending += process.readAllStandardError();
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            // "app.qtz.Harrowlight.agent[pid]: [launch] message"
-            const QString line = QString::fromUtf8(pending.left(end));
-            pending.remove(0, end + 1);
-            const qsizetype at = line.indexOf(QLatin1String(": [launch] "));
-            run.lines << Line{clock.elapsed(), at >= 0 ? line.mid(at + 11) : line};
-        }
-    };
-    QObject::connect(&process, &QProcess::readyReadStandardError, take);
+    timespec started{};
+    ::clock_gettime(CLOCK_REALTIME, &started);  // the clock of the kernel's stamps
     clock.start();
     process.start();
+    ::close(writer);
     if (!process.waitForStarted(5000)) {
         ADD_FAILURE() << "the agent did not start";
+        ::close(channel[0]);
         return run;
     }
     if (!process.waitForFinished(60'000)) {
@@ -81,9 +101,41 @@ AgentRun runAgent(const QString& program, const QString& record, const QProcessE
         process.waitForFinished();
         ADD_FAILURE() << "the agent did not end";
     }
-    take();
     run.elapsed = clock.elapsed();
     run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // Everything the agent wrote waits in the socket, each write with its stamp.
+    QByteArray pending;
+    for (;;) {
+        char data[4096];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        iovec part{data, sizeof data};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(channel[0], &message, MSG_DONTWAIT);
+        if (got <= 0)
+            break;
+        qint64 at = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp;
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                at = (nanoseconds(stamp) - nanoseconds(started)) / 1'000'000;
+            }
+        EXPECT_GE(at, 0) << "a message without its time";
+        pending.append(data, got);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            // "app.qtz.Harrowlight.agent[pid]: [launch] message"
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            const qsizetype tag = line.indexOf(QLatin1String(": [launch] "));
+            run.lines << Line{at, tag >= 0 ? line.mid(tag + 11) : line};
+        }
+    }
+    ::close(channel[0]);
     return run;
 }
 

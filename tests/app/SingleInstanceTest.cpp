@@ -121,6 +121,10 @@ TEST(SingleInstance, AStartDuringAQuitWaitsForThatRunToGoAndTakesOver)
     ASSERT_GE(lock, 0);
     const int listener = listeningSocket(path);
     ASSERT_GE(listener, 0);
+    // Started before the quitting run's thread, whose 900 ms count from its own start: however
+    // late this thread gets to its claim on a busy machine, the lock is let go no sooner.
+    QElapsedTimer waited;
+    waited.start();
     std::thread quitting([listener, lock, path] {
         QElapsedTimer clock;
         clock.start();
@@ -137,8 +141,6 @@ TEST(SingleInstance, AStartDuringAQuitWaitsForThatRunToGoAndTakesOver)
         ::usleep(300 * 1000);
         ::close(lock);
     });
-    QElapsedTimer waited;
-    waited.start();
     const SingleInstance::Role role = start.claim();
     const qint64 elapsed = waited.elapsed();
     quitting.join();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace hl::test {
 
 // Starts trayer on the test's display and waits until it holds the tray selection; false when
@@ -21,16 +23,27 @@ inline bool startTrayer(QProcess& trayer, const QString& program)
                            QStringLiteral("24")});
     if (!trayer.waitForStarted(5000))
         return false;
-    // The panel window appears once trayer holds the tray selection.
-    QDeadlineTimer deadline(5000);
+    // The panel window appears once trayer holds the tray selection. On a busy machine trayer
+    // and each listing of the windows take their time: the wait ends when the panel is there.
+    QDeadlineTimer deadline(30000);
     bool ready = false;
-    while (!ready && !deadline.hasExpired()) {
+    QByteArray windows;
+    while (!ready && !deadline.hasExpired() && trayer.state() == QProcess::Running) {
         QProcess info;
+        info.setProcessChannelMode(QProcess::MergedChannels);
         info.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-        info.waitForFinished(3000);
-        ready = info.readAllStandardOutput().contains("(\"panel\" \"trayer\")");
+        info.waitForFinished(10000);
+        windows = info.readAll();
+        ready = windows.contains("(\"panel\" \"trayer\")");
         if (!ready)
             QThread::msleep(100);
+    }
+    if (!ready) {
+        // What became of it and what the display holds, for the failure's report.
+        std::fprintf(stderr, "trayer %s, exit code %d: %s\nthe display's windows:\n%s\n",
+                     trayer.state() == QProcess::Running ? "running" : "ended", trayer.exitCode(),
+                     trayer.readAllStandardError().constData(), windows.constData());
+        return false;
     }
     QThread::msleep(200);
     return ready;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using hl::test::ChildProgram;
 using hl::test::hasEvent;
@@ -158,6 +159,21 @@ QList<int> dockedIcon(ChildProgram& program)
     return {};
 }
 
+// The program's answer to `command` once `wanted` takes it (what a click or a switch changes
+// reaches the program's window a moment later, longer on a busy machine); the last answer when
+// none does within `timeoutMs`.
+QByteArray answerOnce(ChildProgram& program, const QByteArray& command, const std::function<bool(const QByteArray&)>& wanted,
+                      int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray answer = program.command(command);
+    while (!wanted(answer) && !deadline.hasExpired()) {
+        QThread::msleep(50);
+        answer = program.command(command);
+    }
+    return answer;
+}
+
 bool waitForPopover(ChildProgram& program, bool visible)
 {
     QDeadlineTimer deadline(5000);
@@ -189,10 +205,15 @@ TEST(TrayHostLate, ABackgroundLaunchWaitsForTheTrayHostAndShowsTheWindowWithoutO
         QProcess trayer;
         ASSERT_TRUE(hl::test::startTrayer(trayer, trayerProgram));
         ASSERT_TRUE(program.waitForEvent(QStringLiteral("background_launch_hidden"), 8000));
-        QThread::msleep(500);
-        const QByteArray state = program.command("state");
+        const QByteArray state = answerOnce(program, "state", [](const QByteArray& answer) {
+            return answer.startsWith("state visible=0 tray=1 quitOnLastWindowClosed=0");
+        });
         EXPECT_TRUE(state.startsWith("state visible=0 tray=1 quitOnLastWindowClosed=0")) << state.toStdString();
-        EXPECT_EQ(numbers(program.command("tray-geometry")).value(2, 0) > 0, true);
+        // The icon docks in the panel a moment after it is shown.
+        EXPECT_EQ(numbers(answerOnce(program, "tray-geometry", [](const QByteArray& answer) {
+                      return numbers(answer).value(2, 0) > 0;
+                  })).value(2, 0) > 0,
+                  true);
         EXPECT_FALSE(hasEvent(program.events(), QStringLiteral("tray_host_unavailable")));
         program.command("tray-quit");
         EXPECT_TRUE(program.waitForExit());
@@ -254,10 +275,12 @@ TEST_F(TrayHost, LeftClickOpensThePopoverAtTheIconAndAClickOutsideClosesIt)
     ASSERT_TRUE(waitForPopover(program, true));
     ASSERT_TRUE(clickAt(icon[0] + icon[2] / 2, icon[1] + icon[3] / 2, 3));
     ASSERT_TRUE(waitForPopover(program, false));
-    QThread::msleep(300);
-    EXPECT_EQ(program.command("menu-state"), QByteArray("menu visible=1"));
+    EXPECT_EQ(answerOnce(program, "menu-state", [](const QByteArray& answer) { return answer == "menu visible=1"; }),
+              QByteArray("menu visible=1"));
+    // A click elsewhere closes the menu; until it has gone, it holds the pointer.
     ASSERT_TRUE(clickAt(200, 600));
-    QThread::msleep(300);
+    ASSERT_EQ(answerOnce(program, "menu-state", [](const QByteArray& answer) { return answer == "menu visible=0"; }),
+              QByteArray("menu visible=0"));
 
     // Switching the icon off while the popover is shown closes it and removes the icon.
     ASSERT_TRUE(clickAt(icon[0] + icon[2] / 2, icon[1] + icon[3] / 2));
@@ -267,8 +290,7 @@ TEST_F(TrayHost, LeftClickOpensThePopoverAtTheIconAndAClickOutsideClosesIt)
     EXPECT_EQ(field(program.command("popover"), "ticking"), "0");
     EXPECT_TRUE(program.command("state").contains("tray=0"));
     EXPECT_EQ(program.command("menubar-icon on"), QByteArray("menubar-icon-set"));
-    QThread::msleep(500);
-    EXPECT_TRUE(program.command("state").contains("tray=1"));
+    EXPECT_TRUE(answerOnce(program, "state", [](const QByteArray& answer) { return answer.contains("tray=1"); }).contains("tray=1"));
     program.command("tray-quit");
     EXPECT_TRUE(program.waitForExit());
 }

@@ -7,6 +7,7 @@
 
 #include "TestHome.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -457,7 +458,7 @@ TEST(RunningApplications, RealWrapperStartedBinaryIsTheEntrysApplication)
     RunningApplications::Sources sources;
     sources.applicationFolders = QStringList{base + QStringLiteral("/applications")};
     std::optional<RunningApplication> found;
-    for (int i = 0; i < 200 && !found; ++i) {
+    for (QDeadlineTimer deadline(20000); !found && !deadline.hasExpired();) {
         for (const RunningApplication& app : RunningApplications::list(sources)) {
             if (app.bundleIdentifier == id)
                 found = app;

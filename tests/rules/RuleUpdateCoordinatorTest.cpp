@@ -8,6 +8,7 @@
 #include "rules/VendorRules.h"
 #include "GateDeadline.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -207,7 +208,8 @@ TEST_F(CoordinatorTest, SecondCallerJoinsAndRetryAdvancesOncePerRun)
     }
     std::thread b([&] { second = c.forceUpdate(); });
     // Let the second caller reach the join before the run ends.
-    for (int i = 0; i < 200 && log.count({QStringLiteral("rule_update_joined_existing_request")}) == 0; ++i)
+    for (QDeadlineTimer deadline(20000);
+         log.count({QStringLiteral("rule_update_joined_existing_request")}) == 0 && !deadline.hasExpired();)
         QThread::msleep(10);
     {
         std::lock_guard lock(mutex);
@@ -253,7 +255,7 @@ TEST_F(CoordinatorTest, SchedulerThreadRunsAndWakesForRetry)
     EXPECT_EQ(m_fetches, 4);
     setPackOutcome(Outcome::noUpdate());
     // The retry's run ends with its bookkeeping, just after its last fetch.
-    for (int i = 0; i < 300 && (m_fetches < 8 || c.nextRetryAt()); ++i)
+    for (QDeadlineTimer deadline(20000); (m_fetches < 8 || c.nextRetryAt()) && !deadline.hasExpired();)
         QThread::msleep(10);
     EXPECT_EQ(m_fetches, 8);
     EXPECT_FALSE(c.nextRetryAt());

@@ -8,6 +8,7 @@
 
 #include "ScopedLanguage.h"
 #include "TestHome.h"
+#include "WindowWait.h"
 
 #include <QFile>
 #include <QQmlComponent>
@@ -210,7 +211,10 @@ TEST(TrashFailureAlert, IsTheProgramsAlertAndBlocksWhatLiesBeneath)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QSignalSpy dismissed(screen.alert, SIGNAL(dismissed()));
     screen.alert->setProperty("failure", TrashFailureAlertModel::wrap(makeFailure(3, true, false)));
-    QTest::qWait(400);  // the open transition
+    // The open transition: the backdrop is fully dimmed once it is over, and the card's buttons
+    // are placed in a frame after that.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.alert->property("opened").toBool(); }, 10000));
+    ASSERT_TRUE(test::windowAtRest(window, 10000));
     ASSERT_TRUE(screen.alert->property("visible").toBool());
 
     const QImage picture = window->grabWindow();
@@ -251,21 +255,22 @@ TEST(TrashFailureAlert, IsTheProgramsAlertAndBlocksWhatLiesBeneath)
 
     // The default answer opens the settings and closes the alert; the row still took nothing.
     screen.click(settings);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dismissed.count() == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dismissed.count() == 1; }, 10000));
     EXPECT_EQ(window->property("rowTaps").toInt(), 0);
     // Closed, the row takes its clicks again.
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.alert->property("visible").toBool(); }, 5000));
     screen.click(row);
     EXPECT_EQ(window->property("rowTaps").toInt(), 1);
 
     // "好" alone closes a report without advice.
     screen.alert->setProperty("failure", TrashFailureAlertModel::wrap(makeFailure(1, false, true)));
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.alert->property("opened").toBool(); }, 10000));
+    ASSERT_TRUE(test::windowAtRest(window, 10000));
     ok = qobject_cast<QQuickItem*>(screen.footerChild("trashFailureOkButton"));
     ASSERT_NE(ok, nullptr);
     EXPECT_FALSE(qobject_cast<QQuickItem*>(screen.footerChild("trashFailureSettingsButton")) &&
                  qobject_cast<QQuickItem*>(screen.footerChild("trashFailureSettingsButton"))->isVisible());
     screen.click(ok);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dismissed.count() == 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dismissed.count() == 2; }, 10000));
     FullDiskAccessSettings::setUrlOpener({});
 }

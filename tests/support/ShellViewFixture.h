@@ -11,6 +11,7 @@
 
 #include "DrawnPixels.h"
 #include "ScopedLanguage.h"
+#include "WindowWait.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -97,6 +98,7 @@ struct ShellWindow {
         window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
         if (!window)
             return false;
+        movePointerAside();
         window->show();
         return QTest::qWaitForWindowExposed(window, 5000);
     }
@@ -111,11 +113,16 @@ struct ShellWindow {
     }
     void resize(int width, int height, int settleMs = 200)
     {
-        window->resize(width, height);
+        resizedTo(window, QSize(width, height));
         settle(settleMs);
     }
 
-    void settle(int ms = 150) { QTest::qWait(ms); }
+    // At least `ms`, and until the window has laid out what changed and come to rest.
+    void settle(int ms = 150)
+    {
+        QTest::qWait(ms);
+        (void)windowAtRest(window);
+    }
 
     // Items of the visual tree (what loaders made included), depth first in child order.
     static void collect(QQuickItem* item, const QString& objectName, QList<QQuickItem*>& out)

@@ -8,6 +8,8 @@
 
 #include "services/LocalizationManager.h"
 
+#include "WindowWait.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFont>
@@ -524,8 +526,10 @@ inline QStringList picturesInLanguages(const std::function<QQuickWindow*()>& win
     for (const QString& code : std::as_const(once)) {
         languages.setCode(code);
         QQuickWindow* window = windowInLanguage();
-        if (window)
-            waitForStillTexts(window);  // bindings read their texts, layouts settle
+        if (window) {  // bindings read their texts, layouts settle
+            (void)windowAtRest(window);
+            waitForStillTexts(window);
+        }
         if (!window) {
             faults << code + QStringLiteral(": no window");
             continue;
@@ -536,8 +540,10 @@ inline QStringList picturesInLanguages(const std::function<QQuickWindow*()>& win
             faults << code + QStringLiteral(": ") + fault;
     }
     languages.setCode(before);
-    if (QQuickWindow* window = windowInLanguage())
+    if (QQuickWindow* window = windowInLanguage()) {
+        (void)windowAtRest(window);
         waitForStillTexts(window);
+    }
     return faults;
 }
 

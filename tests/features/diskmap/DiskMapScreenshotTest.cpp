@@ -197,7 +197,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.script.close();
     d.script.during = [](const Scanner::Progress& progress, const Scanner::Partial&) { progress(12000); };
     d.shell.app->go(QStringLiteral("diskMap"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->processedCount() == 12000; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->processedCount() == 12000; }, 20000));
     d.shell.settle(300);
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("placeholderCount"))), QStringLiteral("已检查 12,000 个项目"));
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("rescanTitle"))), QStringLiteral("停止扫描"));
@@ -227,7 +227,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
         progress(4000);
     };
     d.vm->chooseHome();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->resultIsPartial(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->resultIsPartial(); }, 20000));
     d.shell.settle(300);
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("chipTitle"))), QStringLiteral("正在统计，已显示完成的部分"));
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("metric1"))), QStringLiteral("统计中…"));
@@ -252,7 +252,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     const QPoint header = d.treemap()->mapToScene(modules->rect.topLeft() + QPointF(30, 8)).toPoint();
     QTest::mouseMove(d.shell.window, header);
     // The hover's hint arrives with the next frames; the assertion below tells what came instead.
-    (void)QTest::qWaitFor([&] { return d.treemap()->hintLevel() == QLatin1String("safe"); }, 5000);
+    (void)QTest::qWaitFor([&] { return d.treemap()->hintLevel() == QLatin1String("safe"); }, 20000);
     ASSERT_EQ(d.treemap()->hintLevel(), QStringLiteral("safe")) << d.treemap()->hasHover() << " " << d.treemap()->hoverTitle().toStdString()
         << " " << d.scenePoint(*modules).x() << "," << d.scenePoint(*modules).y() << " " << modules->rect.width();
     d.shell.settle(300);
@@ -287,10 +287,10 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
         d.shell.click(d.shell.find(QStringLiteral("scopeControl")));
         QObject* menu = d.shell.window->findChild<QObject*>(QStringLiteral("scopeMenu"));
         ASSERT_NE(menu, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 10000));
         const QPoint target = d.treemap()->mapToScene(project->rect.topLeft() + QPointF(8, 8)).toPoint();
         QTest::mouseClick(d.shell.window, Qt::LeftButton, Qt::NoModifier, target);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 10000));
         d.shell.settle(300);
         EXPECT_EQ(d.vm->breadcrumbs().size(), 1) << "the click zoomed into the block beneath the menu";
         EXPECT_FALSE(d.vm->scanning());
@@ -298,7 +298,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
         ASSERT_NE(project, nullptr);
     }
     QTest::mouseClick(d.shell.window, Qt::LeftButton, Qt::NoModifier, d.treemap()->mapToScene(project->rect.topLeft() + QPointF(8, 8)).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->breadcrumbs().size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->breadcrumbs().size() == 2; }, 10000));
     d.shell.settle(300);
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("crumb1"))), QStringLiteral("project"));
     EXPECT_TRUE(d.save(QStringLiteral("diskmap-breadcrumbs"), {QStringLiteral("crumb1"), QStringLiteral("treemap")}));
@@ -310,10 +310,15 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     QTest::mouseMove(d.shell.window, innerHeader);
     d.shell.settle(100);
     QTest::mouseClick(d.shell.window, Qt::RightButton, Qt::NoModifier, innerHeader);
-    d.shell.settle(400);
-    QObject* contextMenu = d.shell.window->findChild<QObject*>(QStringLiteral("treemapMenu"));
+    // The menu is made on the first right click and opens over the frames that follow.
+    QObject* contextMenu = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        contextMenu = d.shell.window->findChild<QObject*>(QStringLiteral("treemapMenu"));
+        return contextMenu && contextMenu->property("opened").toBool();
+    }, 10000));
     ASSERT_NE(contextMenu, nullptr);
     EXPECT_TRUE(contextMenu->property("opened").toBool());
+    d.shell.settle(100);
     EXPECT_TRUE(d.treemap()->canRevealHovered());
     EXPECT_TRUE(d.treemap()->canZoomHovered());
     EXPECT_TRUE(d.save(QStringLiteral("diskmap-context-menu"), {QStringLiteral("treemap")}));
@@ -556,6 +561,8 @@ TEST(DiskMapScreenshots, PictureFollowsTheLayoutTheHoverAndTheSize)
         d.shell.window->resize(size);
         QCoreApplication::processEvents();
     }
+    // The display answers the last size when it gets to it; the map follows only then.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.shell.window->contentItem()->size() == QSizeF(1400, 890); }, 5000));
     d.shell.settle(50);
     ASSERT_TRUE(painted());
     EXPECT_NE(d.block(QStringLiteral("Music"))->rect, musicRect) << "the layout did not change with the size";

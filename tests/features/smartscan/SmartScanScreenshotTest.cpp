@@ -14,6 +14,7 @@
 #include "junk/JunkCatalogGroups.h"
 #include "GateDeadline.h"
 
+#include <QDeadlineTimer>
 #include <QSemaphore>
 #include <cmath>
 #include <QtQml/qqmlextensionplugin.h>
@@ -83,8 +84,10 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     test::FixtureApp player(QStringLiteral("com.example.player"), QStringLiteral("Player"));
     test::Children children;
     children.add(player.start(true));
-    for (int i = 0; i < 200 && !RunningAppGuard::runningBundleIDs().contains(QStringLiteral("com.example.player")); ++i)
-        QThread::msleep(10);
+    // exec has to happen before /proc names the bundle; the view model lists it when it is made.
+    for (QDeadlineTimer deadline(20000); !RunningAppGuard::runningBundleIDs().contains(QStringLiteral("com.example.player"));
+         QThread::msleep(10))
+        ASSERT_FALSE(deadline.hasExpired()) << "the player never ran";
 
     const QString note = QStringLiteral("应用运行时生成的缓存，删除后会自动重新生成。");
     QList<JunkItem> catalog{
@@ -242,7 +245,10 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
 
     // The player holds a selected cache: the clean asks to quit it first.
     shell.click(shell.find(QStringLiteral("smartScanCleanButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->pendingQuitValue().isValid(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->pendingQuitValue().isValid(); }, 20000))
+        << "phase " << vm->phaseId().toStdString() << ", clean enabled " << vm->cleanEnabled() << ", quitting "
+        << vm->quitting() << ", skipped " << vm->skippedRunningCount() << ", risk asked " << vm->pendingRiskValue().isValid()
+        << ", risk alert shown " << shell.window->findChild<QObject*>(QStringLiteral("smartScanRiskAlert"))->property("visible").toBool();
     shell.settle(300);
     EXPECT_EQ(shell.texts(QStringLiteral("confirmationTitle")), QStringList{QStringLiteral("Player 正在运行")});
     EXPECT_TRUE(shell.save(QStringLiteral("smart-scan-quit-confirmation"), {QStringLiteral("confirmationTitle"), QStringLiteral("quitAndCleanButton")}));
@@ -251,9 +257,15 @@ TEST(SmartScanScreenshots, ScanResultConfirmationsAndFinishedClean)
     // nothing beneath the question.
     test::ClickProbe quitProbe(shell.window);
     ASSERT_TRUE(quitProbe.ready());
-    quitProbe.click(shell.find(QStringLiteral("quitAndCleanButton")));
+    // The app is given a second to quit, and the clean goes on when the wait's end reaches the
+    // window's thread: the button's quitting state is read, and drawn, before the test lets any
+    // event through, so however slowly a busy machine runs the test, that second cannot end first.
+    {
+        QQuickItem* quit = shell.find(QStringLiteral("quitAndCleanButton"));
+        ASSERT_NE(quit, nullptr);
+        QTest::mouseClick(shell.window, Qt::LeftButton, Qt::NoModifier, quit->mapToScene(QPointF(quit->width() / 2, quit->height() / 2)).toPoint());
+    }
     EXPECT_EQ(quitProbe.taps(), 0);
-    shell.settle(100);
     EXPECT_TRUE(vm->quitting());
     EXPECT_EQ(ShellWindow::text(shell.find(QStringLiteral("cleanButtonLabel"))), QStringLiteral("正在退出 App…"));
     {
@@ -609,10 +621,13 @@ TEST(SmartScanScreenshots, DockerRowsShowTheirFolderOnlyWhereItIs)
             s.reveal = [&revealed](const QString& path) { revealed << path; };
         },
         vm));
+    // The group of the scan shown opened: its rows made and laid out. A rescan leaves the result
+    // and closes every group before it returns, so no row of the scan before is read here.
     auto openRows = [&] {
         EXPECT_TRUE(QTest::qWaitFor([&] { return vm->phase() == ScanPhase::Ready; }, 20000));
         if (!vm->expanded().contains(QStringLiteral("dev_tools")))
             vm->toggleExpand(QStringLiteral("dev_tools"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shell.findAll(QStringLiteral("junkEntryRow")).size() >= catalog[0].entries.size(); }, 10000));
         shell.settle(300);
         return shell.findAll(QStringLiteral("junkEntryRow"));
     };
@@ -633,7 +648,7 @@ TEST(SmartScanScreenshots, DockerRowsShowTheirFolderOnlyWhereItIs)
     catalog = {junkGroup(QStringLiteral("dev_tools"), JunkCategory::App, withFolder)};
     catalog[0].name = QStringLiteral("开发工具");
     vm->startScan();
-    shell.settle(300);
+    EXPECT_EQ(vm->phase(), ScanPhase::Scanning);
     const QList<QQuickItem*> placed = openRows();
     ASSERT_EQ(placed.size(), 2);
     for (QQuickItem* row : placed) {

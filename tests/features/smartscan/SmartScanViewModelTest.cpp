@@ -9,6 +9,7 @@
 #include "features/smartscan/SmartScanRowModel.h"
 #include "GateDeadline.h"
 
+#include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
 
@@ -507,10 +508,9 @@ TEST(SmartScanViewModel, BlockingApplicationsAreAskedToQuitAndSkippedWhenTheySta
     children.add(stubborn.start(true));
     ASSERT_GT(politePid, 0);
     // exec has to happen before /proc names the bundle.
-    for (int i = 0; i < 200 && !RunningAppGuard::runningBundleIDs().contains(QStringLiteral("net.harrowlight-test.stubborn")); ++i)
-        QThread::msleep(10);
-    for (int i = 0; i < 200 && !RunningAppGuard::runningBundleIDs().contains(QStringLiteral("net.harrowlight-test.polite")); ++i)
-        QThread::msleep(10);
+    for (const char* id : {"net.harrowlight-test.stubborn", "net.harrowlight-test.polite"})
+        for (QDeadlineTimer deadline(20000); !RunningAppGuard::runningBundleIDs().contains(QLatin1String(id)); QThread::msleep(10))
+            ASSERT_FALSE(deadline.hasExpired()) << id << " never ran";
 
     const QString p = h.folder(QStringLiteral("Library/Caches/net.harrowlight-test.polite"), 5'000);
     const QString s = h.folder(QStringLiteral("Library/Caches/net.harrowlight-test.stubborn"), 5'000);

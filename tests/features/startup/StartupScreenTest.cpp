@@ -306,7 +306,7 @@ TEST(StartupScreen, AUserScansSwitchesAndCleansOnAFixtureMachine)
     // Help of the residuals tab: its tool tip on hover, then a click selects the tab and opens
     // its panel, and the tool tip goes while the panel is open under the resting pointer.
     w.shell.hover(w.shell.find(QStringLiteral("helpButton_3")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.toolTipShown(QStringLiteral("了解此分类")); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.toolTipShown(QStringLiteral("了解此分类")); }, 10000));
     w.shell.click(w.shell.find(QStringLiteral("helpButton_3")));
     w.shell.settle(300);
     EXPECT_FALSE(QTest::qWaitFor([&] { return w.toolTipShown(QStringLiteral("了解此分类")); }, 1200));
@@ -343,7 +343,7 @@ TEST(StartupScreen, AUserScansSwitchesAndCleansOnAFixtureMachine)
     EXPECT_EQ(w.vm->expanded(), expandedBeforeRowClean);
     EXPECT_TRUE(w.shell.save(QStringLiteral("startup-row-cleanup-confirmation")));
     w.shell.click(w.shell.find(QStringLiteral("cleanupCancel")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.shell.find(QStringLiteral("cleanupConfirmationMessage")); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.shell.find(QStringLiteral("cleanupConfirmationMessage")); }, 10000));
     EXPECT_EQ(w.vm->expanded(), expandedBeforeRowClean);
     EXPECT_TRUE(w.shell.find(QStringLiteral("cleanAllButton")));
     w.shell.click(w.shell.find(QStringLiteral("cleanAllButton")));

@@ -4,6 +4,7 @@
 
 #include "UninstallerFixture.h"
 #include "DrawnPixels.h"
+#include "WindowWait.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -47,11 +48,17 @@ Window {
         window = qobject_cast<QQuickWindow*>(root.get());
         if (!window)
             return false;
+        movePointerAside();
         window->show();
         return QTest::qWaitForWindowExposed(window, 5000);
     }
 
-    void settle(int ms = 150) { QTest::qWait(ms); }
+    // At least `ms`, and until the window has laid out what changed and come to rest.
+    void settle(int ms = 150)
+    {
+        QTest::qWait(ms);
+        (void)windowAtRest(window);
+    }
 
     static void collect(QObject* object, const QString& name, QList<QObject*>& out)
     {
