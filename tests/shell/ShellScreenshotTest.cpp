@@ -184,7 +184,7 @@ TEST(ShellScreenshots, TheActivityLogReadsWholeOnHoverInEveryLanguage)
     shell.clockNow = at(0, 17, 49);
     shell.store->add(ActivityType::Delete, make(QStringLiteral("删除大文件 %@"), {movie}),
                      make(QStringLiteral("%@ 个文件 · 已移入废纸篓 %@"), {QStringLiteral("1"), QStringLiteral("1.8 GB")}),
-                     QStringLiteral("已移至废纸篓"), {QStringLiteral("~/视频/家庭聚会/2023 春节/客厅机位/原始素材/") + movie});
+                     QStringLiteral("已移至废纸篓"), {QStringLiteral("~/视频/家庭聚会/2023 春节/客厅机位/原始素材/导出备份（未压缩）/") + movie});
     shell.clockNow = at(0, 17, 50);
     shell.store->add(ActivityType::Delete, make(QStringLiteral("移除可疑启动项「%@」"), {QStringLiteral("Genieo · Search Assistant")}),
                      make(QStringLiteral("%@ · %@ · %@"),
@@ -195,17 +195,27 @@ TEST(ShellScreenshots, TheActivityLogReadsWholeOnHoverInEveryLanguage)
     shell.app->go(QStringLiteral("log"));
     shell.settle(400);
     ASSERT_EQ(shell.log->count(), 2);
-    // The file's record (the older, second) open.
-    const QList<QQuickItem*> mains = shell.findAll(QStringLiteral("logRowMain"));
-    ASSERT_EQ(mains.size(), 2);
-    shell.click(mains.at(1));
-    shell.settle(200);
+    // The file's record (the older, second) open; a language switch makes the rows anew, closed.
+    auto openTheFile = [&] {
+        if (!shell.findAll(QStringLiteral("pathLine")).isEmpty())
+            return;
+        const QList<QQuickItem*> mains = shell.findAll(QStringLiteral("logRowMain"));
+        if (mains.size() != 2)
+            return;
+        shell.click(mains.at(1));
+        shell.settle(200);
+    };
+    openTheFile();
     ASSERT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 1);
 
-    QStringList notShown, hovered;
+    QStringList notShown, hovered, closed;
     const QStringList faults = hl::test::picturesInLanguages(
         [&]() -> QQuickWindow* {
             hl::test::waitForStillTexts(shell.window);
+            openTheFile();
+            hl::test::waitForStillTexts(shell.window);
+            if (shell.findAll(QStringLiteral("pathLine")).size() != 1)
+                closed << hl::LocalizationManager::shared().code();
             const QString code = hl::LocalizationManager::shared().code();
             if (code == u"pt-BR" || code == u"ru")
                 for (const QString& fault : hl::test::cutTextsNotShownOnHover(
@@ -215,6 +225,7 @@ TEST(ShellScreenshots, TheActivityLogReadsWholeOnHoverInEveryLanguage)
             return shell.window;
         },
         QStringLiteral("activity-log-long"), hl::test::reviewedLanguages());
+    EXPECT_TRUE(closed.isEmpty()) << "the file's record did not open in " << closed.join(u' ').toStdString();
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
     EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
     for (const char* name : {"rowTitle", "rowDetail", "pathLine"})

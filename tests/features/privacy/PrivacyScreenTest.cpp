@@ -474,7 +474,8 @@ TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
 
 // The tree after a scan with Chrome's history open, in every language in one window: every
 // text fits or, cut (the cookie kind's description, a long record in its middle), shows whole
-// on hover, and in Brazilian Portuguese and Russian a hover over a cut one really shows it.
+// on hover, and in Brazilian Portuguese and Russian a hover over a cut one really shows it
+// (the Russian cookie description is longer than its line).
 TEST(PrivacyScreen, TheTreeReadsWholeOnHoverInEveryLanguage)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -503,7 +504,7 @@ TEST(PrivacyScreen, TheTreeReadsWholeOnHoverInEveryLanguage)
         QStringLiteral("privacy-tree"), test::reviewedLanguages());
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
     EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
-    EXPECT_EQ(hovered.count(QStringLiteral("recordTitle")), 2) << "the long file record is cut in both languages";
+    EXPECT_TRUE(hovered.contains(QStringLiteral("kindDescription"))) << "the Russian cookie description is cut";
 }
 
 }  // namespace
