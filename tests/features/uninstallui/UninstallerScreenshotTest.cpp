@@ -648,6 +648,21 @@ TEST(UninstallerScreenshots, TheDetailReadsWholeOnHoverInEveryLanguage)
                          w.shell.window, {QStringLiteral("associatedPath"), QStringLiteral("identityValue")}, &hovered,
                          QStringLiteral("uninstaller-detail-long-hover-") + code))
                     notShown << code + QStringLiteral(": ") + fault;
+            // The Brazilian signature ("Não foi possível confirmar") is longer than its third of
+            // the card: a hover over it, not only over the version beside it, shows it whole.
+            if (code == u"pt-BR") {
+                const QString signature = LocalizationManager::shared().localized(QStringLiteral("无法确认"));
+                for (QQuickItem* value : w.shell.findAll(QStringLiteral("identityValue")))
+                    if (value->property("text").toString() == signature && value->property("truncated").toBool()) {
+                        hovered << QStringLiteral("signature");
+                        if (!test::hoverShowsWhole(w.shell.window, value))
+                            notShown << code + QStringLiteral(": signature: ") + signature;
+                        else
+                            w.shell.window->grabWindow().save(QStringLiteral(HL_SCREENSHOT_DIR) +
+                                                              QStringLiteral("/uninstaller-detail-long-hover-pt-BR-signature.png"));
+                        QTest::mouseMove(w.shell.window, QPoint(1, w.shell.window->height() - 2));
+                    }
+            }
             return w.shell.window;
         },
         QStringLiteral("uninstaller-detail-long"), test::reviewedLanguages());
@@ -655,4 +670,5 @@ TEST(UninstallerScreenshots, TheDetailReadsWholeOnHoverInEveryLanguage)
     EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
     EXPECT_EQ(hovered.count(QStringLiteral("associatedPath")), 2) << "a long leftover path is cut in both languages";
     EXPECT_EQ(hovered.count(QStringLiteral("identityValue")), 2) << "the long version is cut in both languages";
+    EXPECT_EQ(hovered.count(QStringLiteral("signature")), 1) << "the Brazilian signature is cut";
 }
