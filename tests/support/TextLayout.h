@@ -417,15 +417,45 @@ inline bool toolTipShows(QQuickWindow* window, const QQuickItem* source, const Q
     return false;
 }
 
+// Whether a tool tip is on screen in `window`, opening or closing.
+inline bool anyToolTipUp(QQuickWindow* window)
+{
+    QList<QQuickItem*> all{window->contentItem()};
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        QQuickItem* item = all[i];
+        if (!item->isVisible())
+            continue;
+        if (item->inherits("QQuickPopupItem") && item->parent() && item->parent()->inherits("QQuickToolTip"))
+            return true;
+        all << item->childItems();
+    }
+    return false;
+}
+
 // The pointer over the letters of `text`: whether a tool tip with its whole text shows within
-// `ms`. The pointer is moved off the text first, so the hover starts anew.
+// `ms`. The pointer is moved off the text first, so the hover starts anew, and comes in once
+// the last text's tool tip has closed: one still closing (slowly, on a busy machine) can lie
+// over this text and take the pointer. While no tool tip shows, the resting pointer stirs by
+// a pixel each second, as a hand does: a window busy redrawing can miss the pointer coming in.
 inline bool hoverShowsWhole(QQuickWindow* window, QQuickItem* text, int ms = 3000)
 {
     QTest::mouseMove(window, QPoint(1, window->height() - 2));
-    QTest::qWait(50);
-    QTest::mouseMove(window, detail::paintedRect(text).center().toPoint());
+    (void)QTest::qWaitFor([&] { return !anyToolTipUp(window); }, ms);
+    const QPoint centre = detail::paintedRect(text).center().toPoint();
+    QTest::mouseMove(window, centre);
     const QString whole = detail::wholeText(text);
-    return QTest::qWaitFor([&] { return toolTipShows(window, text, whole); }, ms);
+    QElapsedTimer resting;
+    resting.start();
+    int stirs = 0;
+    return QTest::qWaitFor([&] {
+        if (toolTipShows(window, text, whole))
+            return true;
+        if (resting.elapsed() >= 1000) {
+            QTest::mouseMove(window, centre + QPoint(++stirs % 2, 0));
+            resting.restart();
+        }
+        return false;
+    }, ms);
 }
 
 // For each of `objectNames`, the first text of that name that is drawn cut inside the window
