@@ -9,6 +9,7 @@ function(hl_library name)
   target_compile_options(${name} PRIVATE ${HL_WARNINGS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  hl_use_pch(${name} core)
   set_property(GLOBAL APPEND PROPERTY HL_LIBRARIES ${name})
   # Kept for the layer check (cmake/CheckLayers.cmake) at the end of the configuration.
   list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)

@@ -27,6 +27,7 @@ qt_add_qml_module(harrowlight_qml
 )
 target_include_directories(harrowlight_qml PUBLIC ${PROJECT_SOURCE_DIR} ${HL_QML_INCLUDE_DIRS})
 target_compile_options(harrowlight_qml PRIVATE ${HL_WARNINGS})
+hl_use_pch(harrowlight_qml quick)
 target_link_libraries(harrowlight_qml PUBLIC ${HL_LIBRARIES}
   Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Widgets)
 

@@ -4,9 +4,13 @@
 #include "XdgUserDirs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QReadWriteLock>
 
+#include <algorithm>
+
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -180,6 +184,113 @@ bool UserFolders::refusesLeftover(const QString& path) const
         return true;
     const auto relative = relativeInside(QDir::cleanPath(path), m_home);
     return relative && refusesLeftoverRelative(*relative);
+}
+
+namespace {
+
+struct ContentKindNames {
+    ContentKind kind;
+    const char* english;
+    const char* xdg;  // the key between "XDG_" and "_DIR"
+};
+
+constexpr ContentKindNames contentKindNames[] = {
+    {ContentKind::desktop, "Desktop", "DESKTOP"},   {ContentKind::documents, "Documents", "DOCUMENTS"},
+    {ContentKind::downloads, "Downloads", "DOWNLOAD"}, {ContentKind::movies, "Movies", "VIDEOS"},
+    {ContentKind::music, "Music", "MUSIC"},         {ContentKind::pictures, "Pictures", "PICTURES"},
+};
+
+const ContentKindNames& namesOf(ContentKind kind)
+{
+    for (const ContentKindNames& names : contentKindNames) {
+        if (names.kind == kind)
+            return names;
+    }
+    return contentKindNames[0];
+}
+
+}  // namespace
+
+ContentFolders::ContentFolders(const QString& home)
+    : m_home(QDir::cleanPath(home.isEmpty() ? UserPaths::home() : home))
+{
+    if (m_home.isEmpty() || m_home == QLatin1String("/"))
+        return;
+    const QList<XdgUserDirs::NamedFolder> named = XdgUserDirs::readNamed(m_home);
+    for (const ContentKindNames& names : contentKindNames) {
+        for (const XdgUserDirs::NamedFolder& folder : named) {
+            if (folder.name == names.xdg && relativeInside(folder.path, m_home))
+                m_named.append({names.kind, folder.path});
+        }
+    }
+}
+
+QString ContentFolders::englishName(ContentKind kind)
+{
+    return QLatin1String(namesOf(kind).english);
+}
+
+const QList<ContentKind>& ContentFolders::allKinds()
+{
+    static const QList<ContentKind> kinds{ContentKind::desktop, ContentKind::documents, ContentKind::downloads,
+                                          ContentKind::movies,  ContentKind::music,     ContentKind::pictures};
+    return kinds;
+}
+
+QString ContentFolders::named(ContentKind kind) const
+{
+    for (const auto& [k, path] : m_named) {
+        if (k == kind)
+            return path;
+    }
+    return {};
+}
+
+QStringList ContentFolders::places(ContentKind kind) const
+{
+    QStringList out;
+    if (m_home.isEmpty())
+        return out;
+    const QString local = named(kind);
+    if (!local.isEmpty())
+        out << local;
+    // The home "/" gives "/Downloads", not "//Downloads".
+    const QString english = QDir::cleanPath(m_home + u'/' + englishName(kind));
+    if (english != local)
+        out << english;
+    return out;
+}
+
+QStringList ContentFolders::existing(const QList<ContentKind>& kinds) const
+{
+    struct Found {
+        QString path;
+        dev_t device;
+        ino_t inode;
+        bool isLink;
+    };
+    std::vector<Found> found;
+    for (const ContentKind kind : kinds) {
+        for (const QString& path : places(kind)) {
+            const QByteArray encoded = QFile::encodeName(path);
+            struct stat st {};
+            struct stat own {};
+            if (::stat(encoded.constData(), &st) != 0 || ::lstat(encoded.constData(), &own) != 0)
+                continue;
+            const bool isLink = S_ISLNK(own.st_mode);
+            const auto same = std::find_if(found.begin(), found.end(), [&](const Found& f) {
+                return f.path == path || (f.device == st.st_dev && f.inode == st.st_ino);
+            });
+            if (same == found.end())
+                found.push_back({path, st.st_dev, st.st_ino, isLink});
+            else if (same->isLink && !isLink)
+                *same = {path, st.st_dev, st.st_ino, isLink};  // the folder itself in the link's place
+        }
+    }
+    QStringList out;
+    for (const Found& f : found)
+        out << f.path;
+    return out;
 }
 
 bool holdsStandardFolder(const QString& path, const QString& home) { return UserFolders(home).holdsStandardFolder(path); }

@@ -1,8 +1,11 @@
 // The user's real home folder and the program's folders below it.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace hl::UserPaths {
 
@@ -51,6 +54,43 @@ private:
 
     QString m_home;
     QStringList m_ownFolders;  // relative to the home
+};
+
+// The user's content folders, by what each is for.
+enum class ContentKind { desktop, documents, downloads, movies, music, pictures };
+
+// Where a home keeps each content folder. Two places can be the one folder: the one the home's
+// user-dirs.dirs names for it (XDG_DESKTOP_DIR, XDG_DOCUMENTS_DIR, XDG_DOWNLOAD_DIR,
+// XDG_VIDEOS_DIR, XDG_MUSIC_DIR, XDG_PICTURES_DIR), often under a local name ("下载",
+// "Téléchargements"), and the fixed English name (Desktop, Documents, Downloads, Movies, Music,
+// Pictures), which programs and people keep using beside it. A folder the file names outside
+// the home, or the home itself (how the desktop switches a folder off), is no place of it: what
+// the program does in a content folder stays inside the home.
+class ContentFolders {
+public:
+    // The folders of `home` (the real one when empty); reads its user-dirs.dirs once, now.
+    explicit ContentFolders(const QString& home = {});
+
+    const QString& home() const { return m_home; }
+    // The English name of `kind` ("Downloads"); the six in the order of ContentKind.
+    static QString englishName(ContentKind kind);
+    static const QList<ContentKind>& allKinds();
+
+    // The folder user-dirs.dirs names for `kind` when it lies inside the home; else empty. Not
+    // looked for on disk.
+    QString named(ContentKind kind) const;
+    // named(kind), then the English-named folder of the home when that is another path. Not
+    // looked for on disk: what a path inside one of them is tells by its place alone.
+    QStringList places(ContentKind kind) const;
+    // The places of the kinds, in this order, at whose path something exists now (a link is
+    // followed), each item once: of two places that lead to the same folder (the English name
+    // kept as a link to the local one, or the other way round) only one is given, the one that
+    // is no link itself (the tree walker follows no link below the home), else the first.
+    QStringList existing(const QList<ContentKind>& kinds) const;
+
+private:
+    QString m_home;
+    QList<std::pair<ContentKind, QString>> m_named;
 };
 
 // UserFolders(home).holdsStandardFolder(path).

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -38,12 +41,10 @@ std::optional<QByteArray> afterHome(const QByteArray& value)
     return std::nullopt;
 }
 
-}  // namespace
-
-QStringList parse(const QByteArray& text, const QString& home)
+// Each assignment parse() takes, in file order: its name and its cleaned absolute folder.
+QList<NamedFolder> assignments(const QByteArray& text, const QString& home)
 {
-    QStringList folders;
-    QSet<QString> seen;
+    QList<NamedFolder> found;
     for (const QByteArray& rawLine : text.split('\n')) {
         const QByteArray line = rawLine.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
@@ -61,18 +62,15 @@ QStringList parse(const QByteArray& text, const QString& home)
             path = QFile::decodeName(*value);
         else
             continue;  // relative: the desktop itself would not take it
-        path = QDir::cleanPath(path);
-        if (!seen.contains(path)) {
-            seen.insert(path);
-            folders.append(path);
-        }
+        // "XDG_" and "_DIR" off the key.
+        found.append({line.left(equals).mid(4).chopped(4), QDir::cleanPath(path)});
     }
-    return folders;
+    return found;
 }
 
-QStringList read(const QString& home)
+// The file's bytes as read() takes them; none when there is no such regular file.
+std::optional<QByteArray> fileText(const QString& cleanHome)
 {
-    const QString cleanHome = QDir::cleanPath(home);
     // XDG_CONFIG_HOME only when it lies inside this home: one inherited from another account
     // says nothing about this home's folders.
     QString configHome = QDir::cleanPath(qEnvironmentVariable("XDG_CONFIG_HOME"));
@@ -83,19 +81,62 @@ QStringList read(const QString& home)
     // would block the read or act on being opened.
     struct stat st {};
     if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
+        return std::nullopt;
     const PosixIO::UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
+        return std::nullopt;
     std::optional<QByteArray> bytes = PosixIO::readUpTo(fd.get(), fileLimit + 1);
     if (!bytes)
-        return {};
+        return std::nullopt;
     if (bytes->size() > fileLimit) {
         // The last line read may be cut short; only whole lines count.
         bytes->truncate(fileLimit);
         bytes->truncate(bytes->lastIndexOf('\n') + 1);
     }
-    return parse(*bytes, cleanHome);
+    return bytes;
+}
+
+}  // namespace
+
+QStringList parse(const QByteArray& text, const QString& home)
+{
+    QStringList folders;
+    QSet<QString> seen;
+    for (const NamedFolder& folder : assignments(text, home)) {
+        if (!seen.contains(folder.path)) {
+            seen.insert(folder.path);
+            folders.append(folder.path);
+        }
+    }
+    return folders;
+}
+
+QList<NamedFolder> parseNamed(const QByteArray& text, const QString& home)
+{
+    QList<NamedFolder> folders;
+    for (const NamedFolder& folder : assignments(text, home)) {
+        const auto same = std::find_if(folders.begin(), folders.end(),
+                                       [&](const NamedFolder& f) { return f.name == folder.name; });
+        if (same == folders.end())
+            folders.append(folder);
+        else
+            same->path = folder.path;
+    }
+    return folders;
+}
+
+QStringList read(const QString& home)
+{
+    const QString cleanHome = QDir::cleanPath(home);
+    const std::optional<QByteArray> text = fileText(cleanHome);
+    return text ? parse(*text, cleanHome) : QStringList();
+}
+
+QList<NamedFolder> readNamed(const QString& home)
+{
+    const QString cleanHome = QDir::cleanPath(home);
+    const std::optional<QByteArray> text = fileText(cleanHome);
+    return text ? parseNamed(*text, cleanHome) : QList<NamedFolder>();
 }
 
 }  // namespace hl::XdgUserDirs

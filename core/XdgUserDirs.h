@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,5 +21,20 @@ QStringList parse(const QByteArray& text, const QString& home);
 // absolute and lies inside `home`, else "<home>/.config"), parsed. A missing or unreadable file,
 // or one that is not a regular file, names nothing; past 64 KiB only the lines before are read.
 QStringList read(const QString& home);
+
+// One folder by what it is for: `name` is the key between "XDG_" and "_DIR" ("DOWNLOAD",
+// "DOCUMENTS", "VIDEOS"…), `path` the folder as parse() gives it.
+struct NamedFolder {
+    QByteArray name;
+    QString path;
+    bool operator==(const NamedFolder&) const = default;
+};
+
+// The same lines read by name: each name once, in the order names first appear, with the folder
+// of its last line that parse() would take (the shells and the desktop that read the file take
+// the last assignment; a line parse() skips assigns nothing).
+QList<NamedFolder> parseNamed(const QByteArray& text, const QString& home);
+// The file of `home` as read() finds and reads it, read by name.
+QList<NamedFolder> readNamed(const QString& home);
 
 }  // namespace hl::XdgUserDirs

@@ -5,6 +5,7 @@
 #include "DownloadOrganizer.h"
 
 #include "core/PropertyList.h"
+#include "core/UserPaths.h"
 #include "core/TreeWalker.h"
 #include "platform/FreedesktopTrash.h"
 
@@ -252,8 +253,10 @@ QStringList downloadRoots(const Context& context)
 {
     QStringList roots;
     QStringList defaults;
-    for (const char* name : {"Downloads", "Desktop"}) {
-        const QString folder = join(context.home, QString::fromLatin1(name));
+    // The Downloads and the Desktop folders where this home keeps them: under the names its
+    // user-dirs.dirs gives them ("下载", "桌面") and under the English ones.
+    const UserPaths::ContentFolders content(context.home);
+    for (const QString& folder : content.existing({UserPaths::ContentKind::downloads, UserPaths::ContentKind::desktop})) {
         if (context.isAuthorized(folder)) {
             roots.append(folder);
             defaults.append(QDir::cleanPath(folder));

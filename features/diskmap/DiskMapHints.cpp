@@ -1,5 +1,7 @@
 #include "DiskMapHints.h"
 
+#include "core/UserPaths.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -120,6 +122,42 @@ const std::vector<NameRule>& nameRules()
     return rules;
 }
 
+// The content folders a home's user-dirs.dirs names under other names than the English ones
+// ("下载", "文档"), relative to the home, each with the hint of its English-named kind. Read once
+// per home and kept until the cache is cleared.
+std::mutex namedLock;
+std::unordered_map<std::string, std::unordered_map<std::string, Hint>>& namedFolders()
+{
+    static std::unordered_map<std::string, std::unordered_map<std::string, Hint>> n;
+    return n;
+}
+
+std::optional<Hint> namedFolderHint(const std::string& relative, const std::string& home)
+{
+    // An empty home would read the real one's file.
+    if (home.empty())
+        return std::nullopt;
+    std::lock_guard lock(namedLock);
+    auto it = namedFolders().find(home);
+    if (it == namedFolders().end()) {
+        std::unordered_map<std::string, Hint> hints;
+        const UserPaths::ContentFolders folders(QString::fromStdString(home));
+        for (const UserPaths::ContentKind kind : UserPaths::ContentFolders::allKinds()) {
+            // Only inside the home, never the home itself (the reader's rules).
+            const QString named = folders.named(kind);
+            if (named.isEmpty())
+                continue;
+            const auto english = homeRules().find(UserPaths::ContentFolders::englishName(kind).toStdString());
+            if (english != homeRules().end())
+                hints.emplace(named.mid(folders.home().size() + 1).toStdString(), english->second);
+        }
+        it = namedFolders().emplace(home, std::move(hints)).first;
+    }
+    if (const auto found = it->second.find(relative); found != it->second.end())
+        return found->second;
+    return std::nullopt;
+}
+
 std::string_view lastComponent(std::string_view path)
 {
     const auto slash = path.rfind('/');
@@ -167,8 +205,13 @@ std::optional<Hint> ownHint(const std::string& path, NodeKind kind, const std::s
     const std::string prefix = !home.empty() && home.back() == '/' ? home : home + '/';
     if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) {
         const auto& rules = homeRules();
-        if (const auto it = rules.find(path.substr(prefix.size())); it != rules.end())
+        const std::string relative = path.substr(prefix.size());
+        if (const auto it = rules.find(relative); it != rules.end())
             return it->second;
+        // The same folders under the names the desktop gives them; the fixed places above speak
+        // first should the file name one of them.
+        if (auto named = namedFolderHint(relative, home))
+            return named;
     }
     const std::string ext = lowerExtension(path);
     switch (kind) {
@@ -295,8 +338,12 @@ std::optional<Hint> hint(const Node& node, const std::string& id, const std::str
 
 void clearCache()
 {
-    std::lock_guard lock(cacheLock);
-    cache().clear();
+    {
+        std::lock_guard lock(cacheLock);
+        cache().clear();
+    }
+    std::lock_guard lock(namedLock);
+    namedFolders().clear();
 }
 
 }  // namespace Hints

@@ -1,5 +1,6 @@
 // What a folder or file on the disk map is and whether it is safe to delete: well-known places
-// of the home folder, folder names with marker files, and the item's own kind. An item without
+// of the home folder (the content folders also where its user-dirs.dirs puts them), folder
+// names with marker files, and the item's own kind. An item without
 // a hint of its own takes the nearest ancestor's inheritable one. Results are cached.
 #pragma once
 

@@ -2,9 +2,9 @@
 #include "ScanRootRouting.h"
 
 #include "core/OutermostPaths.h"
+#include "core/UserPaths.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -30,6 +30,12 @@ bool isCoveredBy(const QString& path, const QString& folder)
     return path == folder || liesIn(path, folder);
 }
 
+QStringList existingContentFolders(const QString& home)
+{
+    const UserPaths::ContentFolders folders(home);
+    return folders.existing(UserPaths::ContentFolders::allKinds());
+}
+
 QStringList nonManagedRoots(const QStringList& folders, const QString& home)
 {
     const QString library = standardized(home) + QStringLiteral("/Library");
@@ -48,12 +54,7 @@ QStringList duplicateScanRoots(const QStringList& authorized, const QString& hom
 {
     const QString h = standardized(home);
     const QStringList allowed = nonManagedRoots(authorized, h);
-    QStringList content;
-    for (const QString& name : contentFolderNames) {
-        const QString path = standardized(h + u'/' + name);
-        if (QFileInfo::exists(path))
-            content << path;
-    }
+    const QStringList content = existingContentFolders(h);
     auto coveredByAny = [](const QString& path, const QStringList& folders) {
         return std::any_of(folders.begin(), folders.end(), [&](const QString& f) { return isCoveredBy(path, f); });
     };

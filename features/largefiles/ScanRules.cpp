@@ -124,14 +124,7 @@ const QSet<QString>& ScanRules::builtinLargeNoiseDirs()
 
 QStringList ScanRules::contentDirectories()
 {
-    const QString home = UserPaths::home();
-    QStringList out;
-    for (const QString& name : ScanRootRouting::contentFolderNames) {
-        const QString path = home + u'/' + name;
-        if (QFileInfo::exists(path))
-            out << path;
-    }
-    return out;
+    return ScanRootRouting::existingContentFolders(UserPaths::home());
 }
 
 QString ScanRules::iCloudDriveFolder()

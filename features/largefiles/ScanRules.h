@@ -47,7 +47,8 @@ struct ScanRules {
     static const QSet<QString>& builtinDupDevDirs();
     static const QSet<QString>& builtinLargeNoiseDirs();
 
-    // The home folder's content folders that exist now, in their fixed order.
+    // The home folder's content folders that exist now, in their fixed order, each where the
+    // home's user-dirs.dirs puts it and under its English name (ScanRootRouting).
     static QStringList contentDirectories();
     // ~/Library/Mobile Documents/com~apple~CloudDocs.
     static QString iCloudDriveFolder();

@@ -15,6 +15,9 @@ Rectangle {
     readonly property bool scanning: vm ? vm.scanning : false
     readonly property bool authorizedEdition: vm ? vm.requiresAuthorizedFolders : false
     readonly property var groups: vm ? vm.groups : []
+    // No scan has finished yet (none ran, or the first one was stopped): there is no result to
+    // show, not an empty one.
+    readonly property bool measured: vm ? (vm.lastScan !== undefined && vm.lastScan !== null) : false
 
     color: DS.colors.content
 
@@ -92,7 +95,8 @@ Rectangle {
                         title: "所列项目占用"
                         valueName: "summaryTotal"
                         value: screen.scanning && screen.groups.length === 0 ? L.t("分析中…")
-                                                                             : (screen.vm ? screen.vm.totalText : "")
+                               : !screen.measured ? "—"
+                               : (screen.vm ? screen.vm.totalText : "")
                     }
                     MetricDivider {}
                     Metric {
@@ -105,7 +109,7 @@ Rectangle {
                     Metric {
                         title: "数据分类"
                         valueName: "summaryCount"
-                        value: String(screen.groups.length) + " " + L.t("类")
+                        value: !screen.scanning && !screen.measured ? "—" : String(screen.groups.length) + " " + L.t("类")
                     }
                 }
             }
@@ -329,7 +333,9 @@ Rectangle {
             // ---- Categories ----
             Card {
                 objectName: "groupsCard"
-                visible: height > 0
+                // Not from its own height: hidden, its column would lay out nothing and keep it
+                // at 0, so a first scan that finds nothing could never show the empty text.
+                visible: screen.groups.length > 0 || !screen.scanning
                 width: body.width
                 height: groupColumn.implicitHeight
                 clip: true
@@ -338,11 +344,21 @@ Rectangle {
                     width: parent.width
                     Text {
                         objectName: "groupsEmpty"
-                        visible: screen.groups.length === 0 && !screen.scanning
+                        visible: screen.groups.length === 0 && !screen.scanning && screen.measured
                         width: groupColumn.width
                         padding: 30
                         horizontalAlignment: Text.AlignHCenter
                         text: L.t("当前范围内未发现专项数据。")
+                        font: DS.font(13, Font.Medium)
+                        color: DS.colors.textMuted
+                    }
+                    Text {
+                        objectName: "groupsNotScanned"
+                        visible: screen.groups.length === 0 && !screen.scanning && !screen.measured
+                        width: groupColumn.width
+                        padding: 30
+                        horizontalAlignment: Text.AlignHCenter
+                        text: L.t("点击“重新扫描”查看空间占用。")
                         font: DS.font(13, Font.Medium)
                         color: DS.colors.textMuted
                     }

@@ -3,6 +3,7 @@
 
 #include "core/AppInspection.h"
 #include "core/FileSizes.h"
+#include "core/UserPaths.h"
 #include "junk/DirectoryListing.h"
 
 #include <QCollator>
@@ -40,10 +41,14 @@ QString nameWithoutExtension(const QString& path)
 QStringList fixedRoots(const UninstallEnvironment& environment)
 {
     const QString home = environment.homeFolder();
-    return {environment.systemPath(QStringLiteral("Applications")),
-            environment.systemPath(QStringLiteral("Applications/Utilities")),
-            home + QStringLiteral("/Applications"), home + QStringLiteral("/Desktop"),
-            home + QStringLiteral("/Downloads")};
+    QStringList roots{environment.systemPath(QStringLiteral("Applications")),
+                      environment.systemPath(QStringLiteral("Applications/Utilities")),
+                      home + QStringLiteral("/Applications")};
+    // The Desktop and the Downloads folders under the names the home's desktop gives them
+    // ("桌面", "下载") and the English ones; one kept as a link to the other is listed once.
+    const UserPaths::ContentFolders content(home);
+    roots += content.existing({UserPaths::ContentKind::desktop, UserPaths::ContentKind::downloads});
+    return roots;
 }
 
 QList<InstalledAppInfo> installedApps(const QStringList& additionalRoots, const UninstallEnvironment& environment)

@@ -11,14 +11,15 @@
 
 namespace hl::AppUninstall {
 
-// Bundles directly in, or one folder below, /Applications, /Applications/Utilities,
-// ~/Applications, ~/Desktop, ~/Downloads and then `additionalRoots`: one per path (the first
-// root that reaches it), only those with a readable Info.plist and an existing executable,
-// sorted by name (case-insensitive, stable). Unreadable roots shrink the result.
+// Bundles directly in, or one folder below, the fixed roots and then `additionalRoots`: one per
+// path (the first root that reaches it), only those with a readable Info.plist and an existing
+// executable, sorted by name (case-insensitive, stable). Unreadable roots shrink the result.
 QList<InstalledAppInfo> installedApps(const QStringList& additionalRoots = {},
                                       const UninstallEnvironment& environment = {});
 
-// The five fixed roots in order, for `environment`.
+// The fixed roots in order, for `environment`: /Applications, /Applications/Utilities,
+// ~/Applications, then the Desktop and the Downloads folders that exist, each where the home's
+// user-dirs.dirs puts it and under its English name (UserPaths::ContentFolders::existing).
 QStringList fixedRoots(const UninstallEnvironment& environment = {});
 
 // Allocated bytes: a folder's regular files (hidden ones left out, links not followed, every

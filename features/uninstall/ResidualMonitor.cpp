@@ -7,6 +7,7 @@
 #include "access/AuthorizedScanScope.h"
 #include "core/Bundle.h"
 #include "core/DiagnosticLog.h"
+#include "core/UserPaths.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -151,8 +152,12 @@ std::optional<QString> UninstallResidualMonitor::canonicalUserApplicationURL(con
 {
     const QString url = standardized(path);
     const QString home = environment.homeFolder();
-    const QStringList roots{environment.systemPath(QStringLiteral("Applications")), home + QStringLiteral("/Applications"),
-                            home + QStringLiteral("/Desktop"), home + QStringLiteral("/Downloads")};
+    QStringList roots{environment.systemPath(QStringLiteral("Applications")), home + QStringLiteral("/Applications")};
+    // The Desktop and the Downloads folders by place alone, under the names the home's desktop
+    // gives them and the English ones: a running app's path is where it really lies.
+    const UserPaths::ContentFolders content(home);
+    roots += content.places(UserPaths::ContentKind::desktop);
+    roots += content.places(UserPaths::ContentKind::downloads);
     for (const QString& root : roots) {
         if (url != root && !url.startsWith(root + u'/'))
             continue;

@@ -59,7 +59,9 @@ public:
     static bool isStillSafeToOffer(const UninstallResidualCandidate& candidate,
                                    const QList<InstalledAppInfo>& currentApps);
 
-    // The outermost ".app" of `path` when it lies inside one of the user application roots.
+    // The outermost ".app" of `path` when it lies inside one of the user application roots:
+    // /Applications, ~/Applications, and the Desktop and the Downloads folders where the home's
+    // user-dirs.dirs puts them and under their English names.
     static std::optional<QString> canonicalUserApplicationURL(const QString& path,
                                                               const UninstallEnvironment& environment = {});
     // Remembers the running user applications now (also what the launch watch does).

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -266,6 +267,112 @@ TEST(UserFolders, TheUsersOwnFoldersAreClosedInsideTheStandardOnesOnlyThemselves
     // Only the folders themselves (and above) are what holdsStandardFolder answers.
     EXPECT_TRUE(folders.holdsStandardFolder(h + QStringLiteral("/文档")));
     EXPECT_FALSE(folders.holdsStandardFolder(h + QStringLiteral("/文档/合同.txt")));
+}
+
+// The folders read by what each is for: the key's middle as the name, the last line that names
+// a folder standing for the name (a skipped line changes nothing), each name once.
+TEST(XdgUserDirs, ReadsEachFolderByWhatItIsFor)
+{
+    const QString h = QStringLiteral("/home/amy");
+    using F = XdgUserDirs::NamedFolder;
+    const struct {
+        const char* what;
+        QByteArray text;
+        QList<F> folders;
+    } cases[] = {
+        {"as the desktop writes it",
+         "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n"
+         "XDG_VIDEOS_DIR=\"$HOME/视频\"\n",
+         {{"DESKTOP", h + QStringLiteral("/桌面")}, {"DOWNLOAD", h + QStringLiteral("/下载")},
+          {"DOCUMENTS", h + QStringLiteral("/文档")}, {"VIDEOS", h + QStringLiteral("/视频")}}},
+        {"the last line stands, in the place of the first",
+         "XDG_DOWNLOAD_DIR=\"$HOME/Old\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\n",
+         {{"DOWNLOAD", h + QStringLiteral("/下载")}, {"MUSIC", h + QStringLiteral("/Musik")}}},
+        {"a later line that names nothing leaves the folder",
+         "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_DOWNLOAD_DIR=\"relative\"\nXDG_DOWNLOAD_DIR=\"$HOME/open\n",
+         {{"DOWNLOAD", h + QStringLiteral("/下载")}}},
+        {"two names for one folder are two",
+         "XDG_DESKTOP_DIR=\"$HOME/\"\nXDG_TEMPLATES_DIR=\"$HOME\"\nXDG_PUBLICSHARE_DIR=\"/srv/pub\"\n",
+         {{"DESKTOP", h}, {"TEMPLATES", h}, {"PUBLICSHARE", QStringLiteral("/srv/pub")}}},
+        {"nothing from what is not an assignment of a folder",
+         "#XDG_DOCUMENTS_DIR=\"$HOME/c\"\nXDG_DIR=\"$HOME/d\"\nxdg_music_dir=\"$HOME/e\"\n", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XdgUserDirs::parseNamed(c.text, h), c.folders) << c.what;
+
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_TRUE(XdgUserDirs::readNamed(home.path()).isEmpty());
+    home.write(QStringLiteral(".config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
+    EXPECT_EQ(XdgUserDirs::readNamed(home.path()), (QList<F>{{"DOWNLOAD", home.file(QStringLiteral("下载"))}}));
+}
+
+// Where a home keeps its content folders: the local folder user-dirs.dirs names and the English
+// one; a folder named outside the home or the home itself is none of them; what is looked for
+// on disk is what exists, each folder once, the real folder rather than a link to it.
+TEST(ContentFolders, TheLocalFolderAndTheEnglishOneEachOnce)
+{
+    using K = UserPaths::ContentKind;
+    test::TestHome home;
+    const QString h = home.path();
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    const auto at = [&](const char* relative) { return h + u'/' + QString::fromUtf8(relative); };
+
+    // Without a user-dirs.dirs: the English names, as before.
+    {
+        const UserPaths::ContentFolders folders(h);
+        EXPECT_EQ(folders.places(K::downloads), QStringList{at("Downloads")});
+        EXPECT_EQ(folders.places(K::movies), QStringList{at("Movies")});
+        EXPECT_TRUE(folders.named(K::downloads).isEmpty());
+        EXPECT_TRUE(folders.existing(UserPaths::ContentFolders::allKinds()).isEmpty());
+        home.mkdir(QStringLiteral("Documents"));
+        home.mkdir(QStringLiteral("Desktop"));
+        EXPECT_EQ(folders.existing(UserPaths::ContentFolders::allKinds()), (QStringList{at("Desktop"), at("Documents")}));
+    }
+
+    QTemporaryDir outside;
+    home.write(QStringLiteral(".config/user-dirs.dirs"),
+               "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n"
+               "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n"
+               "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"  // the English name itself
+               "XDG_MUSIC_DIR=\"" + QFile::encodeName(outside.path()) + "\"\n"  // outside the home
+               "XDG_PICTURES_DIR=\"$HOME/图片\"\n"  // never made
+               "XDG_VIDEOS_DIR=\"$HOME/\"\n"  // switched off: the home itself
+               "XDG_TEMPLATES_DIR=\"$HOME/模板\"\n");
+    home.mkdir(QStringLiteral("桌面"));
+    home.mkdir(QStringLiteral("下载"));
+    home.mkdir(QStringLiteral("模板"));
+    home.mkdir(QStringLiteral("Music"));
+    const UserPaths::ContentFolders folders(h);
+    EXPECT_EQ(folders.named(K::downloads), at("下载"));
+    EXPECT_EQ(folders.places(K::desktop), (QStringList{at("桌面"), at("Desktop")}));
+    EXPECT_EQ(folders.places(K::documents), QStringList{at("Documents")});
+    EXPECT_EQ(folders.places(K::music), QStringList{at("Music")});
+    EXPECT_TRUE(folders.named(K::music).isEmpty());
+    EXPECT_EQ(folders.places(K::pictures), (QStringList{at("图片"), at("Pictures")}));
+    EXPECT_EQ(folders.places(K::movies), QStringList{at("Movies")});
+    EXPECT_EQ(folders.existing(UserPaths::ContentFolders::allKinds()),
+              (QStringList{at("桌面"), at("Desktop"), at("Documents"), at("下载"), at("Music")}));
+    EXPECT_EQ(folders.existing({K::downloads, K::desktop}), (QStringList{at("下载"), at("桌面"), at("Desktop")}));
+
+    // The English name kept as a link to the local folder is that folder: given once, as
+    // itself; the same the other way round, and a link to a folder elsewhere is a folder.
+    ASSERT_TRUE(QFile::link(at("下载"), at("Downloads")));
+    EXPECT_EQ(folders.existing({K::downloads}), QStringList{at("下载")});
+    ASSERT_TRUE(QDir(at("桌面")).removeRecursively());
+    ASSERT_TRUE(QFile::link(at("Desktop"), at("桌面")));
+    EXPECT_EQ(folders.existing({K::desktop}), QStringList{at("Desktop")});
+    ASSERT_TRUE(QFile::remove(at("Desktop")) || QDir(at("Desktop")).removeRecursively());
+    EXPECT_TRUE(folders.existing({K::desktop}).isEmpty());  // a dangling link is nothing
+    ASSERT_TRUE(QFile::remove(at("桌面")));
+    ASSERT_TRUE(QFile::link(outside.path(), at("桌面")));
+    EXPECT_EQ(folders.existing({K::desktop}), QStringList{at("桌面")});
+    // One folder named for two kinds is given once, where it first comes; a link with no
+    // place of its own beside it stands for its folder.
+    home.write(QStringLiteral(".config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/Desktop\"\n");
+    home.mkdir(QStringLiteral("Desktop"));
+    EXPECT_EQ(UserPaths::ContentFolders(h).existing({K::downloads, K::desktop}),
+              (QStringList{at("Desktop"), at("Downloads")}));
 }
 
 // A file put in place under a name: a link there is replaced, its target never written; a

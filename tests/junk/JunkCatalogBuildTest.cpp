@@ -4,6 +4,7 @@
 #include "junk/JunkCatalogGroups.h"
 
 #include "JunkTestSupport.h"
+#include "QtPrinters.h"
 #include "ScopedEnvironment.h"
 #include "TestHome.h"
 
@@ -359,6 +360,56 @@ TEST(JunkCatalogBuild, DownloadsAreSortedIntoThreeGroups)
     EXPECT_EQ(archives->entries.first().safety, Safety::Caution);
     EXPECT_TRUE(archives->entries.first().removeWholeItem);
     EXPECT_EQ(names(findGroup(catalog, "downloads_screenshots")), QStringList{QStringLiteral("Screenshot 1.png")});
+}
+
+// A home whose desktop names its folders in Chinese: installers, archives and screenshots at
+// the top of 下载 and 桌面 are offered, and those in an English-named Desktop beside them; the
+// English Downloads kept as a link to 下载 offers nothing twice; a root-limited build granted
+// the home, or 下载 itself, offers each once; a downloads folder named outside the home is not
+// looked in.
+TEST(JunkCatalogBuild, DownloadSortingLooksInTheFoldersTheDesktopNames)
+{
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::TestHome home;
+    QTemporaryDir applications;
+    QTemporaryDir outside;
+    const QString h = home.path();
+    home.write(QStringLiteral(".config/user-dirs.dirs"),
+               "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n");
+    for (const char* p : {"下载/setup.iso", "下载/资料.zip", "下载/sub/inner.zip", "桌面/截屏 2024.png",
+                          "桌面/backup.tar.xz", "桌面/notes.txt", "Desktop/old.dmg", "文档/report.zip"})
+        test::writeFile(h + u'/' + QString::fromUtf8(p));
+    ASSERT_TRUE(QFile::link(h + QStringLiteral("/下载"), h + QStringLiteral("/Downloads")));
+    const JunkRules rules = test::rulesFromJson(kRules);
+    const auto build = [&](const std::optional<QStringList>& roots) {
+        JunkCatalog::BuildOptions options;
+        options.applicationsFolder = applications.path();
+        return JunkCatalog::build(rules, false, roots, QDateTime::currentDateTimeUtc(), h, false, options);
+    };
+    const auto expectSorted = [&](const QList<JunkItem>& catalog, const char* what) {
+        EXPECT_EQ(names(findGroup(catalog, "downloads_installers")), (QStringList{"old.dmg", "setup.iso"})) << what;
+        EXPECT_EQ(names(findGroup(catalog, "downloads_archives")), (QStringList{"backup.tar.xz", "资料.zip"})) << what;
+        EXPECT_EQ(names(findGroup(catalog, "downloads_screenshots")), QStringList{"截屏 2024.png"}) << what;
+        const JunkItem* installers = findGroup(catalog, "downloads_installers");
+        ASSERT_TRUE(installers) << what;
+        QStringList urls;
+        for (const JunkEntry& e : installers->entries)
+            urls << e.url;
+        urls.sort();
+        EXPECT_EQ(urls, (QStringList{h + QStringLiteral("/Desktop/old.dmg"), h + QStringLiteral("/下载/setup.iso")})) << what;
+    };
+    expectSorted(build(std::nullopt), "unlimited");
+    expectSorted(build(QStringList{h}), "the home granted");
+    const QList<JunkItem> onlyDownloads = build(QStringList{h + QStringLiteral("/下载")});
+    EXPECT_EQ(names(findGroup(onlyDownloads, "downloads_installers")), QStringList{"setup.iso"});
+    EXPECT_EQ(names(findGroup(onlyDownloads, "downloads_archives")), QStringList{"资料.zip"});
+
+    // Named outside the home, the downloads folder is none of the home's.
+    test::writeFile(outside.path() + QStringLiteral("/elsewhere.dmg"));
+    home.write(QStringLiteral(".config/user-dirs.dirs"),
+               "XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(outside.path()) + "\"\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+    EXPECT_EQ(names(findGroup(build(std::nullopt), "downloads_installers")), QStringList{"old.dmg"});
 }
 
 TEST(JunkCatalogBuild, AuthorizedRootsLimitWhatIsRead)

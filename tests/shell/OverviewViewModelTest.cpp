@@ -280,6 +280,33 @@ TEST(OverviewViewModel, AnOlderAppCountIsLoggedButNotStored)
     EXPECT_EQ(h.events.count("overview_installed_apps_count_completed"), 2);
 }
 
+// An app uninstalled after the overview loaded (the full load waits 600 s): coming back to the
+// overview counts again, the old figure staying until the new one replaces it. Before the
+// first load nothing is counted on the way there: that load counts.
+TEST(OverviewViewModel, ComingBackToTheOverviewCountsTheAppsAgain)
+{
+    Harness h;
+    h.app->go(Screen::overview);
+    h.settle();
+    EXPECT_FALSE(h.vm()->installedApps());
+    EXPECT_EQ(h.events.count("overview_installed_apps_count_completed"), 0);
+
+    h.vm()->loadIfNeeded(h.app.get());
+    h.settle();
+    ASSERT_EQ(h.vm()->installedApps(), 7);
+    h.app->go(Screen::uninstall);
+    h.appCount = 6;
+    h.clock.advance(20);
+    QSignalSpy apps(h.vm(), &OverviewViewModel::installedAppsChanged);
+    h.app->go(Screen::overview);
+    EXPECT_EQ(h.vm()->installedApps(), 7) << "the figure stays while counting";
+    h.settle();
+    EXPECT_EQ(h.vm()->installedApps(), 6);
+    EXPECT_EQ(apps.count(), 1);
+    EXPECT_EQ(h.events.count("overview_installed_apps_count_completed"), 2);
+    EXPECT_EQ(h.estimates->calls.size(), 1u) << "the junk figure keeps its own 60 s window";
+}
+
 TEST(OverviewViewModel, UnreadableVolumeIsReportedAndNothingElseChanges)
 {
     Harness h;

@@ -2,6 +2,7 @@
 // one word per language for a counted item, and no name of another desktop's parts in a text a
 // Linux build shows.
 #include "StringTableFiles.h"
+#include "shell/ShellFormat.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -116,14 +117,17 @@ QString contextOf(const QString& key)
 }  // namespace
 
 // The Chinese texts a Linux build shows say what Linux has: the file manager, not 访达; the
-// system, not macOS; the computer, not the Mac; the taskbar, not the Dock; in Simplified
+// system, not macOS; the computer, not the Mac; the taskbar, not the Dock; a launch label and a
+// launch item file, not a "Launchd Label" and a "plist"; in Simplified
 // Chinese (through its own table, the keys staying as the program writes them) as in
 // Traditional. The texts that speak of the other desktop's files as what they are stay.
 TEST(StringTables, ChineseTextsShownOnLinuxNameWhatLinuxHas)
 {
-    // Latin names whole ("Docker" is a program); the Chinese names anywhere.
+    // Latin names whole ("Docker" is a program); the Chinese names anywhere. The other
+    // platform's launch daemon and its property lists are no words of a Linux desktop either:
+    // an autostart entry is a ".desktop" file with an id, not a plist with a launchd label.
     const QRegularExpression names(QStringLiteral(
-        "(?<![\\p{Latin}\\p{N}])(Macintosh HD|macOS|Mac|Finder|Launchpad|Spotlight|Dock)(?![\\p{Latin}\\p{N}])|"
+        "(?<![\\p{Latin}\\p{N}])(Macintosh HD|macOS|Mac|Finder|Launchpad|Spotlight|Dock|(?i:launchd|plist))(?![\\p{Latin}\\p{N}])|"
         "访达|訪達|程序坞|程式塢|启动台|啟動台"));
     // The junk group that finds the other desktop's installers is named after what it cleans.
     const QSet<QString> aboutTheOtherDesktopsFiles{
@@ -245,4 +249,34 @@ TEST(StringTables, ActivityRowCountsItsPathsAsItems)
             EXPECT_TRUE(shown.toLower().contains(stem)) << t.key().toStdString() << form << ": " << shown.toStdString();
         }
     }
+}
+
+// A size written in a text uses the unit words that the shared size formatter writes for the
+// language, so a sentence never puts the language's own "МБ" or "Mo" beside a figure in "GB"
+// ("больше 50 МБ… всего 1,2 GB").
+TEST(StringTables, SizesInTextsUseTheUnitsOfTheSizeFormatter)
+{
+    // A number, then a unit of any language's vocabulary (Korean writes "50MB보다").
+    const QRegularExpression size(QStringLiteral(
+        "\\d\\s?([KkMGT][Bo]|[КкМмГгТт][Бб])(?![\\p{Latin}\\p{Cyrillic}])"));
+    const QMap<QString, QJsonObject> tables = hl::test::stringTables();
+    QStringList found;
+    int sizes = 0;
+    for (auto t = tables.begin(); t != tables.end(); ++t) {
+        QSet<QString> units;
+        for (const std::int64_t bytes : {std::int64_t(5'000), std::int64_t(5'000'000), std::int64_t(5'000'000'000),
+                                         std::int64_t(5'000'000'000'000)})
+            units.insert(hl::ShellFormat::byteText(bytes, t.key()).section(u' ', -1));
+        for (auto e = t->begin(); e != t->end(); ++e) {
+            const QString shown = e.value().toString();
+            for (auto m = size.globalMatch(shown); m.hasNext();) {
+                const QString unit = m.next().captured(1);
+                ++sizes;
+                if (!units.contains(unit))
+                    found << QStringLiteral("%1 \"%2\": %3").arg(t.key(), unit, shown.left(80));
+            }
+        }
+    }
+    EXPECT_GT(sizes, 10) << "no size found in the texts";
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }

@@ -12,7 +12,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QFile>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -345,13 +349,40 @@ inline QStringList textsTopDown(QQuickItem* root, const QString& objectName)
     return texts;
 }
 
-// `texts` as the language in force reads them: a text that is a key of the string tables in its
-// translation, any other (a file name, a path, a figure) as it stands.
+// The key behind a text read in Simplified Chinese: the few texts it shows through its own
+// table ("Launchd Label" drawn as "启动标签") map back to their keys, any other text is its own.
+// The keys of a second meaning ("运行状态#running") show their plain text, itself a key: not
+// mapped.
+inline QString simplifiedChineseKey(const QString& shown)
+{
+    static const QHash<QString, QString> keys = [] {
+        QHash<QString, QString> out;
+        QDir strings(LocalizationManager::shared().stringsDirectory());
+        if (strings.dirName().endsWith(QLatin1String(".lproj")))
+            strings.cdUp();
+        const QDir own(strings.filePath(QStringLiteral("zh-Hans.lproj")));
+        for (const QString& name : own.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+            QFile f(own.filePath(name));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QJsonObject table = QJsonDocument::fromJson(f.readAll()).object();
+            for (auto e = table.begin(); e != table.end(); ++e)
+                if (!e.key().contains(u'#'))
+                    out.insert(e.value().toString(), e.key());
+        }
+        return out;
+    }();
+    return keys.value(shown, shown);
+}
+
+// `texts`, read in Simplified Chinese, as the language in force reads them: a text that is a key
+// of the string tables in its translation, any other (a file name, a path, a figure) as it
+// stands.
 inline QStringList inLanguageNow(const QStringList& texts)
 {
     QStringList now;
     for (const QString& text : texts)
-        now << LocalizationManager::shared().localized(text);
+        now << LocalizationManager::shared().localized(simplifiedChineseKey(text));
     return now;
 }
 

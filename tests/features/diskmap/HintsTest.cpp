@@ -2,6 +2,8 @@
 // from the nearest ancestor and where it stops.
 #include "features/diskmap/DiskMapHints.h"
 
+#include "ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -91,6 +93,65 @@ TEST(DiskMapHints, PlacesNamesKindsAndInheritance)
     }
     // The Library folder is not inheritable: nothing below it without a hint of its own inherits.
     EXPECT_FALSE(Hints::hint(f.path("home/Library/Preferences/x.plist"), NodeKind::file, f.home()));
+}
+
+// A home whose desktop names its folders in Chinese: 下载, 文档 (one level down) and 视频 are
+// told as Downloads, Documents and Movies are, and what lies in them inherits it. A folder
+// named as the home itself, as a way out of it, or outside it gains no hint, nor does a fixed
+// place the file names lose its own.
+TEST(DiskMapHints, TheContentFoldersUnderTheNamesTheHomeGivesThem)
+{
+    hl::test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    Hints::clearCache();
+    Fixture f;
+    f.mkdir("home/.config");
+    {
+        QFile file(QString::fromStdString(f.path("home/.config/user-dirs.dirs")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("XDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_DOCUMENTS_DIR=\"$HOME/资料/文档\"\nXDG_VIDEOS_DIR=\"$HOME/视频\"\n"
+                   "XDG_MUSIC_DIR=\"$HOME/\"\nXDG_PICTURES_DIR=\"$HOME/../shared\"\nXDG_DESKTOP_DIR=\"$HOME/Library\"\n"
+                   "XDG_TEMPLATES_DIR=\"$HOME/模板\"\nXDG_PUBLICSHARE_DIR=\"" + QFile::encodeName(QString::fromStdString(f.path("public"))) + "\"\n");
+    }
+    f.touch("home/下载/setup.zip");
+    f.touch("home/资料/文档/合同.pdf");
+    f.mkdir("home/视频");
+    f.mkdir("home/模板");
+    f.mkdir("home/图片");
+    f.touch("shared/photo.jpg");
+    f.touch("public/x");
+
+    struct Case {
+        std::string rel;
+        NodeKind kind;
+        std::optional<HintLevel> level;
+        const char* summaryStart;
+        std::optional<QString> from;
+    };
+    const std::vector<Case> cases{
+        {"home/下载", NodeKind::directory, HintLevel::personal, "下载的文件", std::nullopt},
+        {"home/下载/setup.zip", NodeKind::file, HintLevel::personal, "下载的文件", QStringLiteral("下载")},
+        {"home/资料/文档", NodeKind::directory, HintLevel::personal, "你的个人文件", std::nullopt},
+        {"home/资料/文档/合同.pdf", NodeKind::file, HintLevel::personal, "你的个人文件", QStringLiteral("文档")},
+        {"home/资料", NodeKind::directory, std::nullopt, nullptr, std::nullopt},
+        {"home/视频", NodeKind::directory, HintLevel::personal, "你的个人文件", std::nullopt},
+        {"home/Downloads", NodeKind::directory, HintLevel::personal, "下载的文件", std::nullopt},
+        {"home/Library", NodeKind::directory, HintLevel::critical, "应用和系统", std::nullopt},
+        {"home/模板", NodeKind::directory, std::nullopt, nullptr, std::nullopt},
+        {"home/图片", NodeKind::directory, std::nullopt, nullptr, std::nullopt},
+        {"home", NodeKind::directory, std::nullopt, nullptr, std::nullopt},
+        {"shared", NodeKind::directory, std::nullopt, nullptr, std::nullopt},
+        {"shared/photo.jpg", NodeKind::file, std::nullopt, nullptr, std::nullopt},
+        {"public/x", NodeKind::file, std::nullopt, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Hint> h = Hints::hint(f.path(c.rel), c.kind, f.home());
+        ASSERT_EQ(h.has_value(), c.level.has_value()) << c.rel;
+        if (!h)
+            continue;
+        EXPECT_EQ(h->level, *c.level) << c.rel;
+        EXPECT_TRUE(h->summary.startsWith(QString::fromUtf8(c.summaryStart))) << c.rel << " " << h->summary.toStdString();
+        EXPECT_EQ(h->inheritedFrom, c.from) << c.rel;
+    }
 }
 
 TEST(DiskMapHints, ARealVirtualEnvironmentIsRecognised)

@@ -1,6 +1,8 @@
 #include "features/largefiles/DuplicateFinder.h"
 
 #include "ChildProcess.h"
+#include "QtPrinters.h"
+#include "ScopedEnvironment.h"
 #include "core/TreeWalker.h"
 #include "TestHome.h"
 
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -478,4 +481,55 @@ TEST(DuplicateFinder, NoRootsFindNothing)
     EXPECT_TRUE(run.groups.empty());
     EXPECT_EQ(run.result.unreadableDirectoryCount, 0);
     EXPECT_EQ(run.result.skippedHardLinkCount, 0);
+}
+
+// A home whose desktop names its folders in Chinese: the copies in 文档, 下载 and 桌面 are
+// found, and those in an English-named folder beside them too; a folder named outside the home,
+// one never made and the English name kept as a link to the local folder add no root, no
+// unreadable folder and no file twice; a folder outside the content folders is not looked in.
+TEST(DuplicateFinder, FindsTheCopiesInTheFoldersTheDesktopNames)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    QTemporaryDir outside;
+    home.write(".config/user-dirs.dirs",
+               "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n"
+               "XDG_PICTURES_DIR=\"$HOME/图片\"\nXDG_VIDEOS_DIR=\"$HOME/\"\nXDG_MUSIC_DIR=\""
+                   + QFile::encodeName(outside.path()) + "\"\n");
+    const QByteArray a = content(70'000, 1), b = content(30'000, 2), c = content(5'000, 3), d = content(6'000, 4);
+    home.write("文档/合同.pdf", a);
+    home.write("下载/合同.pdf", a);
+    home.write("桌面/照片.jpg", b);
+    home.write("文档/相册/照片.jpg", b);
+    home.write("下载/setup.tar.gz", c);
+    home.write("桌面/setup.tar.gz", c);
+    home.write("Documents/notes.txt", d);  // the English folder is the user's too
+    home.write("文档/notes.txt", d);
+    home.write("项目/a.bin", content(8'000, 5));  // no content folder
+    home.write("项目/b.bin", content(8'000, 5));
+    QFile::copy(home.file("项目/a.bin"), outside.path() + "/a.bin");
+    QFile::copy(home.file("项目/a.bin"), outside.path() + "/b.bin");
+    ASSERT_EQ(::symlink(home.file("下载").toUtf8(), home.file("Downloads").toUtf8()), 0);
+
+    const Found run = scanWith(ScanRules(), 1);
+    EXPECT_EQ(run.result.unreadableDirectoryCount, 0);
+    const QString h = home.path();
+    EXPECT_EQ(pathSets(run.groups), (std::set<std::set<QString>>{
+                                        {h + "/文档/合同.pdf", h + "/下载/合同.pdf"},
+                                        {h + "/桌面/照片.jpg", h + "/文档/相册/照片.jpg"},
+                                        {h + "/下载/setup.tar.gz", h + "/桌面/setup.tar.gz"},
+                                        {h + "/Documents/notes.txt", h + "/文档/notes.txt"},
+                                    }));
+    for (const DuplicateGroup& g : run.groups) {
+        if (g.perFileBytes == a.size()) {
+            EXPECT_EQ(g.files[0].tildePath, QStringLiteral("~/下载/合同.pdf"));
+        }
+    }
+
+    // Granted the home, the scan looks in the same folders.
+    Found granted;
+    granted.result = DuplicateFinder::scan(ScanRules(), QStringList{h}, 1,
+                                           [&](const DuplicateGroup& g) { granted.groups.push_back(g); });
+    EXPECT_EQ(pathSets(granted.groups), pathSets(run.groups));
+    EXPECT_EQ(granted.result.unreadableDirectoryCount, 0);
 }

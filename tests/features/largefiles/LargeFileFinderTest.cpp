@@ -2,6 +2,7 @@
 // folder shown, the cloud states, unreadable folders, batches and cancellation.
 #include "FakeCloudFileState.h"
 #include "ChildProcess.h"
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 #include "core/FileKind.h"
 #include "core/TreeWalker.h"
@@ -270,6 +271,29 @@ TEST(LargeFileFinder, CancelledScanDeliversNothingMore)
     LargeFileFinder::scan(request);
     EXPECT_EQ(batches, 2);
     EXPECT_EQ(delivered, 10);
+}
+
+// A home whose desktop names its folders in Chinese: what is large in 文档, 下载 and 桌面 is
+// listed, shown under those folders, as in the English-named ones.
+TEST(LargeFileFinder, ListsWhatIsLargeInTheFoldersTheDesktopNames)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    home.write(QStringLiteral(".config/user-dirs.dirs"),
+               "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n");
+    sparse(home.file(QStringLiteral("文档/论文/数据.bin")), mb50);
+    sparse(home.file(QStringLiteral("下载/installer.iso")), 2 * mb50);
+    sparse(home.file(QStringLiteral("桌面/clip.mov")), mb50);
+    sparse(home.file(QStringLiteral("Documents/old.bin")), mb50);
+    const Found found = scanHome();
+    EXPECT_EQ(found.unreadable, 0);
+    std::map<QString, QString> shown;
+    for (const auto& [path, file] : found.byPath)
+        shown.emplace(path.mid(home.path().size() + 1), file.parentDisplay);
+    EXPECT_EQ(shown, (std::map<QString, QString>{{QStringLiteral("文档/论文/数据.bin"), QStringLiteral("~/文档/论文")},
+                                                 {QStringLiteral("下载/installer.iso"), QStringLiteral("~/下载")},
+                                                 {QStringLiteral("桌面/clip.mov"), QStringLiteral("~/桌面")},
+                                                 {QStringLiteral("Documents/old.bin"), QStringLiteral("~/Documents")}}));
 }
 
 }  // namespace

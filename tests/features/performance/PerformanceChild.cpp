@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     if (std::strcmp(mode, "busy") == 0) {
         volatile unsigned long n = 0;
         for (;;)
-            ++n;
+            n = n + 1;
     }
     if (std::strcmp(mode, "write") == 0 && argc >= 5) {
         ::usleep(useconds_t(std::atof(argv[4]) * 1e6));

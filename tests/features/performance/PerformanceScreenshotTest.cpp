@@ -335,7 +335,8 @@ struct Popover {
     QQmlEngine engine;
     std::unique_ptr<QQuickView> view;
 
-    Popover()
+    // With `hostCpu` the CPU gauge reads the host's /proc/stat through the program's own sampler.
+    explicit Popover(bool hostCpu = false)
     {
         AppStateServices services;
         services.activity = std::make_shared<ActivityStore>(dir.path() + QStringLiteral("/a.sqlite"));
@@ -347,7 +348,8 @@ struct Popover {
         MenuBarDashboardServices s;
         s.disk = [] { return std::optional<DiskInfo>(DiskInfo{QStringLiteral("Disk"), 1000, 380, 0}); };
         s.sampleMemory = [] { return 0.58; };
-        s.sampleCPU = [] { return 0.17; };
+        if (!hostCpu)
+            s.sampleCPU = [] { return 0.17; };
         s.runningBundleIDs = [] { return QSet<QString>{}; };
         s.quickClean = [this](const std::optional<QStringList>&, bool, const QSet<QString>&) {
             test::passGate(cleanGate);
@@ -430,6 +432,31 @@ TEST(PerformanceScreenshots, PopoverFigureCleaningCleanedAndAllClean)
     EXPECT_EQ(p.text(QStringLiteral("resultSubtitle")), QStringLiteral("暂无可清理的垃圾"));
     EXPECT_TRUE(p.save(QStringLiteral("popover-allclean")));
     EXPECT_EQ(p.app->activity().recent().size(), 1u);
+    p.vm->onDisappear();
+}
+
+// Opened for the first time, the popover has one CPU reading, which is no share yet: the gauge
+// says "—" (as the kit writes a figure not yet known) and draws no arc, instead of a 0 % that is
+// not so; the next reading gives the figure.
+TEST(PerformanceScreenshots, TheFirstOpenShowsNoCpuFigureUntilASecondReading)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    Popover p(true);
+    ASSERT_NE(p.view->rootObject(), nullptr);
+    p.vm->onAppear(p.app.get());
+    p.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.view.get(), 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->scanning(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(test::textsTopDown(p.view->contentItem(), QStringLiteral("gaugePercent")),
+              (QStringList{QStringLiteral("62%"), QStringLiteral("58%"), QStringLiteral("—")}));
+    EXPECT_TRUE(p.save(QStringLiteral("popover-cpu-unknown")));
+    // The gauges' next reading (every 5 s) measures from the first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.vm->cpuKnown(); }, 30000));
+    QTest::qWait(100);
+    const QString cpu = test::textsTopDown(p.view->contentItem(), QStringLiteral("gaugePercent")).value(2);
+    EXPECT_TRUE(cpu.endsWith(u'%')) << cpu.toStdString();
     p.vm->onDisappear();
 }
 

@@ -265,11 +265,11 @@ TEST(SecurityScreen, EvidenceSheetAndWhatTheConfirmationHandsOver)
     const QString program = w.tree.path(QStringLiteral("opt/Genieo/bin/genieo-agent"));
     EXPECT_EQ(w.evidence(), (QList<std::pair<QString, QString>>{
                                 {"特征", "Genieo 广告程序"},
-                                {"Launchd Label", "com.genieo.engine"},
+                                {"启动标签", "com.genieo.engine"},
                                 {"启动项", w.home.file(QStringLiteral("Library/LaunchAgents/com.genieo.engine.plist"))},
                                 {"程序路径", program},
                                 {"启动参数", program + QStringLiteral(" --silent")}}));
-    EXPECT_EQ(w.text("plistAlwaysRemoved"), QStringLiteral("启动项 plist（必须移除）"));
+    EXPECT_EQ(w.text("plistAlwaysRemoved"), QStringLiteral("启动项文件（必须移除）"));
     EXPECT_EQ(w.text("removableProgramPath"), program);
     EXPECT_FALSE(w.visible("noRemovableProgram"));
     EXPECT_FALSE(w.shell.find(QStringLiteral("removeProgramCheckbox"))->property("checked").toBool());
@@ -313,7 +313,7 @@ TEST(SecurityScreen, EvidenceSheetAndWhatTheConfirmationHandsOver)
     w.shell.settle(300);
     ASSERT_TRUE(w.sheetOpen());
     EXPECT_EQ(w.evidence(), (QList<std::pair<QString, QString>>{{"特征", "Pirrit 木马"},
-                                                                {"Launchd Label", "未提供"},
+                                                                {"启动标签", "未提供"},
                                                                 {"启动项", "/Library/LaunchDaemons/com.pirrit.updater.plist"},
                                                                 {"程序路径", "未提供"}}));
     EXPECT_EQ(w.text("noRemovableProgram"), QStringLiteral("此特征未授权删除程序本体；本次只移除启动项。"));

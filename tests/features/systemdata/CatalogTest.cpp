@@ -46,10 +46,12 @@ TEST(SystemDataCatalog, TenRowsInTableOrderBuiltFromTheHome)
     for (const SystemDataCandidate& row : rows) {
         EXPECT_TRUE(row.policy == P::inspectOnly || row.policy == P::revealOnly);
         EXPECT_FALSE(row.explanation.isEmpty());
-        if (row.category != C::developerData)
+        if (row.category != C::developerData) {
             EXPECT_TRUE(row.cleanupTargets.isEmpty());
-        if (row.category != C::appContainers)
+        }
+        if (row.category != C::appContainers) {
             EXPECT_FALSE(row.largestChildrenLimit);
+        }
     }
 }
 

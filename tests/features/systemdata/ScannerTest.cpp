@@ -254,8 +254,9 @@ TEST(SystemDataScanner, SnapshotListingThatFailsGivesNoGroup)
         FakeTool tmutil(c.script);
         const auto group = SystemDataScanner::localSnapshotGroup(SystemDataScanner::CancelCheck{});
         EXPECT_EQ(group.has_value(), c.count.has_value()) << c.name;
-        if (group && c.count)
+        if (group && c.count) {
             EXPECT_EQ(group->itemCount, *c.count) << c.name;
+        }
     }
     // Missing: the launch fails.
     const QString previous = SystemDataScanner::setTmutilPath(QStringLiteral("/nonexistent/tmutil"));

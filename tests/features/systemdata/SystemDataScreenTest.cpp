@@ -477,3 +477,68 @@ TEST(SystemDataScreen, ALanguageSwitchRedrawsTheResultTrendsRowsAndMessage)
     EXPECT_EQ(w.shell.findAll(QStringLiteral("trendRow")).size(), trends);
     EXPECT_EQ(w.vm->lastScan(), scanned) << "the texts came from a rescan";
 }
+
+
+// Stopped before it finished, the first scan leaves nothing measured: no "0 KB", no "0 类" and
+// no "nothing found", but the way to a result; the next scan shows its own.
+TEST(SystemDataScreen, StoppingTheFirstScanShowsNoResultUntilARescanGivesOne)
+{
+    SystemDataWindow w;
+    w.next.groups = w.fullGroups();
+    ASSERT_TRUE(w.load());
+    w.hold();
+    w.shell.app->go(QStringLiteral("systemData"));
+    w.shell.settle(200);
+    ASSERT_TRUE(w.vm->scanning());
+    ASSERT_EQ(w.text("rescanTitle"), QStringLiteral("停止扫描"));
+    w.click("rescanButton");
+    w.shell.settle(200);
+    EXPECT_FALSE(w.vm->scanning());
+    EXPECT_EQ(w.text("rescanTitle"), QStringLiteral("重新扫描"));
+    EXPECT_EQ(w.text("summaryTotal"), QStringLiteral("—"));
+    EXPECT_EQ(w.text("summaryCount"), QStringLiteral("—"));
+    EXPECT_FALSE(w.visible("groupsEmpty"));
+    EXPECT_EQ(w.text("groupsNotScanned"), QStringLiteral("点击“重新扫描”查看空间占用。"));
+    w.save("systemdata-stopped-first");
+    // The stopped run ends meanwhile and publishes nothing.
+    w.release();
+    w.shell.settle(200);
+    EXPECT_TRUE(w.vm->groups().isEmpty());
+    EXPECT_EQ(w.text("summaryTotal"), QStringLiteral("—"));
+
+    w.hold();
+    w.click("rescanButton");
+    w.shell.settle(200);
+    EXPECT_TRUE(w.vm->scanning());
+    EXPECT_EQ(w.text("summaryTotal"), QStringLiteral("分析中…"));
+    EXPECT_EQ(w.text("summaryCount"), QStringLiteral("0 类"));
+    EXPECT_FALSE(w.visible("groupsNotScanned"));
+    w.release();
+    w.waitIdle();
+    w.shell.settle(300);
+    EXPECT_EQ(w.text("summaryTotal"), QStringLiteral("23.5 GB"));
+    EXPECT_EQ(w.text("summaryCount"), QStringLiteral("6 类"));
+    EXPECT_EQ(w.shell.findAll(QStringLiteral("groupRow")).size(), 6);
+    EXPECT_FALSE(w.visible("groupsNotScanned"));
+}
+
+// A first scan that finds nothing says so (the card that holds the text was hidden while the
+// scan ran with nothing to list).
+TEST(SystemDataScreen, AFirstScanThatFindsNothingSaysSo)
+{
+    SystemDataWindow w;
+    ASSERT_TRUE(w.load());
+    w.hold();
+    w.shell.app->go(QStringLiteral("systemData"));
+    w.shell.settle(200);
+    EXPECT_FALSE(w.visible("groupsEmpty"));
+    EXPECT_FALSE(w.visible("groupsNotScanned"));
+    w.release();
+    w.waitIdle();
+    w.shell.settle(300);
+    EXPECT_EQ(w.text("summaryTotal"), QStringLiteral("0 KB"));
+    EXPECT_EQ(w.text("summaryCount"), QStringLiteral("0 类"));
+    EXPECT_EQ(w.text("groupsEmpty"), QStringLiteral("当前范围内未发现专项数据。"));
+    EXPECT_FALSE(w.visible("groupsNotScanned"));
+    w.save("systemdata-first-empty");
+}

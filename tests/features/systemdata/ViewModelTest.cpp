@@ -229,6 +229,36 @@ TEST(SystemDataViewModel, TwoQuickRescansPublishOnlyTheSecond)
     EXPECT_EQ(Store::load(f.defaults)[0].totals.value(QStringLiteral("mailData")), 1001);
 }
 
+// A rescan while the first scan still runs: the first run, cut short, ends with an empty answer
+// of its own; the model stays busy with nothing published until the newer run answers.
+TEST(SystemDataViewModel, ARescanDuringTheFirstScanStaysBusyUntilItsOwnResult)
+{
+    Fixture f;
+    f.scans->groups = [](int run) {
+        return run == 0 ? QList<SystemDataGroup>{} : QList<SystemDataGroup>{group(C::developerData, 15'800'000)};
+    };
+    f.scans->close();
+    f.vm->startIfNeeded();
+    QTRY_COMPARE(f.scans->startedCount(), 1);
+    f.vm->rescan();
+    QTRY_COMPARE(f.scans->startedCount(), 2);
+    // The first run has seen its cancel and answered; anything it posted has been taken.
+    QTRY_VERIFY([&] {
+        std::lock_guard lock(f.scans->mutex);
+        return f.scans->cancelledRuns == 1;
+    }());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.vm->scanning());
+    EXPECT_TRUE(f.vm->groups().isEmpty());
+    EXPECT_FALSE(f.vm->lastScan().has_value());
+    EXPECT_TRUE(Store::load(f.defaults).isEmpty());
+    f.scans->release();
+    f.waitIdle();
+    ASSERT_EQ(f.vm->groups().size(), 1);
+    EXPECT_EQ(f.vm->totalDiskUsage(), 15'800'000);
+    EXPECT_TRUE(f.vm->lastScan().has_value());
+}
+
 TEST(SystemDataViewModel, CancelKeepsWhatWasShownAndDropsTheRunsResult)
 {
     Fixture f;

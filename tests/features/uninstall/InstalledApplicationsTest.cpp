@@ -1,4 +1,5 @@
 // Listing the application folders and measuring items, on a temporary system root and home.
+#include "ScopedEnvironment.h"
 #include "UninstallFixture.h"
 #include "features/uninstall/InstalledApplications.h"
 
@@ -46,6 +47,32 @@ TEST(InstalledApplications, ListsEachBundleOnceOneFolderDeepSortedByName)
     EXPECT_FALSE(apps[1].bundleID);
     EXPECT_EQ(apps[4].name, QStringLiteral("Tool"));
     EXPECT_EQ(apps[4].bundleID, QStringLiteral("com.example.tool"));
+}
+
+// A home whose desktop names its folders in Chinese: the bundles in 桌面 and 下载 (and one
+// folder below) are offered, and those in an English-named Desktop beside them; the English
+// Downloads kept as a link to 下载 offers nothing twice. A downloads folder named as the home
+// itself, as a way out of it, or outside it adds no root.
+TEST(InstalledApplications, LooksInTheDesktopAndDownloadsTheHomeNames)
+{
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    UninstallFixture f;
+    f.home.write(QStringLiteral(".config/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
+    const QString onDesktop = f.bundle(QStringLiteral("~/桌面/Editor.app"), QStringLiteral("com.example.editor"));
+    const QString downloaded = f.bundle(QStringLiteral("~/下载/Kit/Player.app"), QStringLiteral("com.example.player"));
+    const QString english = f.bundle(QStringLiteral("~/Desktop/Notes.app"), QStringLiteral("com.example.notes"));
+    f.bundle(QStringLiteral("~/Loose.app"), QStringLiteral("com.example.loose"));
+    ASSERT_TRUE(QFile::link(f.at(QStringLiteral("~/下载")), f.at(QStringLiteral("~/Downloads"))));
+    EXPECT_EQ(paths(AppUninstall::installedApps({}, f.environment)), (QStringList{onDesktop, english, downloaded}));
+
+    f.bundle(QStringLiteral("/Elsewhere/Far.app"), QStringLiteral("com.example.far"));
+    for (const QByteArray& folder :
+         {QByteArray("$HOME/"), QByteArray("$HOME/下载/.."), QFile::encodeName(f.at(QStringLiteral("/Elsewhere")))}) {
+        f.home.write(QStringLiteral(".config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"" + folder + "\"\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+        // 下载 is no content folder now, and no link is followed below the home.
+        EXPECT_EQ(paths(AppUninstall::installedApps({}, f.environment)), (QStringList{onDesktop, english}))
+            << folder.constData();
+    }
 }
 
 TEST(InstalledApplications, MalformedBundlesAreSkipped)

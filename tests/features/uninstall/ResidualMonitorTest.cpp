@@ -1,6 +1,7 @@
 // The residual monitor over a temporary user defaults file, home and system root: offers after
 // an app vanished, kept user data across monitors, hostile stored values, and remembering the
 // applications that run.
+#include "ScopedEnvironment.h"
 #include "UninstallFixture.h"
 #include "core/DiagnosticLog.h"
 #include "platform/UserDefaults.h"
@@ -377,6 +378,35 @@ TEST(ResidualMonitor, CanonicalUserApplicationLocation)
     };
     for (const auto& c : cases)
         EXPECT_EQ(UninstallResidualMonitor::canonicalUserApplicationURL(c.path, f.environment), c.expected) << c.path.toStdString();
+}
+
+// The Desktop and the Downloads folders the home's user-dirs.dirs names are user application
+// roots beside the English-named ones, by place alone; one named as the home itself, as a way
+// out of it, or outside it makes no bundle anywhere in the home, or out of it, a user one.
+TEST(ResidualMonitor, CanonicalUserApplicationLocationInTheFoldersTheHomeNames)
+{
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    UninstallFixture f;
+    QTemporaryDir outside;
+    const QString far = outside.path() + QStringLiteral("/Far.app");
+    const auto canonical = [&](const QString& path) {
+        return UninstallResidualMonitor::canonicalUserApplicationURL(path, f.environment);
+    };
+    f.home.write(QStringLiteral(".config/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
+    EXPECT_EQ(canonical(f.at(QStringLiteral("~/下载/Kit/Tool.app/Contents/MacOS/Tool"))), f.at(QStringLiteral("~/下载/Kit/Tool.app")));
+    EXPECT_EQ(canonical(f.at(QStringLiteral("~/桌面/X.app"))), f.at(QStringLiteral("~/桌面/X.app")));
+    EXPECT_EQ(canonical(f.at(QStringLiteral("~/Downloads/Y.app"))), f.at(QStringLiteral("~/Downloads/Y.app")));
+    EXPECT_EQ(canonical(f.at(QStringLiteral("~/下载"))), std::nullopt);
+    EXPECT_EQ(canonical(f.at(QStringLiteral("~/文档/Z.app"))), std::nullopt);
+
+    for (const QByteArray& folder :
+         {QByteArray("$HOME/"), QByteArray("$HOME/下载/.."), QByteArray("$HOME/../.."), QFile::encodeName(outside.path())}) {
+        f.home.write(QStringLiteral(".config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"" + folder + "\"\n");
+        EXPECT_EQ(canonical(f.at(QStringLiteral("~/Loose.app/Contents/MacOS/Loose"))), std::nullopt) << folder.constData();
+        EXPECT_EQ(canonical(far), std::nullopt) << folder.constData();
+        EXPECT_EQ(canonical(f.at(QStringLiteral("~/Downloads/Y.app"))), f.at(QStringLiteral("~/Downloads/Y.app")))
+            << folder.constData();
+    }
 }
 
 TEST(ResidualMonitor, ARunningChildIsRememberedByItsBundle)
