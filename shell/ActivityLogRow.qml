@@ -76,24 +76,22 @@ Column {
                 width: mainRow.width - row.tagWidth - rightColumn.width - 2 * row.rowSpacing
                 spacing: 2
                 anchors.verticalCenter: parent.verticalCenter
-                Text {
+                ElidedText {
                     objectName: "rowTitle"
                     width: parent.width
                     text: row.title
                     font: DS.font(14, Font.DemiBold)
                     color: DS.colors.textPrimary
-                    elide: Text.ElideRight
                 }
                 Row {
                     width: parent.width
                     spacing: 6
-                    Text {
+                    ElidedText {
                         objectName: "rowDetail"
                         width: Math.min(implicitWidth, parent.width - (expander.visible ? expander.implicitWidth + 6 : 0))
                         text: row.detail
                         font: DS.font(12, Font.Medium)
                         color: DS.colors.textMuted
-                        elide: Text.ElideRight
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
@@ -169,7 +167,7 @@ Column {
                             color: DS.colors.textFaint
                             anchors.verticalCenter: parent.verticalCenter
                         }
-                        Text {
+                        ElidedText {
                             id: pathText
                             objectName: "pathLine"
                             width: parent.width - 19

@@ -142,7 +142,7 @@ Column {
                             onClicked: if (view.vm) view.vm.toggle(view.groupId, locationRow.modelData.url)
                         }
                     }
-                    Text {
+                    ElidedText {
                         id: pathText
                         objectName: "copyPath"
                         x: 56 + 18 + 11

@@ -91,14 +91,12 @@ Rectangle {
                         color: badge.tint
                     }
                 }
-                Text {
+                ElidedText {
                     objectName: "fileName"
                     width: Math.min(implicitWidth, nameRow.width - badge.width - 11 - (cloudBadge.visible ? cloudBadge.width + 11 : 0))
                     text: row.file.name || ""
                     font: DS.font(14, Font.DemiBold)
                     color: DS.colors.textPrimary
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
                     textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -125,7 +123,8 @@ Rectangle {
             }
         }
 
-        Text {
+        // Cut in its middle, the folder keeps both ends; what it drops shows on hover.
+        ElidedText {
             objectName: "folderText"
             width: 170
             text: row.file.parentDisplay || ""
@@ -133,7 +132,6 @@ Rectangle {
             font.pixelSize: 12
             color: DS.colors.textMuted
             elide: Text.ElideMiddle
-            maximumLineCount: 1
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
         }

@@ -101,9 +101,12 @@ Rectangle {
                 spacing: 0
                 Item { width: 26; height: 1 }
                 HeaderText { width: headerCells.width - 26 - 170 - 78 - 60; text: L.t("文件") }
-                HeaderText { width: 170; text: L.t("位置") }
+                // The size heading and its sort button end where the right-aligned sizes end
+                // and may reach into the location column, whose heading is short: "Tamanho",
+                // "Dimensione" with the button are wider than the sizes' own 78.
+                HeaderText { width: 170 - 24; text: L.t("位置") }
                 Item {
-                    width: 78
+                    width: 78 + 24
                     height: sizeHeading.implicitHeight
                     Row {
                         anchors.right: parent.right

@@ -83,14 +83,12 @@ Rectangle {
                 font: DS.font(13.5, Font.DemiBold)
                 color: DS.colors.textPrimary
             }
-            Text {
+            ElidedText {
                 objectName: "kindDescription"
                 width: parent.width
                 text: L.t(row.description)
                 font: DS.font(11.5, Font.Medium)
                 color: DS.colors.textMuted2
-                elide: Text.ElideRight
-                maximumLineCount: 1
             }
         }
 

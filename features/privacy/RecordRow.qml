@@ -37,7 +37,8 @@ Rectangle {
             checkedColor: DS.colors.brand
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
+        // A long address or file is cut in its middle; the whole on hover.
+        ElidedText {
             id: titleText
             objectName: "recordTitle"
             x: box.width + 11
@@ -47,7 +48,6 @@ Rectangle {
             font: DS.font(13, Font.Medium)
             color: DS.colors.textSecondary
             elide: Text.ElideMiddle
-            maximumLineCount: 1
             textFormat: Text.PlainText
         }
         Text {

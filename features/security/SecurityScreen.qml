@@ -492,7 +492,7 @@ Rectangle {
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
                 }
-                Text {
+                ElidedText {
                     objectName: "riskPath"
                     width: parent.width
                     text: row.risk ? row.risk.displayPath : ""

@@ -41,7 +41,7 @@ Item {
             elide: Text.ElideRight
             textFormat: Text.PlainText
         }
-        Text {
+        ElidedText {
             objectName: "folderRowPath"
             width: parent.width
             text: row.path

@@ -92,7 +92,7 @@ Rectangle {
                     }
                 }
             }
-            Text {
+            ElidedText {
                 id: barLabel
                 objectName: "smartScanBarText"
                 y: track.y + track.height + 7

@@ -10,7 +10,7 @@ Rectangle {
     property var vm: null
     property bool residualTab: false
 
-    implicitHeight: texts.implicitHeight + 16
+    implicitHeight: Math.max(texts.implicitHeight, controlText.visible ? controlText.implicitHeight : 0) + 16
     height: implicitHeight
     color: DS.hex("#fafbfc")
 
@@ -47,14 +47,14 @@ Rectangle {
                         font: DS.font(12.5, Font.Medium)
                         color: DS.colors.textSecondary
                     }
-                    Text {
+                    // Cut in its middle, both ends still say what it is; the whole on hover.
+                    ElidedText {
                         objectName: "itemPath"
                         width: parent.width
                         text: row.item.pathLine
                         font: DS.font(11)
                         color: DS.colors.textMuted2
                         elide: Text.ElideMiddle
-                        maximumLineCount: 1
                     }
                 }
             }
@@ -71,14 +71,21 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
         }
 
+        // Why there is no switch keeps to its column too, in up to two lines ("Não pode ser
+        // executado"): centred at its own width it ran over the reason beside it.
         Item {
             width: 112
-            height: 20
+            height: Math.max(20, controlText.visible ? controlText.implicitHeight : 0)
             anchors.verticalCenter: parent.verticalCenter
-            Text {
+            ElidedText {
+                id: controlText
                 objectName: "itemControlText"
                 visible: row.item.control !== "switch"
+                width: parent.width - 8
                 anchors.centerIn: parent
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
                 text: row.item.controlText
                 font: DS.font(11, Font.Medium)
                 color: DS.colors.textMuted

@@ -162,7 +162,7 @@ Column {
                 width: details.width
                 height: Math.max(locationPath.implicitHeight, 26)
                 readonly property bool cleanable: modelData.cleanupKind.length > 0
-                Text {
+                ElidedText {
                     id: locationPath
                     objectName: "locationPath"
                     anchors.verticalCenter: parent.verticalCenter

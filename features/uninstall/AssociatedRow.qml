@@ -25,17 +25,17 @@ Item {
         width: row.width
         spacing: 12
 
-        Text {
+        ElidedText {
             id: kindLabel
             objectName: "associatedKind"
             width: row.kindWidth
             text: row.file.kind || ""
             font: DS.font(13.5, Font.Medium)
             color: DS.colors.textSecondary
-            elide: Text.ElideRight
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
+        // Two leftovers often differ only in the middle of their paths: the whole one on hover.
+        ElidedText {
             objectName: "associatedPath"
             width: row.width - row.kindWidth - sizeLabel.implicitWidth - badge.width - 36
             text: row.file.path || ""
@@ -43,7 +43,6 @@ Item {
             font.pixelSize: 12
             color: DS.colors.textMuted
             elide: Text.ElideMiddle
-            maximumLineCount: 1
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
         }

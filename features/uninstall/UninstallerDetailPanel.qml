@@ -130,13 +130,15 @@ Item {
                                         font: DS.font(9.5, Font.DemiBold)
                                         color: DS.colors.textMuted2
                                     }
-                                    Text {
+                                    // A long version or a longer translation of the
+                                    // signature ("Não foi possível confirmar") is cut at
+                                    // its end and read whole on hover.
+                                    ElidedText {
                                         objectName: "identityValue"
                                         width: parent.width
                                         text: modelData.value
                                         font: DS.font(11.5, Font.DemiBold)
                                         color: DS.colors.textPrimary
-                                        elide: Text.ElideMiddle
                                         textFormat: Text.PlainText
                                     }
                                 }

@@ -168,6 +168,70 @@ TEST(ShellScreenshots, TheHubAndItsSidebarRowReadWholeInEveryLanguage)
     EXPECT_GT(cut, 0) << "the startup card's English description is longer than its two lines";
 }
 
+// The activity log with records whose title, detail and path are long (a suspicious start-up
+// item removed, a large file with a long name deleted), the file's record open, in every
+// language in one window at its smallest size: every text fits or, cut, shows whole on hover,
+// and in Brazilian Portuguese and Russian a hover over a cut title, detail and path really
+// shows it.
+TEST(ShellScreenshots, TheActivityLogReadsWholeOnHoverInEveryLanguage)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    using hl::ActivityType;
+    using hl::LogText::make;
+    ShellWindow shell;
+    const QString movie = QStringLiteral("2023年春节家庭聚会-完整录像-未剪辑版本-第一部分（客厅机位）.mp4");
+    shell.clockNow = at(0, 17, 49);
+    shell.store->add(ActivityType::Delete, make(QStringLiteral("删除大文件 %@"), {movie}),
+                     make(QStringLiteral("%@ 个文件 · 已移入废纸篓 %@"), {QStringLiteral("1"), QStringLiteral("1.8 GB")}),
+                     QStringLiteral("已移至废纸篓"), {QStringLiteral("~/视频/家庭聚会/2023 春节/客厅机位/原始素材/导出备份（未压缩）/") + movie});
+    shell.clockNow = at(0, 17, 50);
+    shell.store->add(ActivityType::Delete, make(QStringLiteral("移除可疑启动项「%@」"), {QStringLiteral("Genieo · Search Assistant")}),
+                     make(QStringLiteral("%@ · %@ · %@"),
+                          {QStringLiteral("Adware"), QStringLiteral("~/.config/autostart/com.genieo.engine.desktop"),
+                           QStringLiteral("com.genieo.engine")}),
+                     QStringLiteral("启动项已彻底删除"));
+    ASSERT_TRUE(shell.load());
+    shell.app->go(QStringLiteral("log"));
+    shell.settle(400);
+    ASSERT_EQ(shell.log->count(), 2);
+    // The file's record (the older, second) open; a language switch makes the rows anew, closed.
+    auto openTheFile = [&] {
+        if (!shell.findAll(QStringLiteral("pathLine")).isEmpty())
+            return;
+        const QList<QQuickItem*> mains = shell.findAll(QStringLiteral("logRowMain"));
+        if (mains.size() != 2)
+            return;
+        shell.click(mains.at(1));
+        shell.settle(200);
+    };
+    openTheFile();
+    ASSERT_EQ(shell.findAll(QStringLiteral("pathLine")).size(), 1);
+
+    QStringList notShown, hovered, closed;
+    const QStringList faults = hl::test::picturesInLanguages(
+        [&]() -> QQuickWindow* {
+            hl::test::waitForStillTexts(shell.window);
+            openTheFile();
+            hl::test::waitForStillTexts(shell.window);
+            if (shell.findAll(QStringLiteral("pathLine")).size() != 1)
+                closed << hl::LocalizationManager::shared().code();
+            const QString code = hl::LocalizationManager::shared().code();
+            if (code == u"pt-BR" || code == u"ru")
+                for (const QString& fault : hl::test::cutTextsNotShownOnHover(
+                         shell.window, {QStringLiteral("rowTitle"), QStringLiteral("rowDetail"), QStringLiteral("pathLine")},
+                         &hovered, QStringLiteral("activity-log-long-hover-") + code))
+                    notShown << code + QStringLiteral(": ") + fault;
+            return shell.window;
+        },
+        QStringLiteral("activity-log-long"), hl::test::reviewedLanguages());
+    EXPECT_TRUE(closed.isEmpty()) << "the file's record did not open in " << closed.join(u' ').toStdString();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
+    for (const char* name : {"rowTitle", "rowDetail", "pathLine"})
+        EXPECT_EQ(hovered.count(QLatin1String(name)), 2) << name << " is cut in both languages";
+}
+
 namespace {
 
 int colourDistance(QRgb a, QRgb b)

@@ -2,8 +2,9 @@
 // ("Saved st…"), a text running out of its own box, its parent or the column around it, two
 // texts drawn over each other, a word broken at a line end ("Deinstallationsdien|st"), and in
 // a Latin or Cyrillic language a quote or apostrophe drawn full-width ("d’ ensemble"). Walks
-// every visible Text item below a root item. A text cut on purpose passes when a tool tip
-// carries its whole text; `hoverShowsWhole` checks that a hover really shows it.
+// every visible Text item below a root item. A text cut on purpose (at its end, or a path in
+// its middle) passes when a tool tip carries its whole text; `hoverShowsWhole` checks that a
+// hover really shows it.
 #pragma once
 
 #include "services/LocalizationManager.h"
@@ -83,6 +84,15 @@ inline bool isCut(const QQuickItem* text)
     return text->property("truncated").toBool() || wholeText(text) != text->property("text").toString();
 }
 
+// Whether a tool tip reading `tip` carries `whole`: the same text, or for a path written from
+// the home folder ("~/Library/Caches") the same path written out in full.
+inline bool tipCarries(const QString& tip, const QString& whole)
+{
+    if (tip == whole)
+        return true;
+    return whole.startsWith(QLatin1String("~/")) && tip.startsWith(u'/') && tip.endsWith(whole.mid(1));
+}
+
 // A text cut on purpose that shows itself whole on hover: a tool tip attached to it or to a
 // control around it carries the whole text.
 inline bool wholeOnHover(const QQuickItem* text)
@@ -90,7 +100,7 @@ inline bool wholeOnHover(const QQuickItem* text)
     const QString whole = wholeText(text);
     for (const QQuickItem* holder = text; holder; holder = holder->parentItem()) {
         for (const QObject* child : holder->children())
-            if (child->inherits("QQuickToolTipAttached") && child->property("text").toString() == whole)
+            if (child->inherits("QQuickToolTipAttached") && tipCarries(child->property("text").toString(), whole))
                 return true;
     }
     return false;
@@ -205,10 +215,9 @@ inline void walk(QQuickItem* item, QStringList& faults, const QString& language)
             continue;
         texts << child;
         const QString name = describe(child);
-        // A path is cut in its middle on purpose (Text.ElideMiddle): both ends say what it is.
-        const QString shown = child->property("text").toString();
-        const bool path = shown.startsWith(u'/') || shown.startsWith(QLatin1String("~/"));
-        if (isCut(child) && !(path && child->property("elide").toInt() == Qt::ElideMiddle) && !wholeOnHover(child))
+        // A path cut in its middle (Text.ElideMiddle) keeps both ends, but what it drops is
+        // what tells two such paths apart: it too shows whole on hover.
+        if (isCut(child) && !wholeOnHover(child))
             faults << QStringLiteral("cut short (%1 in %2 wide): ").arg(qRound(child->implicitWidth())).arg(qRound(child->width())) +
                           name;
         // Wrapping between words only, a word longer than the line runs out of the box too.
@@ -433,7 +442,7 @@ inline bool toolTipShows(QQuickWindow* window, const QQuickItem* source, const Q
             QQuickItem* item = inside[i];
             if (!item->isVisible() || item->opacity() < 0.5)
                 continue;
-            if (item->inherits("QQuickText") && item->property("text").toString() == whole)
+            if (item->inherits("QQuickText") && detail::tipCarries(item->property("text").toString(), whole))
                 return true;
             inside << item->childItems();
         }
@@ -441,15 +450,88 @@ inline bool toolTipShows(QQuickWindow* window, const QQuickItem* source, const Q
     return false;
 }
 
+// Whether a tool tip is on screen in `window`, opening or closing.
+inline bool anyToolTipUp(QQuickWindow* window)
+{
+    QList<QQuickItem*> all{window->contentItem()};
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        QQuickItem* item = all[i];
+        if (!item->isVisible())
+            continue;
+        if (item->inherits("QQuickPopupItem") && item->parent() && item->parent()->inherits("QQuickToolTip"))
+            return true;
+        all << item->childItems();
+    }
+    return false;
+}
+
 // The pointer over the letters of `text`: whether a tool tip with its whole text shows within
-// `ms`. The pointer is moved off the text first, so the hover starts anew.
+// `ms`. The pointer is moved off the text first, so the hover starts anew, and comes in once
+// the last text's tool tip has closed: one still closing (slowly, on a busy machine) can lie
+// over this text and take the pointer. While no tool tip shows, the resting pointer stirs by
+// a pixel each second, as a hand does: a window busy redrawing can miss the pointer coming in.
 inline bool hoverShowsWhole(QQuickWindow* window, QQuickItem* text, int ms = 3000)
 {
     QTest::mouseMove(window, QPoint(1, window->height() - 2));
-    QTest::qWait(50);
-    QTest::mouseMove(window, detail::paintedRect(text).center().toPoint());
+    (void)QTest::qWaitFor([&] { return !anyToolTipUp(window); }, ms);
+    const QPoint centre = detail::paintedRect(text).center().toPoint();
+    QTest::mouseMove(window, centre);
     const QString whole = detail::wholeText(text);
-    return QTest::qWaitFor([&] { return toolTipShows(window, text, whole); }, ms);
+    QElapsedTimer resting;
+    resting.start();
+    int stirs = 0;
+    return QTest::qWaitFor([&] {
+        if (toolTipShows(window, text, whole))
+            return true;
+        if (resting.elapsed() >= 1000) {
+            QTest::mouseMove(window, centre + QPoint(++stirs % 2, 0));
+            resting.restart();
+        }
+        return false;
+    }, ms);
+}
+
+// For each of `objectNames`, the first text of that name that is drawn cut inside the window
+// (top down) hovered: the ones whose hover did not show them whole, as "name: whole text".
+// `hovered` gets the names hovered; with a `picture` name the window is saved with each tool
+// tip up ("<picture>-<name>.png" in the screenshot folder). The pointer leaves the window's
+// texts afterwards.
+inline QStringList cutTextsNotShownOnHover(QQuickWindow* window, const QStringList& objectNames,
+                                           QStringList* hovered = nullptr, const QString& picture = {})
+{
+    QStringList notShown;
+    const QRectF seen(0, 0, window->width(), window->height());
+    for (const QString& name : objectNames) {
+        QList<QQuickItem*> all{window->contentItem()}, named;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            QQuickItem* item = all[i];
+            if (!item->isVisible() || item->opacity() <= 0.01)
+                continue;
+            if (item->objectName() == name && detail::isShownText(item) && detail::isCut(item) &&
+                seen.contains(detail::paintedRect(item).center()))
+                named << item;
+            all << item->childItems();
+        }
+        if (named.isEmpty())
+            continue;
+        std::stable_sort(named.begin(), named.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        QQuickItem* text = named.first();
+        if (hovered)
+            *hovered << name;
+        if (!hoverShowsWhole(window, text)) {
+            notShown << name + QStringLiteral(": ") + detail::wholeText(text);
+            continue;
+        }
+        if (!picture.isEmpty()) {
+            const QString folder = QStringLiteral(HL_SCREENSHOT_DIR);
+            QDir().mkpath(folder);
+            window->grabWindow().save(folder + u'/' + picture + u'-' + name + QStringLiteral(".png"));
+        }
+    }
+    QTest::mouseMove(window, QPoint(1, window->height() - 2));
+    return notShown;
 }
 
 // Where every shown text lies and what it reads: unchanged once the views have settled.

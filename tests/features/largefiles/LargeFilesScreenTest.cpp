@@ -463,5 +463,43 @@ TEST(LargeFilesScreen, ALanguageSwitchRedrawsTheResult)
     EXPECT_EQ(w.vm->lastScan(), scanned) << "the texts came from a rescan";
 }
 
+// Rows with a long name and a long folder, in every language at the window's smallest size:
+// every text fits or, cut (a name at its end, a folder in its middle), shows whole on hover, and
+// in Brazilian Portuguese and Russian a hover over a cut name and a cut folder really shows it.
+TEST(LargeFilesScreen, LongNamesAndFoldersReadWholeOnHoverInEveryLanguage)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    test::TestHome home;
+    LargeFilesWindow w;
+    sparse(home.file(QStringLiteral("VirtualBox VMs/Win11-Dev/Snapshots/{2f0c7e1a-5b3d-4e8f-9a61-0c2d4b7e9f13}/Win11-Dev.vdi")),
+           9 * mb50);
+    sparse(home.file(QStringLiteral("Downloads/VirtualBox-Windows11-开发测试环境-磁盘镜像-2024春季版本.vdi")), 7 * mb50);
+    sparse(home.file(QStringLiteral("视频/家庭/2023年春节家庭聚会-完整录像-未剪辑版本-第一部分（客厅机位）.mp4")), 5 * mb50);
+    sparse(home.file(QStringLiteral("Downloads/ubuntu-24.04.1-desktop-amd64.iso")), 3 * mb50);
+    ASSERT_TRUE(w.open());
+    w.shell.app->go(QStringLiteral("large"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->fileCount() == 4; }, 10000));
+    w.shell.settle(300);
+
+    QStringList notShown, hovered;
+    const QStringList faults = test::picturesInLanguages(
+        [&]() -> QQuickWindow* {
+            test::waitForStillTexts(w.shell.window);
+            const QString code = LocalizationManager::shared().code();
+            if (code == u"pt-BR" || code == u"ru")
+                for (const QString& fault : test::cutTextsNotShownOnHover(
+                         w.shell.window, {QStringLiteral("fileName"), QStringLiteral("folderText")}, &hovered,
+                         QStringLiteral("large-files-long-hover-") + code))
+                    notShown << code + QStringLiteral(": ") + fault;
+            return w.shell.window;
+        },
+        QStringLiteral("large-files-long"), test::reviewedLanguages());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
+    EXPECT_EQ(hovered.count(QStringLiteral("fileName")), 2) << "a long name is cut in both languages";
+    EXPECT_EQ(hovered.count(QStringLiteral("folderText")), 2) << "a long folder is cut in both languages";
+}
+
 }  // namespace
 }  // namespace hl

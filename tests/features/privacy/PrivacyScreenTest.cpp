@@ -472,5 +472,40 @@ TEST(PrivacyScreen, ALanguageSwitchRedrawsTheTreeTheSummaryAndTheAlerts)
     ASSERT_TRUE(w.chrome.waitRunning(false));
 }
 
+// The tree after a scan with Chrome's history open, in every language in one window: every
+// text fits or, cut (the cookie kind's description, a long record in its middle), shows whole
+// on hover, and in Brazilian Portuguese and Russian a hover over a cut one really shows it
+// (the Russian cookie description is longer than its line).
+TEST(PrivacyScreen, TheTreeReadsWholeOnHoverInEveryLanguage)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    PrivacyWindow w;
+    ASSERT_TRUE(w.open());
+    w.shell.app->go(QStringLiteral("privacy"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm->scanning() && w.vm->hasGroups(); }, 15000));
+    w.vm->toggleKindExpanded(QStringLiteral("chrome|history"));
+    w.shell.settle(300);
+    ASSERT_NE(w.rowShowing(QStringLiteral("kindLabel"), QStringLiteral("Cookie")), nullptr);
+    ASSERT_FALSE(w.shell.findAll(QStringLiteral("recordTitle")).isEmpty());
+
+    QStringList notShown, hovered;
+    const QStringList faults = test::picturesInLanguages(
+        [&]() -> QQuickWindow* {
+            test::waitForStillTexts(w.shell.window);
+            const QString code = LocalizationManager::shared().code();
+            if (code == u"pt-BR" || code == u"ru")
+                for (const QString& fault : test::cutTextsNotShownOnHover(
+                         w.shell.window, {QStringLiteral("kindDescription"), QStringLiteral("recordTitle")}, &hovered,
+                         QStringLiteral("privacy-tree-hover-") + code))
+                    notShown << code + QStringLiteral(": ") + fault;
+            return w.shell.window;
+        },
+        QStringLiteral("privacy-tree"), test::reviewedLanguages());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
+    EXPECT_TRUE(hovered.contains(QStringLiteral("kindDescription"))) << "the Russian cookie description is cut";
+}
+
 }  // namespace
 }  // namespace hl

@@ -657,4 +657,60 @@ TEST(StartupScreen, RowTextsFitTheirColumnsOrShowWholeOnHoverInEveryLanguage)
     EXPECT_TRUE(chinese.isEmpty()) << chinese.join(u'\n').toStdString();
 }
 
+// The residuals tab with every group open, in every language at the window's smallest size:
+// the reason, "cannot run" and the reveal button keep to their columns (nothing drawn over
+// another), and every cut text (a long entry name, a program path cut in its middle, a longer
+// reason) shows whole on hover; in Brazilian Portuguese and Russian a hover really shows it.
+TEST(StartupScreen, TheResidualsTabWithItsGroupsOpenReadsWholeInEveryLanguage)
+{
+    if (needsDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    struct Leftovers : Machine {
+        Leftovers()
+        {
+            write(userAutostart() + QStringLiteral("/pixelforge-sync-agent-background-uploader.desktop"),
+                  entry(QStringLiteral("PixelForge Sync"),
+                        home() + QStringLiteral("/Applications/PixelForgeStudio.app/Contents/MacOS/"
+                                                "pixelforge-sync-agent-background-uploader")));
+        }
+    } machine;
+    StartupWindow w;
+    ASSERT_NO_FATAL_FAILURE(w.showScanOf(machine));
+    w.clickTab(3);
+    ASSERT_EQ(w.vm->selectedTab(), BackgroundProjectTab::residuals);
+    auto openEveryGroup = [&] {
+        for (int opened = 0; opened < 20; ++opened) {
+            QQuickItem* closed = nullptr;
+            for (QQuickItem* header : w.shell.findAll(QStringLiteral("groupHeader")))
+                if (!closed && !header->parentItem()->property("expanded").toBool())
+                    closed = header;
+            if (!closed)
+                break;
+            w.shell.click(closed);
+            w.shell.settle(150);
+        }
+    };
+    openEveryGroup();
+    ASSERT_EQ(w.shell.findAll(QStringLiteral("itemControlText")).size(), 3);
+
+    QStringList notShown, hovered;
+    const QStringList faults = test::picturesInLanguages(
+        [&]() -> QQuickWindow* {
+            openEveryGroup();
+            test::waitForStillTexts(w.shell.window);
+            const QString code = LocalizationManager::shared().code();
+            if (code == u"pt-BR" || code == u"ru")
+                for (const QString& fault : test::cutTextsNotShownOnHover(
+                         w.shell.window, {QStringLiteral("groupName"), QStringLiteral("itemPath"), QStringLiteral("itemKind")},
+                         &hovered, QStringLiteral("startup-residuals-open-hover-") + code))
+                    notShown << code + QStringLiteral(": ") + fault;
+            return w.shell.window;
+        },
+        QStringLiteral("startup-residuals-open"), test::reviewedLanguages());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
+    EXPECT_EQ(hovered.count(QStringLiteral("itemPath")), 2) << "the long program path is cut in both languages";
+    EXPECT_EQ(hovered.count(QStringLiteral("groupName")), 2) << "the long entry name is cut in both languages";
+}
+
 }  // namespace hl

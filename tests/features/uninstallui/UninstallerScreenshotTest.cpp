@@ -586,3 +586,89 @@ TEST(UninstallerScreenshots, ALanguageSwitchRedrawsTheListAndTheDetail)
     EXPECT_EQ(w.g.engine.detailRuns(), detailRuns) << "the texts came from loading the detail again";
     EXPECT_EQ(int(w.g.engine.listRuns), listRuns) << "the texts came from reading the list again";
 }
+
+// The detail of an application with long leftover paths, a long version and a signature that
+// cannot be confirmed, in every language in one window at its smallest size: every text fits
+// or, cut, shows whole on hover (a path cut in its middle too), and in Brazilian Portuguese and
+// Russian a hover over a cut path and a cut value of the identity card really shows it.
+TEST(UninstallerScreenshots, TheDetailReadsWholeOnHoverInEveryLanguage)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    struct Window {
+        Gallery g;
+        test::ShellWindow shell;
+        UninstallerViewModel* vm = nullptr;
+        ~Window()
+        {
+            g.engine.releaseAll();
+            shell.engine.reset();
+            shell.app.reset();
+        }
+    } w;
+    w.g.prepare();
+    const QString& home = w.g.home;
+    w.g.engine.setFiles(
+        w.g.tool.url,
+        {test::bundleOf(w.g.tool, 412'300'000),
+         test::fileOf(home + QStringLiteral("/Library/Application Support/Pixel Studio/Projects/Autosave/Recovered Sessions"),
+                      QStringLiteral("用户数据"), 1'280'000'000, ResidualRemovalDisposition::askForUserData),
+         test::fileOf(home + QStringLiteral("/Library/Caches/com.example.pixelstudio.render-cache.shaders"), QStringLiteral("缓存文件"),
+                      86'400'000, ResidualRemovalDisposition::automatic),
+         test::fileOf(home + QStringLiteral("/Library/Preferences/com.example.pixelstudio.plist"), QStringLiteral("偏好设置"), 12'000,
+                      ResidualRemovalDisposition::automatic),
+         test::fileOf(home + QStringLiteral("/Library/Saved Application State/com.example.pixelstudio.savedState"),
+                      QStringLiteral("运行状态"), 4'000, ResidualRemovalDisposition::automatic)});
+    AppInspection inspection;
+    inspection.bundleURL = w.g.tool.url;
+    inspection.executableURL = w.g.tool.url + QStringLiteral("/Contents/MacOS/Pixel Studio");
+    inspection.bundleIdentifier = w.g.tool.bundleID;
+    inspection.version = QStringLiteral("2024.3.1 (build 20241217-nightly)");
+    inspection.signingStatus = AppSigningStatus::Unavailable;
+    w.g.engine.setInspection(w.g.tool.url, inspection);
+    w.vm = w.shell.remake<UninstallerViewModel>(
+        ViewModelSlot::uninstaller, [&w]() -> QObject* { return new UninstallerViewModel(w.g.engine.services()); });
+    ASSERT_NE(w.vm, nullptr);
+    ASSERT_TRUE(w.shell.open(1040, 708, 0));
+    w.shell.app->go(QStringLiteral("uninstall"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.shell.findAll(QStringLiteral("appRow")).size() == 4; }, 10000));
+    ASSERT_TRUE(test::settled(*w.vm));
+    w.vm->select(w.g.tool);
+    ASSERT_TRUE(test::settled(*w.vm));
+    w.shell.settle(300);
+    EXPECT_EQ(w.shell.texts(QStringLiteral("identityValue")).value(2), QStringLiteral("无法确认"));
+
+    QStringList notShown, hovered;
+    const QStringList faults = test::picturesInLanguages(
+        [&]() -> QQuickWindow* {
+            test::waitForStillTexts(w.shell.window);
+            const QString code = LocalizationManager::shared().code();
+            if (code == u"pt-BR" || code == u"ru")
+                for (const QString& fault : test::cutTextsNotShownOnHover(
+                         w.shell.window, {QStringLiteral("associatedPath"), QStringLiteral("identityValue")}, &hovered,
+                         QStringLiteral("uninstaller-detail-long-hover-") + code))
+                    notShown << code + QStringLiteral(": ") + fault;
+            // The Brazilian signature ("Não foi possível confirmar") is longer than its third of
+            // the card: a hover over it, not only over the version beside it, shows it whole.
+            if (code == u"pt-BR") {
+                const QString signature = LocalizationManager::shared().localized(QStringLiteral("无法确认"));
+                for (QQuickItem* value : w.shell.findAll(QStringLiteral("identityValue")))
+                    if (value->property("text").toString() == signature && value->property("truncated").toBool()) {
+                        hovered << QStringLiteral("signature");
+                        if (!test::hoverShowsWhole(w.shell.window, value))
+                            notShown << code + QStringLiteral(": signature: ") + signature;
+                        else
+                            w.shell.window->grabWindow().save(QStringLiteral(HL_SCREENSHOT_DIR) +
+                                                              QStringLiteral("/uninstaller-detail-long-hover-pt-BR-signature.png"));
+                        QTest::mouseMove(w.shell.window, QPoint(1, w.shell.window->height() - 2));
+                    }
+            }
+            return w.shell.window;
+        },
+        QStringLiteral("uninstaller-detail-long"), test::reviewedLanguages());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
+    EXPECT_EQ(hovered.count(QStringLiteral("associatedPath")), 2) << "a long leftover path is cut in both languages";
+    EXPECT_EQ(hovered.count(QStringLiteral("identityValue")), 2) << "the long version is cut in both languages";
+    EXPECT_EQ(hovered.count(QStringLiteral("signature")), 1) << "the Brazilian signature is cut";
+}
