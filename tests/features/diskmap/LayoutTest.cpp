@@ -130,8 +130,9 @@ TEST(DiskMapLayout, NestedContainersDepthAndHitTest)
     int maxDepth = 0;
     for (const Block& b : Layout::nested(deep, "/d", QRectF(0, 0, 800, 600))) {
         maxDepth = std::max(maxDepth, b.depth);
-        if (b.depth == 3)
+        if (b.depth == 3) {
             EXPECT_FALSE(b.isContainer);
+        }
     }
     EXPECT_EQ(maxDepth, 3);
     EXPECT_TRUE(Layout::nested(dir("/e", {}), "/e", QRectF(0, 0, 100, 100)).empty());
