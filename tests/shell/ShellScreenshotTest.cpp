@@ -216,12 +216,8 @@ TEST(ShellScreenshots, TheActivityLogReadsWholeOnHoverInEveryLanguage)
             hl::test::waitForStillTexts(shell.window);
             if (shell.findAll(QStringLiteral("pathLine")).size() != 1)
                 closed << hl::LocalizationManager::shared().code();
-            const QString code = hl::LocalizationManager::shared().code();
-            if (code == u"pt-BR" || code == u"ru")
-                for (const QString& fault : hl::test::cutTextsNotShownOnHover(
-                         shell.window, {QStringLiteral("rowTitle"), QStringLiteral("rowDetail"), QStringLiteral("pathLine")},
-                         &hovered, QStringLiteral("activity-log-long-hover-") + code))
-                    notShown << code + QStringLiteral(": ") + fault;
+            hl::test::checkCutTextsOnHover(shell.window, {QStringLiteral("rowTitle"), QStringLiteral("rowDetail"), QStringLiteral("pathLine")},
+                                       QStringLiteral("activity-log-long"), notShown, hovered);
             return shell.window;
         },
         QStringLiteral("activity-log-long"), hl::test::reviewedLanguages());

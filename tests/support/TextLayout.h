@@ -534,6 +534,21 @@ inline QStringList cutTextsNotShownOnHover(QQuickWindow* window, const QStringLi
     return notShown;
 }
 
+// In the languages whose texts run longest (pt-BR and ru): the cut texts of `objectNames` whose
+// hover does not show them whole, added to `notShown` as "<code>: name: whole text"; `hovered`
+// gets the names hovered, the pictures are "<picture>-hover-<code>-<name>.png". Other languages
+// add nothing.
+inline void checkCutTextsOnHover(QQuickWindow* window, const QStringList& objectNames, const QString& picture,
+                                 QStringList& notShown, QStringList& hovered)
+{
+    const QString code = LocalizationManager::shared().code();
+    if (code != u"pt-BR" && code != u"ru")
+        return;
+    for (const QString& fault :
+         cutTextsNotShownOnHover(window, objectNames, &hovered, picture + QStringLiteral("-hover-") + code))
+        notShown << code + QStringLiteral(": ") + fault;
+}
+
 // Where every shown text lies and what it reads: unchanged once the views have settled.
 inline QString textPlaces(const QQuickItem* item)
 {

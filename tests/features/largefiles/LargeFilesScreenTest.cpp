@@ -486,12 +486,8 @@ TEST(LargeFilesScreen, LongNamesAndFoldersReadWholeOnHoverInEveryLanguage)
     const QStringList faults = test::picturesInLanguages(
         [&]() -> QQuickWindow* {
             test::waitForStillTexts(w.shell.window);
-            const QString code = LocalizationManager::shared().code();
-            if (code == u"pt-BR" || code == u"ru")
-                for (const QString& fault : test::cutTextsNotShownOnHover(
-                         w.shell.window, {QStringLiteral("fileName"), QStringLiteral("folderText")}, &hovered,
-                         QStringLiteral("large-files-long-hover-") + code))
-                    notShown << code + QStringLiteral(": ") + fault;
+            test::checkCutTextsOnHover(w.shell.window, {QStringLiteral("fileName"), QStringLiteral("folderText")},
+                                       QStringLiteral("large-files-long"), notShown, hovered);
             return w.shell.window;
         },
         QStringLiteral("large-files-long"), test::reviewedLanguages());

@@ -493,12 +493,8 @@ TEST(PrivacyScreen, TheTreeReadsWholeOnHoverInEveryLanguage)
     const QStringList faults = test::picturesInLanguages(
         [&]() -> QQuickWindow* {
             test::waitForStillTexts(w.shell.window);
-            const QString code = LocalizationManager::shared().code();
-            if (code == u"pt-BR" || code == u"ru")
-                for (const QString& fault : test::cutTextsNotShownOnHover(
-                         w.shell.window, {QStringLiteral("kindDescription"), QStringLiteral("recordTitle")}, &hovered,
-                         QStringLiteral("privacy-tree-hover-") + code))
-                    notShown << code + QStringLiteral(": ") + fault;
+            test::checkCutTextsOnHover(w.shell.window, {QStringLiteral("kindDescription"), QStringLiteral("recordTitle")},
+                                       QStringLiteral("privacy-tree"), notShown, hovered);
             return w.shell.window;
         },
         QStringLiteral("privacy-tree"), test::reviewedLanguages());

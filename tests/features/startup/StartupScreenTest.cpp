@@ -698,12 +698,8 @@ TEST(StartupScreen, TheResidualsTabWithItsGroupsOpenReadsWholeInEveryLanguage)
         [&]() -> QQuickWindow* {
             openEveryGroup();
             test::waitForStillTexts(w.shell.window);
-            const QString code = LocalizationManager::shared().code();
-            if (code == u"pt-BR" || code == u"ru")
-                for (const QString& fault : test::cutTextsNotShownOnHover(
-                         w.shell.window, {QStringLiteral("groupName"), QStringLiteral("itemPath"), QStringLiteral("itemKind")},
-                         &hovered, QStringLiteral("startup-residuals-open-hover-") + code))
-                    notShown << code + QStringLiteral(": ") + fault;
+            test::checkCutTextsOnHover(w.shell.window, {QStringLiteral("groupName"), QStringLiteral("itemPath"), QStringLiteral("itemKind")},
+                                       QStringLiteral("startup-residuals-open"), notShown, hovered);
             return w.shell.window;
         },
         QStringLiteral("startup-residuals-open"), test::reviewedLanguages());

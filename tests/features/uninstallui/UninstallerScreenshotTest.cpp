@@ -643,11 +643,8 @@ TEST(UninstallerScreenshots, TheDetailReadsWholeOnHoverInEveryLanguage)
         [&]() -> QQuickWindow* {
             test::waitForStillTexts(w.shell.window);
             const QString code = LocalizationManager::shared().code();
-            if (code == u"pt-BR" || code == u"ru")
-                for (const QString& fault : test::cutTextsNotShownOnHover(
-                         w.shell.window, {QStringLiteral("associatedPath"), QStringLiteral("identityValue")}, &hovered,
-                         QStringLiteral("uninstaller-detail-long-hover-") + code))
-                    notShown << code + QStringLiteral(": ") + fault;
+            test::checkCutTextsOnHover(w.shell.window, {QStringLiteral("associatedPath"), QStringLiteral("identityValue")},
+                                       QStringLiteral("uninstaller-detail-long"), notShown, hovered);
             // The Brazilian signature ("Não foi possível confirmar") is longer than its third of
             // the card: a hover over it, not only over the version beside it, shows it whole.
             if (code == u"pt-BR") {
