@@ -200,6 +200,20 @@ struct StartupWindow {
         return false;
     }
     void clickTab(int index) { shell.click(shell.find(QStringLiteral("tab_%1").arg(index))); shell.settle(200); }
+    // Opens every closed group of the shown tab, one click at a time (each opening redraws the list).
+    void openEveryGroup()
+    {
+        for (int opened = 0; opened < 20; ++opened) {
+            QQuickItem* closed = nullptr;
+            for (QQuickItem* header : shell.findAll(QStringLiteral("groupHeader")))
+                if (!closed && !header->parentItem()->property("expanded").toBool())
+                    closed = header;
+            if (!closed)
+                break;
+            shell.click(closed);
+            shell.settle(150);
+        }
+    }
     // The header line of the group whose name reads `name`.
     QQuickItem* groupHeader(const QString& name) const
     {
@@ -609,22 +623,10 @@ TEST(StartupScreen, RowTextsFitTheirColumnsOrShowWholeOnHoverInEveryLanguage)
     for (int tab = 0; tab < 3; ++tab) {
         SCOPED_TRACE(tab);
         w.clickTab(tab);
-        auto openEveryGroup = [&] {
-            for (int opened = 0; opened < 20; ++opened) {
-                QQuickItem* closed = nullptr;
-                for (QQuickItem* header : w.shell.findAll(QStringLiteral("groupHeader")))
-                    if (!closed && !header->parentItem()->property("expanded").toBool())
-                        closed = header;
-                if (!closed)
-                    break;
-                w.shell.click(closed);
-                w.shell.settle(150);
-            }
-        };
-        openEveryGroup();
+        w.openEveryGroup();
         const QStringList faults = test::picturesInLanguages(
             [&]() -> QQuickWindow* {
-                openEveryGroup();
+                w.openEveryGroup();
                 test::waitForStillTexts(w.shell.window);
                 // A cut text hovered: its tool tip reads it whole. The first cut one of each
                 // language and of each column (a hover waits for the tool tip's delay).
@@ -678,25 +680,13 @@ TEST(StartupScreen, TheResidualsTabWithItsGroupsOpenReadsWholeInEveryLanguage)
     ASSERT_NO_FATAL_FAILURE(w.showScanOf(machine));
     w.clickTab(3);
     ASSERT_EQ(w.vm->selectedTab(), BackgroundProjectTab::residuals);
-    auto openEveryGroup = [&] {
-        for (int opened = 0; opened < 20; ++opened) {
-            QQuickItem* closed = nullptr;
-            for (QQuickItem* header : w.shell.findAll(QStringLiteral("groupHeader")))
-                if (!closed && !header->parentItem()->property("expanded").toBool())
-                    closed = header;
-            if (!closed)
-                break;
-            w.shell.click(closed);
-            w.shell.settle(150);
-        }
-    };
-    openEveryGroup();
+    w.openEveryGroup();
     ASSERT_EQ(w.shell.findAll(QStringLiteral("itemControlText")).size(), 3);
 
     QStringList notShown, hovered;
     const QStringList faults = test::picturesInLanguages(
         [&]() -> QQuickWindow* {
-            openEveryGroup();
+            w.openEveryGroup();
             test::waitForStillTexts(w.shell.window);
             test::checkCutTextsOnHover(w.shell.window, {QStringLiteral("groupName"), QStringLiteral("itemPath"), QStringLiteral("itemKind")},
                                        QStringLiteral("startup-residuals-open"), notShown, hovered);

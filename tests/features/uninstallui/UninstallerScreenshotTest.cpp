@@ -190,6 +190,20 @@ struct Gallery {
     }
 };
 
+// The gallery's services behind a main window; the engine lets go of its views before the
+// window's QML engine and the app state go.
+struct GalleryWindow {
+    Gallery g;
+    test::ShellWindow shell;
+    UninstallerViewModel* vm = nullptr;
+    ~GalleryWindow()
+    {
+        g.engine.releaseAll();
+        shell.engine.reset();
+        shell.app.reset();
+    }
+};
+
 }  // namespace
 
 TEST(UninstallerScreenshots, ListStates)
@@ -519,17 +533,7 @@ TEST(UninstallerScreenshots, ALanguageSwitchRedrawsTheListAndTheDetail)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display: run under xvfb-run";
-    struct Window {
-        Gallery g;
-        test::ShellWindow shell;
-        UninstallerViewModel* vm = nullptr;
-        ~Window()
-        {
-            g.engine.releaseAll();
-            shell.engine.reset();
-            shell.app.reset();
-        }
-    } w;
+    GalleryWindow w;
     w.g.prepare();
     UninstallResidualCandidate gone;
     gone.app = test::appAt(QStringLiteral("/Applications/Orbit Mail.app"), QStringLiteral("com.example.orbit"));
@@ -595,17 +599,7 @@ TEST(UninstallerScreenshots, TheDetailReadsWholeOnHoverInEveryLanguage)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display: run under xvfb-run";
-    struct Window {
-        Gallery g;
-        test::ShellWindow shell;
-        UninstallerViewModel* vm = nullptr;
-        ~Window()
-        {
-            g.engine.releaseAll();
-            shell.engine.reset();
-            shell.app.reset();
-        }
-    } w;
+    GalleryWindow w;
     w.g.prepare();
     const QString& home = w.g.home;
     w.g.engine.setFiles(
