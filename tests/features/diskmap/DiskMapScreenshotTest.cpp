@@ -11,6 +11,7 @@
 #include "TextLayout.h"
 #include "GateDeadline.h"
 
+#include <QElapsedTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -633,18 +634,31 @@ TEST(DiskMapScreenshots, AtTheSmallestWindowTheHintAndTheNoteWrapInside)
     d.waitDone();
     d.shell.settle(300);
     ASSERT_NE(d.treemap(), nullptr);
+    // After a language switch the views are made anew and the map lays its blocks out again: the
+    // place of Downloads is taken once it lies inside the window, and the hover is tried again
+    // until the hint answers (a loaded machine may still be laying out at the first try).
     const auto hoverDownloads = [&d]() -> QQuickWindow* {
-        d.shell.settle(100);
-        const Block* downloads = d.block(QStringLiteral("Downloads"));
-        if (!downloads)
-            return nullptr;
-        QTest::mouseMove(d.shell.window, QPoint(5, 5));
-        d.shell.settle(50);
-        QTest::mouseMove(d.shell.window, d.treemap()->mapToScene(downloads->rect.topLeft() + QPointF(30, 8)).toPoint());
-        if (!QTest::qWaitFor([&d] { return d.treemap()->hintLevel() == QLatin1String("personal"); }, 5000))
-            return nullptr;
-        d.shell.settle(200);
-        return d.mapPainted() ? d.shell.window : nullptr;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
+            d.shell.settle(100);
+            const Block* downloads = d.treemap() ? d.block(QStringLiteral("Downloads")) : nullptr;
+            if (!downloads)
+                continue;
+            const QPoint at = d.treemap()->mapToScene(downloads->rect.topLeft() + QPointF(30, 8)).toPoint();
+            if (!QRect(QPoint(0, 0), d.shell.window->size()).contains(at))
+                continue;
+            QTest::mouseMove(d.shell.window, QPoint(5, 5));
+            d.shell.settle(50);
+            QTest::mouseMove(d.shell.window, at);
+            if (!QTest::qWaitFor([&d] { return d.treemap() && d.treemap()->hintLevel() == QLatin1String("personal"); },
+                                 3000))
+                continue;
+            d.shell.settle(200);
+            if (d.mapPainted())
+                return d.shell.window;
+        }
+        return nullptr;
     };
     ASSERT_NE(hoverDownloads(), nullptr);
     // The German hint for downloads and the German read-only note are the longest.
