@@ -170,6 +170,12 @@ Item {
                                     wrapMode: TextEdit.NoWrap
                                     clip: true
                                     textFormat: TextEdit.PlainText
+                                    // Kept selectable for copying, so not elided: a line that runs
+                                    // past the card reads whole in a tool tip instead.
+                                    HoverHandler { id: linePointer }
+                                    ToolTip.visible: linePointer.hovered && lineValue.contentWidth > lineValue.width
+                                    ToolTip.text: lineValue.text
+                                    ToolTip.delay: 600
                                 }
                             }
                         }

@@ -639,6 +639,21 @@ TEST(UninstallerScreenshots, TheDetailReadsWholeOnHoverInEveryLanguage)
             const QString code = LocalizationManager::shared().code();
             test::checkCutTextsOnHover(w.shell.window, {QStringLiteral("associatedPath"), QStringLiteral("identityValue")},
                                        QStringLiteral("uninstaller-detail-long"), notShown, hovered);
+            // The identity lines stay selectable (a text edit, not elided): one that runs past the
+            // card, as the executable's path does in Russian, reads whole in a tool tip.
+            if (code == u"pt-BR" || code == u"ru")
+                for (QQuickItem* line : w.shell.findAll(QStringLiteral("identityLineValue"))) {
+                    if (line->property("contentWidth").toReal() <= line->width())
+                        continue;
+                    hovered << QStringLiteral("identityLine");
+                    const QString whole = line->property("text").toString();
+                    QTest::mouseMove(w.shell.window, QPoint(1, w.shell.window->height() - 2));
+                    QTest::qWait(50);
+                    QTest::mouseMove(w.shell.window, line->mapToScene(QPointF(line->width() / 2, line->height() / 2)).toPoint());
+                    if (!QTest::qWaitFor([&] { return test::toolTipShows(w.shell.window, line, whole); }, 10000))
+                        notShown << code + QStringLiteral(": identityLineValue: ") + whole;
+                    QTest::mouseMove(w.shell.window, QPoint(1, w.shell.window->height() - 2));
+                }
             // The Brazilian signature ("Não foi possível confirmar") is longer than its third of
             // the card: a hover over it, not only over the version beside it, shows it whole.
             if (code == u"pt-BR") {
@@ -662,4 +677,5 @@ TEST(UninstallerScreenshots, TheDetailReadsWholeOnHoverInEveryLanguage)
     EXPECT_EQ(hovered.count(QStringLiteral("associatedPath")), 2) << "a long leftover path is cut in both languages";
     EXPECT_EQ(hovered.count(QStringLiteral("identityValue")), 2) << "the long version is cut in both languages";
     EXPECT_EQ(hovered.count(QStringLiteral("signature")), 1) << "the Brazilian signature is cut";
+    EXPECT_GE(hovered.count(QStringLiteral("identityLine")), 1) << "the Russian executable line runs past the card";
 }
