@@ -1,12 +1,11 @@
 // A ring gauge of the tray popover: the share as an arc from the top, clockwise, its percentage
-// in the middle and a label below; a share not yet known shows the empty ring and "—".
+// in the middle and a label below.
 import QtQuick
 import Harrowlight
 
 Column {
     id: gauge
     property real fraction: 0
-    property bool known: true
     property color color: DS.colors.brand
     property string label
     readonly property real trim: Math.max(0.001, Math.min(1, fraction))
@@ -23,10 +22,8 @@ Column {
             antialiasing: true
             property real trim: gauge.trim
             property color arc: gauge.color
-            property bool known: gauge.known
             onTrimChanged: requestPaint()
             onArcChanged: requestPaint()
-            onKnownChanged: requestPaint()
             onPaint: {
                 const ctx = getContext("2d");
                 ctx.reset();
@@ -37,8 +34,6 @@ Column {
                 ctx.beginPath();
                 ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI);
                 ctx.stroke();
-                if (!known)
-                    return;
                 ctx.lineCap = "round";
                 ctx.strokeStyle = arc;
                 ctx.beginPath();
@@ -49,7 +44,7 @@ Column {
         Text {
             objectName: "gaugePercent"
             anchors.centerIn: parent
-            text: gauge.known ? Math.round(Math.max(0, gauge.fraction) * 100) + "%" : "—"
+            text: Math.round(Math.max(0, gauge.fraction) * 100) + "%"
             font: DS.font(15, Font.Black)
             color: DS.colors.textPrimary
         }

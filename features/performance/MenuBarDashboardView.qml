@@ -78,8 +78,6 @@ Rectangle {
                         objectName: "cpuGauge"
                         width: gauges.width / 3
                         fraction: view.vm ? view.vm.cpuFraction : 0
-                        // The first reading gives no share yet: "—", not a 0 % that is not so.
-                        known: view.vm ? view.vm.cpuKnown : false
                         color: DS.colors.success
                         label: "CPU"
                     }

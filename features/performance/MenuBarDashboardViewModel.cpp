@@ -31,7 +31,7 @@ MenuBarDashboardViewModel::MenuBarDashboardViewModel(MenuBarDashboardServices se
     if (!m_services.sampleMemory)
         m_services.sampleMemory = [sampler = m_sampler] { return sampler->sampleMemory(); };
     if (!m_services.sampleCPU)
-        m_services.sampleCPU = [sampler = m_sampler] { return sampler->sampleCPUShare(); };
+        m_services.sampleCPU = [sampler = m_sampler] { return sampler->sampleCPU(); };
     if (!m_services.runningBundleIDs)
         m_services.runningBundleIDs = [] { return RunningAppGuard::runningBundleIDs(); };
     if (!m_services.quickClean) {

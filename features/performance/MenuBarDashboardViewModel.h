@@ -31,9 +31,7 @@ struct MenuBarDashboardServices {
     using Recorder = std::function<void(DiagnosticLevel, DiagnosticCategory, const QString&, const DiagnosticMetadata&)>;
     std::function<std::optional<DiskInfo>()> disk;  // default: DiskInfo::current()
     std::function<double()> sampleMemory;           // default: a SystemStatsSampler's
-    // The busy share since the previous reading, none while not known. Default: the same
-    // sampler's.
-    std::function<std::optional<double>()> sampleCPU;
+    std::function<double()> sampleCPU;              // default: the same sampler's
     std::function<QSet<QString>()> runningBundleIDs;  // default: RunningAppGuard
     // The clean itself, on a worker: roots (none: the whole catalog), deep user caches, the
     // running applications' ids. Default: QuickClean::clean.
@@ -55,8 +53,6 @@ class MenuBarDashboardViewModel : public QObject {
     Q_PROPERTY(double diskFraction READ diskFraction NOTIFY usageChanged)
     Q_PROPERTY(double memoryFraction READ memoryFraction NOTIFY usageChanged)
     Q_PROPERTY(double cpuFraction READ cpuFraction NOTIFY usageChanged)
-    // False until the sampler has a share to give (its first reading has none).
-    Q_PROPERTY(bool cpuKnown READ cpuKnown NOTIFY usageChanged)
     Q_PROPERTY(qint64 cleanableBytes READ cleanableBytes NOTIFY figureChanged)
     Q_PROPERTY(QString cleanableText READ cleanableText NOTIFY figureChanged)
     Q_PROPERTY(bool scanning READ scanning NOTIFY figureChanged)
@@ -79,8 +75,7 @@ public:
     const SystemUsage& usage() const { return m_usage; }
     double diskFraction() const { return m_usage.disk; }
     double memoryFraction() const { return m_usage.memory; }
-    double cpuFraction() const { return m_usage.cpu.value_or(0); }
-    bool cpuKnown() const { return m_usage.cpu.has_value(); }
+    double cpuFraction() const { return m_usage.cpu; }
     qint64 cleanableBytes() const { return m_cleanableBytes; }
     qint64 quickCleanableBytes() const { return m_quickCleanableBytes; }
     QString cleanableText() const;

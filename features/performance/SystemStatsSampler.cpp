@@ -2,7 +2,6 @@
 #include "SystemStatsSampler.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace hl {
 
@@ -20,20 +19,15 @@ double cpuFraction(const std::optional<ProcFiles::CpuTicks>& from, const std::op
     return std::clamp(busy / total, 0.0, 1.0);
 }
 
-std::optional<double> SystemStatsSampler::sampleCPUShare()
+double SystemStatsSampler::sampleCPU()
 {
     const auto text = ProcFiles::read(m_procRoot + QStringLiteral("/stat"), 1 << 20);
     const auto ticks = text ? ProcFiles::parseHostCpu(*text) : std::nullopt;
     if (!ticks)
-        return std::nullopt;
-    const auto previous = std::exchange(m_prevCPU, ticks);
-    if (!previous)
-        return std::nullopt;
-    // Two readings within one tick measured nothing: no share, not an idle machine.
-    const std::uint64_t passed = (ticks->busy - previous->busy) + (ticks->idle - previous->idle);
-    if (passed == 0)
-        return std::nullopt;
-    return cpuFraction(previous, ticks);
+        return 0;
+    const double fraction = cpuFraction(m_prevCPU, ticks);
+    m_prevCPU = ticks;
+    return fraction;
 }
 
 double SystemStatsSampler::sampleMemory() const

@@ -13,9 +13,7 @@ namespace hl {
 struct SystemUsage {
     double disk = 0;    // 0…1, filled by the dashboard from the disk figures
     double memory = 0;  // 0…1
-    // 0…1; none until two readings a tick apart give a share (the first reading of a sampler
-    // gives none, nor does an unreadable one).
-    std::optional<double> cpu;
+    double cpu = 0;     // 0…1
 
     bool operator==(const SystemUsage&) const = default;
 };
@@ -28,12 +26,9 @@ public:
     {
     }
 
-    // Busy share of the host's CPUs since the previous successful reading, 0…1; none the first
-    // time (one reading is no share), when no tick passed since, and whenever /proc/stat cannot
-    // be read (the next good reading measures from the last).
-    std::optional<double> sampleCPUShare();
-    // The same, 0 where that gives none.
-    double sampleCPU() { return sampleCPUShare().value_or(0); }
+    // Busy share of the host's CPUs since the previous successful call, 0…1; 0 the first time
+    // and whenever /proc/stat cannot be read (the next good reading measures from the last).
+    double sampleCPU();
     // MemTotal minus MemAvailable over MemTotal, 0…1; 0 when unreadable.
     double sampleMemory() const;
 

@@ -45,7 +45,7 @@ struct Harness {
     std::unique_ptr<MenuBarDashboardViewModel> vm;
     QList<std::pair<QString, DiagnosticMetadata>> events;
     std::optional<DiskInfo> disk = DiskInfo{QStringLiteral("Disk"), 1000, 250, 0};
-    std::optional<double> cpu = 0.5;  // none: the sampler has no share yet
+    double cpu = 0.5;
 
     explicit Harness(bool authorized = false)
     {
@@ -259,25 +259,6 @@ TEST(MenuBarDashboard, QuickCleanThresholdAndARealCleanOfTheHome)
     EXPECT_EQ(h.field(QStringLiteral("menu_bar_cleanup_completed"), QStringLiteral("freed_bytes")), QString::number(freed));
     EXPECT_EQ(h.field(QStringLiteral("menu_bar_cleanup_completed"), QStringLiteral("skipped_running_count")), QStringLiteral("0"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.vm->cleanableBytes() == 123 && !h.vm->scanning(); }, 5000));
-    h.vm->onDisappear();
-}
-
-// The sampler's first reading gives no share: the gauge is not known (not a 0 %) until a reading
-// that gives one, and a reading that fails later makes it unknown again.
-TEST(MenuBarDashboard, TheCpuShareIsUnknownUntilTheSamplerGivesOne)
-{
-    Harness h;
-    h.cpu.reset();
-    h.vm->onAppear(h.app.get());
-    EXPECT_FALSE(h.vm->cpuKnown());
-    EXPECT_EQ(h.vm->cpuFraction(), 0.0);
-    EXPECT_FALSE(h.vm->usage().cpu.has_value());
-    EXPECT_EQ(h.vm->memoryFraction(), 0.25) << "the other gauges are known at once";
-    h.cpu = 0.0;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.vm->cpuKnown(); }, 2000));
-    EXPECT_EQ(h.vm->cpuFraction(), 0.0) << "an idle machine is a known 0";
-    h.cpu.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.vm->cpuKnown(); }, 2000));
     h.vm->onDisappear();
 }
 

@@ -17,9 +17,11 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QSemaphore>
+#include <QtMath>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <atomic>
+#include <cmath>
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
@@ -335,7 +337,8 @@ struct Popover {
     QQmlEngine engine;
     std::unique_ptr<QQuickView> view;
 
-    // With `hostCpu` the CPU gauge reads the host's /proc/stat through the program's own sampler.
+    // With `hostCpu` the CPU gauge reads the host's /proc/stat through the program's own sampler,
+    // and no second reading comes while the test looks.
     explicit Popover(bool hostCpu = false)
     {
         AppStateServices services;
@@ -348,7 +351,9 @@ struct Popover {
         MenuBarDashboardServices s;
         s.disk = [] { return std::optional<DiskInfo>(DiskInfo{QStringLiteral("Disk"), 1000, 380, 0}); };
         s.sampleMemory = [] { return 0.58; };
-        if (!hostCpu)
+        if (hostCpu)
+            s.tickMilliseconds = 3'600'000;
+        else
             s.sampleCPU = [] { return 0.17; };
         s.runningBundleIDs = [] { return QSet<QString>{}; };
         s.quickClean = [this](const std::optional<QStringList>&, bool, const QSet<QString>&) {
@@ -435,10 +440,10 @@ TEST(PerformanceScreenshots, PopoverFigureCleaningCleanedAndAllClean)
     p.vm->onDisappear();
 }
 
-// Opened for the first time, the popover has one CPU reading, which is no share yet: the gauge
-// says "—" (as the kit writes a figure not yet known) and draws no arc, instead of a 0 % that is
-// not so; the next reading gives the figure.
-TEST(PerformanceScreenshots, TheFirstOpenShowsNoCpuFigureUntilASecondReading)
+// Opened for the first time, the popover has taken one CPU reading with a new sampler, which
+// gives 0: the CPU gauge reads "0%" and still draws its arc, a round dot at the top of the ring
+// in the gauge's green, the rest of the ring empty.
+TEST(PerformanceScreenshots, TheFirstOpenShowsCpuZeroWithATinyArc)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display: run under xvfb-run";
@@ -448,15 +453,34 @@ TEST(PerformanceScreenshots, TheFirstOpenShowsNoCpuFigureUntilASecondReading)
     p.view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(p.view.get(), 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->scanning(); }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(test::windowAtRest(p.view.get()));
     EXPECT_EQ(test::textsTopDown(p.view->contentItem(), QStringLiteral("gaugePercent")),
-              (QStringList{QStringLiteral("62%"), QStringLiteral("58%"), QStringLiteral("—")}));
-    EXPECT_TRUE(p.save(QStringLiteral("popover-cpu-unknown")));
-    // The gauges' next reading (every 5 s) measures from the first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.vm->cpuKnown(); }, 30000));
-    QTest::qWait(100);
-    const QString cpu = test::textsTopDown(p.view->contentItem(), QStringLiteral("gaugePercent")).value(2);
-    EXPECT_TRUE(cpu.endsWith(u'%')) << cpu.toStdString();
+              (QStringList{QStringLiteral("62%"), QStringLiteral("58%"), QStringLiteral("0%")}));
+    EXPECT_EQ(p.vm->usage().cpu, 0.0);
+
+    QQuickItem* cpu = p.find(QStringLiteral("cpuGauge"));
+    ASSERT_NE(cpu, nullptr);
+    QQuickItem* percent = cpu->findChild<QQuickItem*>(QStringLiteral("gaugePercent"));
+    ASSERT_NE(percent, nullptr);
+    QQuickItem* ring = percent->parentItem();  // the 56-point ring the figure sits in
+    ASSERT_EQ(ring->width(), 56);
+    const QImage image = p.view->grabWindow();
+    const qreal dpr = p.view->devicePixelRatio();
+    // A point of the ring's stroke (6 wide, around a circle of radius 25) at `degrees` clockwise
+    // from the top.
+    auto onRing = [&](qreal degrees) {
+        const qreal a = qDegreesToRadians(degrees);
+        const QPointF at = ring->mapToScene(QPointF(28 + 25 * std::sin(a), 28 - 25 * std::cos(a)));
+        return image.pixelColor((at * dpr).toPoint());
+    };
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 60;
+    };
+    const QColor green(QStringLiteral("#1F8A5B")), track(QStringLiteral("#eef0f3"));
+    EXPECT_TRUE(near(onRing(0), green)) << "no arc at the top: " << onRing(0).name().toStdString();
+    for (qreal degrees : {20.0, 90.0, 180.0, 270.0, 340.0})
+        EXPECT_TRUE(near(onRing(degrees), track)) << degrees << "°: " << onRing(degrees).name().toStdString();
+    EXPECT_TRUE(p.save(QStringLiteral("popover-first-open-cpu-zero")));
     p.vm->onDisappear();
 }
 

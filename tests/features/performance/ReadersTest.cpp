@@ -112,29 +112,6 @@ TEST(MemoryPressure, WithoutAnAvailableFigureTheShareInUseAndSwapDecide)
     EXPECT_FALSE(memoryPressureLevelFromRawValue(QStringLiteral("Warning")));
 }
 
-// What the gauge shows comes from the share with its "not known": one reading is no share, and
-// neither is an unreadable one nor two within one tick; an idle machine is a known 0.
-TEST(SystemStatsSampler, TheCpuShareIsNoneUntilTwoReadingsATickApart)
-{
-    QTemporaryDir dir;
-    const QString root = dir.path();
-    SystemStatsSampler sampler(root);
-    writeFile(root + QStringLiteral("/stat"), "cpu  100 0 100 800 0 0 0 0 0 0\n");
-    EXPECT_EQ(sampler.sampleCPUShare(), std::nullopt) << "the first reading";
-    EXPECT_EQ(sampler.sampleCPUShare(), std::nullopt) << "no tick since";
-    writeFile(root + QStringLiteral("/stat"), "cpu  300 0 200 880 20 0 0 0 0 0\n");
-    ASSERT_TRUE(sampler.sampleCPUShare().has_value());
-    writeFile(root + QStringLiteral("/stat"), "nonsense\n");
-    EXPECT_EQ(sampler.sampleCPUShare(), std::nullopt) << "unreadable";
-    writeFile(root + QStringLiteral("/stat"), "cpu  300 0 200 980 20 0 0 0 0 0\n");
-    EXPECT_EQ(sampler.sampleCPUShare(), std::optional<double>(0.0)) << "100 idle ticks";
-    writeFile(root + QStringLiteral("/stat"), "cpu  350 0 250 1080 20 0 0 0 0 0\n");
-    EXPECT_EQ(sampler.sampleCPUShare(), std::optional<double>(0.5));
-
-    SystemStatsSampler missing(root + QStringLiteral("/nowhere"));
-    EXPECT_EQ(missing.sampleCPUShare(), std::nullopt);
-}
-
 TEST(SystemStatsSampler, FirstCpuSampleIsZeroThenTheShareBetweenCalls)
 {
     QTemporaryDir dir;
