@@ -195,12 +195,8 @@ void AppState::go(Screen target)
                {{QStringLiteral("from"), Screens::id(m_screen)}, {QStringLiteral("to"), Screens::id(target)}});
         setScreen(target);
     }
-    if (target == Screen::overview) {
+    if (target == Screen::overview)
         overviewVM()->refreshJunk(this, false, QUuid::createUuid());
-        // Listing the application folders is light; the full load waits 600 s, which would
-        // leave an app just uninstalled in the count.
-        overviewVM()->recountInstalledApps();
-    }
 }
 
 void AppState::open(Screen target)

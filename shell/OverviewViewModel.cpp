@@ -104,15 +104,6 @@ void OverviewViewModel::loadIfNeeded(AppState* app)
     countInstalledApps(appsLoad);
 }
 
-void OverviewViewModel::recountInstalledApps()
-{
-    if (!m_lastLoad)
-        return;
-    const QUuid appsLoad = QUuid::createUuid();
-    m_installedAppsLoadID = appsLoad;
-    countInstalledApps(appsLoad);
-}
-
 void OverviewViewModel::countInstalledApps(const QUuid& loadID)
 {
     QPointer<OverviewViewModel> self(this);

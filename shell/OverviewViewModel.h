@@ -63,10 +63,6 @@ public:
 
     // When the overview is shown: everything, unless the last load is under 600 s old.
     Q_INVOKABLE void loadIfNeeded(hl::AppState* app);
-    // Counts the installed apps again, keeping the figure shown until the new count replaces
-    // it; nothing before the first load (which counts them itself). An uninstall made since
-    // the last load, here or elsewhere, shows when the overview is shown again.
-    void recountInstalledApps();
     // Forgets the junk figure, the app count and both timestamps, then loads again.
     Q_INVOKABLE void refresh(hl::AppState* app);
     // Disk figures and junk figure: skipped while an estimate is outstanding, and (unforced)

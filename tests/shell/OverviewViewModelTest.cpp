@@ -280,31 +280,34 @@ TEST(OverviewViewModel, AnOlderAppCountIsLoggedButNotStored)
     EXPECT_EQ(h.events.count("overview_installed_apps_count_completed"), 2);
 }
 
-// An app uninstalled after the overview loaded (the full load waits 600 s): coming back to the
-// overview counts again, the old figure staying until the new one replaces it. Before the
-// first load nothing is counted on the way there: that load counts.
-TEST(OverviewViewModel, ComingBackToTheOverviewCountsTheAppsAgain)
+// Going back to the overview shows the screen again, which asks for a load: within 600 s of the
+// last one that appearance changes nothing, not even the installed-app count (an app uninstalled
+// meanwhile is still counted); after 600 s the load counts again.
+TEST(OverviewViewModel, ComingBackWithinSixHundredSecondsLeavesTheAppCount)
 {
     Harness h;
-    h.app->go(Screen::overview);
-    h.settle();
-    EXPECT_FALSE(h.vm()->installedApps());
-    EXPECT_EQ(h.events.count("overview_installed_apps_count_completed"), 0);
-
-    h.vm()->loadIfNeeded(h.app.get());
-    h.settle();
+    auto appear = [&] {
+        h.app->go(Screen::overview);
+        h.vm()->loadIfNeeded(h.app.get());  // what the overview screen does as it is shown
+        h.settle();
+    };
+    appear();
     ASSERT_EQ(h.vm()->installedApps(), 7);
     h.app->go(Screen::uninstall);
     h.appCount = 6;
     h.clock.advance(20);
     QSignalSpy apps(h.vm(), &OverviewViewModel::installedAppsChanged);
-    h.app->go(Screen::overview);
-    EXPECT_EQ(h.vm()->installedApps(), 7) << "the figure stays while counting";
-    h.settle();
+    appear();
+    EXPECT_EQ(h.vm()->installedApps(), 7);
+    EXPECT_EQ(apps.count(), 0);
+    EXPECT_EQ(h.events.count("overview_installed_apps_count_completed"), 1);
+
+    h.app->go(Screen::uninstall);
+    h.clock.advance(581);  // 601 s after the load
+    appear();
     EXPECT_EQ(h.vm()->installedApps(), 6);
     EXPECT_EQ(apps.count(), 1);
     EXPECT_EQ(h.events.count("overview_installed_apps_count_completed"), 2);
-    EXPECT_EQ(h.estimates->calls.size(), 1u) << "the junk figure keeps its own 60 s window";
 }
 
 TEST(OverviewViewModel, UnreadableVolumeIsReportedAndNothingElseChanges)
