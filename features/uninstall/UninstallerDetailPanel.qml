@@ -131,8 +131,8 @@ Item {
                                         color: DS.colors.textMuted2
                                     }
                                     // A long version or a longer translation of the
-                                    // signature ("Não foi possível confirmar") is cut at
-                                    // its end and read whole on hover.
+                                    // signature ("Não foi possível confirmar") is cut in
+                                    // its middle, keeping both ends, and read whole on hover.
                                     ElidedText {
                                         objectName: "identityValue"
                                         width: parent.width
@@ -140,6 +140,7 @@ Item {
                                         font: DS.font(11.5, Font.DemiBold)
                                         color: DS.colors.textPrimary
                                         textFormat: Text.PlainText
+                                        elide: Text.ElideMiddle
                                     }
                                 }
                             }
@@ -158,24 +159,67 @@ Item {
                                     color: DS.colors.textMuted2
                                     anchors.baseline: lineValue.baseline
                                 }
+                                // One line cut in its middle (a path keeps its ends), the
+                                // whole on hover; selectable for copying, which a cut Text
+                                // is not, so the edit shows the cut text itself.
                                 TextEdit {
                                     id: lineValue
                                     objectName: "identityLineValue"
+                                    readonly property string wholeText: modelData.value
                                     width: parent.width - identityColumn.labelWidth - 8
-                                    text: modelData.value
+                                    text: lineCut.elidedText
                                     readOnly: true
                                     selectByMouse: true
                                     font: Qt.font({ family: DS.monospaceFamily, pointSize: DS.font(10.5).pointSize, weight: Font.Medium })
                                     color: DS.colors.textSecondary
                                     wrapMode: TextEdit.NoWrap
-                                    clip: true
                                     textFormat: TextEdit.PlainText
-                                    // Kept selectable for copying, so not elided: a line that runs
-                                    // past the card reads whole in a tool tip instead.
+                                    TextMetrics {
+                                        id: lineCut
+                                        font: lineValue.font
+                                        text: lineValue.wholeText
+                                        elide: Text.ElideMiddle
+                                        elideWidth: lineValue.width
+                                    }
                                     HoverHandler { id: linePointer }
-                                    ToolTip.visible: linePointer.hovered && lineValue.contentWidth > lineValue.width
-                                    ToolTip.text: lineValue.text
+                                    ToolTip.visible: linePointer.hovered && lineValue.text !== lineValue.wholeText
+                                    ToolTip.text: lineValue.wholeText
                                     ToolTip.delay: 600
+                                    // Where the value is cut: the mark between the kept start
+                                    // and the kept end, and how long the mark is ("…", or
+                                    // "..." in a font without it).
+                                    function cut() {
+                                        for (const mark of ["\u2026", "..."])
+                                            for (let at = text.indexOf(mark); at >= 0; at = text.indexOf(mark, at + 1))
+                                                if (wholeText.startsWith(text.slice(0, at))
+                                                        && wholeText.endsWith(text.slice(at + mark.length)))
+                                                    return { at: at, length: mark.length };
+                                        return null;
+                                    }
+                                    function wholeIndex(shown, where) {
+                                        if (shown <= where.at)
+                                            return shown;
+                                        const tail = text.length - where.at - where.length;
+                                        return wholeText.length - tail + Math.max(0, shown - where.at - where.length);
+                                    }
+                                    // A copy of a selection over the "…" copies what it stands
+                                    // for: the value's own characters, never the mark.
+                                    Keys.onPressed: (event) => {
+                                        const where = text === wholeText ? null : cut();
+                                        if (!event.matches(StandardKey.Copy) || !where || selectionStart === selectionEnd) {
+                                            event.accepted = false;  // the edit's own handling
+                                            return;
+                                        }
+                                        wholeCopy.select(wholeIndex(selectionStart, where), wholeIndex(selectionEnd, where));
+                                        wholeCopy.copy();
+                                        event.accepted = true;
+                                    }
+                                    TextEdit {
+                                        id: wholeCopy
+                                        visible: false
+                                        text: lineValue.wholeText
+                                        textFormat: TextEdit.PlainText
+                                    }
                                 }
                             }
                         }

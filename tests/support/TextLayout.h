@@ -2,9 +2,9 @@
 // ("Saved st…"), a text running out of its own box, its parent or the column around it, two
 // texts drawn over each other, a word broken at a line end ("Deinstallationsdien|st"), and in
 // a Latin or Cyrillic language a quote or apostrophe drawn full-width ("d’ ensemble"). Walks
-// every visible Text item below a root item. A text cut on purpose (at its end, or a path in
-// its middle) passes when a tool tip carries its whole text; `hoverShowsWhole` checks that a
-// hover really shows it.
+// every visible Text item, and one-line text edit, below a root item. A text cut on purpose (at
+// its end, or a path in its middle) passes when a tool tip carries its whole text;
+// `hoverShowsWhole` checks that a hover really shows it.
 #pragma once
 
 #include "services/LocalizationManager.h"
@@ -36,9 +36,13 @@ namespace hl::test {
 
 namespace detail {
 
+// A Text item, or a selectable value kept to one line (a text edit that does not wrap), which
+// reads as a text does.
 inline bool isShownText(const QQuickItem* item)
 {
-    return item->inherits("QQuickText") && item->isVisible() && item->opacity() > 0.01 && item->width() > 0 &&
+    const bool text = item->inherits("QQuickText") ||
+                      (item->inherits("QQuickTextEdit") && item->property("wrapMode").toInt() == 0);
+    return text && item->isVisible() && item->opacity() > 0.01 && item->width() > 0 &&
            !item->property("text").toString().trimmed().isEmpty();
 }
 

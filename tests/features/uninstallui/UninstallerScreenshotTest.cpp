@@ -12,7 +12,10 @@
 #include "ShellViewFixture.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QtEndian>
 #include <QtQml/qqmlextensionplugin.h>
@@ -591,10 +594,55 @@ TEST(UninstallerScreenshots, ALanguageSwitchRedrawsTheListAndTheDetail)
     EXPECT_EQ(int(w.g.engine.listRuns), listRuns) << "the texts came from reading the list again";
 }
 
+namespace {
+
+// Whether the letters drawn at one end of `text` (the last ones, or with `atStart` the first)
+// are an ellipsis: within most of the width of a "…", every pixel inked there lies on the
+// baseline, none at a letter's height. A text cut in its middle keeps its own letters at both
+// ends.
+bool endDrawnAsEllipsis(const QImage& image, qreal dpr, const QQuickItem* text, bool atStart)
+{
+    const QFontMetricsF metrics(text->property("font").value<QFont>());
+    const QRectF box = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+    const int top = std::max(0, int(box.top() * dpr)), bottom = std::min(image.height() - 1, int(box.bottom() * dpr));
+    const int left = std::max(0, int(box.left() * dpr)), right = std::min(image.width() - 1, int(box.right() * dpr));
+    const QColor paper = image.pixelColor(left, top);
+    auto inked = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return std::abs(c.red() - paper.red()) + std::abs(c.green() - paper.green()) + std::abs(c.blue() - paper.blue()) > 150;
+    };
+    auto columnInked = [&](int x) {
+        for (int y = top; y <= bottom; ++y)
+            if (inked(x, y))
+                return true;
+        return false;
+    };
+    int edge = atStart ? left : right;
+    while (edge >= left && edge <= right && !columnInked(edge))
+        edge += atStart ? 1 : -1;
+    if (edge < left || edge > right)
+        return false;  // nothing drawn
+    const int span = int(0.7 * metrics.horizontalAdvance(QChar(0x2026)) * dpr);
+    const qreal baseline = text->mapToScene(QPointF(0, text->baselineOffset())).y() * dpr;
+    const qreal letterTop = baseline - 0.5 * metrics.xHeight() * dpr;
+    for (int i = 0; i < span; ++i) {
+        const int x = atStart ? edge + i : edge - i;
+        for (int y = top; y <= bottom; ++y)
+            if (inked(x, y) && y < letterTop)
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // The detail of an application with long leftover paths, a long version and a signature that
 // cannot be confirmed, in every language in one window at its smallest size: every text fits
-// or, cut, shows whole on hover (a path cut in its middle too), and in Brazilian Portuguese and
-// Russian a hover over a cut path and a cut value of the identity card really shows it.
+// or, cut, shows whole on hover (a path cut in its middle too). The identity card's values and
+// lines that do not fit are cut in their middle, drawn with their own first and last letters,
+// the whole in their tool tip; a line stays within the card. In Brazilian Portuguese and
+// Russian a hover over a cut path, identity value and identity line really shows it, and in
+// Russian a copy of the cut executable line, selected end to end, gives the whole path.
 TEST(UninstallerScreenshots, TheDetailReadsWholeOnHoverInEveryLanguage)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -631,29 +679,42 @@ TEST(UninstallerScreenshots, TheDetailReadsWholeOnHoverInEveryLanguage)
     ASSERT_TRUE(test::settled(*w.vm));
     w.shell.settle(300);
     EXPECT_EQ(w.shell.texts(QStringLiteral("identityValue")).value(2), QStringLiteral("无法确认"));
+    const QString executable = UserPaths::abbreviated(*inspection.executableURL);
 
-    QStringList notShown, hovered;
+    QStringList notShown, hovered, notInTheMiddle, cutSeen;
+    QString copied;
     const QStringList faults = test::picturesInLanguages(
         [&]() -> QQuickWindow* {
             test::waitForStillTexts(w.shell.window);
             const QString code = LocalizationManager::shared().code();
-            test::checkCutTextsOnHover(w.shell.window, {QStringLiteral("associatedPath"), QStringLiteral("identityValue")},
-                                       QStringLiteral("uninstaller-detail-long"), notShown, hovered);
-            // The identity lines stay selectable (a text edit, not elided): one that runs past the
-            // card, as the executable's path does in Russian, reads whole in a tool tip.
-            if (code == u"pt-BR" || code == u"ru")
-                for (QQuickItem* line : w.shell.findAll(QStringLiteral("identityLineValue"))) {
-                    if (line->property("contentWidth").toReal() <= line->width())
+            // The identity card's cut texts, as drawn: both ends are the value's own letters,
+            // and a line shows the value's start, "…" and its end, within its box.
+            const QImage picture = w.shell.window->grabWindow();
+            const qreal dpr = w.shell.window->devicePixelRatio();
+            for (const char* name : {"identityValue", "identityLineValue"})
+                for (QQuickItem* value : w.shell.findAll(QLatin1String(name))) {
+                    const QString whole = test::detail::wholeText(value);
+                    const QString shown = value->property("text").toString();
+                    const QString where = code + QStringLiteral(": ") + QLatin1String(name) + QStringLiteral(": ") + whole;
+                    if (value->property("contentWidth").toReal() > value->width() + 0.5)
+                        notInTheMiddle << where + QStringLiteral(" runs past its box");
+                    if (!test::detail::isCut(value))
                         continue;
-                    hovered << QStringLiteral("identityLine");
-                    const QString whole = line->property("text").toString();
-                    QTest::mouseMove(w.shell.window, QPoint(1, w.shell.window->height() - 2));
-                    QTest::qWait(50);
-                    QTest::mouseMove(w.shell.window, line->mapToScene(QPointF(line->width() / 2, line->height() / 2)).toPoint());
-                    if (!QTest::qWaitFor([&] { return test::toolTipShows(w.shell.window, line, whole); }, 10000))
-                        notShown << code + QStringLiteral(": identityLineValue: ") + whole;
-                    QTest::mouseMove(w.shell.window, QPoint(1, w.shell.window->height() - 2));
+                    cutSeen << where;
+                    if (endDrawnAsEllipsis(picture, dpr, value, false) || endDrawnAsEllipsis(picture, dpr, value, true))
+                        notInTheMiddle << where + QStringLiteral(" is drawn cut at an end");
+                    if (!test::detail::wholeOnHover(value))
+                        notInTheMiddle << where + QStringLiteral(" has no tool tip with the whole");
+                    if (shown != whole) {
+                        const qsizetype mark = shown.indexOf(QChar(0x2026));
+                        if (mark <= 0 || mark == shown.size() - 1 || !whole.startsWith(shown.left(mark)) ||
+                            !whole.endsWith(shown.mid(mark + 1)))
+                            notInTheMiddle << where + QStringLiteral(" reads ") + shown;
+                    }
                 }
+            test::checkCutTextsOnHover(w.shell.window,
+                                       {QStringLiteral("associatedPath"), QStringLiteral("identityValue"), QStringLiteral("identityLineValue")},
+                                       QStringLiteral("uninstaller-detail-long"), notShown, hovered);
             // The Brazilian signature ("Não foi possível confirmar") is longer than its third of
             // the card: a hover over it, not only over the version beside it, shows it whole.
             if (code == u"pt-BR") {
@@ -669,13 +730,44 @@ TEST(UninstallerScreenshots, TheDetailReadsWholeOnHoverInEveryLanguage)
                         QTest::mouseMove(w.shell.window, QPoint(1, w.shell.window->height() - 2));
                     }
             }
+            // The executable's line, cut in Russian, selected with the pointer from its first
+            // letter to its last and copied: the clipboard holds the whole path, not the "…".
+            if (code == u"ru")
+                for (QQuickItem* line : w.shell.findAll(QStringLiteral("identityLineValue"))) {
+                    if (test::detail::wholeText(line) != executable || !test::detail::isCut(line))
+                        continue;
+                    QGuiApplication::clipboard()->clear();
+                    const qreal middle = line->height() / 2;
+                    const QPoint from = line->mapToScene(QPointF(1, middle)).toPoint();
+                    const QPoint to = line->mapToScene(QPointF(line->width() - 1, middle)).toPoint();
+                    QTest::mousePress(w.shell.window, Qt::LeftButton, Qt::NoModifier, from);
+                    QTest::mouseMove(w.shell.window, to);
+                    QTest::mouseRelease(w.shell.window, Qt::LeftButton, Qt::NoModifier, to);
+                    (void)QTest::qWaitFor([&] { return line->property("selectedText").toString() == line->property("text").toString(); }, 5000);
+                    QTest::keyClick(w.shell.window, Qt::Key_C, Qt::ControlModifier);
+                    (void)QTest::qWaitFor([&] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 5000);
+                    copied = QGuiApplication::clipboard()->text();
+                    QMetaObject::invokeMethod(line, "deselect");
+                    QTest::mouseMove(w.shell.window, QPoint(1, w.shell.window->height() - 2));
+                }
             return w.shell.window;
         },
         QStringLiteral("uninstaller-detail-long"), test::reviewedLanguages());
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
     EXPECT_TRUE(notShown.isEmpty()) << "cut, and not shown whole on hover:\n" << notShown.join(u'\n').toStdString();
+    EXPECT_TRUE(notInTheMiddle.isEmpty()) << notInTheMiddle.join(u'\n').toStdString();
     EXPECT_EQ(hovered.count(QStringLiteral("associatedPath")), 2) << "a long leftover path is cut in both languages";
     EXPECT_EQ(hovered.count(QStringLiteral("identityValue")), 2) << "the long version is cut in both languages";
     EXPECT_EQ(hovered.count(QStringLiteral("signature")), 1) << "the Brazilian signature is cut";
-    EXPECT_GE(hovered.count(QStringLiteral("identityLine")), 1) << "the Russian executable line runs past the card";
+    EXPECT_GE(hovered.count(QStringLiteral("identityLineValue")), 1) << "the Russian executable line is cut";
+    // The identity texts that the card is too narrow for, each language once.
+    cutSeen.removeDuplicates();
+    QStringList mustBeCut;
+    for (const QString& code : test::reviewedLanguages())
+        mustBeCut << code + QStringLiteral(": identityValue: ") + *inspection.version;
+    mustBeCut << QStringLiteral("pt-BR: identityValue: Não foi possível confirmar")
+              << QStringLiteral("ru: identityLineValue: ") + executable;
+    for (const QString& cut : std::as_const(mustBeCut))
+        EXPECT_TRUE(cutSeen.contains(cut)) << "not cut: " << cut.toStdString();
+    EXPECT_EQ(copied, executable) << "what a copy of the whole cut line gave";
 }
