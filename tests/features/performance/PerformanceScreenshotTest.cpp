@@ -380,7 +380,6 @@ struct Popover {
         QQuickItem* item = find(name);
         ASSERT_NE(item, nullptr);
         QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-        QTest::qWait(50);
     }
     bool save(const QString& name)
     {
@@ -402,7 +401,7 @@ TEST(PerformanceScreenshots, PopoverFigureCleaningCleanedAndAllClean)
     p.view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(p.view.get(), 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->scanning(); }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(test::windowAtRest(p.view.get()));
     EXPECT_EQ(p.text(QStringLiteral("cleanableFigure")), QStringLiteral("7.3 MB"));
     QStringList percents;
     for (const char* gauge : {"diskGauge", "memoryGauge", "cpuGauge"})
@@ -412,14 +411,14 @@ TEST(PerformanceScreenshots, PopoverFigureCleaningCleanedAndAllClean)
 
     p.click(QStringLiteral("cleanButton"));
     ASSERT_TRUE(p.vm->cleaning());
-    QTest::qWait(200);
+    ASSERT_TRUE(test::windowAtRest(p.view.get()));
     EXPECT_EQ(p.text(QStringLiteral("cleanTitle")), QStringLiteral("清理中…"));
     EXPECT_TRUE(p.save(QStringLiteral("popover-cleaning")));
     // A second press while cleaning does nothing.
     p.click(QStringLiteral("cleanButton"));
     p.cleanGate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->cleaning(); }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(test::windowAtRest(p.view.get()));
     EXPECT_EQ(p.text(QStringLiteral("resultTitle")), QStringLiteral("已清理 7.2 MB"));
     EXPECT_EQ(p.text(QStringLiteral("resultSubtitle")), QStringLiteral("空间已释放"));
     EXPECT_TRUE(p.save(QStringLiteral("popover-cleaned")));
@@ -432,7 +431,8 @@ TEST(PerformanceScreenshots, PopoverFigureCleaningCleanedAndAllClean)
     p.vm->onAppear(p.app.get());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->scanning() && p.vm->cleanableBytes() == 1'200'000; }, 5000));
     p.click(QStringLiteral("cleanButton"));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->cleaning() && !p.text(QStringLiteral("resultTitle")).isEmpty(); }, 5000));
+    ASSERT_TRUE(test::windowAtRest(p.view.get()));
     EXPECT_EQ(p.text(QStringLiteral("resultTitle")), QStringLiteral("您的电脑很干净 ✨"));
     EXPECT_EQ(p.text(QStringLiteral("resultSubtitle")), QStringLiteral("暂无可清理的垃圾"));
     EXPECT_TRUE(p.save(QStringLiteral("popover-allclean")));
@@ -500,11 +500,11 @@ TEST(PerformanceScreenshots, ALanguageSwitchRedrawsThePopoverAndItsResult)
     p.click(QStringLiteral("cleanButton"));
     p.cleanGate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.vm->cleaning(); }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(test::windowAtRest(p.view.get()));
     ASSERT_EQ(p.text(QStringLiteral("resultTitle")), QStringLiteral("已清理 7.2 MB"));
     EXPECT_FALSE(test::chineseTexts(p.view->contentItem()).isEmpty()) << "nothing drawn in Chinese to begin with";
     p.language.set(QStringLiteral("de"));
-    QTest::qWait(300);
+    ASSERT_TRUE(test::windowAtRest(p.view.get()));
     const QStringList stale = test::chineseTextsLeft(p.view->contentItem());
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'|').toStdString();
     EXPECT_FALSE(p.text(QStringLiteral("resultTitle")).isEmpty());
