@@ -59,7 +59,9 @@ public:
         // user's programs may wait on prompts side by side.
         std::size_t runningPerUser = 4;
         // Callers of one user whose turn has come while that many of its tasks run, waiting for
-        // one of them to end; a later one's turn is refused at once.
+        // one of them to end; a later one's turn is refused at once. Unlike the limits behind a
+        // held task these two bind from the first request, before any prompt shows: in use a
+        // user runs one main program, whose requests are one caller's, asked one at a time.
         std::size_t waitingToRunPerUser = 4;
         // Tasks of one user that may wait, in all its callers, once one of its tasks is held:
         // twice what one caller may keep behind its prompt.
