@@ -7,11 +7,17 @@
 // refused at once, so a caller cannot fill the helper's connections with requests queued
 // behind its own prompt. And no task waits past its patience: one not started by then is
 // refused, one started is told how much of it is left.
+//
+// A user's processes are many callers, and any of its programs can start more: what one user
+// may hold is bounded too. Only a few of its tasks run at once (each is a question to the
+// authority), only a few more wait for one of those to end and later ones are refused at once;
+// once one of its tasks has run as long as a prompt, only a few of its tasks wait in all.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <compare>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +34,14 @@ namespace hl::helper {
 
 class CallerQueues {
 public:
-    // A calling process: its pid and start time, so a pid taken over later is another caller.
-    using Caller = std::pair<pid_t, std::uint64_t>;
+    // A calling process: its pid and start time, so a pid taken over later is another caller,
+    // and the user it runs as.
+    struct Caller {
+        pid_t pid = 0;
+        std::uint64_t startTime = 0;
+        uid_t user = 0;
+        auto operator<=>(const Caller&) const = default;
+    };
     using TimePoint = std::chrono::steady_clock::time_point;
     using Clock = std::function<TimePoint()>;
 
@@ -42,11 +54,24 @@ public:
         std::size_t waitingBehindHeld = 4;
         // From posting to the end of the task.
         std::chrono::steady_clock::duration patience = std::chrono::minutes(5);
+        // Tasks of one user running at once, in as many of its processes: its questions open to
+        // the authority together. One process asks one question at a time, so this many of the
+        // user's programs may wait on prompts side by side.
+        std::size_t runningPerUser = 4;
+        // Callers of one user whose turn has come while that many of its tasks run, waiting for
+        // one of them to end; a later one's turn is refused at once. Unlike the limits behind a
+        // held task these two bind from the first request, before any prompt shows: in use a
+        // user runs one main program, whose requests are one caller's, asked one at a time.
+        std::size_t waitingToRunPerUser = 4;
+        // Tasks of one user that may wait, in all its callers, once one of its tasks is held:
+        // twice what one caller may keep behind its prompt.
+        std::size_t waitingPerUserBehindHeld = 8;
     };
 
     enum class Refusal {
-        tooManyWaiting,  // the caller's lane is held and already has its few waiting
-        outOfTime,       // it waited its whole patience without starting
+        tooManyWaiting,    // the caller's lane is held and already has its few waiting
+        outOfTime,         // it waited its whole patience without starting
+        tooManyOfTheUser,  // the user's few run and its few wait already, or it is held with its few waiting
     };
 
     struct Task {
@@ -66,24 +91,43 @@ public:
     // refused at once (its `refuse` has then been called).
     bool post(const Caller& caller, Task task);
     // Refuses the waiting tasks that may wait no longer: the newest beyond the few behind a
-    // held task, and those out of patience. Answers when to call it again (none: nothing to
-    // watch until something is posted).
+    // held task or a held user, and those out of patience. Answers when to call it again (none:
+    // nothing to watch until something is posted).
     std::optional<TimePoint> sweep();
+    // One of the user's tasks has run as long as a prompt and is running still.
+    bool held(uid_t user);
     // Blocks until every task posted before has run or been refused (tests).
     void drain();
 
 private:
     struct Waiting {
         Task task;
+        std::uint64_t order = 0;  // of posting, over all callers
         TimePoint deadline;
     };
     struct Lane {
         std::deque<Waiting> waiting;
         std::optional<TimePoint> runningSince;  // none between two tasks
+        // The front task's turn has come and it waits for room among the user's few running:
+        // its place among the user's callers so waiting, by the order tasks were posted.
+        std::optional<std::uint64_t> turn;
+    };
+    // What one user has in all its lanes.
+    struct UserLoad {
+        std::size_t running = 0;
+        std::size_t waitingToRun = 0;
+        std::size_t waiting = 0;
+        std::optional<TimePoint> heldFrom;  // when its longest-running task is or was held
     };
 
     TimePoint now() const;
     bool held(const Lane& lane, TimePoint at) const;
+    UserLoad loadOf(uid_t user) const;
+    // The front task of `caller`, whose turn has come, may start now: the user has room among
+    // its few running that no caller of the user with an earlier turn will take.
+    bool mayRun(const Caller& caller, const Lane& lane, const UserLoad& load) const;
+    // The user has its few running and its few more waiting for them: a new turn is refused.
+    bool full(const UserLoad& load) const;
     void run(Caller caller);
     void joinFinished(std::unique_lock<std::mutex>& lock);
 
@@ -91,7 +135,11 @@ private:
     Clock m_clock;
     std::mutex m_mutex;
     std::condition_variable m_idle;
+    // Woken when a task ends or a waiting task is taken away: callers waiting for their turn
+    // look again.
+    std::condition_variable m_turnFreed;
     std::map<Caller, Lane> m_lanes;  // callers with a worker
+    std::uint64_t m_posted = 0;      // tasks posted so far
     std::map<std::thread::id, std::thread> m_workers;
     std::vector<std::thread::id> m_finished;  // workers that returned, to be joined
 };

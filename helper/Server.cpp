@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -237,6 +238,7 @@ void sendAndClose(int fd, const QByteArray& frame)
 struct Connection {
     int fd = -1;
     Peer peer;
+    std::chrono::steady_clock::time_point accepted;
     std::chrono::steady_clock::time_point deadline;
     Wire::Decoder decoder{Wire::requestCap};
 };
@@ -254,16 +256,26 @@ QJsonObject refusal(const Request& request, const Authorization& answer)
 
 // What a request turned away before its question was asked is answered: nothing was touched,
 // and the caller may ask again once its earlier requests are answered. A removal fails with
-// "try again" (too many of the caller's requests wait behind a prompt) or "timed out" (it waited
-// its whole patience), which the main program reports as a failure of the helper; a
-// measurement is refused as when the authority does not allow it.
+// "try again" (too many of the caller's or its user's requests wait, or its user has its few
+// questions open) or "timed out" (it waited its whole patience), which the main program reports
+// as a failure of the helper; a measurement is refused as when the authority does not allow it.
 QJsonObject turnedAway(const Request& request, CallerQueues::Refusal why)
 {
     if (request.kind == Request::Kind::MeasureOtherUserHomes)
         return QJsonObject{{Wire::Key::status, QLatin1String(Wire::Status::rejected)},
                            {Wire::Key::protocolVersion, Wire::protocolVersion}};
     return Removal::failedReply(request.requestIdentifier, QLatin1String(posixErrorDomain),
-                                why == CallerQueues::Refusal::tooManyWaiting ? EAGAIN : ETIMEDOUT);
+                                why == CallerQueues::Refusal::outOfTime ? ETIMEDOUT : EAGAIN);
+}
+
+QString refusalText(CallerQueues::Refusal why)
+{
+    switch (why) {
+    case CallerQueues::Refusal::tooManyWaiting: return QStringLiteral("too many requests wait behind the caller's unanswered one");
+    case CallerQueues::Refusal::outOfTime: return QStringLiteral("waited too long behind the caller's earlier requests");
+    case CallerQueues::Refusal::tooManyOfTheUser: break;
+    }
+    return QStringLiteral("too many of the user's requests are asked about or wait");
 }
 
 const char* actionOf(const Request& request)
@@ -360,9 +372,10 @@ int serve(int listenFd, const ServerOptions& options)
     // Authorizations may wait minutes for an administrator's answer: each calling process waits
     // for its own, its requests in the order they came, while other callers' are asked and
     // pings are answered meanwhile. Behind its own prompt a caller keeps only a few requests
-    // waiting and the others are answered at once, so its connections never fill the helper
-    // against other callers; and none waits longer than its patience. Declared after the
-    // service: its tasks hand work to the service, so it is joined first.
+    // waiting and the others are answered at once, and so does a user over all its processes,
+    // so neither one process nor many of one user fill the helper against other users; and none
+    // waits longer than its patience. Declared after the service: its tasks hand work to the
+    // service, so it is joined first.
     CallerQueues authorizing(options.authorizing);
 
     std::vector<std::unique_ptr<Connection>> reading;
@@ -371,6 +384,68 @@ int serve(int listenFd, const ServerOptions& options)
         reading.erase(reading.begin() + std::ptrdiff_t(index));
         closed();
     };
+
+    // What a user may still open, told before anything else is looked at: a connection over its
+    // share is closed at once, as cheaply as it came, so a user dialling again and again keeps
+    // the helper from nobody.
+    const int reserve = cap / 4;
+    const auto overShare = [&](uid_t uid, std::chrono::steady_clock::time_point at) -> std::optional<QString> {
+        int silent = 0;
+        bool waitedLong = false;
+        for (const auto& c : reading) {
+            if (c->peer.uid != uid)
+                continue;
+            ++silent;
+            waitedLong = waitedLong || at - c->accepted >= options.authorizing.held;
+        }
+        if (silent >= std::max(1, options.readingPerUser))
+            return QStringLiteral("too many connections without a request");
+        if (open.load() >= cap - reserve && (waitedLong || authorizing.held(uid)))
+            return QStringLiteral("the last connections are kept for users holding none");
+        return std::nullopt;
+    };
+    // Refusals of one user logged once for each run of them, with their number when it ends.
+    std::map<uid_t, int> refusedRuns;
+    // A connection just accepted: refused at once when its user is over its share, closed
+    // unanswered when the caller is not one the helper serves, read from otherwise.
+    const auto admit = [&](int fd) {
+        const auto at = std::chrono::steady_clock::now();
+        struct ucred cred {};
+        socklen_t length = sizeof cred;
+        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid != 0;
+        if (const std::optional<QString> over = known ? overShare(cred.uid, at) : std::nullopt) {
+            if (refusedRuns[cred.uid]++ == 0)
+                Log::error(QStringLiteral("Refused connection over the user's share uid=%1 reason=%2").arg(cred.uid).arg(*over));
+            ::close(fd);
+            return;
+        }
+        if (const auto run = known ? refusedRuns.find(cred.uid) : refusedRuns.end(); run != refusedRuns.end()) {
+            if (run->second > 1)
+                Log::error(QStringLiteral("Refused %1 connections over the user's share uid=%2").arg(run->second).arg(cred.uid));
+            refusedRuns.erase(run);
+        }
+        ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+        open.fetch_add(1);
+        idle.connectionOpened();
+        QString refusal;
+        std::optional<Peer> peer = checkPeer(fd, options.paths, &refusal);
+        if (!peer) {
+            if (refusal == QLatin1String("root"))
+                Log::error(QStringLiteral("Rejected root client connection"));
+            else
+                Log::error(QStringLiteral("Refused client connection reason=%1").arg(refusal));
+            ::close(fd);
+            closed();
+            return;
+        }
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        c->peer = std::move(*peer);
+        c->accepted = at;
+        c->deadline = at + options.readTimeout;
+        reading.push_back(std::move(c));
+    };
+
     std::optional<std::chrono::steady_clock::time_point> acceptPausedUntil;
     bool acceptStarved = false;
     for (;;) {
@@ -424,25 +499,7 @@ int serve(int listenFd, const ServerOptions& options)
                 acceptPausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
             } else if (fd >= 0) {
                 acceptStarved = false;
-                ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-                open.fetch_add(1);
-                idle.connectionOpened();
-                QString refusal;
-                std::optional<Peer> peer = checkPeer(fd, options.paths, &refusal);
-                if (!peer) {
-                    if (refusal == QLatin1String("root"))
-                        Log::error(QStringLiteral("Rejected root client connection"));
-                    else
-                        Log::error(QStringLiteral("Refused client connection reason=%1").arg(refusal));
-                    ::close(fd);
-                    closed();
-                } else {
-                    auto c = std::make_unique<Connection>();
-                    c->fd = fd;
-                    c->peer = std::move(*peer);
-                    c->deadline = std::chrono::steady_clock::now() + options.readTimeout;
-                    reading.push_back(std::move(c));
-                }
+                admit(fd);
             }
         }
         // Connections are matched by descriptor: the list may have grown since the poll.
@@ -527,12 +584,10 @@ int serve(int listenFd, const ServerOptions& options)
                 Log::error(QStringLiteral("Refused request without asking the authority pid=%1 uid=%2 reason=%3")
                                .arg(peer.pid)
                                .arg(peer.uid)
-                               .arg(why == CallerQueues::Refusal::tooManyWaiting
-                                        ? QStringLiteral("too many requests wait behind the caller's unanswered one")
-                                        : QStringLiteral("waited too long behind the caller's earlier requests")));
+                               .arg(refusalText(why)));
                 answer(fd, peer, turnedAway(request, why));
             };
-            authorizing.post({peer.pid, peer.startTime}, {run, refuse});
+            authorizing.post({peer.pid, peer.startTime, peer.uid}, {run, refuse});
         }
     }
 }

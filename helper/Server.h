@@ -33,7 +33,14 @@ struct ServerOptions {
     std::chrono::steady_clock::duration readTimeout = std::chrono::seconds(5);
     // Connections open at once, from accept to reply; never more than a quarter of the
     // descriptors the process may hold, so a flood cannot starve the walks and the checks.
+    // A quarter of them is kept for users holding none: a user with a request held by a prompt,
+    // or a connection it has not written its request on for that long, is refused a new one
+    // once only that quarter is left.
     int maxConnections = 64;
+    // Connections of one user whose request is not read yet: the main program writes its
+    // request as soon as it connects, so more than these are silent ones and a new one is
+    // closed at once.
+    int readingPerUser = 8;
     Service::Measure measure;  // empty: the homes below the root
     OtherUserHomes::CloneReader clones;
     // Who decides on removals and measurements; empty: polkit on the bus at `authorityBus`
@@ -42,7 +49,8 @@ struct ServerOptions {
     QString authorityBus;
     // How one caller's requests wait for the authority: how long a question runs before it is
     // taken for a prompt, how many more may wait behind such a one (the others are answered at
-    // once), and how long any request may wait in all, its question included.
+    // once), and how long any request may wait in all, its question included; and how many
+    // questions one user may have open at once, and how many of its requests may wait for them.
     CallerQueues::Limits authorizing;
 };
 

@@ -1,11 +1,13 @@
 // Per-caller work: a caller stuck in one task holds only its own later tasks; every caller's
 // tasks run in the order posted; the queues end only after all posted work ran. Behind a task
 // held long enough to be a prompt only a few tasks wait and the others are refused, and no task
-// waits past its patience; the clock here is moved by hand.
+// waits past its patience. A user's many callers run only a few tasks at once and keep only a
+// few waiting; the clock here is moved by hand.
 #include "helper/CallerQueues.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -128,7 +130,8 @@ TEST(CallerQueues, ManyCallersEachInOrderAndAllRunBeforeTheEnd)
         CallerQueues queues;
         for (int task = 0; task < 40; ++task) {
             for (int caller = 0; caller < 30; ++caller) {
-                queues.post({caller, 1}, plain([&, caller, task] {
+                // Each the process of a user of its own: one user's processes are bounded (below).
+                queues.post({caller, 1, uid_t(1000 + caller)}, plain([&, caller, task] {
                     std::lock_guard lock(mutex);
                     seen[caller].push_back(task);
                 }));
@@ -237,4 +240,150 @@ TEST(CallerQueues, NoTaskWaitsPastItsPatience)
     EXPECT_EQ(journal.ranSoFar(), std::vector<int>{0});
     std::lock_guard lock(journal.mutex);
     EXPECT_EQ(journal.deadlines[0], start + limits.patience);
+}
+
+namespace {
+
+// Gates for tasks that run until the test opens them, one per task number.
+struct Gates {
+    std::map<int, Gate> gates;
+    std::map<int, std::shared_future<void>> starts;
+
+    std::function<void()> hold(int number)
+    {
+        starts[number] = gates[number].started.get_future().share();
+        return gates[number].hold();
+    }
+    // The task has started, or does within `within`.
+    bool started(int number, std::chrono::milliseconds within = 20s)
+    {
+        return starts[number].wait_for(within) == std::future_status::ready;
+    }
+    void open(int number) { gates[number].open.set_value(); }
+};
+
+}  // namespace
+
+// One user's processes run only its few tasks at once, however many they are; a few more wait
+// for one of those to end, taking their turns in the order they came, and the next one is
+// refused at once. Another user's task runs meanwhile.
+TEST(CallerQueues, AUsersProcessesRunOnlyAFewAtOnceAndAFewMoreWait)
+{
+    ManualClock time;
+    CallerQueues::Limits limits;
+    limits.runningPerUser = 2;
+    limits.waitingToRunPerUser = 2;
+    Journal journal;
+    Gates gates;
+    CallerQueues queues(limits, time.clock());
+    const uid_t user = 1000;
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_TRUE(queues.post({100 + n, 1, user}, journal.task(n, gates.hold(n))));
+        ASSERT_TRUE(gates.started(n));
+    }
+    // Their turn comes while two run: two wait, in order; the fifth is refused on the spot.
+    ASSERT_TRUE(queues.post({102, 1, user}, journal.task(2, gates.hold(2))));
+    ASSERT_TRUE(queues.post({103, 1, user}, journal.task(3, gates.hold(3))));
+    EXPECT_FALSE(queues.post({104, 1, user}, journal.task(4)));
+    EXPECT_EQ(journal.refusedSoFar(), (std::map<int, CallerQueues::Refusal>{{4, CallerQueues::Refusal::tooManyOfTheUser}}));
+
+    std::promise<void> otherRan;
+    EXPECT_TRUE(queues.post({200, 1, 1001}, {[&](CallerQueues::TimePoint) { otherRan.set_value(); },
+                                             [](CallerQueues::Refusal) { ADD_FAILURE() << "another user was refused"; }}));
+    EXPECT_EQ(otherRan.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(gates.started(2, 0ms));
+
+    // One ends: the one waiting longest starts, and the other still waits for room.
+    gates.open(0);
+    ASSERT_TRUE(gates.started(2));
+    EXPECT_FALSE(gates.started(3, 0ms));
+    gates.open(1);
+    ASSERT_TRUE(gates.started(3));
+    gates.open(2);
+    gates.open(3);
+    queues.drain();
+    std::vector<int> ran = journal.ranSoFar();
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(journal.refusedSoFar().size(), 1u);
+}
+
+// Once one of a user's tasks has run as long as a prompt, only a few of its tasks wait in all
+// its processes: the newest beyond them are refused, and so is every later one, while the
+// oldest keep their places and run in their callers' order once the prompt is answered.
+TEST(CallerQueues, BehindAUsersHeldTaskOnlyAFewOfItsTasksWaitInAll)
+{
+    ManualClock time;
+    CallerQueues::Limits limits;
+    limits.held = 500ms;
+    limits.waitingBehindHeld = 4;
+    limits.runningPerUser = 1;
+    limits.waitingToRunPerUser = 4;
+    limits.waitingPerUserBehindHeld = 3;
+    Journal journal;
+    Gates gates;
+    CallerQueues queues(limits, time.clock());
+    const uid_t user = 1000;
+    const CallerQueues::TimePoint heldFrom = time.now();
+    ASSERT_TRUE(queues.post({100, 1, user}, journal.task(0, gates.hold(0))));
+    ASSERT_TRUE(gates.started(0));
+    // Two behind it in its own process, two in another process, one in a third.
+    const std::pair<pid_t, int> posts[] = {{100, 1}, {101, 2}, {100, 3}, {101, 4}, {102, 5}};
+    for (const auto& [pid, n] : posts) {
+        time.advance(1ms);
+        ASSERT_TRUE(queues.post({pid, 1, user}, journal.task(n))) << n;
+    }
+    time.advance(400ms);
+    EXPECT_EQ(queues.sweep(), heldFrom + limits.held);
+    EXPECT_TRUE(journal.refusedSoFar().empty());
+
+    time.advance(100ms);
+    queues.sweep();
+    std::map<int, CallerQueues::Refusal> refused = journal.refusedSoFar();
+    EXPECT_EQ(refused, (std::map<int, CallerQueues::Refusal>{{4, CallerQueues::Refusal::tooManyOfTheUser},
+                                                            {5, CallerQueues::Refusal::tooManyOfTheUser}}));
+    // A new process of the user is refused on the spot; another user's task runs.
+    EXPECT_FALSE(queues.post({103, 1, user}, journal.task(6)));
+    EXPECT_EQ(journal.refusedSoFar().count(6), 1u);
+    std::promise<void> otherRan;
+    EXPECT_TRUE(queues.post({200, 1, 1001}, {[&](CallerQueues::TimePoint) { otherRan.set_value(); },
+                                             [](CallerQueues::Refusal) { ADD_FAILURE() << "another user was refused"; }}));
+    EXPECT_EQ(otherRan.get_future().wait_for(20s), std::future_status::ready);
+
+    // Answered: the kept ones run one at a time, in the order they came.
+    gates.open(0);
+    queues.drain();
+    EXPECT_EQ(journal.ranSoFar(), (std::vector<int>{0, 1, 2, 3}));
+}
+
+// A task waiting for its user's turn keeps its own patience: it is handed the end of the
+// patience it has had since it was posted, and one whose patience ends before its turn comes is
+// refused then and never runs.
+TEST(CallerQueues, ATaskWaitingForItsUsersTurnKeepsItsOwnPatience)
+{
+    ManualClock time;
+    CallerQueues::Limits limits;
+    limits.runningPerUser = 1;
+    limits.patience = 10s;
+    Journal journal;
+    Gates gates;
+    CallerQueues queues(limits, time.clock());
+    const uid_t user = 1000;
+    ASSERT_TRUE(queues.post({100, 1, user}, journal.task(0, gates.hold(0))));
+    ASSERT_TRUE(gates.started(0));
+    time.advance(1s);
+    ASSERT_TRUE(queues.post({101, 1, user}, journal.task(1)));
+    time.advance(4s);
+    const CallerQueues::TimePoint secondPosted = time.now();
+    ASSERT_TRUE(queues.post({102, 1, user}, journal.task(2)));
+
+    time.advance(6s);  // the first of them has waited its whole patience for its turn
+    EXPECT_EQ(queues.sweep(), secondPosted + limits.patience);
+    EXPECT_EQ(journal.refusedSoFar(), (std::map<int, CallerQueues::Refusal>{{1, CallerQueues::Refusal::outOfTime}}));
+
+    gates.open(0);
+    queues.drain();
+    EXPECT_EQ(journal.ranSoFar(), (std::vector<int>{0, 2}));
+    std::lock_guard lock(journal.mutex);
+    EXPECT_EQ(journal.deadlines[2], secondPosted + limits.patience);
 }

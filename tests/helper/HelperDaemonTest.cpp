@@ -102,6 +102,11 @@ public:
         return line.startsWith("held pid=") ? line.mid(9).toLongLong() : 0;
     }
     void release(const QByteArray& word) { tell("release " + word); }
+    // Every later question about the processes of `uid` is left unanswered, as prompts nobody
+    // answers, until `releaseAll`; true once the authority has said so.
+    bool holdUser(uid_t uid) { return tell("hold-user " + QByteArray::number(uid)) == "holding"; }
+    // Answers every held question with `word` and holds nobody's any more.
+    void releaseAll(const QByteArray& word) { tell("release-all " + word); }
     void answer(const QByteArray& word) const { writeFile(m_dir.filePath(QStringLiteral("answer")), word); }
     // The questions asked so far, oldest first.
     QList<QJsonObject> asked() const
@@ -120,7 +125,7 @@ private:
     {
         m_authority.write(command + '\n');
         m_authority.waitForBytesWritten(5000);
-        return command == "hold" ? saidLine() : QByteArray();
+        return command == "hold" || command.startsWith("hold-user ") ? saidLine() : QByteArray();
     }
     // The authority's next line on its standard output, waited for up to 20 s.
     QByteArray saidLine()
@@ -508,12 +513,13 @@ const QString measureJson = QStringLiteral("{\"method\":\"measureOtherUserHomes\
 
 QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-// Starts a program as the administrator the tests call as: uid 1000 in the admin group.
-void startAsAdministrator(QProcess& process, const QString& program, const QStringList& args)
+// Starts a program as an administrator: the one the tests call as (uid 1000) unless another
+// uid is given, in the admin group.
+void startAsAdministrator(QProcess& process, const QString& program, const QStringList& args, uid_t uid = 1000)
 {
-    process.setChildProcessModifier([] {
+    process.setChildProcessModifier([uid] {
         const gid_t groups[] = {adminGroup};
-        if (::setgroups(1, groups) != 0 || ::setresgid(1000, 1000, 1000) != 0 || ::setresuid(1000, 1000, 1000) != 0)
+        if (::setgroups(1, groups) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
             ::_exit(99);
     });
     process.start(program, args);
@@ -712,9 +718,14 @@ TEST(HelperProgram, ARequestWrittenByAnotherProcessIsRefused)
     DaemonSetup setup;
     setup.readMs = 120000;
     Daemon daemon(root, setup);
-    QProcess holder;
-    startAsAdministrator(holder, testClient, {daemon.socket(), QStringLiteral("hold"), QStringLiteral("64"), QStringLiteral("120000")});
-    ASSERT_TRUE(holder.waitForStarted());
+    // Held by administrators other than the forker's, eight each: one user may not hold them all.
+    std::vector<std::unique_ptr<QProcess>> holders;
+    for (uid_t uid = 2000; uid < 2008; ++uid) {
+        holders.push_back(std::make_unique<QProcess>());
+        startAsAdministrator(*holders.back(), testClient,
+                             {daemon.socket(), QStringLiteral("hold"), QStringLiteral("8"), QStringLiteral("120000")}, uid);
+        ASSERT_TRUE(holders.back()->waitForStarted());
+    }
     // Every slot taken: 64 connections accepted and held.
     ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) == 64; }))
         << connectionsOn(daemon.pid(), daemon.socket());
@@ -731,8 +742,10 @@ TEST(HelperProgram, ARequestWrittenByAnotherProcessIsRefused)
         identity += forker.readAllStandardError();
         return identity.contains("pid=");
     })) << identity.constData();
-    holder.kill();
-    holder.waitForFinished(10000);
+    for (const auto& holder : holders) {
+        holder->kill();
+        holder->waitForFinished(10000);
+    }
 
     // The child's line: the reply it got, or "closed".
     QByteArray said;
@@ -1088,4 +1101,215 @@ TEST(HelperProgram, NoRequestWaitsForTheAuthorityPastItsPatience)
     EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [&](const QJsonObject& line) {
         return line.value(QStringLiteral("cancelled")).toString() == cancellation;
     })) << "the open question was not withdrawn";
+}
+
+namespace {
+
+// How long another user's removal may take while one user floods the helper. Unhindered it takes
+// a fraction of a second (a client started, a question answered, a bundle staged and deleted);
+// the rest is room for a loaded machine. Held by a flood, it waited as long as the flood's
+// prompts stayed open or its silent connections were let be.
+constexpr std::chrono::milliseconds promptly{2000};
+
+// Reads a process's standard error until `word` has come `times` times (20 s at most).
+bool waitSaidTimes(QProcess& process, const QByteArray& word, int times)
+{
+    QByteArray said;
+    return waitUntil([&] {
+        process.waitForReadyRead(50);
+        said += process.readAllStandardError();
+        return said.count(word) >= times;
+    });
+}
+
+struct Timed {
+    bool answered = false;
+    std::chrono::milliseconds took{0};
+    QJsonObject reply;
+};
+
+// The removal of /Applications/Bar.app by the administrator `uid`, timed from its start to its
+// answer; one not answered within ten seconds is ended there.
+Timed removeBarAs(const Daemon& daemon, uid_t uid)
+{
+    QProcess other;
+    const auto started = std::chrono::steady_clock::now();
+    startAsAdministrator(other, testClient,
+                         {daemon.socket(), QStringLiteral("json"),
+                          removalJson(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"), freshId())},
+                         uid);
+    Timed timed;
+    timed.answered = other.waitForFinished(10000);
+    timed.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (!timed.answered) {
+        other.kill();
+        other.waitForFinished(10000);
+    }
+    timed.reply = replyOf(Outcome{other.exitCode(), other.readAllStandardOutput(), {}});
+    return timed;
+}
+
+}  // namespace
+
+// One administrator's many processes, each with its removals behind a prompt of its own that
+// nobody answers, hold no other user: meanwhile another administrator's removal is asked and
+// done at once. The flooding user has only a few questions before the authority at a time, and
+// its requests beyond its share are answered at once ("try again") without being asked.
+// (Before, the flood took every connection and the other user waited until the prompts ended.)
+TEST(HelperProgram, ManyProcessesOfOneUserBehindTheirPromptsHoldNoOtherUser)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    const struct {
+        int processes;
+        int requests;  // each
+    } floods[] = {{16, 4}, {64, 1}};
+    for (const auto& flood : floods) {
+        SCOPED_TRACE(testing::Message() << flood.processes << " processes of " << flood.requests);
+        TestAuthority authority("yes");
+        ASSERT_TRUE(authority.ready()) << "no private bus here";
+        TempRoot root;
+        root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+        root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
+        DaemonSetup setup;
+        setup.authority = &authority;
+        Daemon daemon(root, setup);
+
+        ASSERT_TRUE(authority.holdUser(1000));
+        QStringList args{daemon.socket(), QStringLiteral("procs"), QString::number(flood.processes), QStringLiteral("each")};
+        for (int i = 0; i < flood.requests; ++i)
+            args.append(removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId()));
+        QProcess flooder;
+        startAsAdministrator(flooder, testClient, args);
+        ASSERT_TRUE(flooder.waitForStarted());
+        // Every process has written its requests, and the authority holds the first question.
+        ASSERT_TRUE(waitSaidTimes(flooder, "sent", flood.processes)) << daemon.log().right(3000).constData();
+        ASSERT_TRUE(waitUntil([&] { return !authority.asked().isEmpty(); })) << daemon.log().right(3000).constData();
+
+        const Timed other = removeBarAs(daemon, 1001);
+        RecordProperty(QStringLiteral("other_user_ms_%1x%2").arg(flood.processes).arg(flood.requests).toStdString(),
+                       int(other.took.count()));
+        EXPECT_TRUE(other.answered && other.took < promptly)
+            << "another user waited " << other.took.count() << " ms on the flood\n" << daemon.log().right(3000).constData();
+        EXPECT_EQ(other.reply.value(QStringLiteral("status")).toString(), QStringLiteral("removed"));
+        EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
+        // Every question about the flooding user is still open: it never had more than its few.
+        qsizetype flooding = 0;
+        for (const QJsonObject& q : authority.asked())
+            flooding += q.value(QStringLiteral("uid")).toInt() == 1000;
+        EXPECT_LE(flooding, qsizetype(hl::helper::CallerQueues::Limits().runningPerUser));
+
+        // The prompts refused at last: nothing of the flood was done, every request of it was
+        // answered, asked and refused or turned away unasked.
+        authority.answer("no");
+        authority.releaseAll("no");
+        ASSERT_TRUE(flooder.waitForFinished(30000)) << daemon.log().right(3000).constData();
+        const QList<QByteArray> lines = flooder.readAllStandardOutput().trimmed().split('\n');
+        ASSERT_EQ(lines.size(), flood.processes * flood.requests);
+        int turnedAway = 0;
+        for (const QByteArray& line : lines) {
+            const QJsonObject reply = QJsonDocument::fromJson(line).object();
+            const QString status = reply.value(QStringLiteral("status")).toString();
+            if (status == QStringLiteral("failed")) {
+                EXPECT_EQ(reply.value(QStringLiteral("error_domain")).toString(), QStringLiteral("NSPOSIXErrorDomain")) << line.constData();
+                EXPECT_EQ(reply.value(QStringLiteral("error_code")).toInt(), EAGAIN) << line.constData();
+                ++turnedAway;
+            } else {
+                EXPECT_EQ(status, QStringLiteral("rejected")) << line.constData();
+            }
+        }
+        EXPECT_GT(turnedAway, 0);
+        EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Foo.app/Contents/Info.plist"))));
+    }
+}
+
+// One administrator's program keeps 64 connections open without writing a request, and makes
+// each one the helper closes again at once: another administrator's removal is still answered at
+// once. Only a few silent connections of one user are kept; the others are closed as they come.
+// (Before, the silent ones took every connection until each was dropped for its silence.)
+TEST(HelperProgram, SilentConnectionsOfOneUserDialledAgainHoldNoOtherUser)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TempRoot root;
+    root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
+    DaemonSetup setup;
+    setup.readMs = 30000;
+    Daemon daemon(root, setup);
+
+    QProcess flooder;
+    startAsAdministrator(flooder, testClient, {daemon.socket(), QStringLiteral("redial"), QStringLiteral("64"), QStringLiteral("60000")});
+    ASSERT_TRUE(flooder.waitForStarted());
+    ASSERT_TRUE(waitSaidTimes(flooder, "dialled", 1));
+    // The helper holds as many of them as it lets one user keep silent, or more.
+    const int kept = hl::helper::ServerOptions().readingPerUser;
+    ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) >= kept; }))
+        << connectionsOn(daemon.pid(), daemon.socket());
+
+    const Timed other = removeBarAs(daemon, 1001);
+    RecordProperty("other_user_ms", int(other.took.count()));
+    EXPECT_TRUE(other.answered && other.took < promptly)
+        << "another user waited " << other.took.count() << " ms on the silent connections\n" << daemon.log().right(3000).constData();
+    EXPECT_EQ(other.reply.value(QStringLiteral("status")).toString(), QStringLiteral("removed"));
+    EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
+    // Only those are kept (one dialled again may be looked at the moment this looks).
+    EXPECT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) <= kept; }))
+        << connectionsOn(daemon.pid(), daemon.socket());
+
+    flooder.kill();
+    flooder.waitForFinished(10000);
+    EXPECT_EQ(daemon.ping().out.trimmed(), QByteArray("{\"reply\":\"3\"}"));
+    EXPECT_TRUE(daemon.log().contains("Refused connection over the user's share uid=1000")) << daemon.log().right(3000).constData();
+}
+
+// A removal whose turn comes late, behind its caller's earlier one held by a prompt until that
+// one's patience ran out, is asked with what is left of its own patience: its answer comes that
+// long after it was sent, not a whole patience after it was asked.
+TEST(HelperProgram, ARequestAskedLateWaitsOnlyWhatIsLeftOfItsPatience)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TestAuthority authority("yes");
+    ASSERT_TRUE(authority.ready()) << "no private bus here";
+    TempRoot root;
+    root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+    DaemonSetup setup;
+    setup.authority = &authority;
+    setup.patienceMs = 4000;
+    Daemon daemon(root, setup);
+
+    ASSERT_TRUE(authority.holdUser(1000));
+    // The second is sent a second after the first: its turn comes with a second left.
+    QProcess caller;
+    startAsAdministrator(caller, testClient,
+                         {daemon.socket(), QStringLiteral("stagger"), QStringLiteral("1000"),
+                          removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId()),
+                          removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId())});
+    ASSERT_TRUE(caller.waitForStarted());
+    ASSERT_TRUE(caller.waitForFinished(30000)) << daemon.log().constData();
+    const QByteArray said = caller.readAllStandardError();
+    const QList<QByteArray> lines = caller.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << said.constData();
+    // Both were asked, and both questions withdrawn when their patience ended.
+    const qint64 pid = said.mid(4, said.indexOf(' ') - 4).toLongLong();
+    EXPECT_EQ(questionsOf(authority, pid).size(), 2) << said.constData();
+    for (const QByteArray& line : lines) {
+        const QJsonObject reply = QJsonDocument::fromJson(line).object();
+        EXPECT_EQ(reply.value(QStringLiteral("status")).toString(), QStringLiteral("failed")) << line.constData();
+        EXPECT_EQ(reply.value(QStringLiteral("error_domain")).toString(), QStringLiteral("org.freedesktop.DBus.Error.NoReply"))
+            << line.constData();
+    }
+    EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Foo.app/Contents/Info.plist"))));
+    // Each answered within its own patience after it was sent; had the late one been given a
+    // whole patience when asked, it would have waited 7 s.
+    const std::chrono::milliseconds patience(setup.patienceMs), slack(1500);
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray tag = "answered " + QByteArray::number(i) + " after ";
+        const qsizetype at = said.indexOf(tag);
+        ASSERT_GE(at, 0) << said.constData();
+        const qint64 waited = said.mid(at + tag.size(), said.indexOf('\n', at) - at - tag.size()).toLongLong();
+        RecordProperty(("request_" + std::to_string(i) + "_ms").c_str(), int(waited));
+        EXPECT_GE(waited, patience.count() - 500) << i;
+        EXPECT_LE(waited, (patience + slack).count()) << i << "\n" << daemon.log().constData();
+    }
 }

@@ -6,8 +6,11 @@
 // Prints "ready" once it serves.
 // On standard input it takes "hold": the next question is left unanswered, as a prompt nobody
 // answers ("holding" is printed at once, "held pid=<pid>" once a question is held; each "hold"
-// holds one more question); "release <answer>" then answers the oldest held. After a minute a
-// held question is answered "no" anyway, so a failing test never waits on it for ever.
+// holds one more question); "release <answer>" then answers the oldest held. "hold-user <uid>"
+// holds every question about that user's processes from then on, as prompts nobody answers
+// ("holding" at once, nothing per question); "release-all <answer>" answers every held question
+// and holds no user's any more. After a minute a held question is answered "no" anyway, so a
+// failing test never waits on it for ever.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -64,6 +67,11 @@ public:
         }
         record(asked);
 
+        if (m_heldUser >= 0 && asked.value(QStringLiteral("uid")).toInt(-1) == m_heldUser) {
+            m_held.push_back({message, connection});
+            QTimer::singleShot(60000, [this] { release("no"); });
+            return true;
+        }
         if (m_holdNext > 0) {
             --m_holdNext;
             m_held.push_back({message, connection});
@@ -83,9 +91,17 @@ public:
             ++m_holdNext;
             std::printf("holding\n");
             std::fflush(stdout);
-        }
-        else if (line.startsWith("release "))
+        } else if (line.startsWith("hold-user ")) {
+            m_heldUser = line.mid(10).toInt();
+            std::printf("holding\n");
+            std::fflush(stdout);
+        } else if (line.startsWith("release-all ")) {
+            m_heldUser = -1;
+            while (!m_held.isEmpty())
+                release(line.mid(12));
+        } else if (line.startsWith("release ")) {
             release(line.mid(8));
+        }
     }
 
 private:
@@ -133,6 +149,7 @@ private:
     QString m_answerFile;
     QString m_recordFile;
     int m_holdNext = 0;  // questions still to hold
+    int m_heldUser = -1;  // whose every question is held, if anybody's
     QList<Held> m_held;
 };
 

@@ -10,7 +10,18 @@
 //                                     one line per connection: its reply, or "closed"
 //   client <socket> each <json>...    one connection per request, each sent before the next
 //                                     connection is made, then the replies as with "many"
-// "many" and "each" print "sent" on standard error once every request is written.
+//   client <socket> stagger <ms> <json>...
+//                                     as "each", with ms between two requests; for each reply
+//                                     also "answered <i> after <ms>" on standard error, the
+//                                     time from sending that request to its answer
+//   client <socket> procs <k> <mode> <arg>...
+//                                     k processes forked from this one, each doing <mode> with
+//                                     its arguments (each its own caller, every one this program)
+//   client <socket> redial <n> <ms>   n silent connections kept open for ms: one the helper
+//                                     closes is made again at once; prints "dialled" on
+//                                     standard error once the first n are made, and at the end
+//                                     how many were made again
+// "many", "each" and "stagger" print "sent" on standard error once every request is written.
 // Before anything it prints "pid=<pid> start=<start time>" on standard error, as polkit
 // names the process.
 #include "platform/HelperWire.h"
@@ -25,7 +36,10 @@
 
 #include <QFile>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -75,8 +89,9 @@ QByteArray frameOf(const char* json)
 
 }  // namespace
 
-// Reads every connection's reply at once; each line is a reply or "closed".
-int collect(const std::vector<int>& fds)
+// Reads every connection's reply at once; each line is a reply or "closed". With the times the
+// requests were sent, each answer's wait is told on standard error.
+int collect(const std::vector<int>& fds, const std::vector<std::chrono::steady_clock::time_point>& sentAt = {})
 {
     std::vector<Wire::Decoder> decoders(fds.size(), Wire::Decoder(Wire::replyCap));
     std::vector<QByteArray> lines(fds.size());
@@ -106,6 +121,11 @@ int collect(const std::vector<int>& fds)
                 ? QJsonDocument(decoders[i].object()).toJson(QJsonDocument::Compact)
                 : QByteArray("closed");
             done[i] = true;
+            if (i < sentAt.size()) {
+                const auto waited = std::chrono::steady_clock::now() - sentAt[i];
+                std::fprintf(stderr, "answered %zu after %lld\n", i,
+                             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+            }
             --left;
         }
     }
@@ -133,19 +153,71 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(QByteArray(argv[4]).toInt()));
         return 0;
     }
-    // Each frame on a connection of its own, all sent before any answer is read.
-    const auto sendEach = [socketPath](const std::vector<QByteArray>& frames) {
+    if (mode == "procs" && argc >= 6) {
+        const int count = QByteArray(argv[3]).toInt();
+        std::vector<pid_t> children;
+        std::fflush(stdout);
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // The same program with the mode's own arguments in place of "procs <k>".
+                std::vector<char*> args{argv[0], argv[1]};
+                for (int a = 4; a < argc; ++a)
+                    args.push_back(argv[a]);
+                args.push_back(nullptr);
+                ::execv("/proc/self/exe", args.data());
+                ::_exit(127);
+            }
+            if (child > 0)
+                children.push_back(child);
+        }
+        for (const pid_t child : children)
+            ::waitpid(child, nullptr, 0);
+        return 0;
+    }
+    if (mode == "redial" && argc >= 5) {
+        const std::size_t count = std::size_t(std::max(0, QByteArray(argv[3]).toInt()));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(QByteArray(argv[4]).toInt());
+        std::vector<pollfd> held;
+        for (std::size_t i = 0; i < count; ++i)
+            held.push_back({connectTo(socketPath), POLLIN, 0});
+        std::fprintf(stderr, "dialled\n");
+        long long again = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (::poll(held.data(), nfds_t(held.size()), 50) <= 0)
+                continue;
+            for (pollfd& p : held) {
+                if (!p.revents)
+                    continue;
+                char byte;
+                if (::recv(p.fd, &byte, 1, MSG_DONTWAIT) > 0)
+                    continue;
+                ::close(p.fd);
+                p.fd = connectTo(socketPath);
+                p.revents = 0;
+                ++again;
+            }
+        }
+        std::printf("%lld\n", again);
+        return 0;
+    }
+    // Each frame on a connection of its own, all sent before any answer is read, `gap` apart.
+    const auto sendEach = [socketPath](const std::vector<QByteArray>& frames, std::chrono::milliseconds gap = {}) {
         std::vector<int> fds;
+        std::vector<std::chrono::steady_clock::time_point> sentAt;
         for (const QByteArray& frame : frames) {
+            if (!fds.empty())
+                std::this_thread::sleep_for(gap);
             const int fd = connectTo(socketPath);
             if (fd < 0)
                 break;
             ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
             fds.push_back(fd);
+            sentAt.push_back(std::chrono::steady_clock::now());
         }
         std::fprintf(stderr, "sent\n");
         std::fflush(stderr);
-        return collect(fds);
+        return collect(fds, gap.count() > 0 ? sentAt : std::vector<std::chrono::steady_clock::time_point>{});
     };
     if (mode == "many" && argc >= 5)
         return sendEach(std::vector<QByteArray>(size_t(std::max(0, QByteArray(argv[3]).toInt())), frameOf(argv[4])));
@@ -154,6 +226,12 @@ int main(int argc, char** argv)
         for (int i = 3; i < argc; ++i)
             frames.push_back(frameOf(argv[i]));
         return sendEach(frames);
+    }
+    if (mode == "stagger" && argc >= 5) {
+        std::vector<QByteArray> frames;
+        for (int i = 4; i < argc; ++i)
+            frames.push_back(frameOf(argv[i]));
+        return sendEach(frames, std::chrono::milliseconds(std::max(1, QByteArray(argv[3]).toInt())));
     }
     if (mode == "json")
         return exchange(socketPath, frameOf(argv[3]));
