@@ -358,13 +358,18 @@ int serve(int listenFd, const ServerOptions& options)
         idle.connectionClosed();
         ::eventfd_write(wakeFd, 1);
     };
-    // Answers only the process accepted, as long as it is still that process.
-    const auto answer = [closed](int fd, const Peer& peer, const QJsonObject& reply) {
+    // Answers only the process accepted, as long as it is still that process. Every reply starts
+    // the idle period again, also one the authority refused or never gave, which goes out from
+    // its caller's lane without visiting the service's queue: the helper ends a whole period
+    // after its last answer. Started before the connection stops counting, so an exit cannot
+    // slip in between with the period started long before.
+    const auto answer = [closed, &idle](int fd, const Peer& peer, const QJsonObject& reply) {
         if (const std::optional<QString> why = peerChanged(peer)) {
             Log::error(QStringLiteral("Closed connection without a reply pid=%1 reason=%2").arg(peer.pid).arg(*why));
             ::close(fd);
         } else {
             sendAndClose(fd, Wire::encode(reply));
+            idle.replied();
         }
         closed();
     };

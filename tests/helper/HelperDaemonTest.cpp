@@ -1313,3 +1313,65 @@ TEST(HelperProgram, ARequestAskedLateWaitsOnlyWhatIsLeftOfItsPatience)
         EXPECT_LE(waited, (patience + slack).count()) << i << "\n" << daemon.log().constData();
     }
 }
+
+// A removal held by a prompt for longer than the idle period keeps the helper running, and
+// once it is answered the helper stays the whole idle period more, however the answer came:
+// allowed and done, refused by the authority, or given up when the prompt outlasted the
+// request's patience. (Before, an answer the authority refused or never gave left the period
+// started long before, and the helper ended the moment that answer went out.)
+TEST(HelperProgram, AHeldRequestKeepsTheHelperAndItsAnswerStartsTheIdlePeriod)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    constexpr std::chrono::milliseconds idle(1000);
+    // Timers may end a little early; a helper ending as its last answer goes out misses the
+    // period by nearly all of it.
+    constexpr std::chrono::milliseconds early(250);
+    const struct {
+        const char* word;  // the prompt's answer; none: left open past the patience
+        int patienceMs;
+        const char* status;
+    } cases[] = {
+        {"yes", 0, "removed"},
+        {"no", 0, "rejected"},
+        {nullptr, 3000, "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word ? c.word : "patience");
+        TestAuthority authority("yes");
+        ASSERT_TRUE(authority.ready()) << "no private bus here";
+        TempRoot root;
+        root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+        DaemonSetup setup;
+        setup.authority = &authority;
+        setup.idleMs = int(idle.count());
+        setup.patienceMs = c.patienceMs;
+        Daemon daemon(root, setup);
+
+        ASSERT_TRUE(authority.hold());
+        QProcess caller;
+        auto since = std::chrono::steady_clock::now();
+        startAsAdministrator(caller, testClient,
+                             {daemon.socket(), QStringLiteral("json"),
+                              removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId())});
+        ASSERT_TRUE(caller.waitForStarted());
+        ASSERT_GT(authority.waitHeld(), 0) << daemon.log().constData();
+        // Twice the idle period with the request unanswered: the helper is still there.
+        EXPECT_EQ(daemon.waitExit(2 * idle), -1) << daemon.log().constData();
+        auto answeredNoEarlier = std::chrono::milliseconds(c.patienceMs);
+        if (c.word) {
+            since = std::chrono::steady_clock::now();
+            answeredNoEarlier = std::chrono::milliseconds(0);
+            authority.release(c.word);
+        }
+        ASSERT_TRUE(caller.waitForFinished(30000)) << daemon.log().constData();
+        const QJsonObject reply = replyOf(Outcome{caller.exitCode(), caller.readAllStandardOutput(), {}});
+        EXPECT_EQ(reply.value(QStringLiteral("status")).toString(), QLatin1String(c.status));
+
+        EXPECT_EQ(daemon.waitExit(idle + std::chrono::seconds(20)), 0) << daemon.log().constData();
+        const auto lived = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+        RecordProperty(std::string("lived_ms_") + (c.word ? c.word : "patience"), int(lived.count()));
+        EXPECT_GE(lived, answeredNoEarlier + idle - early) << daemon.log().constData();
+        EXPECT_TRUE(daemon.log().contains("Privileged helper exiting after idle period"));
+    }
+}
