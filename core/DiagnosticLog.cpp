@@ -294,7 +294,12 @@ void DiagnosticLogStore::flush()
 
 namespace {
 
-bool isOwnRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+// A second name for the file (a hard link: the log's name made to share a document's inode) makes
+// it something else as well, and a line written would land in that document too.
+bool isOwnRegularFile(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
 
 // Renames the entry `from` (a link as a link) to `to` unless something is there already; on
 // failure errno tells why (EEXIST: taken).
@@ -314,9 +319,10 @@ bool renameWithoutReplacing(const char* from, const char* to)
     return ::rename(from, to) == 0;
 }
 
-// Only a regular file of the user is the log. Anything else at its name (a link to a document,
-// a pipe, a folder, another user's file) is renamed to the first free "<name>.aside-N" beside
-// it, never written through and never put in place of anything, so that a new log can start.
+// Only a regular file of the user, under this one name, is the log. Anything else at its name (a
+// link to a document, a hard link to one, a pipe, a folder, another user's file) is renamed to
+// the first free "<name>.aside-N" beside it, never written through and never put in place of
+// anything, so that a new log can start.
 void setAsideIfOdd(const QByteArray& path)
 {
     struct stat st {};

@@ -32,10 +32,46 @@ struct LogFolder {
     DiagnosticLogStore store{[this] { return dir.path() + QStringLiteral("/Logs/Harrowlight-Ostra"); },
                              [] { return kFixedTime; }, false};
     QString path(const QString& name) const { return store.directory() + u'/' + name; }
+    // Reads a regular file only, never through a link: a pipe that a fault left at one of these
+    // names would hold the test for ever waiting for a writer. Anything but a regular file fails
+    // the test, saying what is there.
     QByteArray read(const QString& name) const
     {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        const QByteArray raw = QFile::encodeName(path(name));
+        struct stat st {};
+        if (::lstat(raw.constData(), &st) != 0)
+            return "<missing>";
+        // Opened without waiting and looked at again: what lies there now is what is read.
+        const int fd = S_ISREG(st.st_mode) ? ::open(raw.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+        if (fd >= 0 && ::fstat(fd, &st) != 0)
+            st.st_mode = 0;
+        if (!S_ISREG(st.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            ADD_FAILURE() << name.toStdString() << " is " << kindOf(st.st_mode) << ", not a regular file: not read";
+            return "<not a regular file>";
+        }
+        QFile f;
+        if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            ADD_FAILURE() << name.toStdString() << " cannot be opened";
+            return "<unreadable>";
+        }
+        return f.readAll();
+    }
+    static const char* kindOf(mode_t mode)
+    {
+        switch (mode & S_IFMT) {
+        case S_IFREG: return "a regular file";
+        case S_IFIFO: return "a pipe";
+        case S_IFLNK: return "a symbolic link";
+        case S_IFDIR: return "a folder";
+        case S_IFSOCK: return "a socket";
+        case S_IFCHR:
+        case S_IFBLK: return "a device";
+        default: return "something unknown";
+        }
     }
     void write(const QString& name, const QByteArray& data) const
     {
@@ -258,8 +294,8 @@ TEST(DiagnosticLog, ExportIsPrivateUnlessItReplacesAFile)
 // Whatever other than the user's own regular file lies at the log's name is moved aside to the
 // first free "diagnostics.log.aside-N" (the first name here is taken and keeps its words) and a
 // new log starts with the line. The line used to go through a link into the document it named
-// (or create the file a dangling link named), into a pipe, or into another user's file, and a
-// folder there lost every line.
+// (or create the file a dangling link named), into a document sharing the log's inode, into a
+// pipe, or into another user's file, and a folder there lost every line.
 TEST(DiagnosticLog, AnOddEntryAtTheLogsNameIsMovedAsideAndANewLogStarted)
 {
     QTemporaryDir out;
@@ -272,6 +308,10 @@ TEST(DiagnosticLog, AnOddEntryAtTheLogsNameIsMovedAsideAndANewLogStarted)
     };
     const Case cases[] = {
         {"link to a document", [&](const LogFolder&, const QString& path) { ASSERT_TRUE(QFile::link(document, path)); }},
+        // The document's own inode under the log's name: the line went into the letter.
+        {"hard link to a document", [&](const LogFolder&, const QString& path) {
+             ASSERT_EQ(::link(QFile::encodeName(document).constData(), QFile::encodeName(path).constData()), 0);
+         }},
         {"link to nothing", [&](const LogFolder&, const QString& path) { ASSERT_TRUE(QFile::link(nowhere, path)); }},
         {"pipe", [](const LogFolder&, const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
         {"folder", [](const LogFolder&, const QString& path) { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside"))); }},
