@@ -30,10 +30,13 @@ std::optional<QVariant> parse(const QByteArray& data, QString* error = nullptr);
 std::optional<QVariant> readFile(const QString& path, QString* error = nullptr,
                                  qint64 maxBytes = defaultMaxFileBytes);
 
-// Whether the list `data`, parsed and written again in its own format, keeps every date exactly
-// as it was. The value model cannot always: the parser library holds a date's seconds in 32
-// bits (a date before 1933-12-13 or after 2069-01-19 reads wrong) and a parsed date keeps
-// milliseconds, while a binary list may hold any 64-bit real and an XML list any text. A file
+// Whether the list `data`, parsed and written again in its own format, keeps every date and
+// every real exactly as it was. The value model cannot always: the parser library holds a
+// date's seconds in 32 bits (a date before 1933-12-13 or after 2069-01-19 reads wrong) and a
+// parsed date keeps milliseconds, while a binary list may hold any 64-bit real and an XML list
+// any text; it writes an XML real's negative zero as "0.0" and every NaN as "nan", and reads an
+// XML real with the numbers of the program's locale. A real comes back exactly when it is the
+// same value to the bit (its sign and a NaN's payload included), however it is written. A file
 // about to be rewritten is checked first, so that nothing the user did not choose changes.
 // Meant for a list parse() has read (the answer for one it refuses means nothing); any bytes
 // at all may be given.

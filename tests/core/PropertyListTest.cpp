@@ -1,5 +1,7 @@
 #include "core/PropertyList.h"
 
+#include "ScopedEnvironment.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,11 +9,13 @@
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <sys/stat.h>
 
+#include <clocale>
 #include <limits>
 #include <optional>
 
@@ -714,4 +718,168 @@ TEST(PropertyList, DatesWrittenOddlyAreNotTakenAsExact)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PropertyList::rewritesExactly(c.file), c.exact);
     }
+}
+
+// Reals another program wrote: a list is taken as coming back exactly only when python3's
+// plistlib reads the list written again with every real the same to the bit. The parser library
+// writes an XML negative zero as "0.0", which plistlib (like any reader) takes for a positive
+// zero, though it compares equal to the negative one.
+TEST(PropertyList, TellsWhetherEveryRealOfAListComesBackExactly)
+{
+    static const char* write = R"(
+import math, plistlib, struct, sys
+folder = sys.argv[1]
+bits = lambda h: struct.unpack(">d", bytes.fromhex(h))[0]
+cases = {
+    "plain": [0.1, 2.5, -1.5, 1e300, 5e-324, 1.7976931348623157e308, 123456789.125, 0.0],
+    "negative zero": [1.0, -0.0],
+    "infinities": [math.inf, -math.inf],
+    "nan": [math.nan],
+    "nan with a sign and a payload": [bits("fff8000000000123")],
+}
+for name, reals in cases.items():
+    value = {"DownloadHistory": [{"DownloadEntryProgressFraction": r} for r in reals], "other": "kept"}
+    for fmt, suffix in ((plistlib.FMT_BINARY, "binary"), (plistlib.FMT_XML, "xml")):
+        with open(f"{folder}/{name}.{suffix}", "wb") as f:
+            plistlib.dump(value, f, fmt=fmt)
+)";
+    // Reals by their bits: plistlib's own comparison takes -0.0 for 0.0 and no NaN for itself.
+    static const char* compare = R"(
+import plistlib, struct, sys
+def key(v):
+    if isinstance(v, float):
+        return ("real", struct.pack(">d", v))
+    if isinstance(v, dict):
+        return ("dict", sorted((k, key(x)) for k, x in v.items()))
+    if isinstance(v, list):
+        return ("list", [key(x) for x in v])
+    return ("other", repr(v))
+for a, b in zip(sys.argv[1::2], sys.argv[2::2]):
+    with open(a, "rb") as f, open(b, "rb") as g:
+        print("same" if key(plistlib.load(f)) == key(plistlib.load(g)) else "changed")
+)";
+    QTemporaryDir dir;
+    const auto [status, output] = runPython(write, {dir.path()});
+    if (status == 77)
+        GTEST_SKIP() << "python3 is missing; install it with scripts/setup.sh";
+    ASSERT_EQ(status, 0) << output.toStdString();
+
+    const struct {
+        const char* name;
+        bool binaryExact;
+        bool xmlExact;  // plistlib writes every NaN "nan"
+    } cases[] = {
+        {"plain", true, true},
+        {"negative zero", true, false},
+        {"infinities", true, true},
+        {"nan", true, true},
+        {"nan with a sign and a payload", true, true},
+    };
+    QStringList pairs;
+    QList<bool> verdicts;
+    for (const auto& c : cases) {
+        for (const bool binary : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (binary ? " binary" : " xml"));
+            const QString original = dir.filePath(QStringLiteral("%1.%2").arg(QLatin1String(c.name), binary ? "binary" : "xml"));
+            QFile in(original);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            const QByteArray bytes = in.readAll();
+            const auto value = PropertyList::parse(bytes);
+            ASSERT_TRUE(value.has_value());
+            const bool exact = PropertyList::rewritesExactly(bytes);
+            EXPECT_EQ(exact, binary ? c.binaryExact : c.xmlExact);
+            QFile out(original + QStringLiteral(".again"));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(binary ? PropertyList::toBinary(*value) : PropertyList::toXml(*value));
+            pairs << original << out.fileName();
+            verdicts << exact;
+        }
+    }
+    const auto [compared, answers] = runPython(compare, pairs);
+    ASSERT_EQ(compared, 0) << answers.toStdString();
+    const QStringList lines = answers.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), verdicts.size()) << answers.toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i] == QLatin1String("same"), verdicts[i]) << pairs[2 * i].toStdString() << ": " << lines[i].toStdString();
+}
+
+// Reals written in ways that do not come back to the bit, or that the check cannot vouch for,
+// leave the list unwritten; those that do come back pass.
+TEST(PropertyList, RealsThatCannotComeBackAreNotTakenAsExact)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    const auto xml = [&](const char* body) { return head + "<array>" + body + "</array></plist>"; };
+    const auto binary = [](const char* hex) { return binaryPlist({QByteArray("\xA1\x01", 2), QByteArray::fromHex(hex)}); };
+    const struct {
+        const char* name;
+        QByteArray file;
+        bool exact;
+    } cases[] = {
+        {"xml reals", xml("<real>2.5</real><real>0.1</real><real>-7</real><real>1e300</real>"), true},
+        {"xml infinities and nan", xml("<real>+infinity</real><real>-inf</real><real>nan</real>"), true},
+        {"xml negative zero", xml("<real>1</real><real>-0.0</real>"), false},
+        {"xml negative zero without a fraction", xml("<real>-0</real>"), false},
+        {"xml negative nan", xml("<real>-nan</real>"), false},
+        {"xml nan with a payload", xml("<real>nan(123)</real>"), false},
+        {"xml real beyond every double", xml("<real>1e400</real>"), false},
+        {"xml real that is no number", xml("<real>two</real>"), false},
+        {"xml empty real", xml("<real/>"), false},
+        {"xml real with a comment inside", xml("<real>2.5<!-- x --></real>"), false},
+        {"xml negative zero in a comment only", xml("<!-- <real>-0.0</real> --><true/>"), true},
+        {"binary negative zero", binary("238000000000000000"), true},
+        {"binary four-byte negative zero", binary("2280000000"), true},
+        {"binary four-byte real", binary("223FC00000"), true},
+        {"binary nan with a sign and a payload", binary("23FFF8000000000123"), true},
+        // The parser library widens a four-byte real through the processor, which quiets a
+        // signalling NaN.
+        {"binary four-byte signalling nan", binary("227F800001"), false},
+        {"binary two-byte real", binary("213C00"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PropertyList::rewritesExactly(c.file), c.exact);
+    }
+}
+
+// The program runs with the numbers of the user's locale (Qt takes it at start), and the parser
+// library reads an XML real with them: with German numbers "2.5" reads 2, and the list written
+// again would hold 2.0. Such a list is not taken as coming back exactly; whole numbers, which
+// every locale reads alike, still are. The German locale is built for the test from the
+// system's locale sources.
+TEST(PropertyList, AnXmlRealTheLocaleMisreadsIsNotTakenAsExact)
+{
+    QTemporaryDir locales;
+    const QString german = locales.path() + QStringLiteral("/de_DE.UTF-8");
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                                  QStringLiteral("UTF-8"), german});
+    if (!localedef.waitForStarted(30000))
+        GTEST_SKIP() << "localedef is missing";
+    ASSERT_TRUE(localedef.waitForFinished(120000));
+    // localedef answers 1 for warnings too: the locale it made is what counts.
+    if (!QFileInfo::exists(german + QStringLiteral("/LC_NUMERIC")))
+        GTEST_SKIP() << "no German locale source to build from (Debian package locales)";
+    const QByteArray fraction = "<plist version=\"1.0\"><array><real>2.5</real></array></plist>";
+    const QByteArray whole = "<plist version=\"1.0\"><array><real>2</real><real>-7.0</real></array></plist>";
+
+    std::optional<QVariant> read;
+    bool fractionExact = true;
+    bool wholeExact = false;
+    {
+        test::ScopedEnv path("LOCPATH", QFile::encodeName(locales.path()));
+        const locale_t numbers = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+        ASSERT_NE(numbers, static_cast<locale_t>(nullptr)) << "the German locale built does not load";
+        // This thread alone reads with German numbers, as the program's threads all do.
+        const locale_t before = ::uselocale(numbers);
+        read = PropertyList::parse(fraction);
+        fractionExact = PropertyList::rewritesExactly(fraction);
+        wholeExact = PropertyList::rewritesExactly(whole);
+        ::uselocale(before);
+        ::freelocale(numbers);
+    }
+    ASSERT_TRUE(read.has_value());
+    if (read->toList().value(0).toDouble() == 2.5)
+        GTEST_SKIP() << "this parser library reads a real alike in every locale";
+    EXPECT_FALSE(fractionExact);
+    EXPECT_TRUE(wholeExact);
 }
