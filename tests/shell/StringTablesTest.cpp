@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,9 +120,11 @@ QString contextOf(const QString& key)
 
 // The Chinese texts a Linux build shows say what Linux has: the file manager, not 访达; the
 // system, not macOS; the computer, not the Mac; the taskbar, not the Dock; a launch label and a
-// launch item file, not a "Launchd Label" and a "plist"; in Simplified
-// Chinese (through its own table, the keys staying as the program writes them) as in
-// Traditional. The texts that speak of the other desktop's files as what they are stay.
+// launch item file, not a "Launchd Label" and a "plist"; the content folders by the names the
+// desktop gives them (xdg-user-dirs: 文档 and 视频 in Simplified Chinese, not 文稿 and 影片; 下載
+// in Traditional, not 下載項目); in Simplified Chinese (through its own table, the keys staying
+// as the program writes them) as in Traditional. The texts that speak of the other desktop's
+// files as what they are stay, and so does the file kind 文稿 (documents and presentations).
 TEST(StringTables, ChineseTextsShownOnLinuxNameWhatLinuxHas)
 {
     // Latin names whole ("Docker" is a program); the Chinese names anywhere. The other
@@ -141,18 +145,53 @@ TEST(StringTables, ChineseTextsShownOnLinuxNameWhatLinuxHas)
     ASSERT_GT(english.size(), 100);
     for (const QString& key : aboutTheOtherDesktopsFiles)
         EXPECT_TRUE(english.contains(key)) << "no longer a text of the program: " << key.toStdString();
+    // The content folders (Desktop, Documents, Downloads, Videos, Music, Pictures) as
+    // xdg-user-dirs names them in zh_CN and zh_TW, and the other platform's names for some of
+    // them. A folder is told by the list it stands in ("桌面、下载和文稿"): alone, 文稿 is the
+    // file kind.
+    const struct {
+        QString code;
+        QStringList desktops;
+        QStringList others;
+    } folderNames[] = {
+        {QStringLiteral("zh-Hans"),
+         {QStringLiteral("桌面"), QStringLiteral("文档"), QStringLiteral("下载"), QStringLiteral("视频"), QStringLiteral("音乐"),
+          QStringLiteral("图片")},
+         {QStringLiteral("文稿"), QStringLiteral("影片")}},
+        {QStringLiteral("zh-Hant"),
+         {QStringLiteral("桌面"), QStringLiteral("文件"), QStringLiteral("下載"), QStringLiteral("影片"), QStringLiteral("音樂"),
+          QStringLiteral("圖片")},
+         {QStringLiteral("下載項目")}},
+    };
+    const auto folderList = [](const QStringList& desktops, const QStringList& others) {
+        QStringList all = desktops + others;
+        // The longest first: "下載項目" is read whole, not as "下載" and the rest.
+        std::sort(all.begin(), all.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        const QString name = QStringLiteral("(?:") + all.join(u'|') + u')';
+        return QRegularExpression(name + QStringLiteral("(?:[、和]") + name + QStringLiteral(")+"));
+    };
     QStringList found;
-    for (const QString& code : {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant")}) {
+    for (const auto& folders : folderNames) {
+        const QString& code = folders.code;
         ASSERT_TRUE(tables.contains(code)) << code.toStdString();
+        const QRegularExpression list = folderList(folders.desktops, folders.others);
         for (auto e = english.begin(); e != english.end(); ++e) {
             if (aboutTheOtherDesktopsFiles.contains(e.key()))
                 continue;
             const QString shown = shownFor(tables, code, e.key());
             if (const QRegularExpressionMatch m = names.match(shown); m.hasMatch())
                 found << QStringLiteral("%1 \"%2\": %3").arg(code, m.captured(), shown.left(80));
+            for (auto lists = list.globalMatch(shown); lists.hasNext();) {
+                const QString folderNamesShown = lists.next().captured();
+                for (const QString& folder : folderNamesShown.split(QRegularExpression(QStringLiteral("[、和]"))))
+                    if (folders.others.contains(folder))
+                        found << QStringLiteral("%1 folder \"%2\": %3").arg(code, folder, shown.left(80));
+            }
         }
     }
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+    // The file kind of documents and presentations keeps its name.
+    EXPECT_EQ(shownFor(tables, QStringLiteral("zh-Hans"), QStringLiteral("文稿")), QStringLiteral("文稿"));
 }
 
 // Simplified Chinese's table holds texts of the program only, each shown as another Chinese
