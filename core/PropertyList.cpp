@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <locale.h>
 #include <memory>
 #include <optional>
 #include <set>
@@ -32,6 +33,36 @@ struct PlistDeleter {
     void operator()(plist_t node) const { plist_free(node); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// The parser library reads and writes the numbers of an XML list with the C library's
+// functions, which follow the locale: once Qt has set the user's (a German one reads "2.5" as 2
+// and writes 2.5 as "2,5"), a list would read wrong. Around every call into the library the
+// calling thread uses the C locale's numbers, and its own locale comes back after. The locale
+// set per thread leaves the other threads, which may be reading lists too, alone.
+class CNumbers {
+public:
+    CNumbers()
+        : m_previous(cLocale() ? ::uselocale(cLocale()) : static_cast<locale_t>(nullptr))
+    {
+    }
+    ~CNumbers()
+    {
+        if (m_previous)
+            ::uselocale(m_previous);
+    }
+    CNumbers(const CNumbers&) = delete;
+    CNumbers& operator=(const CNumbers&) = delete;
+
+private:
+    // Made once for the whole process and never freed: threads may hold it until they end.
+    static locale_t cLocale()
+    {
+        static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return c;
+    }
+
+    locale_t m_previous;
+};
 
 // Property-list dates count seconds from 2001-01-01T00:00:00Z.
 const QDateTime& referenceDate()
@@ -152,7 +183,10 @@ plist_t unsignedNode(quint64 value)
 {
     const QByteArray xml = "<plist version=\"1.0\"><integer>" + QByteArray::number(value) + "</integer></plist>";
     plist_t node = nullptr;
-    plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
+    {
+        const CNumbers numbers;
+        plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
+    }
     return node ? node : plist_new_uint(value);
 }
 
@@ -536,7 +570,7 @@ std::optional<std::uint64_t> xmlRealBits(std::string_view text)
 // model reads from it, and what the text written again for that value stands for, are what the
 // text stands for. The written text itself may differ ("0.1" comes back "0.10000000000000001").
 // The parser library writes every whole number with ".0", a negative zero "0.0" and every NaN
-// "nan", and reads with the numbers of the program's locale (a German one takes "2.5" for 2).
+// "nan".
 bool xmlRealComesBack(std::string_view text)
 {
     const auto bits = xmlRealBits(text);
@@ -600,10 +634,12 @@ std::optional<QVariant> parse(const QByteArray& data, QString* error)
         }
     }
     plist_t root = nullptr;
-    if (binary)
+    if (binary) {
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    else
+    } else {
+        const CNumbers numbers;
         plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    }
     if (!root)
         return refuse(QStringLiteral("malformed property list"));
     PlistPtr guard(root);
@@ -665,7 +701,10 @@ QByteArray toXml(const QVariant& value)
     PlistPtr root(fromVariant(value));
     char* xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
+    {
+        const CNumbers numbers;
+        plist_to_xml(root.get(), &xml, &length);
+    }
     QByteArray out(xml, qsizetype(length));
     plist_to_xml_free(xml);
     return out;

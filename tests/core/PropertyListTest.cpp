@@ -1,6 +1,6 @@
 #include "core/PropertyList.h"
 
-#include "ScopedEnvironment.h"
+#include "CommaDecimalLocale.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -16,8 +16,10 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <cstdio>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -841,45 +843,64 @@ TEST(PropertyList, RealsThatCannotComeBackAreNotTakenAsExact)
     }
 }
 
-// The program runs with the numbers of the user's locale (Qt takes it at start), and the parser
-// library reads an XML real with them: with German numbers "2.5" reads 2, and the list written
-// again would hold 2.0. Such a list is not taken as coming back exactly; whole numbers, which
-// every locale reads alike, still are. The German locale is built for the test from the
-// system's locale sources.
-TEST(PropertyList, AnXmlRealTheLocaleMisreadsIsNotTakenAsExact)
+// The program runs with the user's locale (Qt sets it at start), whose numbers may put a comma
+// before the decimals, and the parser library reads and writes an XML list's numbers with the
+// C library's. In a German locale a real reads, and is written, as its text says, on the thread
+// that set the locale and on a worker thread alike, and each thread keeps its own locale after.
+TEST(PropertyList, XmlRealsAndDatesReadAsWrittenInACommaDecimalLocale)
 {
-    QTemporaryDir locales;
-    const QString german = locales.path() + QStringLiteral("/de_DE.UTF-8");
-    QProcess localedef;
-    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                                                  QStringLiteral("UTF-8"), german});
-    if (!localedef.waitForStarted(30000))
-        GTEST_SKIP() << "localedef is missing";
-    ASSERT_TRUE(localedef.waitForFinished(120000));
-    // localedef answers 1 for warnings too: the locale it made is what counts.
-    if (!QFileInfo::exists(german + QStringLiteral("/LC_NUMERIC")))
-        GTEST_SKIP() << "no German locale source to build from (Debian package locales)";
-    const QByteArray fraction = "<plist version=\"1.0\"><array><real>2.5</real></array></plist>";
-    const QByteArray whole = "<plist version=\"1.0\"><array><real>2</real><real>-7.0</real></array></plist>";
+    test::CommaDecimalLocale german;
+    if (!german.active())
+        GTEST_SKIP() << german.whyNot().toStdString();
+    const struct {
+        const char* text;
+        double value;
+    } reals[] = {
+        {"2.5", 2.5}, {"-7.25", -7.25}, {"0.1", 0.1}, {"1e-3", 0.001}, {"1.5E+300", 1.5e300}, {"2", 2},
+    };
+    QByteArray list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    for (std::size_t i = 0; i < std::size(reals); ++i)
+        list += "<key>r" + QByteArray::number(qulonglong(i)) + "</key><real>" + reals[i].text + "</real>";
+    list += "<key>when</key><date>2024-03-09T17:45:30Z</date></dict></plist>";
 
-    std::optional<QVariant> read;
-    bool fractionExact = true;
-    bool wholeExact = false;
-    {
-        test::ScopedEnv path("LOCPATH", QFile::encodeName(locales.path()));
-        const locale_t numbers = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
-        ASSERT_NE(numbers, static_cast<locale_t>(nullptr)) << "the German locale built does not load";
-        // This thread alone reads with German numbers, as the program's threads all do.
-        const locale_t before = ::uselocale(numbers);
-        read = PropertyList::parse(fraction);
-        fractionExact = PropertyList::rewritesExactly(fraction);
-        wholeExact = PropertyList::rewritesExactly(whole);
+    const auto check = [&](const std::optional<QVariant>& read) {
+        ASSERT_TRUE(read.has_value());
+        const QVariantMap map = read->toMap();
+        for (std::size_t i = 0; i < std::size(reals); ++i) {
+            SCOPED_TRACE(reals[i].text);
+            const QVariant value = map.value(QStringLiteral("r%1").arg(i));
+            EXPECT_EQ(value.typeId(), QMetaType::Double);
+            EXPECT_EQ(value.toDouble(), reals[i].value);
+        }
+        EXPECT_EQ(map.value(QStringLiteral("when")).toDateTime(), QDateTime(QDate(2024, 3, 9), QTime(17, 45, 30), Qt::UTC));
+    };
+    check(PropertyList::parse(list));
+    EXPECT_TRUE(PropertyList::rewritesExactly(list));
+    const QByteArray written = PropertyList::toXml(QVariantMap{{QStringLiteral("ratio"), 2.5},
+                                                               {QStringLiteral("small"), -0.001},
+                                                               {QStringLiteral("when"), QDateTime(QDate(2024, 3, 9), QTime(17, 45, 30), Qt::UTC)}});
+    EXPECT_TRUE(written.contains("<real>2.5</real>")) << written.toStdString();
+    EXPECT_TRUE(written.contains("<real>-0.001</real>")) << written.toStdString();
+    EXPECT_TRUE(written.contains("<date>2024-03-09T17:45:30Z</date>")) << written.toStdString();
+    // The calling thread's own numbers are left as they were.
+    char after[16] = {};
+    std::snprintf(after, sizeof after, "%.1f", 2.5);
+    EXPECT_STREQ(after, "2,5");
+
+    // A worker thread reading a list, here one that has chosen a locale of its own.
+    std::optional<QVariant> onWorker;
+    bool workerKeptItsLocale = false;
+    std::thread worker([&] {
+        const locale_t own = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+        if (!own)
+            return;
+        const locale_t before = ::uselocale(own);
+        onWorker = PropertyList::parse(list);
+        workerKeptItsLocale = ::uselocale(static_cast<locale_t>(nullptr)) == own;
         ::uselocale(before);
-        ::freelocale(numbers);
-    }
-    ASSERT_TRUE(read.has_value());
-    if (read->toList().value(0).toDouble() == 2.5)
-        GTEST_SKIP() << "this parser library reads a real alike in every locale";
-    EXPECT_FALSE(fractionExact);
-    EXPECT_TRUE(wholeExact);
+        ::freelocale(own);
+    });
+    worker.join();
+    check(onWorker);
+    EXPECT_TRUE(workerKeptItsLocale);
 }

@@ -1,6 +1,7 @@
 // The Chromium provider over profile folders of a fixture home and the Safari provider over its
 // History.db and Downloads.plist: discovery, merged scans that leave every file as it was, and
 // deletions that go exactly where they should and are confirmed by reading again.
+#include "CommaDecimalLocale.h"
 #include "PrivacyFixtures.h"
 #include "TestHome.h"
 
@@ -390,6 +391,7 @@ kept_dates = {
 kept_reals = {
     "negative zero": [0.5, -0.0],
     "nan with a sign and a payload": [struct.unpack(">d", bytes.fromhex("fff8000000000123"))[0]],
+    "fractions": [0.5, 2.75, -1234.125, 0.1, 1e-7],
 }.get(variant, [])
 a = {"DownloadEntryPath": "/Users/u/Downloads/a.dmg", "DownloadEntryDateAddedKey": D(2025, 3, 1, 8, 15, 30)}
 b = {"DownloadEntryPath": "/Users/u/Downloads/b.zip", "DownloadEntryIdentifier": "B"}
@@ -501,6 +503,33 @@ TEST_F(Safari, DatesThatComeBackExactlyGoThroughADeletionUnchanged)
         EXPECT_EQ(result.deleted, QList<PrivacyRecord>{chosen});
         EXPECT_TRUE(result.failed.isEmpty());
         const auto [same, differences] = plistlibDownloads("expect", format, variant, downloads);
+        EXPECT_EQ(same, 0) << differences.toStdString();
+    }
+}
+
+// Where the user's numbers put a comma before the decimals (the program takes the user's locale
+// at start), the reals of an XML list read as their text says: the list goes through a deletion
+// with every fraction as it was, as python3's plistlib reads it.
+TEST_F(Safari, FractionsOfAnXmlListGoThroughADeletionInACommaDecimalLocale)
+{
+    const QVariantMap a{{QStringLiteral("DownloadEntryPath"), QStringLiteral("/Users/u/Downloads/a.dmg")},
+                        {QStringLiteral("DownloadEntryDateAddedKey"), QDateTime(QDate(2025, 3, 1), QTime(8, 15, 30), Qt::UTC)}};
+    const PrivacyRecord chosen{Browser::safari, PrivacyKind::downloads, SafariStore::downloadKey(a), QStringLiteral("a.dmg"),
+                               QStringLiteral("/Users/u/Downloads/a.dmg"), 1};
+    test::CommaDecimalLocale german;
+    if (!german.active())
+        GTEST_SKIP() << german.whyNot().toStdString();
+    for (const char* format : {"xml", "binary"}) {
+        SCOPED_TRACE(format);
+        QDir().mkpath(folder);
+        const auto [status, output] = plistlibDownloads("write", format, "fractions", downloads);
+        if (status == 77)
+            GTEST_SKIP() << "python3 is missing; install it with scripts/setup.sh";
+        ASSERT_EQ(status, 0) << output.toStdString();
+        const PrivacyDeletionResult result = provider().deleteRecords({chosen});
+        EXPECT_EQ(result.deleted, QList<PrivacyRecord>{chosen});
+        EXPECT_TRUE(result.failed.isEmpty());
+        const auto [same, differences] = plistlibDownloads("expect", format, "fractions", downloads);
         EXPECT_EQ(same, 0) << differences.toStdString();
     }
 }
