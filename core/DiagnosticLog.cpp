@@ -391,13 +391,14 @@ bool DiagnosticLogStore::exportTo(const QString& destination, QString* errorMess
             QByteArray all;
             const QString current = dir + QStringLiteral("/diagnostics.log");
             for (int i = retainedFiles; i >= 0; --i) {
-                // Only the user's own regular files at these names are the log: a link or
-                // anything else put there (a key, a pipe) is skipped, so the export never
-                // carries what the user did not mean to send.
+                // Only the user's own regular files at these names, each under that one name,
+                // are the log: a link, a second name of a document (a hard link) or anything
+                // else put there (a key, a pipe) is skipped unread, so the export never carries
+                // what the user did not mean to send. What was opened is what is looked at.
                 const QByteArray name = QFile::encodeName(i == 0 ? current : current + u'.' + QString::number(i));
                 const PosixIO::UniqueFd fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                 struct stat st {};
-                if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+                if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !isOwnRegularFile(st))
                     continue;
                 if (const auto bytes = PosixIO::readUpTo(fd.get(), qsizetype(st.st_size)))
                     all += *bytes;

@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -268,6 +270,49 @@ TEST(DiagnosticLog, ExportNeitherWritesNorReadsThroughLinks)
     QFile exported(destination);
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     EXPECT_EQ(exported.readAll(), QByteArray("oldest\nnewest\n"));
+}
+
+// A log file at one of the log's names that shares its inode with a document (a hard link made
+// to it) would carry that document into the export; with a pipe beside it, the export neither
+// waits for a writer nor carries anything but the user's own log files, each under its one name.
+TEST(DiagnosticLog, ExportLeavesOutHardLinksToDocumentsAndPipes)
+{
+    LogFolder log;
+    QTemporaryDir out;
+    const QString older = out.path() + QStringLiteral("/older.txt");
+    const QString current = out.path() + QStringLiteral("/current.txt");
+    for (const auto& [path, words] : {std::pair{older, QByteArray("bank statement\n")}, std::pair{current, QByteArray("diary\n")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(words);
+    }
+    log.write(QStringLiteral("diagnostics.log.3"), "oldest\n");
+    const QByteArray pipe = QFile::encodeName(log.path(QStringLiteral("diagnostics.log.2")));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    ASSERT_EQ(::link(QFile::encodeName(older).constData(), QFile::encodeName(log.path(QStringLiteral("diagnostics.log.1"))).constData()), 0);
+    log.write(QStringLiteral("diagnostics.log"), "newest\n");
+    const QString destination = out.path() + QStringLiteral("/export.log");
+
+    // The export runs beside the test, so that one stuck on the pipe is told, and then let go
+    // by a writer that opens and closes the pipe.
+    const auto exportNow = [&] {
+        auto running = std::async(std::launch::async, [&] { return log.store.exportTo(destination); });
+        if (running.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the export waits on the pipe";
+            const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_TRUE(running.get());
+        QFile exported(destination);
+        return exported.open(QIODevice::ReadOnly) ? exported.readAll() : QByteArray("<no export>");
+    };
+    EXPECT_EQ(exportNow().toStdString(), "oldest\nnewest\n");
+
+    // The current log's name made a second name of another document.
+    ASSERT_TRUE(QFile::remove(log.path(QStringLiteral("diagnostics.log"))));
+    ASSERT_EQ(::link(QFile::encodeName(current).constData(), QFile::encodeName(log.path(QStringLiteral("diagnostics.log"))).constData()), 0);
+    EXPECT_EQ(exportNow().toStdString(), "oldest\n");
 }
 
 // The log tells what the user did and where their files lie: a new export is the user's alone
