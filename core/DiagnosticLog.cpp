@@ -294,7 +294,12 @@ void DiagnosticLogStore::flush()
 
 namespace {
 
-bool isOwnRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+// A second name for the file (a hard link: the log's name made to share a document's inode) makes
+// it something else as well, and a line written would land in that document too.
+bool isOwnRegularFile(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
 
 // Renames the entry `from` (a link as a link) to `to` unless something is there already; on
 // failure errno tells why (EEXIST: taken).
@@ -314,9 +319,10 @@ bool renameWithoutReplacing(const char* from, const char* to)
     return ::rename(from, to) == 0;
 }
 
-// Only a regular file of the user is the log. Anything else at its name (a link to a document,
-// a pipe, a folder, another user's file) is renamed to the first free "<name>.aside-N" beside
-// it, never written through and never put in place of anything, so that a new log can start.
+// Only a regular file of the user, under this one name, is the log. Anything else at its name (a
+// link to a document, a hard link to one, a pipe, a folder, another user's file) is renamed to
+// the first free "<name>.aside-N" beside it, never written through and never put in place of
+// anything, so that a new log can start.
 void setAsideIfOdd(const QByteArray& path)
 {
     struct stat st {};
@@ -385,13 +391,14 @@ bool DiagnosticLogStore::exportTo(const QString& destination, QString* errorMess
             QByteArray all;
             const QString current = dir + QStringLiteral("/diagnostics.log");
             for (int i = retainedFiles; i >= 0; --i) {
-                // Only the user's own regular files at these names are the log: a link or
-                // anything else put there (a key, a pipe) is skipped, so the export never
-                // carries what the user did not mean to send.
+                // Only the user's own regular files at these names, each under that one name,
+                // are the log: a link, a second name of a document (a hard link) or anything
+                // else put there (a key, a pipe) is skipped unread, so the export never carries
+                // what the user did not mean to send. What was opened is what is looked at.
                 const QByteArray name = QFile::encodeName(i == 0 ? current : current + u'.' + QString::number(i));
                 const PosixIO::UniqueFd fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                 struct stat st {};
-                if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+                if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !isOwnRegularFile(st))
                     continue;
                 if (const auto bytes = PosixIO::readUpTo(fd.get(), qsizetype(st.st_size)))
                     all += *bytes;

@@ -66,8 +66,9 @@ public:
                 const DiagnosticMetadata& metadata = {});
 
     // Writes all log files, oldest line first, into `destination` after every line queued
-    // before the call: only the user's own regular files count as log files, and the
-    // destination is a new file put in place of the name (a link there is replaced, not
+    // before the call: only the user's own regular files, each under no other name (no hard
+    // link to a document), count as log files; anything else at their names is never read.
+    // The destination is a new file put in place of the name (a link there is replaced, not
     // followed), readable by the user alone unless it replaces a file, whose permissions it
     // keeps. Blocks the caller until done; call it off the main thread. On failure
     // `errorNumber` gets the errno of the step that failed (EIO when it left none).

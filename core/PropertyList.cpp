@@ -9,11 +9,14 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <locale.h>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,6 +33,36 @@ struct PlistDeleter {
     void operator()(plist_t node) const { plist_free(node); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// The parser library reads and writes the numbers of an XML list with the C library's
+// functions, which follow the locale: once Qt has set the user's (a German one reads "2.5" as 2
+// and writes 2.5 as "2,5"), a list would read wrong. Around every call into the library the
+// calling thread uses the C locale's numbers, and its own locale comes back after. The locale
+// set per thread leaves the other threads, which may be reading lists too, alone.
+class CNumbers {
+public:
+    CNumbers()
+        : m_previous(cLocale() ? ::uselocale(cLocale()) : static_cast<locale_t>(nullptr))
+    {
+    }
+    ~CNumbers()
+    {
+        if (m_previous)
+            ::uselocale(m_previous);
+    }
+    CNumbers(const CNumbers&) = delete;
+    CNumbers& operator=(const CNumbers&) = delete;
+
+private:
+    // Made once for the whole process and never freed: threads may hold it until they end.
+    static locale_t cLocale()
+    {
+        static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return c;
+    }
+
+    locale_t m_previous;
+};
 
 // Property-list dates count seconds from 2001-01-01T00:00:00Z.
 const QDateTime& referenceDate()
@@ -150,7 +183,10 @@ plist_t unsignedNode(quint64 value)
 {
     const QByteArray xml = "<plist version=\"1.0\"><integer>" + QByteArray::number(value) + "</integer></plist>";
     plist_t node = nullptr;
-    plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
+    {
+        const CNumbers numbers;
+        plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
+    }
     return node ? node : plist_new_uint(value);
 }
 
@@ -213,14 +249,15 @@ plist_t fromVariant(const QVariant& value)
 // plain characters to the library, so they are here too). Only real tags open and close levels.
 enum class XmlScan { fine, tooDeep, unterminated };
 
-// The texts of the <date> elements, as written; `odd` when one holds anything but text (a
-// comment, CDATA, another element).
-struct XmlDates {
-    std::vector<std::string_view> texts;
+// The texts of the <date> and the <real> elements, as written; `odd` when one holds anything but
+// text (a comment, CDATA, another element).
+struct XmlValues {
+    std::vector<std::string_view> dates;
+    std::vector<std::string_view> reals;
     bool odd = false;
 };
 
-XmlScan scanXmlNesting(std::string_view xml, XmlDates* dates = nullptr)
+XmlScan scanXmlNesting(std::string_view xml, XmlValues* values = nullptr)
 {
     constexpr auto npos = std::string_view::npos;
     // Index just past `terminator`, found from `from` on; double-quoted literals are stepped
@@ -240,13 +277,14 @@ XmlScan scanXmlNesting(std::string_view xml, XmlDates* dates = nullptr)
 
     int depth = 0;
     std::size_t at = 0;
-    std::size_t dateTextAt = npos;  // just past an open <date>, until the next markup
+    std::size_t valueTextAt = npos;  // just past an open <date> or <real>, until the next markup
+    std::string_view valueClose;     // "</date>" or "</real>", the tag that must come next
     while ((at = xml.find('<', at)) != npos) {
         const std::string_view rest = xml.substr(at);
         std::size_t end = npos;
-        const std::size_t textAt = std::exchange(dateTextAt, npos);
-        if (dates && textAt != npos && !rest.starts_with("</date>"))
-            dates->odd = true;
+        const std::size_t textAt = std::exchange(valueTextAt, npos);
+        if (values && textAt != npos && !rest.starts_with(valueClose))
+            values->odd = true;
         if (rest.starts_with("<!--")) {
             end = xml.find("-->", at + 4);
             end = end == npos ? npos : end + 3;
@@ -283,13 +321,16 @@ XmlScan scanXmlNesting(std::string_view xml, XmlDates* dates = nullptr)
                         depth = std::max(0, depth - 1);
                     else if (!empty && ++depth > kMaxNesting)
                         return XmlScan::tooDeep;
-                } else if (name == "date" && dates) {
-                    if (closing && textAt != npos)
-                        dates->texts.push_back(xml.substr(textAt, at - textAt));
-                    else if (!closing && empty)
-                        dates->texts.emplace_back();
-                    else if (!closing)
-                        dateTextAt = end;
+                } else if ((name == "date" || name == "real") && values) {
+                    std::vector<std::string_view>& texts = name == "date" ? values->dates : values->reals;
+                    if (closing && textAt != npos) {
+                        texts.push_back(xml.substr(textAt, at - textAt));
+                    } else if (!closing && empty) {
+                        texts.emplace_back();
+                    } else if (!closing) {
+                        valueTextAt = end;
+                        valueClose = name == "date" ? "</date>" : "</real>";
+                    }
                 }
             }
         }
@@ -297,8 +338,8 @@ XmlScan scanXmlNesting(std::string_view xml, XmlDates* dates = nullptr)
             return XmlScan::unterminated;
         at = end;
     }
-    if (dates && dateTextAt != npos)
-        dates->odd = true;
+    if (values && valueTextAt != npos)
+        values->odd = true;
     return XmlScan::fine;
 }
 
@@ -330,10 +371,11 @@ std::optional<std::uint64_t> binaryLength(const QByteArray& data, std::uint64_t 
     return bigEndian(data, at + 2, intSize);
 }
 
-// The dates of a binary list, each as the bits of its 64-bit real; `odd` for a date of
-// another size, which no writer makes.
-struct BinaryDates {
-    std::set<std::uint64_t> bits;
+// The dates of a binary list, each as the bits of its 64-bit real, and its reals, each as its
+// object (marker and bytes); `odd` for a date or a real of a size no writer makes.
+struct BinaryValues {
+    std::set<std::uint64_t> dates;
+    std::set<QByteArray> reals;
     bool odd = false;
 };
 
@@ -342,8 +384,8 @@ struct BinaryDates {
 // false when it nests too deep, expands to too many values or bytes, or cannot be read.
 // `malformed` is set for a string or key holding a NUL character: the parser library stops
 // the process on reading one back (its length check is an assertion), so such a file is
-// refused as malformed. Collects the dates it passes in `dates` when given.
-bool binaryWithinBounds(const QByteArray& data, bool& malformed, BinaryDates* dates = nullptr)
+// refused as malformed. Collects the dates and reals it passes in `values` when given.
+bool binaryWithinBounds(const QByteArray& data, bool& malformed, BinaryValues* values = nullptr)
 {
     const std::uint64_t size = std::uint64_t(data.size());
     if (size < 8 + 32)
@@ -404,11 +446,17 @@ bool binaryWithinBounds(const QByteArray& data, bool& malformed, BinaryDates* da
             expanded += bytes;
             if (expanded > maxExpanded)
                 return false;
-        } else if (type == 0x3 && dates) {
+        } else if (type == 0x3 && values) {
             if (marker == 0x33 && at + 9 <= trailer)
-                dates->bits.insert(bigEndian(data, at + 1, 8));
+                values->dates.insert(bigEndian(data, at + 1, 8));
             else
-                dates->odd = true;
+                values->odd = true;
+        } else if (type == 0x2 && values) {
+            const std::uint64_t bytes = std::uint64_t(1) << (marker & 0x0F);
+            if ((bytes == 4 || bytes == 8) && at + 1 + bytes <= trailer)
+                values->reals.insert(data.mid(qsizetype(at), qsizetype(1 + bytes)));
+            else
+                values->odd = true;
         } else if (type == 0xA || type == 0xC || type == 0xD) {
             std::uint64_t refsAt = 0;
             const auto length = binaryLength(data, at, trailer, refsAt);
@@ -437,26 +485,105 @@ bool binaryWithinBounds(const QByteArray& data, bool& malformed, BinaryDates* da
     }
 }
 
+// A binary list holding `object` (its marker and bytes, at most 247) alone.
+QByteArray binaryListOf(const QByteArray& object)
+{
+    QByteArray list = "bplist00" + object;
+    list += '\x08';                                // offset table: the one object at 8
+    list += QByteArray(6, '\0');                   // trailer: unused, sort version
+    list += "\x01\x01";                            // offset and reference sizes
+    list += QByteArray(7, '\0') + '\x01';          // one object
+    list += QByteArray(8, '\0');                   // the top object is the first
+    list += QByteArray(7, '\0') + char(8 + object.size());  // where the offset table lies
+    return list;
+}
+
 // Whether a binary date of these bits comes back to the bit once read and written again: a
 // list of that date alone goes the whole way through parse() and toBinary(), so whatever the
 // library and the value model lose (seconds beyond 32 bits, the fraction past milliseconds)
 // shows as a difference.
 bool binaryDateComesBack(std::uint64_t bits)
 {
-    QByteArray list("bplist00\x33", 9);
+    QByteArray object("\x33", 1);
     for (int shift = 56; shift >= 0; shift -= 8)
-        list += char((bits >> shift) & 0xFF);
-    list += '\x08';                        // offset table: the one object at 8
-    list += QByteArray(6, '\0');           // trailer: unused, sort version
-    list += "\x01\x01";                    // offset and reference sizes
-    list += QByteArray(7, '\0') + '\x01';  // one object
-    list += QByteArray(8, '\0');           // the top object is the first
-    list += QByteArray(7, '\0') + '\x11';  // the offset table lies at 17
-    const auto value = parse(list);
+        object += char((bits >> shift) & 0xFF);
+    const auto value = parse(binaryListOf(object));
     if (!value || value->typeId() != QMetaType::QDateTime)
         return false;
     const QByteArray again = toBinary(*value);
-    return again.size() >= 17 && again.mid(8, 9) == list.mid(8, 9);
+    return again.size() >= 17 && again.mid(8, 9) == object;
+}
+
+// The value a binary real object (marker and 4 or 8 bytes) holds, as the bits of a 64-bit real:
+// a 32-bit real widened exactly, a NaN with its sign and payload as they are (the processor's
+// own widening would quiet a signalling one). Nothing for another size.
+std::optional<std::uint64_t> binaryRealBits(const QByteArray& object)
+{
+    if (object.size() == 9 && static_cast<unsigned char>(object.at(0)) == 0x23)
+        return bigEndian(object, 1, 8);
+    if (object.size() != 5 || static_cast<unsigned char>(object.at(0)) != 0x22)
+        return std::nullopt;
+    const auto narrow = std::uint32_t(bigEndian(object, 1, 4));
+    const std::uint64_t sign = std::uint64_t(narrow >> 31) << 63;
+    const std::uint64_t fraction = narrow & 0x7FFFFF;
+    if (((narrow >> 23) & 0xFF) == 0xFF)  // infinity or NaN
+        return sign | std::uint64_t(0x7FF) << 52 | fraction << 29;
+    return std::bit_cast<std::uint64_t>(double(std::bit_cast<float>(narrow)));
+}
+
+// Whether a binary real comes back as the same value, to the bit, once read and written again:
+// a negative zero, an infinity, a NaN with its sign and payload. The writer may choose another
+// size for it (a real a 32-bit one holds exactly is written so), which is the same value.
+bool binaryRealComesBack(const QByteArray& object)
+{
+    const auto bits = binaryRealBits(object);
+    const auto value = parse(binaryListOf(object));
+    if (!bits || !value || value->typeId() != QMetaType::Double)
+        return false;
+    const QByteArray again = toBinary(*value);
+    if (again.size() < 9)
+        return false;
+    const int size = static_cast<unsigned char>(again.at(8)) == 0x22 ? 5 : 9;
+    return binaryRealBits(again.mid(8, size)) == bits;
+}
+
+// The value an XML real's text stands for, read the way every locale reads it, as the bits of
+// a 64-bit real; nothing when it is no plain number, infinity or NaN, or lies out of range.
+std::optional<std::uint64_t> xmlRealBits(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    // The parser library writes an infinity "+infinity"; from_chars takes no "+".
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+// Whether the text of an XML real comes back as the same value, to the bit: the value the
+// model reads from it, and what the text written again for that value stands for, are what the
+// text stands for. The written text itself may differ ("0.1" comes back "0.10000000000000001").
+// The parser library writes every whole number with ".0", a negative zero "0.0" and every NaN
+// "nan".
+bool xmlRealComesBack(std::string_view text)
+{
+    const auto bits = xmlRealBits(text);
+    const QByteArray written(text.data(), qsizetype(text.size()));
+    const auto value = parse("<plist version=\"1.0\"><real>" + written + "</real></plist>");
+    if (!bits || !value || value->typeId() != QMetaType::Double || std::bit_cast<std::uint64_t>(value->toDouble()) != *bits)
+        return false;
+    const QByteArray again = toXml(*value);
+    const qsizetype open = again.indexOf("<real>");
+    const qsizetype close = again.indexOf("</real>", open);
+    if (open < 0 || close < 0)
+        return false;
+    return xmlRealBits(std::string_view(again.constData() + open + 6, std::size_t(close - open - 6))) == bits;
 }
 
 // The same for the text of an XML date: it must be written again as it stands.
@@ -507,10 +634,12 @@ std::optional<QVariant> parse(const QByteArray& data, QString* error)
         }
     }
     plist_t root = nullptr;
-    if (binary)
+    if (binary) {
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    else
+    } else {
+        const CNumbers numbers;
         plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    }
     if (!root)
         return refuse(QStringLiteral("malformed property list"));
     PlistPtr guard(root);
@@ -552,17 +681,19 @@ bool rewritesExactly(const QByteArray& data)
     if (data.isEmpty() || data.size() > std::numeric_limits<uint32_t>::max())
         return false;
     if (plist_is_binary(data.constData(), uint32_t(data.size()))) {
-        BinaryDates dates;
+        BinaryValues values;
         bool malformed = false;
-        if (!binaryWithinBounds(data, malformed, &dates) || dates.odd)
+        if (!binaryWithinBounds(data, malformed, &values) || values.odd)
             return false;
-        return std::all_of(dates.bits.begin(), dates.bits.end(), binaryDateComesBack);
+        return std::all_of(values.dates.begin(), values.dates.end(), binaryDateComesBack)
+            && std::all_of(values.reals.begin(), values.reals.end(), binaryRealComesBack);
     }
-    XmlDates dates;
-    if (scanXmlNesting(std::string_view(data.constData(), std::size_t(data.size())), &dates) != XmlScan::fine || dates.odd)
+    XmlValues values;
+    if (scanXmlNesting(std::string_view(data.constData(), std::size_t(data.size())), &values) != XmlScan::fine || values.odd)
         return false;
-    const std::set<std::string_view> texts(dates.texts.begin(), dates.texts.end());
-    return std::all_of(texts.begin(), texts.end(), xmlDateComesBack);
+    const std::set<std::string_view> dates(values.dates.begin(), values.dates.end());
+    const std::set<std::string_view> reals(values.reals.begin(), values.reals.end());
+    return std::all_of(dates.begin(), dates.end(), xmlDateComesBack) && std::all_of(reals.begin(), reals.end(), xmlRealComesBack);
 }
 
 QByteArray toXml(const QVariant& value)
@@ -570,7 +701,10 @@ QByteArray toXml(const QVariant& value)
     PlistPtr root(fromVariant(value));
     char* xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
+    {
+        const CNumbers numbers;
+        plist_to_xml(root.get(), &xml, &length);
+    }
     QByteArray out(xml, qsizetype(length));
     plist_to_xml_free(xml);
     return out;

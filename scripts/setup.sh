@@ -20,7 +20,7 @@ packages=(
   clang llvm-14 lld clang-14 libclang-rt-14-dev
   openssl python3 python3-venv
   jdupes rmlint fdupes socat time util-linux procps
-  polkitd pkexec libxml2-utils dex
+  polkitd pkexec libxml2-utils dex locales
   chromium xdotool
 )
 

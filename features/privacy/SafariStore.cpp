@@ -160,10 +160,11 @@ std::optional<PrivacyError> deleteDownloads(const QString& plistPath, const QSet
             kept << entry;
     if (kept.size() == list.value().entries.size())
         return std::nullopt;
-    // The kept entries and the other keys are written from what was read: a date read short of
-    // what the file holds would come back changed, so such a list is not written at all.
+    // The kept entries and the other keys are written from what was read: a date or a number
+    // read short of what the file holds would come back changed, so such a list is not written
+    // at all.
     if (!PropertyList::rewritesExactly(list.value().bytes))
-        return listError(QStringLiteral("a date in the list cannot be written back exactly"));
+        return listError(QStringLiteral("a value in the list cannot be written back exactly"));
     QVariantMap root = list.value().root;
     root.insert(QStringLiteral("DownloadHistory"), kept);
     const QByteArray bytes = list.value().binary ? PropertyList::toBinary(root) : PropertyList::toXml(root);

@@ -57,8 +57,10 @@ Result cleanEntries(const QList<JunkEntry>& entries, const Hooks& hooks)
                                                return RunningAppGuard::isBlocked(entry);
                                            });
     for (qsizetype i = 0; i < n; ++i) {
-        if (hooks.isCancelled())
+        if (hooks.isCancelled()) {
+            result.stopped = true;
             break;
+        }
         const JunkEntry& entry = entries[i];
         hooks.progress(entry.url, double(i) / double(n));
         if (blocked(entry)) {
@@ -75,6 +77,7 @@ Result cleanEntries(const QList<JunkEntry>& entries, const Hooks& hooks)
             } else if (hooks.isCancelled()) {
                 // Stopped inside the tool's clean-up: as below, what is left is not measured again.
                 result.remainingSizes.insert(entry.id, JunkCatalog::size(entry, hooks.isCancelled));
+                result.stopped = true;
                 break;
             } else {
                 result.remainingSizes.insert(entry.id, JunkCatalog::size(entry));
@@ -94,6 +97,7 @@ Result cleanEntries(const QList<JunkEntry>& entries, const Hooks& hooks)
                 // Stopped inside the entry: the run ends here and no one shows what is left, so
                 // it is not measured again (a cancelled measure answers at once).
                 result.remainingSizes.insert(entry.id, JunkCatalog::size(entry, hooks.isCancelled));
+                result.stopped = true;
                 break;
             } else {
                 const std::int64_t size = JunkCatalog::size(entry);
@@ -121,6 +125,11 @@ QString activityDetail(const Result& result, const std::function<QString(std::in
         return LogText::make(QStringLiteral("%@ 项 · 释放 %@"), {count, byteText(result.freedBytes)});
     return LogText::make(QStringLiteral("%@ 项 · 释放 %@ · 已移入废纸篓 %@"),
                          {count, byteText(result.freedBytes), byteText(result.movedToTrashBytes)});
+}
+
+QString activityStatus(const Result& result)
+{
+    return LogText::make(result.stopped ? QStringLiteral("部分完成") : QStringLiteral("已完成"));
 }
 
 }  // namespace hl::SmartClean

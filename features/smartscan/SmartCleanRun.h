@@ -22,6 +22,9 @@ struct Result {
     QSet<QString> cleanedIDs;
     QHash<QString, std::int64_t> remainingSizes;
     TrashFailureCollector failures;
+    // The run was stopped (a quit, a newer run) before it had been through every entry: the
+    // entries after the stop were not touched, the one under way may be half gone.
+    bool stopped = false;
 };
 
 enum class Leftover {
@@ -52,5 +55,9 @@ bool removedAnything(const Result& result);
 // The activity record's detail: "%@ 项 · 释放 %@" or, with bytes in the Trash, the form with
 // "已移入废纸篓 %@", as a stored text (key and arguments joined with U+001F).
 QString activityDetail(const Result& result, const std::function<QString(std::int64_t)>& byteText);
+
+// The activity record's status: "已完成" for a run that went through every entry, "部分完成"
+// for one that was stopped on the way.
+QString activityStatus(const Result& result);
 
 }  // namespace hl::SmartClean

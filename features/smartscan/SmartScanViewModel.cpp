@@ -909,14 +909,14 @@ void SmartScanViewModel::startClean()
         else
             result = SmartClean::cleanEntries(list, hooks);
         // What was removed is recorded even when a newer run has replaced this one, or a quit
-        // stopped it inside an entry: the deletions happened.
+        // stopped it inside an entry: the deletions happened. Such a run is told as partly done.
         if (SmartClean::removedAnything(result) && activity) {
             QStringList paths;
             for (const QString& id : std::as_const(result.cleanedIDs))
                 paths.append(UserPaths::abbreviated(id));
             activity->add(ActivityType::Clean, QStringLiteral("清理系统与应用垃圾"),
                           SmartClean::activityDetail(result, [&](std::int64_t b) { return byteTextOf(b); }),
-                          QStringLiteral("已完成"), paths);
+                          SmartClean::activityStatus(result), paths);
         }
         // What is left to show, worked out here for the list the clean started from; the main
         // thread takes it over unless its list changed meanwhile.

@@ -575,7 +575,8 @@ void SystemDataViewModel::recordCleanup(const SystemDataCleanupResult& result, c
             ActivityType::Clean, LogText::make(QStringLiteral("清理 Xcode 构建缓存")),
             LogText::make(QStringLiteral("%@ 项 · 释放 %@"),
                           {QString::number(result.removedItemCount), ShellFormat::byteText(result.removedBytes, languageCode())}),
-            LogText::make(result.failedItemCount != 0 ? QStringLiteral("部分完成") : QStringLiteral("已完成")),
+            // A cleanup the quit stopped before its last item is partly done too.
+            LogText::make(result.failedItemCount != 0 || result.cancelled ? QStringLiteral("部分完成") : QStringLiteral("已完成")),
             {UserPaths::abbreviated(target.url)});
     }
     record(DiagnosticLevel::Info, DiagnosticCategory::Cleanup, QStringLiteral("system_data_cleanup_completed"),

@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,10 +34,46 @@ struct LogFolder {
     DiagnosticLogStore store{[this] { return dir.path() + QStringLiteral("/Logs/Harrowlight-Ostra"); },
                              [] { return kFixedTime; }, false};
     QString path(const QString& name) const { return store.directory() + u'/' + name; }
+    // Reads a regular file only, never through a link: a pipe that a fault left at one of these
+    // names would hold the test for ever waiting for a writer. Anything but a regular file fails
+    // the test, saying what is there.
     QByteArray read(const QString& name) const
     {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        const QByteArray raw = QFile::encodeName(path(name));
+        struct stat st {};
+        if (::lstat(raw.constData(), &st) != 0)
+            return "<missing>";
+        // Opened without waiting and looked at again: what lies there now is what is read.
+        const int fd = S_ISREG(st.st_mode) ? ::open(raw.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+        if (fd >= 0 && ::fstat(fd, &st) != 0)
+            st.st_mode = 0;
+        if (!S_ISREG(st.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            ADD_FAILURE() << name.toStdString() << " is " << kindOf(st.st_mode) << ", not a regular file: not read";
+            return "<not a regular file>";
+        }
+        QFile f;
+        if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            ADD_FAILURE() << name.toStdString() << " cannot be opened";
+            return "<unreadable>";
+        }
+        return f.readAll();
+    }
+    static const char* kindOf(mode_t mode)
+    {
+        switch (mode & S_IFMT) {
+        case S_IFREG: return "a regular file";
+        case S_IFIFO: return "a pipe";
+        case S_IFLNK: return "a symbolic link";
+        case S_IFDIR: return "a folder";
+        case S_IFSOCK: return "a socket";
+        case S_IFCHR:
+        case S_IFBLK: return "a device";
+        default: return "something unknown";
+        }
     }
     void write(const QString& name, const QByteArray& data) const
     {
@@ -234,6 +272,49 @@ TEST(DiagnosticLog, ExportNeitherWritesNorReadsThroughLinks)
     EXPECT_EQ(exported.readAll(), QByteArray("oldest\nnewest\n"));
 }
 
+// A log file at one of the log's names that shares its inode with a document (a hard link made
+// to it) would carry that document into the export; with a pipe beside it, the export neither
+// waits for a writer nor carries anything but the user's own log files, each under its one name.
+TEST(DiagnosticLog, ExportLeavesOutHardLinksToDocumentsAndPipes)
+{
+    LogFolder log;
+    QTemporaryDir out;
+    const QString older = out.path() + QStringLiteral("/older.txt");
+    const QString current = out.path() + QStringLiteral("/current.txt");
+    for (const auto& [path, words] : {std::pair{older, QByteArray("bank statement\n")}, std::pair{current, QByteArray("diary\n")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(words);
+    }
+    log.write(QStringLiteral("diagnostics.log.3"), "oldest\n");
+    const QByteArray pipe = QFile::encodeName(log.path(QStringLiteral("diagnostics.log.2")));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    ASSERT_EQ(::link(QFile::encodeName(older).constData(), QFile::encodeName(log.path(QStringLiteral("diagnostics.log.1"))).constData()), 0);
+    log.write(QStringLiteral("diagnostics.log"), "newest\n");
+    const QString destination = out.path() + QStringLiteral("/export.log");
+
+    // The export runs beside the test, so that one stuck on the pipe is told, and then let go
+    // by a writer that opens and closes the pipe.
+    const auto exportNow = [&] {
+        auto running = std::async(std::launch::async, [&] { return log.store.exportTo(destination); });
+        if (running.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the export waits on the pipe";
+            const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_TRUE(running.get());
+        QFile exported(destination);
+        return exported.open(QIODevice::ReadOnly) ? exported.readAll() : QByteArray("<no export>");
+    };
+    EXPECT_EQ(exportNow().toStdString(), "oldest\nnewest\n");
+
+    // The current log's name made a second name of another document.
+    ASSERT_TRUE(QFile::remove(log.path(QStringLiteral("diagnostics.log"))));
+    ASSERT_EQ(::link(QFile::encodeName(current).constData(), QFile::encodeName(log.path(QStringLiteral("diagnostics.log"))).constData()), 0);
+    EXPECT_EQ(exportNow().toStdString(), "oldest\n");
+}
+
 // The log tells what the user did and where their files lie: a new export is the user's alone
 // (it was 0644, readable by others), and one written over an earlier export keeps its rights.
 TEST(DiagnosticLog, ExportIsPrivateUnlessItReplacesAFile)
@@ -258,8 +339,8 @@ TEST(DiagnosticLog, ExportIsPrivateUnlessItReplacesAFile)
 // Whatever other than the user's own regular file lies at the log's name is moved aside to the
 // first free "diagnostics.log.aside-N" (the first name here is taken and keeps its words) and a
 // new log starts with the line. The line used to go through a link into the document it named
-// (or create the file a dangling link named), into a pipe, or into another user's file, and a
-// folder there lost every line.
+// (or create the file a dangling link named), into a document sharing the log's inode, into a
+// pipe, or into another user's file, and a folder there lost every line.
 TEST(DiagnosticLog, AnOddEntryAtTheLogsNameIsMovedAsideAndANewLogStarted)
 {
     QTemporaryDir out;
@@ -272,6 +353,10 @@ TEST(DiagnosticLog, AnOddEntryAtTheLogsNameIsMovedAsideAndANewLogStarted)
     };
     const Case cases[] = {
         {"link to a document", [&](const LogFolder&, const QString& path) { ASSERT_TRUE(QFile::link(document, path)); }},
+        // The document's own inode under the log's name: the line went into the letter.
+        {"hard link to a document", [&](const LogFolder&, const QString& path) {
+             ASSERT_EQ(::link(QFile::encodeName(document).constData(), QFile::encodeName(path).constData()), 0);
+         }},
         {"link to nothing", [&](const LogFolder&, const QString& path) { ASSERT_TRUE(QFile::link(nowhere, path)); }},
         {"pipe", [](const LogFolder&, const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
         {"folder", [](const LogFolder&, const QString& path) { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside"))); }},

@@ -1,5 +1,7 @@
 #include "core/PropertyList.h"
 
+#include "CommaDecimalLocale.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,13 +9,17 @@
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <sys/stat.h>
 
+#include <clocale>
+#include <cstdio>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -714,4 +720,187 @@ TEST(PropertyList, DatesWrittenOddlyAreNotTakenAsExact)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PropertyList::rewritesExactly(c.file), c.exact);
     }
+}
+
+// Reals another program wrote: a list is taken as coming back exactly only when python3's
+// plistlib reads the list written again with every real the same to the bit. The parser library
+// writes an XML negative zero as "0.0", which plistlib (like any reader) takes for a positive
+// zero, though it compares equal to the negative one.
+TEST(PropertyList, TellsWhetherEveryRealOfAListComesBackExactly)
+{
+    static const char* write = R"(
+import math, plistlib, struct, sys
+folder = sys.argv[1]
+bits = lambda h: struct.unpack(">d", bytes.fromhex(h))[0]
+cases = {
+    "plain": [0.1, 2.5, -1.5, 1e300, 5e-324, 1.7976931348623157e308, 123456789.125, 0.0],
+    "negative zero": [1.0, -0.0],
+    "infinities": [math.inf, -math.inf],
+    "nan": [math.nan],
+    "nan with a sign and a payload": [bits("fff8000000000123")],
+}
+for name, reals in cases.items():
+    value = {"DownloadHistory": [{"DownloadEntryProgressFraction": r} for r in reals], "other": "kept"}
+    for fmt, suffix in ((plistlib.FMT_BINARY, "binary"), (plistlib.FMT_XML, "xml")):
+        with open(f"{folder}/{name}.{suffix}", "wb") as f:
+            plistlib.dump(value, f, fmt=fmt)
+)";
+    // Reals by their bits: plistlib's own comparison takes -0.0 for 0.0 and no NaN for itself.
+    static const char* compare = R"(
+import plistlib, struct, sys
+def key(v):
+    if isinstance(v, float):
+        return ("real", struct.pack(">d", v))
+    if isinstance(v, dict):
+        return ("dict", sorted((k, key(x)) for k, x in v.items()))
+    if isinstance(v, list):
+        return ("list", [key(x) for x in v])
+    return ("other", repr(v))
+for a, b in zip(sys.argv[1::2], sys.argv[2::2]):
+    with open(a, "rb") as f, open(b, "rb") as g:
+        print("same" if key(plistlib.load(f)) == key(plistlib.load(g)) else "changed")
+)";
+    QTemporaryDir dir;
+    const auto [status, output] = runPython(write, {dir.path()});
+    if (status == 77)
+        GTEST_SKIP() << "python3 is missing; install it with scripts/setup.sh";
+    ASSERT_EQ(status, 0) << output.toStdString();
+
+    const struct {
+        const char* name;
+        bool binaryExact;
+        bool xmlExact;  // plistlib writes every NaN "nan"
+    } cases[] = {
+        {"plain", true, true},
+        {"negative zero", true, false},
+        {"infinities", true, true},
+        {"nan", true, true},
+        {"nan with a sign and a payload", true, true},
+    };
+    QStringList pairs;
+    QList<bool> verdicts;
+    for (const auto& c : cases) {
+        for (const bool binary : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (binary ? " binary" : " xml"));
+            const QString original = dir.filePath(QStringLiteral("%1.%2").arg(QLatin1String(c.name), binary ? "binary" : "xml"));
+            QFile in(original);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            const QByteArray bytes = in.readAll();
+            const auto value = PropertyList::parse(bytes);
+            ASSERT_TRUE(value.has_value());
+            const bool exact = PropertyList::rewritesExactly(bytes);
+            EXPECT_EQ(exact, binary ? c.binaryExact : c.xmlExact);
+            QFile out(original + QStringLiteral(".again"));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(binary ? PropertyList::toBinary(*value) : PropertyList::toXml(*value));
+            pairs << original << out.fileName();
+            verdicts << exact;
+        }
+    }
+    const auto [compared, answers] = runPython(compare, pairs);
+    ASSERT_EQ(compared, 0) << answers.toStdString();
+    const QStringList lines = answers.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), verdicts.size()) << answers.toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i] == QLatin1String("same"), verdicts[i]) << pairs[2 * i].toStdString() << ": " << lines[i].toStdString();
+}
+
+// Reals written in ways that do not come back to the bit, or that the check cannot vouch for,
+// leave the list unwritten; those that do come back pass.
+TEST(PropertyList, RealsThatCannotComeBackAreNotTakenAsExact)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    const auto xml = [&](const char* body) { return head + "<array>" + body + "</array></plist>"; };
+    const auto binary = [](const char* hex) { return binaryPlist({QByteArray("\xA1\x01", 2), QByteArray::fromHex(hex)}); };
+    const struct {
+        const char* name;
+        QByteArray file;
+        bool exact;
+    } cases[] = {
+        {"xml reals", xml("<real>2.5</real><real>0.1</real><real>-7</real><real>1e300</real>"), true},
+        {"xml infinities and nan", xml("<real>+infinity</real><real>-inf</real><real>nan</real>"), true},
+        {"xml negative zero", xml("<real>1</real><real>-0.0</real>"), false},
+        {"xml negative zero without a fraction", xml("<real>-0</real>"), false},
+        {"xml negative nan", xml("<real>-nan</real>"), false},
+        {"xml nan with a payload", xml("<real>nan(123)</real>"), false},
+        {"xml real beyond every double", xml("<real>1e400</real>"), false},
+        {"xml real that is no number", xml("<real>two</real>"), false},
+        {"xml empty real", xml("<real/>"), false},
+        {"xml real with a comment inside", xml("<real>2.5<!-- x --></real>"), false},
+        {"xml negative zero in a comment only", xml("<!-- <real>-0.0</real> --><true/>"), true},
+        {"binary negative zero", binary("238000000000000000"), true},
+        {"binary four-byte negative zero", binary("2280000000"), true},
+        {"binary four-byte real", binary("223FC00000"), true},
+        {"binary nan with a sign and a payload", binary("23FFF8000000000123"), true},
+        // The parser library widens a four-byte real through the processor, which quiets a
+        // signalling NaN.
+        {"binary four-byte signalling nan", binary("227F800001"), false},
+        {"binary two-byte real", binary("213C00"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PropertyList::rewritesExactly(c.file), c.exact);
+    }
+}
+
+// The program runs with the user's locale (Qt sets it at start), whose numbers may put a comma
+// before the decimals, and the parser library reads and writes an XML list's numbers with the
+// C library's. In a German locale a real reads, and is written, as its text says, on the thread
+// that set the locale and on a worker thread alike, and each thread keeps its own locale after.
+TEST(PropertyList, XmlRealsAndDatesReadAsWrittenInACommaDecimalLocale)
+{
+    test::CommaDecimalLocale german;
+    if (!german.active())
+        GTEST_SKIP() << german.whyNot().toStdString();
+    const struct {
+        const char* text;
+        double value;
+    } reals[] = {
+        {"2.5", 2.5}, {"-7.25", -7.25}, {"0.1", 0.1}, {"1e-3", 0.001}, {"1.5E+300", 1.5e300}, {"2", 2},
+    };
+    QByteArray list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    for (std::size_t i = 0; i < std::size(reals); ++i)
+        list += "<key>r" + QByteArray::number(qulonglong(i)) + "</key><real>" + reals[i].text + "</real>";
+    list += "<key>when</key><date>2024-03-09T17:45:30Z</date></dict></plist>";
+
+    const auto check = [&](const std::optional<QVariant>& read) {
+        ASSERT_TRUE(read.has_value());
+        const QVariantMap map = read->toMap();
+        for (std::size_t i = 0; i < std::size(reals); ++i) {
+            SCOPED_TRACE(reals[i].text);
+            const QVariant value = map.value(QStringLiteral("r%1").arg(i));
+            EXPECT_EQ(value.typeId(), QMetaType::Double);
+            EXPECT_EQ(value.toDouble(), reals[i].value);
+        }
+        EXPECT_EQ(map.value(QStringLiteral("when")).toDateTime(), QDateTime(QDate(2024, 3, 9), QTime(17, 45, 30), Qt::UTC));
+    };
+    check(PropertyList::parse(list));
+    EXPECT_TRUE(PropertyList::rewritesExactly(list));
+    const QByteArray written = PropertyList::toXml(QVariantMap{{QStringLiteral("ratio"), 2.5},
+                                                               {QStringLiteral("small"), -0.001},
+                                                               {QStringLiteral("when"), QDateTime(QDate(2024, 3, 9), QTime(17, 45, 30), Qt::UTC)}});
+    EXPECT_TRUE(written.contains("<real>2.5</real>")) << written.toStdString();
+    EXPECT_TRUE(written.contains("<real>-0.001</real>")) << written.toStdString();
+    EXPECT_TRUE(written.contains("<date>2024-03-09T17:45:30Z</date>")) << written.toStdString();
+    // The calling thread's own numbers are left as they were.
+    char after[16] = {};
+    std::snprintf(after, sizeof after, "%.1f", 2.5);
+    EXPECT_STREQ(after, "2,5");
+
+    // A worker thread reading a list, here one that has chosen a locale of its own.
+    std::optional<QVariant> onWorker;
+    bool workerKeptItsLocale = false;
+    std::thread worker([&] {
+        const locale_t own = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+        if (!own)
+            return;
+        const locale_t before = ::uselocale(own);
+        onWorker = PropertyList::parse(list);
+        workerKeptItsLocale = ::uselocale(static_cast<locale_t>(nullptr)) == own;
+        ::uselocale(before);
+        ::freelocale(own);
+    });
+    worker.join();
+    check(onWorker);
+    EXPECT_TRUE(workerKeptItsLocale);
 }

@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/PropertyList.h"
 #include "core/UserPaths.h"
+#include "CommaDecimalLocale.h"
 #include "TestHome.h"
 
 #include <QDateTime>
@@ -50,6 +51,45 @@ TEST(UserDefaults, KeepsTypesAcrossARestart)
     EXPECT_EQ(d.stringValue(QStringLiteral("menuBarIcon"), QStringLiteral("fallback")), QStringLiteral("fallback"));
     EXPECT_FALSE(d.contains(QStringLiteral("absent")));
     EXPECT_FALSE(d.value(QStringLiteral("absent")).isValid());
+}
+
+// The program runs with the user's locale (Qt sets it at start). Where its numbers put a comma
+// before the decimals, the settings file still holds reals as every reader takes them: one
+// written in another locale reads back whole, and one set here is written with a point.
+TEST(UserDefaults, RealsKeepTheirFractionsInACommaDecimalLocale)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/Preferences/app.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                   "<plist version=\"1.0\"><dict>\n"
+                   "<key>ruleUpdateAutomaticLastAttempt.v1</key><real>1767225600.75</real>\n"
+                   "<key>ratio</key><real>0.25</real>\n"
+                   "<key>count</key><integer>7</integer>\n"
+                   "</dict></plist>\n");
+    }
+    hl::test::CommaDecimalLocale german;
+    if (!german.active())
+        GTEST_SKIP() << german.whyNot().toStdString();
+    {
+        UserDefaults d(path);
+        EXPECT_EQ(d.doubleValue(QStringLiteral("ruleUpdateAutomaticLastAttempt.v1")), 1767225600.75);
+        EXPECT_EQ(d.doubleValue(QStringLiteral("ratio")), 0.25);
+        EXPECT_EQ(d.integerValue(QStringLiteral("count")), 7);
+        d.setValue(QStringLiteral("written"), -3.125);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("<real>-3.125</real>")) << text.toStdString();
+    EXPECT_FALSE(text.contains(',')) << text.toStdString();
+    const UserDefaults again(path);
+    EXPECT_EQ(again.doubleValue(QStringLiteral("written")), -3.125);
+    EXPECT_EQ(again.doubleValue(QStringLiteral("ruleUpdateAutomaticLastAttempt.v1")), 1767225600.75);
 }
 
 TEST(UserDefaults, SignalsEachChangeAndRemoval)

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,9 +120,13 @@ QString contextOf(const QString& key)
 
 // The Chinese texts a Linux build shows say what Linux has: the file manager, not 访达; the
 // system, not macOS; the computer, not the Mac; the taskbar, not the Dock; a launch label and a
-// launch item file, not a "Launchd Label" and a "plist"; in Simplified
-// Chinese (through its own table, the keys staying as the program writes them) as in
-// Traditional. The texts that speak of the other desktop's files as what they are stay.
+// launch item file, not a "Launchd Label" and a "plist"; in Simplified Chinese (through its own
+// table, the keys staying as the program writes them) as in Traditional. The texts that speak of
+// the other desktop's files as what they are stay, and so does the file kind 文稿 (documents and
+// presentations). In every language the content folders go by the names the desktop gives them
+// (xdg-user-dirs): 文档 and 视频 in Simplified Chinese, not 文稿 and 影片; 下載 in Traditional, not
+// 下載項目; Videos in English, not Movies; ビデオ and 画像 in Japanese, not ムービー and ピクチャ;
+// 바탕화면 in Korean, not 데스크탑; Músicas in Brazilian Portuguese.
 TEST(StringTables, ChineseTextsShownOnLinuxNameWhatLinuxHas)
 {
     // Latin names whole ("Docker" is a program); the Chinese names anywhere. The other
@@ -141,18 +147,76 @@ TEST(StringTables, ChineseTextsShownOnLinuxNameWhatLinuxHas)
     ASSERT_GT(english.size(), 100);
     for (const QString& key : aboutTheOtherDesktopsFiles)
         EXPECT_TRUE(english.contains(key)) << "no longer a text of the program: " << key.toStdString();
+    // The content folders (Desktop, Documents, Downloads, Videos, Music, Pictures) as
+    // xdg-user-dirs names them in each language, and names the desktop does not give them (the
+    // other platform's, mostly). A folder is told by the list it stands in ("桌面、下载和文稿",
+    // "Desktop, Documents … and Pictures"): alone, 文稿 is the file kind, and "Movies" or 書類
+    // may be what they say. The texts that name the Downloads folder alone are told by their key.
+    const struct {
+        QString code;
+        QStringList desktops;
+        QStringList others;
+    } folderNames[] = {
+        {QStringLiteral("zh-Hans"), {QStringLiteral("桌面"), QStringLiteral("文档"), QStringLiteral("下载"), QStringLiteral("视频"), QStringLiteral("音乐"), QStringLiteral("图片")}, {QStringLiteral("文稿"), QStringLiteral("影片")}},
+        {QStringLiteral("zh-Hant"), {QStringLiteral("桌面"), QStringLiteral("文件"), QStringLiteral("下載"), QStringLiteral("影片"), QStringLiteral("音樂"), QStringLiteral("圖片")}, {QStringLiteral("下載項目")}},
+        {QStringLiteral("en"), {QStringLiteral("Desktop"), QStringLiteral("Documents"), QStringLiteral("Downloads"), QStringLiteral("Videos"), QStringLiteral("Music"), QStringLiteral("Pictures")}, {QStringLiteral("Movies")}},
+        {QStringLiteral("de"), {QStringLiteral("Schreibtisch"), QStringLiteral("Dokumente"), QStringLiteral("Downloads"), QStringLiteral("Videos"), QStringLiteral("Musik"), QStringLiteral("Bilder")},
+         {QStringLiteral("Filme"), QStringLiteral("Download")}},
+        {QStringLiteral("es"), {QStringLiteral("Escritorio"), QStringLiteral("Documentos"), QStringLiteral("Descargas"), QStringLiteral("Vídeos"), QStringLiteral("Música"), QStringLiteral("Imágenes")},
+         {QStringLiteral("Películas")}},
+        {QStringLiteral("fr"), {QStringLiteral("Bureau"), QStringLiteral("Documents"), QStringLiteral("Téléchargements"), QStringLiteral("Vidéos"), QStringLiteral("Musique"), QStringLiteral("Images")},
+         {QStringLiteral("Films")}},
+        {QStringLiteral("it"), {QStringLiteral("Scrivania"), QStringLiteral("Documenti"), QStringLiteral("Scaricati"), QStringLiteral("Video"), QStringLiteral("Musica"), QStringLiteral("Immagini")},
+         {QStringLiteral("Filmati"), QStringLiteral("Download")}},
+        {QStringLiteral("ja"), {QStringLiteral("デスクトップ"), QStringLiteral("ドキュメント"), QStringLiteral("ダウンロード"), QStringLiteral("ビデオ"), QStringLiteral("音楽"), QStringLiteral("画像")},
+         {QStringLiteral("書類"), QStringLiteral("ムービー"), QStringLiteral("ミュージック"), QStringLiteral("ピクチャ")}},
+        {QStringLiteral("ko"), {QStringLiteral("바탕화면"), QStringLiteral("문서"), QStringLiteral("다운로드"), QStringLiteral("비디오"), QStringLiteral("음악"), QStringLiteral("사진")}, {QStringLiteral("데스크탑"), QStringLiteral("동영상")}},
+        {QStringLiteral("pt-BR"), {QStringLiteral("Área de trabalho"), QStringLiteral("Documentos"), QStringLiteral("Downloads"), QStringLiteral("Vídeos"), QStringLiteral("Músicas"), QStringLiteral("Imagens")},
+         {QStringLiteral("Mesa"), QStringLiteral("Filmes"), QStringLiteral("Música")}},
+        {QStringLiteral("ru"), {QStringLiteral("Рабочий стол"), QStringLiteral("Документы"), QStringLiteral("Загрузки"), QStringLiteral("Видео"), QStringLiteral("Музыка"), QStringLiteral("Изображения")},
+         {QStringLiteral("Фильмы")}},
+    };
+    const QStringList downloadsFolderAlone{QStringLiteral("正在从下载目录运行"), QStringLiteral("下载整理")};
+    // One folder name of a row: a Latin or Cyrillic one whole ("Música" is not "Músicas"), a
+    // Chinese, Japanese or Korean one anywhere (a Korean particle follows it: 문서를).
+    const auto folderName = [](const QStringList& desktops, const QStringList& others) {
+        QStringList all = desktops + others;
+        // The longest first: "下載項目" is read whole, not as "下載" and the rest.
+        std::sort(all.begin(), all.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (QString& name : all)
+            name = QRegularExpression::escape(name);
+        return QStringLiteral("(?<![\\p{Latin}\\p{Cyrillic}])(?:") + all.join(u'|')
+            + QStringLiteral(")(?![\\p{Latin}\\p{Cyrillic}])");
+    };
     QStringList found;
-    for (const QString& code : {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant")}) {
+    for (const auto& folders : folderNames) {
+        const QString& code = folders.code;
         ASSERT_TRUE(tables.contains(code)) << code.toStdString();
+        const bool chinese = code.startsWith(QLatin1String("zh"));
+        const QRegularExpression name(folderName(folders.desktops, folders.others));
+        const QRegularExpression list(name.pattern() + QStringLiteral("(?:(?:\\s*[、,，]\\s*|\\s+(?:and|und|et|y|e|и)\\s+|和)")
+                                      + name.pattern() + QStringLiteral(")+"));
         for (auto e = english.begin(); e != english.end(); ++e) {
             if (aboutTheOtherDesktopsFiles.contains(e.key()))
                 continue;
             const QString shown = shownFor(tables, code, e.key());
-            if (const QRegularExpressionMatch m = names.match(shown); m.hasMatch())
+            if (const QRegularExpressionMatch m = names.match(shown); chinese && m.hasMatch())
                 found << QStringLiteral("%1 \"%2\": %3").arg(code, m.captured(), shown.left(80));
+            QStringList folderNamesShown;
+            for (auto lists = list.globalMatch(shown); lists.hasNext();)
+                for (auto each = name.globalMatch(lists.next().captured()); each.hasNext();)
+                    folderNamesShown << each.next().captured();
+            if (downloadsFolderAlone.contains(e.key()))
+                for (auto each = name.globalMatch(shown); each.hasNext();)
+                    folderNamesShown << each.next().captured();
+            for (const QString& folder : std::as_const(folderNamesShown))
+                if (folders.others.contains(folder))
+                    found << QStringLiteral("%1 folder \"%2\": %3").arg(code, folder, shown.left(100));
         }
     }
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+    // The file kind of documents and presentations keeps its name.
+    EXPECT_EQ(shownFor(tables, QStringLiteral("zh-Hans"), QStringLiteral("文稿")), QStringLiteral("文稿"));
 }
 
 // Simplified Chinese's table holds texts of the program only, each shown as another Chinese

@@ -1,6 +1,7 @@
 // The Chromium provider over profile folders of a fixture home and the Safari provider over its
 // History.db and Downloads.plist: discovery, merged scans that leave every file as it was, and
 // deletions that go exactly where they should and are confirmed by reading again.
+#include "CommaDecimalLocale.h"
 #include "PrivacyFixtures.h"
 #include "TestHome.h"
 
@@ -371,13 +372,13 @@ TEST_F(Safari, ListsThatAreNoListFailTheirRecordsAndHoldNothing)
 }
 
 // A download list written by python3's plistlib: entry A (the one to delete, a.dmg) and entry B
-// (kept, b.zip) whose dates are those of `variant`, in `format` ("binary" or "xml"); or, with
-// "expect", whether `path` holds that list without A, as plistlib reads it. Answers the exit
-// code and output (77: python3 is missing).
+// (kept, b.zip) whose dates and reals are those of `variant`, in `format` ("binary" or "xml");
+// or, with "expect", whether `path` holds that list without A, as plistlib reads it, every real
+// to the bit. Answers the exit code and output (77: python3 is missing).
 std::pair<int, QString> plistlibDownloads(const char* action, const char* format, const char* variant, const QString& path)
 {
     static const char* script = R"(
-import datetime, plistlib, sys
+import datetime, plistlib, struct, sys
 action, fmt, variant, path = sys.argv[1:5]
 D, E, T = datetime.datetime, datetime.datetime(2001, 1, 1), datetime.timedelta
 kept_dates = {
@@ -386,11 +387,18 @@ kept_dates = {
     "whole seconds": [D(2024, 5, 6, 7, 8, 9), D(1999, 12, 31, 23, 59, 59), D(2069, 1, 1)],
     "halves": [D(2024, 5, 6, 7, 8, 9, 500000), E + T(seconds=-1.5)],
     "wide identifier": [D(2024, 5, 6, 7, 8, 9)],
-}[variant]
+}.get(variant, [])
+kept_reals = {
+    "negative zero": [0.5, -0.0],
+    "nan with a sign and a payload": [struct.unpack(">d", bytes.fromhex("fff8000000000123"))[0]],
+    "fractions": [0.5, 2.75, -1234.125, 0.1, 1e-7],
+}.get(variant, [])
 a = {"DownloadEntryPath": "/Users/u/Downloads/a.dmg", "DownloadEntryDateAddedKey": D(2025, 3, 1, 8, 15, 30)}
 b = {"DownloadEntryPath": "/Users/u/Downloads/b.zip", "DownloadEntryIdentifier": "B"}
 for i, d in enumerate(kept_dates):
     b["Date%d" % i] = d
+for i, r in enumerate(kept_reals):
+    b["Fraction%d" % i] = r
 if variant == "wide identifier":
     b["Archive"] = plistlib.UID(2**40)
 value = {"DownloadHistory": [a, b], "DownloadHistoryVersion": 2}
@@ -403,8 +411,18 @@ with open(path, "rb") as f:
 value["DownloadHistory"].remove(a)
 if fmt == "xml":  # plistlib writes XML dates to the second
     b.update({k: v.replace(microsecond=0) for k, v in b.items() if isinstance(v, D)})
-print("same" if got == value else "changed: %r" % got)
-sys.exit(0 if got == value else 1)
+# Reals by their bits: plistlib's own comparison takes -0.0 for 0.0 and no NaN for itself.
+def key(v):
+    if isinstance(v, float):
+        return ("real", struct.pack(">d", v))
+    if isinstance(v, dict):
+        return {k: key(x) for k, x in v.items()}
+    if isinstance(v, list):
+        return [key(x) for x in v]
+    return v
+same = key(got) == key(value)
+print("same" if same else "changed: %r" % got)
+sys.exit(0 if same else 1)
 )";
     QProcess python;
     python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), QLatin1String(action),
@@ -418,8 +436,8 @@ sys.exit(0 if got == value else 1)
 
 // Rewriting the list after deleting one entry read another entry's dates through the parser
 // library's 32-bit seconds and the value model's milliseconds: 1900, 2070 and 4001 came back as
-// 1932-12-13, microseconds were cut. Such a list is left byte for byte as it was and the chosen
-// entries count as failed. A list holding a keyed-archive identifier wider than 32 bits cannot
+// 1932-12-13, microseconds were cut; an XML negative zero came back as a zero. Such a list is
+// left byte for byte as it was and the chosen entries count as failed. A list holding a keyed-archive identifier wider than 32 bits cannot
 // be read at all: no downloads are listed, and a deletion fails without touching it.
 TEST_F(Safari, AListWhoseDatesWouldChangeIsLeftAsItWasAndTheChosenEntriesFail)
 {
@@ -435,6 +453,7 @@ TEST_F(Safari, AListWhoseDatesWouldChangeIsLeftAsItWasAndTheChosenEntriesFail)
         {"binary", "1900, 2070, 4001", true},
         {"xml", "1900, 2070, 4001", true},
         {"binary", "microseconds", true},
+        {"xml", "negative zero", true},
         {"binary", "wide identifier", false},
     };
     for (const auto& c : cases) {
@@ -462,8 +481,9 @@ TEST_F(Safari, AListWhoseDatesWouldChangeIsLeftAsItWasAndTheChosenEntriesFail)
     }
 }
 
-// Dates the value model holds exactly (whole seconds on both sides of 2001, halves) go through a
-// deletion unchanged, as python3's plistlib reads the list written again.
+// Dates the value model holds exactly (whole seconds on both sides of 2001, halves) and reals of
+// a binary list (a negative zero, a NaN's sign and payload) go through a deletion unchanged, as
+// python3's plistlib reads the list written again.
 TEST_F(Safari, DatesThatComeBackExactlyGoThroughADeletionUnchanged)
 {
     const QVariantMap a{{QStringLiteral("DownloadEntryPath"), QStringLiteral("/Users/u/Downloads/a.dmg")},
@@ -471,7 +491,8 @@ TEST_F(Safari, DatesThatComeBackExactlyGoThroughADeletionUnchanged)
     const PrivacyRecord chosen{Browser::safari, PrivacyKind::downloads, SafariStore::downloadKey(a), QStringLiteral("a.dmg"),
                                QStringLiteral("/Users/u/Downloads/a.dmg"), 1};
     for (const auto& [format, variant] : {std::pair{"binary", "whole seconds"}, std::pair{"xml", "whole seconds"},
-                                          std::pair{"binary", "halves"}}) {
+                                          std::pair{"binary", "halves"}, std::pair{"binary", "negative zero"},
+                                          std::pair{"binary", "nan with a sign and a payload"}}) {
         SCOPED_TRACE(std::string(format) + " " + variant);
         QDir().mkpath(folder);
         const auto [status, output] = plistlibDownloads("write", format, variant, downloads);
@@ -482,6 +503,33 @@ TEST_F(Safari, DatesThatComeBackExactlyGoThroughADeletionUnchanged)
         EXPECT_EQ(result.deleted, QList<PrivacyRecord>{chosen});
         EXPECT_TRUE(result.failed.isEmpty());
         const auto [same, differences] = plistlibDownloads("expect", format, variant, downloads);
+        EXPECT_EQ(same, 0) << differences.toStdString();
+    }
+}
+
+// Where the user's numbers put a comma before the decimals (the program takes the user's locale
+// at start), the reals of an XML list read as their text says: the list goes through a deletion
+// with every fraction as it was, as python3's plistlib reads it.
+TEST_F(Safari, FractionsOfAnXmlListGoThroughADeletionInACommaDecimalLocale)
+{
+    const QVariantMap a{{QStringLiteral("DownloadEntryPath"), QStringLiteral("/Users/u/Downloads/a.dmg")},
+                        {QStringLiteral("DownloadEntryDateAddedKey"), QDateTime(QDate(2025, 3, 1), QTime(8, 15, 30), Qt::UTC)}};
+    const PrivacyRecord chosen{Browser::safari, PrivacyKind::downloads, SafariStore::downloadKey(a), QStringLiteral("a.dmg"),
+                               QStringLiteral("/Users/u/Downloads/a.dmg"), 1};
+    test::CommaDecimalLocale german;
+    if (!german.active())
+        GTEST_SKIP() << german.whyNot().toStdString();
+    for (const char* format : {"xml", "binary"}) {
+        SCOPED_TRACE(format);
+        QDir().mkpath(folder);
+        const auto [status, output] = plistlibDownloads("write", format, "fractions", downloads);
+        if (status == 77)
+            GTEST_SKIP() << "python3 is missing; install it with scripts/setup.sh";
+        ASSERT_EQ(status, 0) << output.toStdString();
+        const PrivacyDeletionResult result = provider().deleteRecords({chosen});
+        EXPECT_EQ(result.deleted, QList<PrivacyRecord>{chosen});
+        EXPECT_TRUE(result.failed.isEmpty());
+        const auto [same, differences] = plistlibDownloads("expect", format, "fractions", downloads);
         EXPECT_EQ(same, 0) << differences.toStdString();
     }
 }

@@ -10,11 +10,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -353,6 +355,51 @@ TEST(SmartCleanRun, ActivityDetailNamesTheTrashOnlyWhenSomethingWentThere)
         result.freedBytes = c.freed;
         result.movedToTrashBytes = c.trashed;
         EXPECT_EQ(SmartClean::activityDetail(result, bytes), c.expected);
+    }
+}
+
+// A run that did not go through every entry, stopped (a quit, a newer run) before an entry's
+// turn or inside its removal, is recorded as partly done; a run that went through every entry
+// is done, also when the stop comes only after its last entry.
+TEST(SmartCleanRun, ARunStoppedBeforeItsEndIsToldAsPartlyDone)
+{
+    constexpr int files = 40;
+    const struct {
+        const char* name;
+        // Whether the stop has come, by the progress reports so far (each entry reports at its
+        // start and its end) and the files the first entry still holds.
+        std::function<bool(int reports, int held)> stop;
+        bool stopped;
+    } cases[] = {
+        {"no stop", [](int, int) { return false; }, false},
+        {"inside the first entry", [](int, int held) { return held < files; }, true},
+        {"between the entries", [](int reports, int) { return reports >= 2; }, true},
+        {"after the last entry", [](int reports, int) { return reports >= 4; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHome home;
+        const QString big = home.mkdir(QStringLiteral("Library/Caches/big"));
+        for (int n = 0; n < files; ++n)
+            home.write(QStringLiteral("Library/Caches/big/blob%1").arg(n), QByteArray(4096, 'b'));
+        const QString next = home.write(QStringLiteral("Library/Caches/next/file"), QByteArray(4096, 'n'));
+        const auto held = [&] { return int(QDir(big).entryList(QDir::Files | QDir::Hidden).size()); };
+
+        int reports = 0;
+        SmartClean::Hooks hooks;
+        hooks.home = home.path();
+        hooks.isBlocked = [](const JunkEntry&) { return false; };
+        hooks.progress = [&](const QString&, double) { ++reports; };
+        hooks.isCancelled = [&] { return c.stop(reports, held()); };
+        const SmartClean::Result result =
+            SmartClean::cleanEntries({folderEntry(big), folderEntry(home.file(QStringLiteral("Library/Caches/next")))}, hooks);
+
+        EXPECT_EQ(result.stopped, c.stopped);
+        EXPECT_EQ(SmartClean::activityStatus(result), c.stopped ? QStringLiteral("部分完成") : QStringLiteral("已完成"));
+        // The fixture stopped where it says: something went, and the second entry went only
+        // when the run reached it.
+        EXPECT_TRUE(SmartClean::removedAnything(result));
+        EXPECT_EQ(QFileInfo::exists(next), c.stopped);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
 
@@ -494,6 +495,61 @@ TEST(SmartScanViewModel, ReplacedCleanStillRecordsWhatItRemoved)
     const std::vector<ActivityLog> records = h.activity->recent();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(records[0].pathList().contains(QStringLiteral("~/Library/Caches/first")));
+}
+
+// A clean cut short after something went, by a quit (the view model goes with the program) or
+// by a new scan, leaves a record that tells the clean was not done to its end. The first entry
+// goes whole; the second, a developer tool's clean-up whose stand-in works until it is stopped,
+// is under way when the stop comes. The record counts the entries that went whole.
+TEST(SmartScanViewModel, ACleanStoppedOnTheWayIsRecordedAsPartlyDone)
+{
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "quit" : "new scan");
+        SmartScanHarness h;
+        QTemporaryDir tools;
+        const QString started = tools.path() + QStringLiteral("/started");
+        const QString simctl = tools.path() + QStringLiteral("/simctl");
+        QFile script(simctl);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nexec sleep 600\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QString first = h.folder(QStringLiteral("Library/Caches/first"), 5'000);
+        const QString device = h.folder(QStringLiteral("Library/Developer/CoreSimulator/Devices/D0"), 8'000);
+        const QString tool = QStringLiteral("tool:simctl-unavailable");
+        const QList<JunkItem> catalog{
+            junkGroup(QStringLiteral("user_caches"), JunkCategory::App, {junkEntry(first)}),
+            junkGroup(QStringLiteral("developer"), JunkCategory::App,
+                      {JunkEntry(tool, h.home.file(QStringLiteral("Library/Developer/CoreSimulator/Devices")),
+                                 QStringLiteral("模拟器"), Safety::Safe, JunkCleanupPolicy::Permanent, false, std::nullopt, {},
+                                 std::nullopt, ToolCleanup(ToolCleanupKind::UnavailableSimulators{simctl, {device}}), false)}),
+        };
+        h.setCatalog([catalog] { return catalog; });
+        ASSERT_TRUE(h.scan());
+        ASSERT_TRUE(h.vm->selected().contains(first));
+        ASSERT_TRUE(h.vm->selected().contains(tool));
+
+        h.vm->startClean();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, 60'000)) << "the tool's clean-up never started";
+        if (quit) {
+            h.vm.reset();
+        } else {
+            h.setCatalog({});
+            h.vm->startScan();
+            ASSERT_TRUE(h.vm->waitForIdle());
+        }
+
+        EXPECT_FALSE(QFileInfo::exists(first + QStringLiteral("/data.bin")));
+        EXPECT_TRUE(QFileInfo::exists(device + QStringLiteral("/data.bin")));
+        const std::vector<ActivityLog> records = h.activity->recent();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].title, QStringLiteral("清理系统与应用垃圾"));
+        EXPECT_EQ(records[0].status, QStringLiteral("部分完成"));
+        const QStringList detail = records[0].detail.split(QChar(0x1F));
+        ASSERT_EQ(detail.size(), 3);
+        EXPECT_EQ(detail[1], QStringLiteral("1"));
+        EXPECT_EQ(records[0].pathList(), QStringList{QStringLiteral("~/Library/Caches/first")});
+    }
 }
 
 // Real applications from fixture bundles: one quits when asked, one ignores the request. The

@@ -448,6 +448,8 @@ TEST(SystemDataViewModel, PartialAndEmptyCleanupsAreRecordedAsTheyWent)
         std::optional<QString> status;  // none: no record
     } cases[] = {
         {"3 of 5", {3000, 3, 2, false}, QStringLiteral("部分完成")},
+        // Stopped by the quit before its last item: what went is recorded, as cut short.
+        {"2, then the quit", {2000, 2, 0, true}, QStringLiteral("部分完成")},
         {"all failed", {0, 0, 4, false}, std::nullopt},
         {"refused folder", {0, 0, 1, false}, std::nullopt},
     };
