@@ -120,17 +120,18 @@ TEST(VendorRules, ValidityTable)
         {"exact path dotdot piece", withExactPath(QStringLiteral("Caches/../x")), false},
         {"exact path leading space", withExactPath(QStringLiteral(" Caches/x")), false},
         {"exact path NUL", withExactPath(QStringLiteral("Caches/x") + QChar(0) + QStringLiteral("y")), false},
-        {"exact path 512", withExactPath(QString(512, u'a')), true},
-        {"exact path 513", withExactPath(QString(513, u'a')), false},
+        {"exact path 512", withExactPath(QStringLiteral("Caches/") + QString(505, u'a')), true},
+        {"exact path 513", withExactPath(QStringLiteral("Caches/") + QString(506, u'a')), false},
         {"exact paths differ in case", twoExactCase, false},
-        {"exact paths on two bases", twoExactBases, true},
+        // Not the same path on two bases, but the home's own plain folder "caches" is no app's.
+        {"exact paths on two bases", twoExactBases, false},
         {"keepWhile case duplicates", [] {
-             VendorRules p = withExactPath(QStringLiteral("a"));
+             VendorRules p = withExactPath(QStringLiteral("Caches/a"));
              p.rules[0].exactPaths->at(0).keepWhileBundleIDsPresent = QStringList{QStringLiteral("com.a.b"), QStringLiteral("COM.A.B")};
              return p;
          }(), false},
         {"keepWhile too short", [] {
-             VendorRules p = withExactPath(QStringLiteral("a"));
+             VendorRules p = withExactPath(QStringLiteral("Caches/a"));
              p.rules[0].exactPaths->at(0).keepWhileBundleIDsPresent = QStringList{QStringLiteral("a.")};
              return p;
          }(), false},
@@ -205,11 +206,15 @@ TEST(VendorRules, ExactPathsNeverNameTheUsersOwnFolders)
         {B::UserHome, "Library/Caches/com.vendor.app", true},
         {B::UserHome, ".config/vendor", true},
         {B::UserHome, ".local/share/vendor", true},
-        {B::UserHome, ".local/state", true},
+        {B::UserHome, ".local/state", false},  // where apps keep their state
+        {B::UserHome, ".local/state/vendor", true},
         {B::UserHome, ".vendor", true},
-        {B::UserHome, "Documents Vendor", true},
-        {B::UserLibrary, "Logs", true},
-        {B::UserLibrary, "Keychains2", true},
+        {B::UserHome, "Documents Vendor", false},  // a plain folder of the home
+        {B::UserHome, ".vendor/Documents Vendor", true},
+        {B::UserLibrary, "Logs", false},  // where apps keep their logs
+        {B::UserLibrary, "Logs/Vendor", true},
+        {B::UserLibrary, "Keychains2", false},  // no place of apps' data
+        {B::UserLibrary, "Caches/Keychains2", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(withExactPath(QLatin1String(c.path), c.base).isValid(), c.valid) << caseName(c.base).toStdString() << ":" << c.path;

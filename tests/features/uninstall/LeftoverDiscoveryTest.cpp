@@ -272,7 +272,8 @@ TEST(LeftoverDiscovery, VendorRowsAndTheExactPathHeldBackByAnInstalledSibling)
         {cache, K::caches, A::vendorProductRule, R::recreatable},
     };
     const AppUninstall::PathCandidate sharedRow{shared, K::sharedData, A::vendorProductRule, R::userData};
-    const AppUninstall::PathCandidate pluginRow{plugins, K::extensions, A::vendorProductRule, R::settings};
+    // Settings by the pack's word, but outside the folders of what apps rebuild: the user's data.
+    const AppUninstall::PathCandidate pluginRow{plugins, K::extensions, A::vendorProductRule, R::userData};
     auto vendorPart = [&](const QList<InstalledAppInfo>& installed) {
         return AppUninstall::associatedURLs(app, ResidualCleanupScope::full, installed, f.environment).mid(1);
     };

@@ -134,16 +134,17 @@ TEST(RemovalSteps, AnItemBackInItsPlaceRightAfterwardsIsNotCountedGone)
     }
 }
 
-// An item deep below the home, its path longer than the system lets one call name, is deleted
-// by walking down to it; gone, it counts as gone.
+// An item deep below the home's caches, its path longer than the system lets one call name, is
+// deleted by walking down to it; gone, it counts as gone.
 TEST(RemovalSteps, AnItemBeyondTheLongestPathIsDeletedAndCountedGone)
 {
     test::TestHome home;
+    const QString caches = home.mkdir(QStringLiteral("Library/Caches"));
     // Folders of 200 characters, opened one below the other, until the path is past PATH_MAX.
     const std::string part(200, 'd');
-    int fd = ::open(QFile::encodeName(home.path()).constData(), O_RDONLY | O_DIRECTORY);
+    int fd = ::open(QFile::encodeName(caches).constData(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    std::string path = QFile::encodeName(home.path()).toStdString();
+    std::string path = QFile::encodeName(caches).toStdString();
     while (path.size() < PATH_MAX + 100) {
         ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
         const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
