@@ -3,6 +3,7 @@
 
 #include "rules/VendorRules.h"
 
+#include "LeftoverPlaces.h"
 #include "ScopedEnvironment.h"
 #include "TestHome.h"
 
@@ -258,6 +259,40 @@ TEST(VendorRules, ExactPathsNeverReachIntoTheUsersOwnFolders)
     for (const auto& c : cases)
         EXPECT_EQ(withExactPath(QString::fromUtf8(c.path), c.base).isValid(), c.valid)
             << caseName(c.base).toStdString() << ":" << c.path;
+}
+
+// A pack's exact path may lie only where apps keep their data, whatever risk it gives: on a home
+// laid out as a user's, a path at its secrets, its plain folders and dot-files, the desktop's own
+// files, its content folders (under local names, named with blanks around "=", and where links
+// among them lead) makes the pack invalid; profiles, dot-folders and the Library's and .cache's
+// app folders do not. A path under the Library reads the same on either base.
+TEST(VendorRules, ExactPathsPointOnlyWhereAppsKeepTheirData)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutUsersHome(home);
+    for (const test::LeftoverCase& c : test::leftoverCases()) {
+        const QString relative = QString::fromUtf8(c.relative);
+        const bool valid = c.expected != test::Leftover::never;
+        for (const VendorRuleRisk risk : {VendorRuleRisk::Recreatable, VendorRuleRisk::UserData}) {
+            VendorRules rules = withExactPath(relative, VendorExactPathBase::UserHome);
+            rules.rules[0].exactPaths->at(0).risk = risk;
+            EXPECT_EQ(rules.isValid(), valid) << c.relative << " " << caseName(risk).toStdString();
+        }
+        if (relative.startsWith(QLatin1String("Library/"))) {
+            EXPECT_EQ(withExactPath(relative.mid(8), VendorExactPathBase::UserLibrary).isValid(), valid) << c.relative;
+        }
+    }
+    // One such path among good ones spoils the whole pack.
+    VendorRules mixed = withExactPath(QStringLiteral("Caches/com.vendor.app"));
+    mixed.rules[0].exactPaths->push_back(
+        {VendorExactPathBase::UserHome, QStringLiteral(".pki"), VendorExactPathKind::Cache, VendorRuleRisk::Recreatable, std::nullopt});
+    EXPECT_FALSE(mixed.isValid());
+    // The built-in pack, whose .docker is a folder here, still passes.
+    const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
+    ASSERT_TRUE(builtIn);
+    EXPECT_TRUE(builtIn->isValid());
 }
 
 TEST(VendorRules, RuleLookupByBundleIdAndName)
