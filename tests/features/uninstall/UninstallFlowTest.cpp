@@ -541,7 +541,8 @@ TEST(UninstallFlow, FoldersTheDesktopNamedStayTheUsersOnceItsFileIsGone)
 
     EXPECT_EQ(uninstall(QStringLiteral("com.first.app"), {QStringLiteral(".config/user-dirs.dirs")}).failed, 0);
     EXPECT_TRUE(exists(dirs));
-    ASSERT_TRUE(QFile::remove(dirs));
+    QFile::remove(dirs);
+    ASSERT_FALSE(exists(dirs));
     EXPECT_EQ(uninstall(QStringLiteral("com.second.app"), precious).failed, 0);
     for (const QString& path : precious)
         EXPECT_TRUE(exists(w.user(path))) << path.toStdString();
