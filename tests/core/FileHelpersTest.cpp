@@ -441,6 +441,9 @@ TEST(XdgUserDirs, ReadsEachFolderByWhatItIsFor)
          {{"DESKTOP", h}, {"TEMPLATES", h}, {"PUBLICSHARE", QStringLiteral("/srv/pub")}}},
         {"nothing from what is not an assignment of a folder",
          "#XDG_DOCUMENTS_DIR=\"$HOME/c\"\nXDG_DIR=\"$HOME/d\"\nxdg_music_dir=\"$HOME/e\"\n", {}},
+        {"the name without the blanks before =",
+         "XDG_DOWNLOAD_DIR \t= \"$HOME/İndirilenler\"\nXDG_DOWNLOAD_DIR\t=\t\"$HOME/下载\"\n",
+         {{"DOWNLOAD", h + QStringLiteral("/下载")}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(XdgUserDirs::parseNamed(c.text, h), c.folders) << c.what;
