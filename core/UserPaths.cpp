@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QReadWriteLock>
 
 #include <algorithm>
 
 #include <pwd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,19 +80,53 @@ QString preferencesFolder() { return libraryFolder() + QStringLiteral("/Preferen
 
 namespace {
 
-// The user's own folders, relative to the home: nothing at, above or inside them is a leftover.
+// The user's own, relative to the home: nothing at, above or inside them is a leftover.
 constexpr const char* ownFolders[] = {
+    // The content folders under their English names.
     "Desktop", "Documents", "Downloads", "Pictures", "Movies", "Music", "Public", "Videos", "Templates",
-    ".ssh", ".gnupg", ".password-store", "Library/Keychains", ".local/share/keyrings",
+    // The secret stores.
+    ".ssh", ".gnupg", ".password-store", "Library/Keychains", ".local/share/keyrings", ".local/share/kwalletd", ".pki",
+    ".aws", ".kube",
+    // The Trash.
     ".local/share/Trash", ".Trash",
+    // The desktop's own.
+    ".config/user-dirs.dirs", ".config/user-dirs.locale", ".config/autostart", ".config/mimeapps.list",
+    ".local/share/applications", ".local/bin",
+};
+// What the desktop keeps in the data home and the config home, wherever XDG_DATA_HOME and
+// XDG_CONFIG_HOME put them inside the home.
+constexpr const char* dataHomeOwn[] = {"Trash", "keyrings", "kwalletd", "applications"};
+constexpr const char* configHomeOwn[] = {"user-dirs.dirs", "user-dirs.locale", "autostart", "mimeapps.list"};
+
+struct AppPlace {
+    const char* folder;
+    LeftoverPlace place;
 };
 
 // Where apps keep their data: the folder and the folders above it are no leftover, what lies
 // inside is some app's.
-constexpr const char* appDataFolders[] = {
-    ".config", ".local/share", "Library/Application Support", "Library/Caches", "Library/Preferences",
-    "Library/Containers", "Library/Group Containers",
+constexpr AppPlace appPlaces[] = {
+    {"Library/Caches", LeftoverPlace::appCache},
+    {"Library/Logs", LeftoverPlace::appCache},
+    {"Library/Saved Application State", LeftoverPlace::appCache},
+    {".cache", LeftoverPlace::appCache},
+    {"Library/Application Support", LeftoverPlace::appData},
+    {"Library/Application Scripts", LeftoverPlace::appData},
+    {"Library/Preferences", LeftoverPlace::appData},
+    {"Library/Containers", LeftoverPlace::appData},
+    {"Library/Group Containers", LeftoverPlace::appData},
+    {"Library/HTTPStorages", LeftoverPlace::appData},
+    {"Library/WebKit", LeftoverPlace::appData},
+    {"Library/Cookies", LeftoverPlace::appData},
+    {"Library/LaunchAgents", LeftoverPlace::appData},
+    {".config", LeftoverPlace::userDataOnly},
+    {".local/share", LeftoverPlace::userDataOnly},
+    {".local/state", LeftoverPlace::userDataOnly},
+    {".var/app", LeftoverPlace::userDataOnly},
 };
+
+// A link chain longer than this is not followed further (the system's own limit).
+constexpr int maxLinkHops = 40;
 
 bool isAtOrAbove(const QString& relative, const QString& folder)
 {
@@ -100,18 +136,55 @@ bool isAtOrAbove(const QString& relative, const QString& folder)
             && folder.startsWith(relative, Qt::CaseInsensitive));
 }
 
-bool isInside(const QString& relative, const QString& folder)
+bool isInside(const QString& relative, const QString& folder, Qt::CaseSensitivity cs = Qt::CaseInsensitive)
 {
-    return relative.size() > folder.size() && relative.at(folder.size()) == u'/'
-        && relative.startsWith(folder, Qt::CaseInsensitive);
+    return relative.size() > folder.size() && relative.at(folder.size()) == u'/' && relative.startsWith(folder, cs);
 }
 
 // `path` relative to `home` when it lies inside it.
 std::optional<QString> relativeInside(const QString& path, const QString& home)
 {
-    if (!path.startsWith(home + u'/') || path.size() <= home.size() + 1)
+    if (home.isEmpty() || !path.startsWith(home + u'/') || path.size() <= home.size() + 1)
         return std::nullopt;
     return path.mid(home.size() + 1);
+}
+
+// `path` with every link on its way and in it followed; empty when something on the way is missing.
+QString realPath(const QString& path)
+{
+    char* resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString out = QFile::decodeName(resolved);
+    ::free(resolved);
+    return out;
+}
+
+// What the link at `path` holds, made absolute against its folder and cleaned; empty when `path`
+// is no link.
+QString linkTarget(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(encoded.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return {};
+    QByteArray target(4096, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(encoded.constData(), target.data(), size_t(target.size()));
+        if (length < 0)
+            return {};
+        if (length < target.size()) {
+            target.truncate(length);
+            break;
+        }
+        if (target.size() >= 1 << 20)
+            return {};
+        target.resize(target.size() * 2);
+    }
+    if (target.isEmpty())
+        return {};
+    const QString text = QFile::decodeName(target);
+    return QDir::cleanPath(QDir::isAbsolutePath(text) ? text : QFileInfo(path).path() + u'/' + text);
 }
 
 }  // namespace
@@ -123,19 +196,56 @@ UserFolders::UserFolders(const QString& home)
         m_ownFolders.append(QLatin1String(folder));
     if (m_home.isEmpty() || m_home == QLatin1String("/"))
         return;
-    // The Trash and the keyrings where the desktop keeps them when XDG_DATA_HOME moves them
-    // (taken, as the Trash takes it, only when absolute and inside this home).
-    const QString dataHome = QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME"));
-    if (QDir::isAbsolutePath(dataHome)) {
-        if (const auto relative = relativeInside(dataHome, m_home)) {
-            m_ownFolders.append(*relative + QStringLiteral("/Trash"));
-            m_ownFolders.append(*relative + QStringLiteral("/keyrings"));
-        }
+    m_realHome = realPath(m_home);
+    // The program's memory of the names below: no app's leftover either.
+    m_ownFolders.append(XdgUserDirs::rememberedFileInHome());
+    // What the desktop keeps where XDG_DATA_HOME and XDG_CONFIG_HOME move it (taken, as the
+    // Trash and the user-dirs.dirs reader take them, only when absolute and inside this home).
+    const auto xdgHome = [&](const char* variable) -> std::optional<QString> {
+        const QString folder = QDir::cleanPath(qEnvironmentVariable(variable));
+        if (!QDir::isAbsolutePath(folder))
+            return std::nullopt;
+        return relativeInside(folder, m_home);
+    };
+    if (const auto dataHome = xdgHome("XDG_DATA_HOME")) {
+        for (const char* name : dataHomeOwn)
+            m_ownFolders.append(*dataHome + u'/' + QLatin1String(name));
     }
-    // The content folders under the names this home's desktop gives them. One that is the
-    // home itself ("$HOME/", a folder switched off) would make the whole home the user's.
+    if (const auto configHome = xdgHome("XDG_CONFIG_HOME")) {
+        for (const char* name : configHomeOwn)
+            m_ownFolders.append(*configHome + u'/' + QLatin1String(name));
+    }
+    // The content folders under the names this home's desktop gives them, and those it gave
+    // them before: a folder stays the user's when the file is gone or names another. One that
+    // is the home itself ("$HOME/", a folder switched off) would make the whole home the user's.
+    QStringList named;
     for (const QString& folder : XdgUserDirs::read(m_home)) {
         if (const auto relative = relativeInside(folder, m_home))
+            named.append(*relative);
+    }
+    m_ownFolders.append(XdgUserDirs::remember(m_home, named));
+    guardWhereLinksLead();
+}
+
+void UserFolders::guardWhereLinksLead()
+{
+    // A folder of the user's that is a link (~/Documents -> ~/Data/Documents, ~/.ssh ->
+    // ~/.dotfiles/ssh): where it leads inside the home is the user's as the link is, each place
+    // on the way and the folder it ends in.
+    const qsizetype own = m_ownFolders.size();
+    for (qsizetype i = 0; i < own; ++i) {
+        const QString path = m_home + u'/' + m_ownFolders.at(i);
+        QString hop = path;
+        for (int n = 0; n < maxLinkHops; ++n) {
+            hop = linkTarget(hop);
+            if (hop.isEmpty())
+                break;
+            if (const auto relative = relativeInside(hop, m_home))
+                m_ownFolders.append(*relative);
+        }
+        // Where it lies with every link followed, those of the folders above it too.
+        const QString real = realPath(path);
+        if (const auto relative = relativeInside(real, m_realHome); relative && *relative != m_ownFolders.at(i))
             m_ownFolders.append(*relative);
     }
 }
@@ -148,22 +258,64 @@ bool UserFolders::holdsRelative(const QString& relative) const
         if (isAtOrAbove(relative, folder))
             return true;
     }
-    for (const char* folder : appDataFolders) {
-        if (isAtOrAbove(relative, QLatin1String(folder)))
+    for (const AppPlace& place : appPlaces) {
+        if (isAtOrAbove(relative, QLatin1String(place.folder)))
             return true;
     }
     return false;
 }
 
-bool UserFolders::refusesLeftoverRelative(const QString& relative) const
+LeftoverPlace UserFolders::leftoverPlaceRelative(const QString& relative) const
 {
     if (holdsRelative(relative))
-        return true;
+        return LeftoverPlace::none;
     for (const QString& folder : m_ownFolders) {
         if (isInside(relative, folder))
-            return true;
+            return LeftoverPlace::none;
     }
-    return false;
+    for (const AppPlace& place : appPlaces) {
+        if (isInside(relative, QLatin1String(place.folder), Qt::CaseSensitive))
+            return place.place;
+    }
+    if (!relative.startsWith(u'.'))
+        return LeftoverPlace::none;  // a plain folder or file of the home
+    // Directly in the home, only a dot-folder: a dot-file (.netrc, .bash_history), or a link in
+    // its place, is the user's.
+    if (!relative.contains(u'/') && !m_home.isEmpty()) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(m_home + u'/' + relative).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            return LeftoverPlace::none;
+    }
+    return LeftoverPlace::userDataOnly;
+}
+
+LeftoverPlace UserFolders::leftoverPlace(const QString& path) const
+{
+    const QString p = QDir::cleanPath(path);
+    if (p.isEmpty() || m_home.isEmpty())
+        return LeftoverPlace::outsideHome;
+    // The home itself or a folder above it.
+    if (p == m_home || p == QLatin1String("/") || m_home.startsWith(p + u'/'))
+        return LeftoverPlace::none;
+    const auto relative = relativeInside(p, m_home);
+    return relative ? leftoverPlaceRelative(*relative) : LeftoverPlace::outsideHome;
+}
+
+LeftoverPlace UserFolders::leftoverPlaceReached(const QString& path) const
+{
+    const QString p = QDir::cleanPath(path);
+    const QString folder = realPath(QFileInfo(p).path());
+    if (folder.isEmpty())
+        return leftoverPlace(p);
+    const QString reached = QDir::cleanPath(folder + u'/' + QFileInfo(p).fileName());
+    // Through the home's own real path, when the home itself lies behind a link.
+    if (!m_realHome.isEmpty() && m_realHome != m_home) {
+        if (reached == m_realHome || m_realHome.startsWith(reached + u'/'))
+            return LeftoverPlace::none;
+        if (const auto relative = relativeInside(reached, m_realHome))
+            return leftoverPlaceRelative(*relative);
+    }
+    return leftoverPlace(reached);
 }
 
 bool UserFolders::holdsStandardFolder(const QString& path) const
@@ -180,10 +332,12 @@ bool UserFolders::holdsStandardFolder(const QString& path) const
 
 bool UserFolders::refusesLeftover(const QString& path) const
 {
-    if (holdsStandardFolder(path))
-        return true;
-    const auto relative = relativeInside(QDir::cleanPath(path), m_home);
-    return relative && refusesLeftoverRelative(*relative);
+    return leftoverPlace(path) == LeftoverPlace::none;
+}
+
+bool UserFolders::refusesLeftoverRelative(const QString& relative) const
+{
+    return leftoverPlaceRelative(relative) == LeftoverPlace::none;
 }
 
 namespace {

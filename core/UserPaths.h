@@ -22,37 +22,70 @@ QString logsFolder();
 QString supportFolder();
 QString preferencesFolder();
 
-// What an app's leftovers may never be, in one home. Two kinds of folders:
-// - the user's own: the content folders (Desktop, Documents, Downloads, Pictures, Movies,
-//   Music, Public, Videos, Templates, and each folder the home's user-dirs.dirs names, under
-//   its local name), the secret stores (.ssh, .gnupg, .password-store, Library/Keychains,
-//   keyrings) and the Trash. Never taken, nor anything inside them, nor a folder holding one.
-// - the standard folders where apps keep their data (.config, .local/share, the Library's
-//   Application Support, Caches, Preferences, Containers, Group Containers): never taken
-//   themselves nor a folder holding one, while what lies inside belongs to some app.
-// And never the home itself or a folder above it. Names are compared without letter case, as
-// the rule packs name folders. A folder user-dirs.dirs names outside the home is no concern
-// here: every leftover of a home lies inside it.
+// Where a path lies, for what an app's leftovers there may be.
+enum class LeftoverPlace {
+    // Not below the home (the system's folders, another volume): nothing this guard judges.
+    outsideHome,
+    // Never an app's leftover.
+    none,
+    // An app's, but only ever the user's data: removed only when the user chose to remove user
+    // data, and then to the Trash.
+    userDataOnly,
+    // Inside the Library's folders where apps keep their data and settings.
+    appData,
+    // Inside the folders of what apps rebuild: caches, logs, saved window state.
+    appCache,
+};
+
+// What an app's leftovers may be, in one home. Told by the kind of place, not by a list of names:
+// - The places where apps keep their data: the folders inside the Library's Application Support,
+//   Application Scripts, Caches, Containers, Cookies, Group Containers, HTTPStorages,
+//   LaunchAgents, Logs, Preferences, Saved Application State and WebKit, and inside .cache
+//   (what lies there is an app's, removed as its row says); the folders inside .config,
+//   .local/share, .local/state and .var/app, and a dot-folder directly in the home with what
+//   lies inside it (an app's only as the user's data: mail and browser profiles live there).
+//   Those folders themselves, and the folders holding one (.local, Library), are no leftover.
+// - Anything else of the home is none: a plain folder or file of it (projects, Calibre Library),
+//   a dot-file directly in it (.netrc, .bashrc), the home itself and what lies above it.
+// - Never, wherever it lies, nor anything inside it, nor a folder holding it: the content folders
+//   (Desktop, Documents, Downloads, Pictures, Movies, Music, Public, Videos, Templates, and each
+//   folder the home's user-dirs.dirs names or once named, under its local name), the secret
+//   stores (.ssh, .gnupg, .password-store, Library/Keychains, keyrings, kwalletd, .pki, .aws,
+//   .kube), the Trash, and the desktop's own files and folders (user-dirs.dirs,
+//   user-dirs.locale, autostart, mimeapps.list, the applications folder of the data home,
+//   .local/bin); and the folder one of them leads to when it is a link, inside the home.
+// Names of the user's own are compared without letter case, as the rule packs name folders; a
+// place is granted only under its exact name. A folder user-dirs.dirs names outside the home is
+// no concern here: every leftover of a home lies inside it.
 class UserFolders {
 public:
-    // The folders of `home` (the real one when empty); reads its user-dirs.dirs once, now.
+    // The folders of `home` (the real one when empty); reads its user-dirs.dirs once, now, and
+    // remembers the folders it names in the program's support folder of that home.
     explicit UserFolders(const QString& home = {});
 
     const QString& home() const { return m_home; }
-    // Whether `path` is the home, a folder above it, one of the folders above (of either kind)
-    // or a folder holding one.
+    // Whether `path` is the home, a folder above it, one of the folders above (the user's own, or
+    // a place where apps keep their data) or a folder holding one.
     bool holdsStandardFolder(const QString& path) const;
-    // Whether removing `path` as an app's leftover could take what is the user's: what
-    // holdsStandardFolder() answers, or anything inside the user's own folders.
-    bool refusesLeftover(const QString& path) const;
+
+    LeftoverPlace leftoverPlace(const QString& path) const;
     // The same for a path relative to the home ("" is the home itself), without "." or ".."
     // pieces, as a rule pack writes it.
+    LeftoverPlace leftoverPlaceRelative(const QString& relative) const;
+    // Where `path` really lies, the links on its way followed (not a link it ends in, which a
+    // removal takes alone).
+    LeftoverPlace leftoverPlaceReached(const QString& path) const;
+
+    // Whether `path` can never be an app's leftover: leftoverPlace() is none.
+    bool refusesLeftover(const QString& path) const;
     bool refusesLeftoverRelative(const QString& relative) const;
 
 private:
     bool holdsRelative(const QString& relative) const;
+    void guardWhereLinksLead();
 
     QString m_home;
+    QString m_realHome;        // the home with the links on its way followed
     QStringList m_ownFolders;  // relative to the home
 };
 

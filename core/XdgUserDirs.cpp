@@ -2,10 +2,14 @@
 #include "XdgUserDirs.h"
 
 #include "PosixIO.h"
+#include "ProductIdentity.h"
 #include "ShellQuote.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
@@ -19,6 +23,9 @@ namespace {
 
 // The desktop writes a dozen short lines; more than this is not such a file.
 constexpr qsizetype fileLimit = 64 * 1024;
+// What the program remembers of those lines stays well below the same limit.
+constexpr qsizetype rememberedLimit = 64;
+constexpr qsizetype rememberedBytesLimit = 16 * 1024;
 
 bool isDirectoryKey(const QByteArray& key)
 {
@@ -29,6 +36,16 @@ bool isDirectoryKey(const QByteArray& key)
             return false;
     }
     return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// `text` without the blanks and tabs at its end.
+QByteArray withoutTrailingBlanks(QByteArray text)
+{
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
 }
 
 // "$HOME" or "${HOME}" at the start, followed by the end or a "/": the rest of the value.
@@ -50,9 +67,17 @@ QList<NamedFolder> assignments(const QByteArray& text, const QString& home)
         if (line.isEmpty() || line.startsWith('#'))
             continue;
         const qsizetype equals = line.indexOf('=');
-        if (equals < 0 || !isDirectoryKey(line.left(equals)))
+        if (equals < 0)
             continue;
-        const std::optional<QByteArray> value = ShellQuote::readWord(line, equals + 1);
+        // Blanks and tabs around "=" as the desktop (GLib) reads the line, though a shell would
+        // not take it as an assignment: a folder named so is still the user's folder.
+        const QByteArray key = withoutTrailingBlanks(line.left(equals));
+        if (!isDirectoryKey(key))
+            continue;
+        qsizetype start = equals + 1;
+        while (start < line.size() && isBlank(line.at(start)))
+            ++start;
+        const std::optional<QByteArray> value = ShellQuote::readWord(line, start);
         if (!value || value->isEmpty() || value->contains('\0'))
             continue;
         QString path;
@@ -63,9 +88,33 @@ QList<NamedFolder> assignments(const QByteArray& text, const QString& home)
         else
             continue;  // relative: the desktop itself would not take it
         // "XDG_" and "_DIR" off the key.
-        found.append({line.left(equals).mid(4).chopped(4), QDir::cleanPath(path)});
+        found.append({key.mid(4).chopped(4), QDir::cleanPath(path)});
     }
     return found;
+}
+
+// The bytes of the regular file at `path`, up to `limit` + 1 of them; none when there is no such
+// regular file. A pipe or a device in its place (or a link to one) is not opened: it would block
+// the read or act on being opened.
+std::optional<QByteArray> regularFile(const QString& path, qsizetype limit)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const PosixIO::UniqueFd fd(::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return PosixIO::readUpTo(fd.get(), limit + 1);
+}
+
+// A path the remembered file may hold: one inside the home, as it was written (never the home
+// itself, a climb out of it, or a path that reads otherwise once cleaned).
+bool isFolderInHome(const QString& folder)
+{
+    return !folder.isEmpty() && !folder.startsWith(u'/') && QDir::cleanPath(folder) == folder
+        && folder != QLatin1String(".") && folder != QLatin1String("..") && !folder.startsWith(QLatin1String("../"))
+        && !folder.contains(QChar(0));
 }
 
 // The file's bytes as read() takes them; none when there is no such regular file.
@@ -76,16 +125,7 @@ std::optional<QByteArray> fileText(const QString& cleanHome)
     QString configHome = QDir::cleanPath(qEnvironmentVariable("XDG_CONFIG_HOME"));
     if (configHome.isEmpty() || !QDir::isAbsolutePath(configHome) || !configHome.startsWith(cleanHome + u'/'))
         configHome = cleanHome + QStringLiteral("/.config");
-    const QByteArray path = QFile::encodeName(configHome + QStringLiteral("/user-dirs.dirs"));
-    // Only a regular file is opened and read: a pipe or a device in its place (or a link to one)
-    // would block the read or act on being opened.
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    const PosixIO::UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    std::optional<QByteArray> bytes = PosixIO::readUpTo(fd.get(), fileLimit + 1);
+    std::optional<QByteArray> bytes = regularFile(configHome + QStringLiteral("/user-dirs.dirs"), fileLimit);
     if (!bytes)
         return std::nullopt;
     if (bytes->size() > fileLimit) {
@@ -137,6 +177,59 @@ QList<NamedFolder> readNamed(const QString& home)
     const QString cleanHome = QDir::cleanPath(home);
     const std::optional<QByteArray> text = fileText(cleanHome);
     return text ? parseNamed(*text, cleanHome) : QList<NamedFolder>();
+}
+
+QString rememberedFileInHome()
+{
+    return QStringLiteral("Library/Application Support/") + QLatin1String(ProductIdentity::supportFolderName)
+        + QStringLiteral("/user-dirs.remembered.json");
+}
+
+QString rememberedFile(const QString& home) { return QDir::cleanPath(home) + u'/' + rememberedFileInHome(); }
+
+QStringList parseRemembered(const QByteArray& bytes)
+{
+    QStringList folders;
+    for (const QJsonValue& value : QJsonDocument::fromJson(bytes).array()) {
+        const QString folder = value.toString();
+        if (isFolderInHome(folder) && !folders.contains(folder))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+QStringList readRemembered(const QString& home)
+{
+    const std::optional<QByteArray> bytes = regularFile(rememberedFile(home), fileLimit);
+    if (!bytes || bytes->size() > fileLimit)
+        return {};
+    return parseRemembered(*bytes);
+}
+
+QStringList remember(const QString& home, const QStringList& current)
+{
+    const QStringList known = readRemembered(home);
+    QStringList all;
+    for (const QStringList& list : {current, known}) {
+        for (const QString& folder : list) {
+            if (isFolderInHome(folder) && !all.contains(folder))
+                all.append(folder);
+        }
+    }
+    if (all.size() == known.size())
+        return known;  // nothing new: the file stays as it is
+    QStringList kept = all;
+    QByteArray bytes;
+    for (;;) {
+        bytes = QJsonDocument(QJsonArray::fromStringList(kept)).toJson(QJsonDocument::Compact);
+        if (kept.isEmpty() || (kept.size() <= rememberedLimit && bytes.size() <= rememberedBytesLimit))
+            break;
+        kept.removeLast();
+    }
+    const QString file = rememberedFile(home);
+    if (QDir().mkpath(QFileInfo(file).path()))
+        PosixIO::replaceFile(file, bytes);
+    return all;
 }
 
 }  // namespace hl::XdgUserDirs

@@ -37,4 +37,21 @@ QList<NamedFolder> parseNamed(const QByteArray& text, const QString& home);
 // The file of `home` as read() finds and reads it, read by name.
 QList<NamedFolder> readNamed(const QString& home);
 
+// The folders of a home that its user-dirs.dirs has named, remembered by the program so that they
+// stay the user's once the file is gone or names them no more: a JSON array of paths relative to
+// the home, in a file of the program's support folder of that home.
+QString rememberedFile(const QString& home);
+// The same file's path relative to the home.
+QString rememberedFileInHome();
+// The entries of such a file that are paths inside a home: relative, clean, neither the home
+// itself nor climbing out of it, each once; anything else, and a text that is no JSON array of
+// strings, gives nothing.
+QStringList parseRemembered(const QByteArray& bytes);
+// The file of `home` (a regular file of at most 64 KiB), parsed.
+QStringList readRemembered(const QString& home);
+// Remembers `current` (paths relative to `home`, as parseRemembered() takes them) for `home`,
+// writing the file only when one of them is new, and gives every folder remembered for it, the
+// current ones first. The oldest are let go past 64 folders.
+QStringList remember(const QString& home, const QStringList& current);
+
 }  // namespace hl::XdgUserDirs

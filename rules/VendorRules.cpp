@@ -129,9 +129,10 @@ bool validExactPath(const VendorExactPath& exact, const UserPaths::UserFolders& 
         if (piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String(".."))
             return false;
     }
-    // An app's leftovers never include the user's own folders (Documents, .ssh, the Library's
-    // Keychains, the Trash…) nor anything in them, nor a standard folder or one holding one: a
-    // pack naming one is wrong as a whole.
+    // A pack points only where apps keep their data (the Library's app folders, .config,
+    // .local/share, .cache, a dot-folder of the home…), never at the user's own folders
+    // (Documents, .ssh, the Trash, the desktop's own files…) nor anything in them, nor a plain
+    // folder or file of the home: a pack naming one is wrong as a whole.
     const QString fromHome = exact.base == VendorExactPathBase::UserLibrary ? QStringLiteral("Library/") + path : path;
     if (userFolders.refusesLeftoverRelative(fromHome))
         return false;

@@ -21,6 +21,8 @@
 namespace hl::AppUninstall {
 namespace {
 
+using UserPaths::LeftoverPlace;
+
 // Launchd property lists are a few hundred bytes; a larger one is not parsed.
 constexpr qint64 maxLaunchPlistBytes = 1024 * 1024;
 
@@ -95,14 +97,22 @@ public:
 
     // Only what exists (a last component that is a link is followed, so a dangling link is not
     // listed; its removal takes the link alone), reached through no link on the way, each path
-    // once with its first classification. Whatever row names it, a leftover is never the
-    // user's own (a standard folder, or anything in Documents, .ssh, the Trash…); the app's
+    // once with its first classification. Whatever row names it, a leftover lies only where
+    // apps keep their data, never in the user's own (Documents, .ssh, the Trash…); and where
+    // it is only ever the user's data (.config, .local/share, a dot-folder of the home, where
+    // mail and browser profiles live) it is asked for, whatever the row calls it. The app's
     // bundle is where the user put it, Downloads or Desktop as well.
     void add(const QString& location, const QString& kind, ResidualAttribution attribution, ResidualDataRisk risk)
     {
         const QString path = QDir::cleanPath(location);
-        if (kind != AssociatedKind::appBundle && m_userFolders.refusesLeftover(path))
-            return;
+        if (kind != AssociatedKind::appBundle) {
+            const LeftoverPlace place = m_userFolders.leftoverPlace(path);
+            if (place == LeftoverPlace::none)
+                return;
+            if (place == LeftoverPlace::userDataOnly
+                && (risk == ResidualDataRisk::recreatable || risk == ResidualDataRisk::settings))
+                risk = ResidualDataRisk::userData;
+        }
         if (!exists(path))
             return;
         if (m_taken.contains(path))
@@ -112,6 +122,7 @@ public:
     }
 
     QList<PathCandidate> take() { return std::move(m_result); }
+    LeftoverPlace placeOf(const QString& path) const { return m_userFolders.leftoverPlace(QDir::cleanPath(path)); }
     // Every listing and lookup descends from it without links.
     const QString& home() const { return m_home; }
 
@@ -230,7 +241,13 @@ void addVendorRows(const InstalledAppInfo& app, const QList<InstalledAppInfo>& i
         // skipped it still stays inside, and the collector leaves those folders alone.
         if (exact.path.contains(QChar(0)) || !isInside(location, base))
             continue;
-        collector.add(location, exactKind(exact.kind), ResidualAttribution::vendorProductRule, riskOf(exact.risk));
+        // A pack's word that a path is rebuilt or mere settings holds only in the folders of what
+        // apps rebuild; anywhere else the path is the user's data, removed only when asked.
+        ResidualDataRisk risk = riskOf(exact.risk);
+        if ((risk == ResidualDataRisk::recreatable || risk == ResidualDataRisk::settings)
+            && collector.placeOf(location) != LeftoverPlace::appCache)
+            risk = ResidualDataRisk::userData;
+        collector.add(location, exactKind(exact.kind), ResidualAttribution::vendorProductRule, risk);
     }
 }
 

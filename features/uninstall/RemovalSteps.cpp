@@ -106,10 +106,15 @@ ResidueRemoval removeResidues(const QList<AssociatedFile>& files, const QString&
     const std::string anchor = QFile::encodeName(homeFolder).toStdString();
     const UserPaths::UserFolders userFolders(homeFolder);
     for (const AssociatedFile& file : files) {
-        // Whatever listed it, the home, its standard folders and whatever lies in the user's own
-        // (Documents, .ssh, the Library's Keychains, the Trash…) are never deleted as an app's
-        // leftovers.
-        const int error = userFolders.refusesLeftover(file.url)
+        // Whatever listed it or however it was classified (a record stored by an older version),
+        // only what lies in the Library's app folders or in .cache is deleted for good: never the
+        // home, its standard folders, the user's own (Documents, .ssh, the Trash…) or a plain
+        // folder of the home, and never what is only ever the user's data (.config,
+        // .local/share, a dot-folder of the home, a mail or browser profile), which goes to the
+        // Trash when the user chose so.
+        const UserPaths::LeftoverPlace place = userFolders.leftoverPlace(file.url);
+        const bool refused = place == UserPaths::LeftoverPlace::none || place == UserPaths::LeftoverPlace::userDataOnly;
+        const int error = refused
             ? EPERM
             : TreeWalk::removeTree(QFile::encodeName(QDir::cleanPath(file.url)).toStdString(), anchor);
         if (error != 0) {
@@ -132,9 +137,11 @@ UserDataMove moveUserDataToTrash(const QList<AssociatedFile>& files, const QStri
     UserDataMove result;
     const UserPaths::UserFolders userFolders(home);
     for (const AssociatedFile& file : files) {
-        // Not even to the Trash: the home's standard folders and the user's own files are
-        // nobody's leftovers.
-        if (userFolders.refusesLeftover(file.url)) {
+        // Not even to the Trash: the home's standard folders, the user's own files and what
+        // lies outside the places of apps' data are nobody's leftovers; nor is what a link on
+        // the way leads to there (the move to the Trash follows it).
+        if (userFolders.refusesLeftover(file.url)
+            || userFolders.leftoverPlaceReached(file.url) == UserPaths::LeftoverPlace::none) {
             ++result.failed;
             if (!result.firstError)
                 result.firstError = lastComponent(file.url) + QStringLiteral(": ") + errnoText(EPERM);

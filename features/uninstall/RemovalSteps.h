@@ -61,12 +61,16 @@ BundleStepResult removeAppBundlePermanently(const QString& bundlePath, const QSt
 
 // Deletes each item with the user's rights (folders with everything in them, links not followed:
 // an item reached through a link on its path is not removed, one that is a link loses the link
-// alone). Paths below `home` (the real one when empty) are walked from it. The home, a folder
-// above it, its standard folders and anything in the user's own (Documents, .ssh, the Library's
-// Keychains, the Trash…: UserPaths::UserFolders) are refused whatever listed them.
+// alone). Paths below `home` (the real one when empty) are walked from it. Below the home only
+// what lies in the Library's app folders or in .cache is deleted (UserPaths::UserFolders): the
+// home, a folder above it, its standard folders, anything in the user's own (Documents, .ssh,
+// the Trash…), a plain folder of the home and what is only ever the user's data (.config,
+// .local/share, a dot-folder of the home) are refused whatever listed them.
 ResidueRemoval removeResidues(const QList<AssociatedFile>& files, const QString& home = {});
 
-// Moves each item to the Trash, refusing the same folders as above.
+// Moves each item to the Trash, refusing what can never be an app's leftover (the home, its
+// standard folders, the user's own, a plain folder of the home), also where a link on the way
+// leads.
 UserDataMove moveUserDataToTrash(const QList<AssociatedFile>& files, const QString& home = {});
 
 // A launchd property list that only the helper may delete with the app: a ".plist" directly in

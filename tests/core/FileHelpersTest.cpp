@@ -11,6 +11,7 @@
 #include "core/UserPaths.h"
 #include "core/XdgUserDirs.h"
 
+#include "LeftoverPlaces.h"
 #include "QtPrinters.h"
 #include "ScopedEnvironment.h"
 #include "TempTree.h"
@@ -99,7 +100,8 @@ TEST(UserPaths, StandardFoldersAndTheFoldersAboveThem)
         {"/home/amy/Library/Group Containers", true},
         {"/home/amy/Documents/report.odt", false},
         {"/home/amy/Library/Caches/com.vendor.app", false},
-        {"/home/amy/.local/state", false},
+        {"/home/amy/.local/state", true},  // where apps keep their state
+        {"/home/amy/.local/lib", false},
         {"/home/amy/Documents2", false},
         {"/home/amyb", false},
         {"/home/amyb/Documents", false},
@@ -138,8 +140,13 @@ TEST(XdgUserDirs, ParsesTheFoldersAFileNames)
          "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", {h + QStringLiteral("/Docs")}},
         {"nothing from what is not an assignment of a folder",
          "#XDG_DOCUMENTS_DIR=\"$HOME/c\"\nHOME=/tmp\nXDG_DIR=\"$HOME/d\"\nxdg_music_dir=\"$HOME/e\"\n"
-         "XDG_MUSIC_DIR =\"$HOME/f\"\nXDG_MUSIC_DIR\nXDG_MUSIC-X_DIR=\"$HOME/g\"\n= \"$HOME/h\"\n",
+         "XDG_MUSIC_DIR\nXDG_MUSIC-X_DIR=\"$HOME/g\"\n= \"$HOME/h\"\nXDG_MUSIC_DIR:=\"$HOME/i\"\n",
          {}},
+        {"blanks and tabs around =, as the desktop reads the line",
+         "XDG_MUSIC_DIR =\"$HOME/f\"\nXDG_TEMPLATES_DIR = \"$HOME/Belgeler\"\n\tXDG_VIDEOS_DIR\t=\t\"/srv/Videolar\"\n"
+         "XDG_DOWNLOAD_DIR=  $HOME/İndirilenler\n",
+         {h + QStringLiteral("/f"), h + QStringLiteral("/Belgeler"), QStringLiteral("/srv/Videolar"),
+          h + QStringLiteral("/İndirilenler")}},
         {"nothing from a relative, empty, open or NUL value",
          QByteArrayLiteral("XDG_A_DIR=\"Documents\"\nXDG_B_DIR=\"\"\nXDG_C_DIR=\"$HOME/open\nXDG_D_DIR=\"$HOMEWORK/x\"\n"
                            "XDG_E_DIR=\"$USER/x\"\nXDG_F_DIR=\"$HOME/n\0ul\"\nXDG_G_DIR=~/x\n"),
@@ -240,7 +247,7 @@ TEST(UserFolders, TheUsersOwnFoldersAreClosedInsideTheStandardOnesOnlyThemselves
         {"文档", true},
         {"Media", true},  // holds one
         {"Media/视频/clip.mp4", true},
-        {"Media/other", false},
+        {"Media/other", true},  // a plain folder of the home
         {".config", true},
         {".local/share", true},
         {"Library", true},
@@ -251,9 +258,11 @@ TEST(UserFolders, TheUsersOwnFoldersAreClosedInsideTheStandardOnesOnlyThemselves
         {"Library/Application Support/Vendor/db", false},
         {".mozilla/firefox/profiles.ini", false},
         {".thunderbird/inbox", false},
-        {"Documents Vendor/x", false},
-        {"srv/music", false},  // named outside the home: no folder of this home
-        {"data/vendor", false},
+        {"Documents Vendor/x", true},  // a plain folder of the home
+        {"srv/music", true},           // named outside the home: no folder of this home, a plain one
+        {"data/vendor", true},         // the data home is no place where apps keep data by name
+        {".vendor/Documents Vendor", false},
+        {".vendor/srv/music", false},
     };
     for (const auto& c : cases) {
         const QString relative = QString::fromUtf8(c.relative);
@@ -267,6 +276,142 @@ TEST(UserFolders, TheUsersOwnFoldersAreClosedInsideTheStandardOnesOnlyThemselves
     // Only the folders themselves (and above) are what holdsStandardFolder answers.
     EXPECT_TRUE(folders.holdsStandardFolder(h + QStringLiteral("/文档")));
     EXPECT_FALSE(folders.holdsStandardFolder(h + QStringLiteral("/文档/合同.txt")));
+}
+
+// Where a path of a home lies, for what an app's leftover there may be: told by the kind of
+// place on a home laid out as a user's (its secrets, plain folders, dot-files, the desktop's own
+// files, content folders under local names and behind links, profiles, the places of apps' data
+// and caches), and the same whether the path is given whole or relative to the home.
+TEST(UserFolders, WhereAPathLiesTellsWhatALeftoverThereMayBe)
+{
+    test::TestHome home;
+    const QString h = home.path();
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutUsersHome(home);
+    const UserPaths::UserFolders folders(h);
+    using P = UserPaths::LeftoverPlace;
+    const auto placeOf = [](test::Leftover expected) {
+        switch (expected) {
+        case test::Leftover::never: return P::none;
+        case test::Leftover::userDataOnly: return P::userDataOnly;
+        case test::Leftover::appData: return P::appData;
+        case test::Leftover::appCache: return P::appCache;
+        }
+        return P::outsideHome;
+    };
+    for (const test::LeftoverCase& c : test::leftoverCases()) {
+        const QString relative = QString::fromUtf8(c.relative);
+        EXPECT_EQ(int(folders.leftoverPlaceRelative(relative)), int(placeOf(c.expected))) << c.relative;
+        EXPECT_EQ(int(folders.leftoverPlace(h + u'/' + relative)), int(placeOf(c.expected))) << c.relative;
+        EXPECT_EQ(folders.refusesLeftoverRelative(relative), c.expected == test::Leftover::never) << c.relative;
+    }
+    // A dot-folder the pack names before it exists is a folder of its own, not a dot-file.
+    EXPECT_EQ(folders.leftoverPlaceRelative(QStringLiteral(".dropbox")), P::userDataOnly);
+    EXPECT_EQ(folders.leftoverPlace(h), P::none);
+    EXPECT_EQ(folders.leftoverPlace(QFileInfo(h).path()), P::none);
+    EXPECT_EQ(folders.leftoverPlace(QStringLiteral("/Library/LaunchAgents/com.vendor.app.plist")), P::outsideHome);
+    EXPECT_EQ(folders.leftoverPlace(h + QStringLiteral("x/.cache/vendor")), P::outsideHome);
+    // Where a path really lies: through a dot-folder that is a link into the documents, the
+    // documents; through the home's own folders, where it is.
+    test::makeLink(home.file(QStringLiteral("Data/Documents")), home.file(QStringLiteral(".vendor-link")));
+    EXPECT_EQ(folders.leftoverPlace(home.file(QStringLiteral(".vendor-link/thesis.odt"))), P::userDataOnly);
+    EXPECT_EQ(folders.leftoverPlaceReached(home.file(QStringLiteral(".vendor-link/thesis.odt"))), P::none);
+    EXPECT_EQ(folders.leftoverPlaceReached(home.file(QStringLiteral(".cache/vendor"))), P::appCache);
+    // The link itself directly in the home is no dot-folder either.
+    EXPECT_EQ(folders.leftoverPlaceReached(home.file(QStringLiteral(".vendor-link"))), P::none);
+}
+
+// The folders user-dirs.dirs names stay the user's when the file names others, and when it is
+// gone: the program remembers them in its support folder of that home, writing only when it
+// learns one, and reads back only what names a folder inside the home.
+TEST(UserFolders, FoldersTheDesktopNamedStayTheUsersOnceItsFileForgetsThem)
+{
+    test::TestHome home;
+    const QString h = home.path();
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    const QString memory = XdgUserDirs::rememberedFile(h);
+    EXPECT_EQ(memory, h + QStringLiteral("/Library/Application Support/Harrowlight-Ostra/user-dirs.remembered.json"));
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(memory).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+
+    // Nothing named, nothing written.
+    UserPaths::UserFolders{h};
+    EXPECT_FALSE(QFileInfo::exists(memory));
+
+    home.write(QStringLiteral(".config/user-dirs.dirs"),
+               "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\nXDG_PUBLICSHARE_DIR=\"$HOME/.public\"\nXDG_MUSIC_DIR=\"/srv/music\"\n");
+    UserPaths::UserFolders{h};
+    EXPECT_EQ(XdgUserDirs::readRemembered(h), (QStringList{QStringLiteral("文档"), QStringLiteral(".public")}));
+    const ino_t first = inode();
+    UserPaths::UserFolders{h};
+    EXPECT_EQ(inode(), first) << "written again with nothing new";
+
+    // The file names another folder, then it is gone: what it named stays the user's.
+    home.write(QStringLiteral(".config/user-dirs.dirs"), "XDG_PUBLICSHARE_DIR=\"$HOME/.shared\"\n");
+    {
+        const UserPaths::UserFolders folders(h);
+        EXPECT_NE(inode(), first);
+        for (const char* relative : {".public/offer.pdf", ".shared/offer.pdf", "文档/合同.txt"})
+            EXPECT_TRUE(folders.refusesLeftoverRelative(QString::fromUtf8(relative))) << relative;
+    }
+    ASSERT_TRUE(QFile::remove(home.file(QStringLiteral(".config/user-dirs.dirs"))));
+    {
+        const UserPaths::UserFolders folders(h);
+        for (const char* relative : {".public/offer.pdf", ".shared/offer.pdf", "文档/合同.txt", ".public"})
+            EXPECT_TRUE(folders.refusesLeftoverRelative(QString::fromUtf8(relative))) << relative;
+        EXPECT_FALSE(folders.refusesLeftoverRelative(QStringLiteral(".publications/x")));
+        // The memory itself is no app's leftover.
+        EXPECT_TRUE(folders.refusesLeftover(memory));
+    }
+    EXPECT_EQ(XdgUserDirs::readRemembered(h),
+              (QStringList{QStringLiteral(".shared"), QStringLiteral("文档"), QStringLiteral(".public")}));
+
+    // Written by hand or broken: only the entries that name a folder inside the home count; a
+    // file that is no such list, or something other than a regular file, names nothing.
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QStringList folders;
+    } cases[] = {
+        {"entries climbing out, absolute, empty, unclean or not text are left out",
+         R"(["../bob", "/etc", "", ".", "..", "a/../b", "a//b", "b/", 3, null, ".kept", "a/b c", ".kept"])",
+         {QStringLiteral(".kept"), QStringLiteral("a/b c")}},
+        {"no list", R"({"folders": [".x"]})", {}},
+        {"cut short", R"([".x", ".y)", {}},
+        {"not JSON", "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n", {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XdgUserDirs::parseRemembered(c.bytes), c.folders) << c.what;
+    ASSERT_TRUE(QFile::remove(memory));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(memory).constData(), 0600), 0);
+    EXPECT_TRUE(XdgUserDirs::readRemembered(h).isEmpty());
+    // A pipe in its place is neither waited on nor written through: a file takes its name.
+    home.write(QStringLiteral(".config/user-dirs.dirs"), "XDG_PUBLICSHARE_DIR=\"$HOME/.public\"\n");
+    UserPaths::UserFolders{h};
+    EXPECT_TRUE(QFileInfo(memory).isFile());
+    EXPECT_EQ(XdgUserDirs::readRemembered(h), QStringList{QStringLiteral(".public")});
+    ASSERT_TRUE(QFile::remove(memory));
+
+    // A long-lived home that renamed its folders many times: the newest are kept, the file
+    // stays small.
+    QByteArray many;
+    for (int i = 0; i < 100; ++i)
+        many += "XDG_F" + QByteArray::number(i) + "_DIR=\"$HOME/." + QByteArray(200, 'x') + QByteArray::number(i) + "\"\n";
+    home.write(QStringLiteral(".config/user-dirs.dirs"), many);
+    {
+        const UserPaths::UserFolders folders(h);
+        EXPECT_TRUE(folders.refusesLeftoverRelative(QStringLiteral(".") + QString(200, u'x') + QStringLiteral("99/a")));
+    }
+    const QStringList kept = XdgUserDirs::readRemembered(h);
+    EXPECT_FALSE(kept.isEmpty());
+    EXPECT_LE(kept.size(), 64);
+    EXPECT_EQ(kept.first(), QStringLiteral(".") + QString(200, u'x') + QStringLiteral("0"));
+    EXPECT_LE(QFileInfo(memory).size(), 16 * 1024);
 }
 
 // The folders read by what each is for: the key's middle as the name, the last line that names
@@ -296,6 +441,9 @@ TEST(XdgUserDirs, ReadsEachFolderByWhatItIsFor)
          {{"DESKTOP", h}, {"TEMPLATES", h}, {"PUBLICSHARE", QStringLiteral("/srv/pub")}}},
         {"nothing from what is not an assignment of a folder",
          "#XDG_DOCUMENTS_DIR=\"$HOME/c\"\nXDG_DIR=\"$HOME/d\"\nxdg_music_dir=\"$HOME/e\"\n", {}},
+        {"the name without the blanks before =",
+         "XDG_DOWNLOAD_DIR \t= \"$HOME/İndirilenler\"\nXDG_DOWNLOAD_DIR\t=\t\"$HOME/下载\"\n",
+         {{"DOWNLOAD", h + QStringLiteral("/下载")}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(XdgUserDirs::parseNamed(c.text, h), c.folders) << c.what;

@@ -2,6 +2,7 @@
 #include "FuzzSupport.h"
 #include "RulePack.h"
 
+#include "core/UserPaths.h"
 #include "rules/VendorRules.h"
 
 #include <QDir>
@@ -18,11 +19,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// A valid pack names only places the removal's own guard takes for an app's, seen as whole paths
+// of the home as discovery and removal see them.
+bool isValidAndPointsOnlyWhereAppsKeepData(const hl::VendorRules& rules)
+{
+    using namespace hl;
+    if (!rules.isValid())
+        return false;
+    const UserPaths::UserFolders folders;
+    for (const VendorRule& rule : rules.rules) {
+        for (const VendorExactPath& exact : rule.exactPaths.value_or(std::vector<VendorExactPath>())) {
+            const QString base = folders.home() + (exact.base == VendorExactPathBase::UserLibrary ? QStringLiteral("/Library") : QString());
+            const UserPaths::LeftoverPlace place = folders.leftoverPlace(base + u'/' + exact.path);
+            if (place == UserPaths::LeftoverPlace::none || place == UserPaths::LeftoverPlace::outsideHome)
+                __builtin_trap();
+        }
+    }
+    return true;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace hl;
     fuzz::runRulePack<PersistedVendorRules, VendorRules>(
         data, size, VendorRulesStore::minimumOverrideVersion, &VendorRules::decode,
-        [](const VendorRules& r) { return r.isValid(); }, &VendorRulesStore::isUsableOverride);
+        [](const VendorRules& r) { return isValidAndPointsOnlyWhereAppsKeepData(r); }, &VendorRulesStore::isUsableOverride);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "rules/VendorRules.h"
 
+#include "LeftoverPlaces.h"
 #include "ScopedEnvironment.h"
 #include "TestHome.h"
 
@@ -120,17 +121,18 @@ TEST(VendorRules, ValidityTable)
         {"exact path dotdot piece", withExactPath(QStringLiteral("Caches/../x")), false},
         {"exact path leading space", withExactPath(QStringLiteral(" Caches/x")), false},
         {"exact path NUL", withExactPath(QStringLiteral("Caches/x") + QChar(0) + QStringLiteral("y")), false},
-        {"exact path 512", withExactPath(QString(512, u'a')), true},
-        {"exact path 513", withExactPath(QString(513, u'a')), false},
+        {"exact path 512", withExactPath(QStringLiteral("Caches/") + QString(505, u'a')), true},
+        {"exact path 513", withExactPath(QStringLiteral("Caches/") + QString(506, u'a')), false},
         {"exact paths differ in case", twoExactCase, false},
-        {"exact paths on two bases", twoExactBases, true},
+        // Not the same path on two bases, but the home's own plain folder "caches" is no app's.
+        {"exact paths on two bases", twoExactBases, false},
         {"keepWhile case duplicates", [] {
-             VendorRules p = withExactPath(QStringLiteral("a"));
+             VendorRules p = withExactPath(QStringLiteral("Caches/a"));
              p.rules[0].exactPaths->at(0).keepWhileBundleIDsPresent = QStringList{QStringLiteral("com.a.b"), QStringLiteral("COM.A.B")};
              return p;
          }(), false},
         {"keepWhile too short", [] {
-             VendorRules p = withExactPath(QStringLiteral("a"));
+             VendorRules p = withExactPath(QStringLiteral("Caches/a"));
              p.rules[0].exactPaths->at(0).keepWhileBundleIDsPresent = QStringList{QStringLiteral("a.")};
              return p;
          }(), false},
@@ -205,11 +207,15 @@ TEST(VendorRules, ExactPathsNeverNameTheUsersOwnFolders)
         {B::UserHome, "Library/Caches/com.vendor.app", true},
         {B::UserHome, ".config/vendor", true},
         {B::UserHome, ".local/share/vendor", true},
-        {B::UserHome, ".local/state", true},
+        {B::UserHome, ".local/state", false},  // where apps keep their state
+        {B::UserHome, ".local/state/vendor", true},
         {B::UserHome, ".vendor", true},
-        {B::UserHome, "Documents Vendor", true},
-        {B::UserLibrary, "Logs", true},
-        {B::UserLibrary, "Keychains2", true},
+        {B::UserHome, "Documents Vendor", false},  // a plain folder of the home
+        {B::UserHome, ".vendor/Documents Vendor", true},
+        {B::UserLibrary, "Logs", false},  // where apps keep their logs
+        {B::UserLibrary, "Logs/Vendor", true},
+        {B::UserLibrary, "Keychains2", false},  // no place of apps' data
+        {B::UserLibrary, "Caches/Keychains2", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(withExactPath(QLatin1String(c.path), c.base).isValid(), c.valid) << caseName(c.base).toStdString() << ":" << c.path;
@@ -253,6 +259,40 @@ TEST(VendorRules, ExactPathsNeverReachIntoTheUsersOwnFolders)
     for (const auto& c : cases)
         EXPECT_EQ(withExactPath(QString::fromUtf8(c.path), c.base).isValid(), c.valid)
             << caseName(c.base).toStdString() << ":" << c.path;
+}
+
+// A pack's exact path may lie only where apps keep their data, whatever risk it gives: on a home
+// laid out as a user's, a path at its secrets, its plain folders and dot-files, the desktop's own
+// files, its content folders (under local names, named with blanks around "=", and where links
+// among them lead) makes the pack invalid; profiles, dot-folders and the Library's and .cache's
+// app folders do not. A path under the Library reads the same on either base.
+TEST(VendorRules, ExactPathsPointOnlyWhereAppsKeepTheirData)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutUsersHome(home);
+    for (const test::LeftoverCase& c : test::leftoverCases()) {
+        const QString relative = QString::fromUtf8(c.relative);
+        const bool valid = c.expected != test::Leftover::never;
+        for (const VendorRuleRisk risk : {VendorRuleRisk::Recreatable, VendorRuleRisk::UserData}) {
+            VendorRules rules = withExactPath(relative, VendorExactPathBase::UserHome);
+            rules.rules[0].exactPaths->at(0).risk = risk;
+            EXPECT_EQ(rules.isValid(), valid) << c.relative << " " << caseName(risk).toStdString();
+        }
+        if (relative.startsWith(QLatin1String("Library/"))) {
+            EXPECT_EQ(withExactPath(relative.mid(8), VendorExactPathBase::UserLibrary).isValid(), valid) << c.relative;
+        }
+    }
+    // One such path among good ones spoils the whole pack.
+    VendorRules mixed = withExactPath(QStringLiteral("Caches/com.vendor.app"));
+    mixed.rules[0].exactPaths->push_back(
+        {VendorExactPathBase::UserHome, QStringLiteral(".pki"), VendorExactPathKind::Cache, VendorRuleRisk::Recreatable, std::nullopt});
+    EXPECT_FALSE(mixed.isValid());
+    // The built-in pack, whose .docker is a folder here, still passes.
+    const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
+    ASSERT_TRUE(builtIn);
+    EXPECT_TRUE(builtIn->isValid());
 }
 
 TEST(VendorRules, RuleLookupByBundleIdAndName)

@@ -1,7 +1,10 @@
 // Leftover discovery on a temporary home and system root: each row's grading, the launchd Label
 // rule, shared names, the vendor pack's rows, scopes, order, and hostile identifiers and names.
+#include "LeftoverPlaces.h"
+#include "ScopedEnvironment.h"
 #include "UninstallFixture.h"
 #include "features/uninstall/LeftoverDiscovery.h"
+#include "rules/RuleResource.h"
 
 #include <QFile>
 
@@ -272,7 +275,8 @@ TEST(LeftoverDiscovery, VendorRowsAndTheExactPathHeldBackByAnInstalledSibling)
         {cache, K::caches, A::vendorProductRule, R::recreatable},
     };
     const AppUninstall::PathCandidate sharedRow{shared, K::sharedData, A::vendorProductRule, R::userData};
-    const AppUninstall::PathCandidate pluginRow{plugins, K::extensions, A::vendorProductRule, R::settings};
+    // Settings by the pack's word, but outside the folders of what apps rebuild: the user's data.
+    const AppUninstall::PathCandidate pluginRow{plugins, K::extensions, A::vendorProductRule, R::userData};
     auto vendorPart = [&](const QList<InstalledAppInfo>& installed) {
         return AppUninstall::associatedURLs(app, ResidualCleanupScope::full, installed, f.environment).mid(1);
     };
@@ -369,6 +373,64 @@ TEST(LeftoverDiscovery, ExactPathsNamingTheUsersOwnFoldersListNothing)
     EXPECT_TRUE(listed.contains(own)) << describe(found);
     for (const char* folder : {"~/Documents", "~/.ssh", "~/Library/Keychains", "~/.local", "~/Library"})
         EXPECT_FALSE(listed.contains(f.at(QLatin1String(folder)))) << folder << "\n" << describe(found);
+}
+
+// A pack put in force without its check, naming every place of a home laid out as a user's as
+// the caches of an unrelated app: only what lies where apps keep their data is listed; what the
+// pack calls rebuilt is automatic only in the folders of what apps rebuild, anywhere else it is
+// the user's data, asked for (mail and browser profiles, dot-folders, the Library's app data).
+TEST(LeftoverDiscovery, APackListsOnlyWhereAppsKeepTheirDataAndOutsideCachesAsksForIt)
+{
+    UninstallFixture f;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutUsersHome(f.home);
+    VendorRule rule;
+    rule.match = QStringLiteral("com.unrelated.app");
+    std::vector<VendorExactPath> paths;
+    for (const test::LeftoverCase& c : test::leftoverCases()) {
+        paths.push_back({VendorExactPathBase::UserHome, QString::fromUtf8(c.relative), VendorExactPathKind::Cache,
+                         VendorRuleRisk::Recreatable, std::nullopt});
+    }
+    rule.exactPaths = paths;
+    f.environment.vendorRules = VendorRules{{rule}, std::nullopt, std::nullopt};
+    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Unrelated.app"), QStringLiteral("com.unrelated.app")),
+                               QStringLiteral("Unrelated"), QStringLiteral("com.unrelated.app")};
+
+    QHash<QString, AssociatedFile> listed;
+    for (const AssociatedFile& file : AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, f.environment))
+        listed.insert(file.url, file);
+    for (const test::LeftoverCase& c : test::leftoverCases()) {
+        const QString path = f.home.file(QString::fromUtf8(c.relative));
+        if (c.expected == test::Leftover::never) {
+            EXPECT_FALSE(listed.contains(path)) << c.relative;
+            continue;
+        }
+        ASSERT_TRUE(listed.contains(path)) << c.relative;
+        const AssociatedFile& file = listed.value(path);
+        const bool rebuilt = c.expected == test::Leftover::appCache;
+        EXPECT_EQ(file.dataRisk, rebuilt ? R::recreatable : R::userData) << c.relative;
+        EXPECT_EQ(file.disposition, rebuilt ? D::automatic : D::askForUserData) << c.relative;
+    }
+
+    // The built-in pack's dot-folders are asked for too.
+    const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
+    ASSERT_TRUE(builtIn);
+    f.environment.vendorRules = *builtIn;
+    for (const auto& [id, folder] : {std::pair{"com.docker.docker", ".docker"}, std::pair{"com.getdropbox.dropbox", ".dropbox"}}) {
+        const QString path = f.folder(QStringLiteral("~/") + QLatin1String(folder));
+        const InstalledAppInfo vendorApp{f.bundle(QStringLiteral("/Applications/Vendor.app"), QLatin1String(id)),
+                                         QStringLiteral("Vendor"), QLatin1String(id)};
+        bool found = false;
+        for (const AssociatedFile& file : AppUninstall::associatedFiles(vendorApp, ResidualCleanupScope::full, {vendorApp}, f.environment)) {
+            if (file.url != path)
+                continue;
+            found = true;
+            EXPECT_EQ(file.dataRisk, R::userData) << folder;
+            EXPECT_EQ(file.disposition, D::askForUserData) << folder;
+        }
+        EXPECT_TRUE(found) << folder;
+    }
 }
 
 TEST(LeftoverDiscovery, HostileIdentifiersAndNamesSelectNothingOutsideTheirRows)

@@ -3,6 +3,8 @@
 // was deleted or moved, and an item deleted whose path is longer than any one call may name.
 #include "features/uninstall/RemovalSteps.h"
 
+#include "LeftoverPlaces.h"
+#include "ScopedEnvironment.h"
 #include "SyscallHooks.h"
 #include "TestHome.h"
 #include "tests/platform/ImmutableFlag.h"
@@ -134,16 +136,80 @@ TEST(RemovalSteps, AnItemBackInItsPlaceRightAfterwardsIsNotCountedGone)
     }
 }
 
-// An item deep below the home, its path longer than the system lets one call name, is deleted
-// by walking down to it; gone, it counts as gone.
+// Deleting for good, whatever listed an item and however it was classified (a record an older
+// version stored as automatic): on a home laid out as a user's, only what lies in the Library's
+// folders of apps' data or in a folder of what apps rebuild goes. The user's secrets, plain
+// folders and dot-files, the desktop's own files and content folders stay, and so does what is
+// only ever the user's data (profiles, dot-folders, the config and data homes' folders), which
+// goes to the Trash when the user chose so.
+TEST(RemovalSteps, DeletingForGoodTakesOnlyTheLibrarysAppDataAndCaches)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutUsersHome(home);
+    QList<AssociatedFile> files;
+    std::int64_t expectedFreed = 0;
+    int expectedFailed = 0;
+    for (const test::LeftoverCase& c : test::leftoverCases()) {
+        files.append(itemAt(home.file(QString::fromUtf8(c.relative)), 100));
+        const bool goes = c.expected == test::Leftover::appData || c.expected == test::Leftover::appCache;
+        if (goes)
+            expectedFreed += 100;
+        else
+            ++expectedFailed;
+    }
+    const AppUninstall::ResidueRemoval removed = AppUninstall::removeResidues(files, home.path());
+    for (const test::LeftoverCase& c : test::leftoverCases()) {
+        const bool goes = c.expected == test::Leftover::appData || c.expected == test::Leftover::appCache;
+        EXPECT_NE(QFileInfo::exists(home.file(QString::fromUtf8(c.relative))), goes) << c.relative;
+    }
+    EXPECT_EQ(removed.freed, expectedFreed);
+    EXPECT_EQ(removed.failed, expectedFailed);
+    EXPECT_EQ(removed.firstError, QStringLiteral("kwalletd: ") + QString::fromLocal8Bit(std::strerror(EPERM)));
+}
+
+// Moving to the Trash takes what may be an app's, the user's data included, and nothing that
+// never is, also where a link on the way leads there: a dot-folder that is a link to the
+// documents moves nothing out of them.
+TEST(RemovalSteps, MovingToTheTrashTakesNothingThatIsNeverAnAppsLeftover)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutUsersHome(home);
+    test::makeLink(home.file(QStringLiteral("Data/Documents")), home.file(QStringLiteral(".vendor-link")));
+    QList<AssociatedFile> files;
+    int expectedMoved = 0;
+    for (const test::LeftoverCase& c : test::leftoverCases()) {
+        AssociatedFile file = itemAt(home.file(QString::fromUtf8(c.relative)), 100);
+        file.dataRisk = ResidualDataRisk::userData;
+        file.disposition = ResidualRemovalDisposition::askForUserData;
+        files.append(file);
+        expectedMoved += c.expected == test::Leftover::never ? 0 : 1;
+    }
+    files.append(itemAt(home.file(QStringLiteral(".vendor-link/thesis.odt")), 100));
+    const AppUninstall::UserDataMove moved = AppUninstall::moveUserDataToTrash(files, home.path());
+    for (const test::LeftoverCase& c : test::leftoverCases()) {
+        EXPECT_EQ(QFileInfo::exists(home.file(QString::fromUtf8(c.relative))), c.expected == test::Leftover::never)
+            << c.relative;
+    }
+    EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("Data/Documents/thesis.odt"))));
+    EXPECT_EQ(moved.moved, expectedMoved);
+    EXPECT_EQ(moved.failed, int(files.size()) - expectedMoved);
+}
+
+// An item deep below the home's caches, its path longer than the system lets one call name, is
+// deleted by walking down to it; gone, it counts as gone.
 TEST(RemovalSteps, AnItemBeyondTheLongestPathIsDeletedAndCountedGone)
 {
     test::TestHome home;
+    const QString caches = home.mkdir(QStringLiteral("Library/Caches"));
     // Folders of 200 characters, opened one below the other, until the path is past PATH_MAX.
     const std::string part(200, 'd');
-    int fd = ::open(QFile::encodeName(home.path()).constData(), O_RDONLY | O_DIRECTORY);
+    int fd = ::open(QFile::encodeName(caches).constData(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    std::string path = QFile::encodeName(home.path()).toStdString();
+    std::string path = QFile::encodeName(caches).toStdString();
     while (path.size() < PATH_MAX + 100) {
         ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
         const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);

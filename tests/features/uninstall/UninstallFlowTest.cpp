@@ -288,8 +288,8 @@ TEST(UninstallFlow, TheUsersOwnFoldersAreNeverRemovedAsLeftovers)
 // an override it is not used. Put in force all the same (a pack that skipped the check), a full
 // uninstall from it deletes none of the user's files, for good or to the Trash, while the bundle
 // in Downloads and the app's own leftovers go; a browser or mail profile the pack names belongs
-// to its app and goes with it. Rows naming the user's files handed straight to the removal are
-// refused there too.
+// to its app and goes with it, as the user's data to the Trash. Rows naming the user's files
+// handed straight to the removal are refused there too.
 TEST(UninstallFlow, APackNamingTheUsersFilesNeverTakesThem)
 {
     World w;
@@ -361,6 +361,190 @@ TEST(UninstallFlow, APackNamingTheUsersFilesNeverTakesThem)
     EXPECT_EQ(again.freed, 0);
     EXPECT_EQ(again.userDataMovedToTrash, 0);
     for (const QString& path : usersOwn)
+        EXPECT_TRUE(exists(w.user(path))) << path.toStdString();
+}
+
+namespace {
+
+VendorExactPath exactCache(const QString& path, VendorRuleRisk risk = VendorRuleRisk::Recreatable)
+{
+    return {VendorExactPathBase::UserHome, path, VendorExactPathKind::Cache, risk, std::nullopt};
+}
+
+// What an uninstall hands to the removal: the automatic items, and the asked ones too when the
+// user chose to remove user data.
+QList<AssociatedFile> chosen(const QList<AssociatedFile>& files, bool userData)
+{
+    QList<AssociatedFile> out;
+    for (const AssociatedFile& file : files) {
+        if (file.disposition == ResidualRemovalDisposition::automatic
+            || (userData && file.disposition == ResidualRemovalDisposition::askForUserData))
+            out.append(file);
+    }
+    return out;
+}
+
+}  // namespace
+
+// An unrelated app's pack (as the unsigned override file, or in force all the same) naming the
+// wallet, the certificate store and a project folder as its caches, with the keys and tokens
+// of .netrc, .git-credentials, .aws and .kube, the shell's files, plain folders of the home, the
+// desktop's programs and folder names, the thesis where the documents link leads, and folders
+// user-dirs.dirs names with blanks around "=": the override is not used, and an uninstall from
+// the pack, the user data chosen too, takes none of them, for good or to the Trash.
+TEST(UninstallFlow, AnUnrelatedAppsPackTakesNeitherSecretsNorTheUsersOwnFiles)
+{
+    World w;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    writeFile(w.user(QStringLiteral(".config/user-dirs.dirs")),
+              "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\nXDG_TEMPLATES_DIR = \"$HOME/Belgeler\"\n"
+              "XDG_MUSIC_DIR\t=\t\"$HOME/.local/share/Müzik\"\n");
+    writeFile(w.user(QStringLiteral("Data/Documents/thesis.odt")), "four years");
+    ASSERT_TRUE(QFile::link(w.user(QStringLiteral("Data/Documents")), w.user(QStringLiteral("Documents"))));
+    const QStringList folders{QStringLiteral(".local/share/kwalletd"), QStringLiteral(".pki"), QStringLiteral("projects"),
+                              QStringLiteral("src"), QStringLiteral("Calibre Library"), QStringLiteral(".local/bin")};
+    const QStringList files{QStringLiteral(".netrc"), QStringLiteral(".git-credentials"), QStringLiteral(".aws/credentials"),
+                            QStringLiteral(".kube/config"), QStringLiteral(".bash_history"), QStringLiteral(".bashrc"),
+                            QStringLiteral(".config/user-dirs.dirs"), QStringLiteral("Data/Documents/thesis.odt"),
+                            QStringLiteral("Belgeler/şablon.ott"), QStringLiteral(".local/share/Müzik/song.mp3")};
+    for (const QString& folder : folders)
+        writeFile(w.user(folder + QStringLiteral("/precious")), "precious");
+    for (const QString& file : files) {
+        if (!exists(w.user(file)))
+            writeFile(w.user(file), "precious");
+    }
+    VendorRule rule;
+    rule.match = QStringLiteral("com.unrelated.app");
+    std::vector<VendorExactPath> paths;
+    for (const QStringList& list : {folders, files}) {
+        for (const QString& path : list)
+            paths.push_back(exactCache(path));
+    }
+    paths.push_back(exactCache(QStringLiteral("Library/Caches/com.unrelated.app")));
+    const QString own = w.user(QStringLiteral("Library/Caches/com.unrelated.app"));
+    writeFile(own + QStringLiteral("/blob"));
+    rule.exactPaths = paths;
+    const PersistedVendorRules hostile{VendorRulesStore::minimumOverrideVersion, VendorRules{{rule}, std::nullopt, std::nullopt}};
+
+    EXPECT_FALSE(VendorRulesStore::isUsableOverride(hostile));
+    writeFile(RuleResource::overridePath(QLatin1String(VendorRulesStore::packName)), hostile.encode());
+    VendorRulesStore::resetCacheForTesting();
+    EXPECT_NE(VendorRulesStore::current(), hostile);
+    VendorRulesStore::resetCacheForTesting();
+
+    const QString bundle = w.makeBundle(w.user(QStringLiteral("Applications/Unrelated.app")), QStringLiteral("com.unrelated.app"));
+    UninstallEnvironment environment = w.context().environment;
+    environment.vendorRules = hostile.rules;
+    const InstalledAppInfo app{bundle, QStringLiteral("Unrelated"), QStringLiteral("com.unrelated.app")};
+    const QList<AssociatedFile> found = AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, environment);
+    const AppUninstallResult r = w.remove(chosen(found, true), AppRemovalStrategy::permanent);
+    EXPECT_EQ(r.failed, 0) << r.firstError.value_or(QString()).toStdString();
+    EXPECT_FALSE(exists(bundle));
+    EXPECT_FALSE(exists(own));
+    const QString trash = w.trashList();
+    for (const QStringList& list : {folders, files}) {
+        for (const QString& path : list) {
+            EXPECT_TRUE(exists(w.user(path))) << path.toStdString();
+            EXPECT_FALSE(trash.contains(w.user(path))) << path.toStdString();
+        }
+    }
+    EXPECT_TRUE(exists(w.user(QStringLiteral("Documents/thesis.odt"))));
+}
+
+// Another app's mail and browser profiles, a folder of the config home and a dot-folder, named by
+// an app's pack as rebuilt caches or settings, are asked for: an uninstall that keeps the user's
+// data leaves them; one that removes it moves them to the Trash, never deleting them for good.
+// The app's own caches go either way.
+TEST(UninstallFlow, AProfileOrADotFolderGoesOnlyAsTheUsersDataToTheTrash)
+{
+    World w;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    const QStringList asked{QStringLiteral(".mozilla/firefox"), QStringLiteral(".thunderbird"),
+                            QStringLiteral(".local/share/evolution"), QStringLiteral(".config/google-chrome"),
+                            QStringLiteral(".config/vendor"), QStringLiteral(".vendor-app")};
+    VendorRule rule;
+    rule.match = QStringLiteral("com.vendor.app");
+    std::vector<VendorExactPath> paths;
+    for (const QString& path : asked) {
+        writeFile(w.user(path + QStringLiteral("/profile.db")), "mail");
+        paths.push_back(exactCache(path, path.startsWith(QLatin1String(".vendor")) ? VendorRuleRisk::Settings
+                                                                                     : VendorRuleRisk::Recreatable));
+    }
+    const QString cache = w.user(QStringLiteral("Library/Caches/com.vendor.app"));
+    writeFile(cache + QStringLiteral("/blob"));
+    paths.push_back(exactCache(QStringLiteral("Library/Caches/com.vendor.app")));
+    rule.exactPaths = paths;
+    UninstallEnvironment environment = w.context().environment;
+    environment.vendorRules = VendorRules{{rule}, std::nullopt, std::nullopt};
+    const QString bundle = w.makeBundle(w.user(QStringLiteral("Applications/Vendor.app")), QStringLiteral("com.vendor.app"));
+    const InstalledAppInfo app{bundle, QStringLiteral("Vendor"), QStringLiteral("com.vendor.app")};
+    const QList<AssociatedFile> found = AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, environment);
+    for (const QString& path : asked) {
+        const auto file = std::find_if(found.begin(), found.end(), [&](const AssociatedFile& f) { return f.url == w.user(path); });
+        ASSERT_NE(file, found.end()) << path.toStdString();
+        EXPECT_EQ(file->disposition, ResidualRemovalDisposition::askForUserData) << path.toStdString();
+    }
+
+    const AppUninstallResult kept = w.remove(chosen(found, false), AppRemovalStrategy::permanent);
+    EXPECT_EQ(kept.failed, 0) << kept.firstError.value_or(QString()).toStdString();
+    EXPECT_FALSE(exists(bundle));
+    EXPECT_FALSE(exists(cache));
+    for (const QString& path : asked)
+        EXPECT_TRUE(exists(w.user(path + QStringLiteral("/profile.db")))) << path.toStdString();
+
+    QList<AssociatedFile> userData;
+    for (const AssociatedFile& file : chosen(found, true)) {
+        if (file.disposition == ResidualRemovalDisposition::askForUserData)
+            userData.append(file);
+    }
+    const AppUninstallResult removed = w.remove(userData, AppRemovalStrategy::trash);
+    EXPECT_EQ(removed.failed, 0) << removed.firstError.value_or(QString()).toStdString();
+    EXPECT_EQ(removed.userDataMovedToTrash, int(asked.size()));
+    EXPECT_EQ(removed.freed, 0);
+    const QString trash = w.trashList();
+    for (const QString& path : asked) {
+        EXPECT_FALSE(exists(w.user(path))) << path.toStdString();
+        EXPECT_TRUE(trash.contains(w.user(path))) << path.toStdString();
+    }
+}
+
+// In two steps: a pack naming user-dirs.dirs is refused and the file stays; once the file is gone
+// all the same (an older version, or another program, removed it), a second pack naming what lies
+// in the folders it named (the documents under their Chinese name, a hidden shared folder) is
+// refused too, and nothing of them goes.
+TEST(UninstallFlow, FoldersTheDesktopNamedStayTheUsersOnceItsFileIsGone)
+{
+    World w;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    const QString dirs = w.user(QStringLiteral(".config/user-dirs.dirs"));
+    writeFile(dirs, "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\nXDG_PUBLICSHARE_DIR=\"$HOME/.public\"\n");
+    const QStringList precious{QStringLiteral("文档/合同.txt"), QStringLiteral(".public/offer.pdf")};
+    for (const QString& path : precious)
+        writeFile(w.user(path), "signed");
+
+    const auto uninstall = [&](const QString& id, const QStringList& named) {
+        VendorRule rule;
+        rule.match = id;
+        std::vector<VendorExactPath> paths;
+        for (const QString& path : named)
+            paths.push_back(exactCache(path));
+        rule.exactPaths = paths;
+        const VendorRules pack{{rule}, std::nullopt, std::nullopt};
+        EXPECT_FALSE(VendorRulesStore::isUsableOverride({VendorRulesStore::minimumOverrideVersion, pack}));
+        UninstallEnvironment environment = w.context().environment;
+        environment.vendorRules = pack;
+        const QString bundle = w.makeBundle(w.user(QStringLiteral("Applications/") + id + QStringLiteral(".app")), id);
+        const InstalledAppInfo app{bundle, id, id};
+        const QList<AssociatedFile> found = AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, environment);
+        return w.remove(chosen(found, true), AppRemovalStrategy::permanent);
+    };
+
+    EXPECT_EQ(uninstall(QStringLiteral("com.first.app"), {QStringLiteral(".config/user-dirs.dirs")}).failed, 0);
+    EXPECT_TRUE(exists(dirs));
+    QFile::remove(dirs);
+    ASSERT_FALSE(exists(dirs));
+    EXPECT_EQ(uninstall(QStringLiteral("com.second.app"), precious).failed, 0);
+    for (const QString& path : precious)
         EXPECT_TRUE(exists(w.user(path))) << path.toStdString();
 }
 
