@@ -7,6 +7,7 @@
 #include "core/InstalledApps.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -182,15 +183,33 @@ void OverviewViewModel::refreshJunk(AppState* app, bool force, const QUuid& load
     m_junkTask = task;  // an earlier handle is let go, not cancelled
     const QDateTime start = now();
     const auto scope = authorizedScope ? JunkEstimateScope::authorizedShallow : JunkEstimateScope::fullDisk;
-    // Bound to this model: if it goes away the continuation does not run.
-    estimates->estimateDefaultCleanable(scope, force).then(this, [this, task, loadID, start](qint64 total) {
+    auto adopt = [this, task, loadID, start](qint64 total) {
         if (task.cancelled->load())
             return;
         setJunk(total, loadID);
         record(DiagnosticLevel::Info, QStringLiteral("overview_junk_estimate_completed"),
                {{QStringLiteral("bytes"), QString::number(total)},
                 {QStringLiteral("duration_ms"), QString::number(elapsedMs(start, now()))}});
+    };
+    const QFuture<qint64> estimate = estimates->estimateDefaultCleanable(scope, force);
+    if (estimate.isFinished()) {
+        // A cached figure is taken at once, as it was asked for.
+        if (estimate.resultCount() > 0)
+            adopt(estimate.result());
+        return;
+    }
+    // The estimate is shared and may end after this model is gone (at quit, say), on the
+    // estimate's own thread. Its end is watched by a child of this model, which goes with
+    // the model and takes its pending call with it; a continuation bound to the model
+    // instead would still be asked to run for it.
+    auto* watcher = new QFutureWatcher<qint64>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, adopt] {
+        watcher->deleteLater();
+        // A cancelled estimate brings no figure.
+        if (watcher->future().resultCount() > 0)
+            adopt(watcher->result());
     });
+    watcher->setFuture(estimate);
 }
 
 void OverviewViewModel::setJunk(qint64 total, const QUuid& loadID)

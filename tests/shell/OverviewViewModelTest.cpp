@@ -2,6 +2,7 @@
 // junk estimate.
 #include "ShellTestSupport.h"
 #include "shell/AppState.h"
+#include "junk/JunkEstimates.h"
 #include "TestHome.h"
 
 #include <QCoreApplication>
@@ -353,6 +354,38 @@ TEST(OverviewViewModel, ModelGoneBeforeTheEstimateEndsTakesNothing)
     h.estimates->finish(0, 5);
     h.settle();
     EXPECT_EQ(h.events.count("overview_junk_estimate_completed"), 0);
+}
+
+// As in the program at quit: the model goes with its app state while the shared estimate is
+// still measuring on its own thread, and the estimate ends afterwards, its figure still served
+// to whoever asks next.
+TEST(OverviewViewModel, ModelGoneWhileTheSharedEstimateMeasuresTakesNothingWhenItEnds)
+{
+    QSemaphore measuring;
+    QSemaphore release;
+    auto estimates = std::make_shared<CoordinatedJunkEstimates>(CoordinatedJunkEstimates::RootsProvider{},
+                                                                [&](JunkEstimateScope) -> std::int64_t {
+                                                                    measuring.release();
+                                                                    release.acquire();
+                                                                    return 4096;
+                                                                });
+    EventLog events;
+    AppStateServices s;
+    s.record = events.recorder();
+    s.junkEstimates = estimates;
+    s.overview.record = events.recorder();
+    s.overview.readDisk = [] { return std::optional<DiskInfo>(DiskInfo{QStringLiteral("Data"), 1000, 500}); };
+    s.overview.countInstalledApps = [] { return 0; };
+    auto app = std::make_unique<AppState>(s);
+    app->overviewVM()->refreshJunk(app.get(), true, QUuid::createUuid());
+    ASSERT_TRUE(measuring.tryAcquire(1, 60000)) << "the estimate never started";
+    app.reset();
+    release.release();
+    EXPECT_EQ(estimates->estimateDefaultCleanable(JunkEstimateScope::fullDisk, false).result(), 4096);
+    estimates.reset();  // waits for the estimate's thread, whose last step is the model's call
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.count("overview_junk_estimate_completed"), 0);
 }
 
 TEST(OverviewViewModel, DefaultSourcesAreTheStartUpVolumeAndTheApplicationFolders)
