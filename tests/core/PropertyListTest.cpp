@@ -608,6 +608,46 @@ std::pair<int, QString> runPython(const char* script, const QStringList& argumen
     return {python.exitCode(), QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError())};
 }
 
+// What a python3 script wrote in `dir` under each case's name, as "<name>.binary" and
+// "<name>.xml": each list is judged by rewritesExactly() (the case gives the verdict expected for
+// each format) and written again beside itself; python3's `compare` script then reads each pair,
+// and the lists judged exact must be those that came back the same.
+struct RoundTripCase {
+    const char* name;
+    bool binaryExact;
+    bool xmlExact;
+};
+
+void expectVerdictsAgreeWithPython(const QTemporaryDir& dir, const char* compare, std::initializer_list<RoundTripCase> cases)
+{
+    QStringList pairs;
+    QList<bool> verdicts;
+    for (const auto& c : cases) {
+        for (const bool binary : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (binary ? " binary" : " xml"));
+            const QString original = dir.filePath(QStringLiteral("%1.%2").arg(QLatin1String(c.name), binary ? "binary" : "xml"));
+            QFile in(original);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            const QByteArray bytes = in.readAll();
+            const auto value = PropertyList::parse(bytes);
+            ASSERT_TRUE(value.has_value());
+            const bool exact = PropertyList::rewritesExactly(bytes);
+            EXPECT_EQ(exact, binary ? c.binaryExact : c.xmlExact);
+            QFile out(original + QStringLiteral(".again"));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(binary ? PropertyList::toBinary(*value) : PropertyList::toXml(*value));
+            pairs << original << out.fileName();
+            verdicts << exact;
+        }
+    }
+    const auto [compared, answers] = runPython(compare, pairs);
+    ASSERT_EQ(compared, 0) << answers.toStdString();
+    const QStringList lines = answers.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), verdicts.size()) << answers.toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i] == QLatin1String("same"), verdicts[i]) << pairs[2 * i].toStdString() << ": " << lines[i].toStdString();
+}
+
 }  // namespace
 
 // Dates another program wrote: whether the list comes back exactly is told before it is written
@@ -649,41 +689,12 @@ for a, b in zip(sys.argv[1::2], sys.argv[2::2]):
         GTEST_SKIP() << "python3 is missing; install it with scripts/setup.sh";
     ASSERT_EQ(status, 0) << output.toStdString();
 
-    const struct {
-        const char* name;
-        bool binaryExact;
-        bool xmlExact;  // plistlib writes XML dates to the second
-    } cases[] = {
+    // The XML verdicts: plistlib writes XML dates to the second.
+    expectVerdictsAgreeWithPython(dir, compare, {
         {"whole seconds", true, true}, {"halves and quarters", true, true}, {"1900", false, false},
         {"2070", false, false},        {"4001", false, false},               {"microseconds", false, true},
         {"no dates", true, true},
-    };
-    QStringList pairs;
-    QList<bool> verdicts;
-    for (const auto& c : cases) {
-        for (const bool binary : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (binary ? " binary" : " xml"));
-            const QString original = dir.filePath(QStringLiteral("%1.%2").arg(QLatin1String(c.name), binary ? "binary" : "xml"));
-            QFile in(original);
-            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-            const QByteArray bytes = in.readAll();
-            const auto value = PropertyList::parse(bytes);
-            ASSERT_TRUE(value.has_value());
-            const bool exact = PropertyList::rewritesExactly(bytes);
-            EXPECT_EQ(exact, binary ? c.binaryExact : c.xmlExact);
-            QFile out(original + QStringLiteral(".again"));
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(binary ? PropertyList::toBinary(*value) : PropertyList::toXml(*value));
-            pairs << original << out.fileName();
-            verdicts << exact;
-        }
-    }
-    const auto [compared, answers] = runPython(compare, pairs);
-    ASSERT_EQ(compared, 0) << answers.toStdString();
-    const QStringList lines = answers.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), verdicts.size()) << answers.toStdString();
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i] == QLatin1String("same"), verdicts[i]) << pairs[2 * i].toStdString() << ": " << lines[i].toStdString();
+    });
 }
 
 TEST(PropertyList, ReadsFractionsOfDatesBefore2001OnTheirSide)
@@ -766,43 +777,14 @@ for a, b in zip(sys.argv[1::2], sys.argv[2::2]):
         GTEST_SKIP() << "python3 is missing; install it with scripts/setup.sh";
     ASSERT_EQ(status, 0) << output.toStdString();
 
-    const struct {
-        const char* name;
-        bool binaryExact;
-        bool xmlExact;  // plistlib writes every NaN "nan"
-    } cases[] = {
+    // The XML verdicts: plistlib writes every NaN "nan".
+    expectVerdictsAgreeWithPython(dir, compare, {
         {"plain", true, true},
         {"negative zero", true, false},
         {"infinities", true, true},
         {"nan", true, true},
         {"nan with a sign and a payload", true, true},
-    };
-    QStringList pairs;
-    QList<bool> verdicts;
-    for (const auto& c : cases) {
-        for (const bool binary : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (binary ? " binary" : " xml"));
-            const QString original = dir.filePath(QStringLiteral("%1.%2").arg(QLatin1String(c.name), binary ? "binary" : "xml"));
-            QFile in(original);
-            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-            const QByteArray bytes = in.readAll();
-            const auto value = PropertyList::parse(bytes);
-            ASSERT_TRUE(value.has_value());
-            const bool exact = PropertyList::rewritesExactly(bytes);
-            EXPECT_EQ(exact, binary ? c.binaryExact : c.xmlExact);
-            QFile out(original + QStringLiteral(".again"));
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(binary ? PropertyList::toBinary(*value) : PropertyList::toXml(*value));
-            pairs << original << out.fileName();
-            verdicts << exact;
-        }
-    }
-    const auto [compared, answers] = runPython(compare, pairs);
-    ASSERT_EQ(compared, 0) << answers.toStdString();
-    const QStringList lines = answers.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), verdicts.size()) << answers.toStdString();
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i] == QLatin1String("same"), verdicts[i]) << pairs[2 * i].toStdString() << ": " << lines[i].toStdString();
+    });
 }
 
 // Reals written in ways that do not come back to the bit, or that the check cannot vouch for,

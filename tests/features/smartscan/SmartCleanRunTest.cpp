@@ -4,6 +4,7 @@
 
 #include "ChildProcess.h"
 #include "TestHome.h"
+#include "WorkingTool.h"
 #include "services/LogText.h"
 #include "core/TreeWalker.h"
 #include "platform/FreedesktopTrash.h"
@@ -230,15 +231,8 @@ TEST(SmartCleanRun, CancellationIsNoticedInsideAnEntrysRemoval)
 TEST(SmartCleanRun, AStopInsideAToolsCleanUpMeasuresNothingAgain)
 {
     test::TestHome home;
-    QTemporaryDir tools;
-    const QString started = tools.path() + QStringLiteral("/started");
-    // The simulator tool's stand-in: tells it started, then works until it is stopped.
-    const QString simctl = tools.path() + QStringLiteral("/simctl");
-    QFile script(simctl);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nexec sleep 600\n");
-    script.close();
-    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const test::WorkingTool simctl(QStringLiteral("simctl"));
+    ASSERT_TRUE(simctl.ready());
     QStringList devices;
     for (int d = 0; d < 3; ++d) {
         devices << home.file(QStringLiteral("Library/Developer/CoreSimulator/Devices/D%1").arg(d));
@@ -248,7 +242,7 @@ TEST(SmartCleanRun, AStopInsideAToolsCleanUpMeasuresNothingAgain)
     const QString id = QStringLiteral("tool:simctl-unavailable");
     const JunkEntry entry(id, home.file(QStringLiteral("Library/Developer/CoreSimulator/Devices")), QStringLiteral("模拟器"),
                           Safety::Safe, JunkCleanupPolicy::Permanent, false, std::nullopt, {}, std::nullopt,
-                          ToolCleanup(ToolCleanupKind::UnavailableSimulators{simctl, devices}), false);
+                          ToolCleanup(ToolCleanupKind::UnavailableSimulators{simctl.path(), devices}), false);
     const QString next = home.write(QStringLiteral("Library/Caches/next/file"), QByteArray(4096, 'n'));
 
     std::atomic<bool> stopped{false};
@@ -257,7 +251,7 @@ TEST(SmartCleanRun, AStopInsideAToolsCleanUpMeasuresNothingAgain)
     hooks.home = home.path();
     hooks.isBlocked = [](const JunkEntry&) { return false; };
     hooks.isCancelled = [&] {
-        if (QFileInfo::exists(started))
+        if (simctl.started())
             stopped = true;
         return stopped.load();
     };

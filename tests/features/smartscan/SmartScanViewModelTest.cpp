@@ -8,6 +8,7 @@
 #include "platform/FreedesktopTrash.h"
 #include "features/smartscan/SmartScanRowModel.h"
 #include "GateDeadline.h"
+#include "WorkingTool.h"
 
 #include <QDeadlineTimer>
 #include <QSemaphore>
@@ -506,14 +507,8 @@ TEST(SmartScanViewModel, ACleanStoppedOnTheWayIsRecordedAsPartlyDone)
     for (const bool quit : {true, false}) {
         SCOPED_TRACE(quit ? "quit" : "new scan");
         SmartScanHarness h;
-        QTemporaryDir tools;
-        const QString started = tools.path() + QStringLiteral("/started");
-        const QString simctl = tools.path() + QStringLiteral("/simctl");
-        QFile script(simctl);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nexec sleep 600\n");
-        script.close();
-        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const test::WorkingTool simctl(QStringLiteral("simctl"));
+        ASSERT_TRUE(simctl.ready());
         const QString first = h.folder(QStringLiteral("Library/Caches/first"), 5'000);
         const QString device = h.folder(QStringLiteral("Library/Developer/CoreSimulator/Devices/D0"), 8'000);
         const QString tool = QStringLiteral("tool:simctl-unavailable");
@@ -522,7 +517,7 @@ TEST(SmartScanViewModel, ACleanStoppedOnTheWayIsRecordedAsPartlyDone)
             junkGroup(QStringLiteral("developer"), JunkCategory::App,
                       {JunkEntry(tool, h.home.file(QStringLiteral("Library/Developer/CoreSimulator/Devices")),
                                  QStringLiteral("模拟器"), Safety::Safe, JunkCleanupPolicy::Permanent, false, std::nullopt, {},
-                                 std::nullopt, ToolCleanup(ToolCleanupKind::UnavailableSimulators{simctl, {device}}), false)}),
+                                 std::nullopt, ToolCleanup(ToolCleanupKind::UnavailableSimulators{simctl.path(), {device}}), false)}),
         };
         h.setCatalog([catalog] { return catalog; });
         ASSERT_TRUE(h.scan());
@@ -530,7 +525,7 @@ TEST(SmartScanViewModel, ACleanStoppedOnTheWayIsRecordedAsPartlyDone)
         ASSERT_TRUE(h.vm->selected().contains(tool));
 
         h.vm->startClean();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, 60'000)) << "the tool's clean-up never started";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return simctl.started(); }, 60'000)) << "the tool's clean-up never started";
         if (quit) {
             h.vm.reset();
         } else {

@@ -70,6 +70,16 @@ AssociatedFile bundleItem(const QString& path, std::int64_t size = 1000)
     return item(path, AssociatedKind::appBundle, ResidualDataRisk::appBundle, size);
 }
 
+// `pack`, as the override file, is refused: the store keeps to the pack it has.
+void expectOverrideRefused(const PersistedVendorRules& pack)
+{
+    EXPECT_FALSE(VendorRulesStore::isUsableOverride(pack));
+    writeFile(RuleResource::overridePath(QLatin1String(VendorRulesStore::packName)), pack.encode());
+    VendorRulesStore::resetCacheForTesting();
+    EXPECT_NE(VendorRulesStore::current(), pack);
+    VendorRulesStore::resetCacheForTesting();
+}
+
 // A home, a system root with Applications and the launchd folders, a helper client with a fake
 // service manager, and (when started) a fake helper process.
 struct World {
@@ -323,11 +333,7 @@ TEST(UninstallFlow, APackNamingTheUsersFilesNeverTakesThem)
     const PersistedVendorRules hostile{VendorRulesStore::minimumOverrideVersion, VendorRules{{rule}, std::nullopt, std::nullopt}};
 
     // The override file naming them is refused, with the home's own folder names read.
-    EXPECT_FALSE(VendorRulesStore::isUsableOverride(hostile));
-    writeFile(RuleResource::overridePath(QLatin1String(VendorRulesStore::packName)), hostile.encode());
-    VendorRulesStore::resetCacheForTesting();
-    EXPECT_NE(VendorRulesStore::current(), hostile);
-    VendorRulesStore::resetCacheForTesting();
+    expectOverrideRefused(hostile);
 
     const QString bundle = w.makeBundle(w.user(QStringLiteral("Downloads/Vendor.app")), QStringLiteral("com.vendor.app"));
     UninstallEnvironment environment = w.context().environment;
@@ -426,11 +432,7 @@ TEST(UninstallFlow, AnUnrelatedAppsPackTakesNeitherSecretsNorTheUsersOwnFiles)
     rule.exactPaths = paths;
     const PersistedVendorRules hostile{VendorRulesStore::minimumOverrideVersion, VendorRules{{rule}, std::nullopt, std::nullopt}};
 
-    EXPECT_FALSE(VendorRulesStore::isUsableOverride(hostile));
-    writeFile(RuleResource::overridePath(QLatin1String(VendorRulesStore::packName)), hostile.encode());
-    VendorRulesStore::resetCacheForTesting();
-    EXPECT_NE(VendorRulesStore::current(), hostile);
-    VendorRulesStore::resetCacheForTesting();
+    expectOverrideRefused(hostile);
 
     const QString bundle = w.makeBundle(w.user(QStringLiteral("Applications/Unrelated.app")), QStringLiteral("com.unrelated.app"));
     UninstallEnvironment environment = w.context().environment;
