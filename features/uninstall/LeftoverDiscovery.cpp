@@ -121,8 +121,22 @@ public:
         m_result.append({location, kind, attribution, risk});
     }
 
+    // A row of the vendor pack, a product folder or an exact path alike. The pack's word that
+    // something is rebuilt or mere settings holds only in the folders of what apps rebuild
+    // (caches, logs, saved window state): anywhere else, Application Support and Preferences
+    // included, what it names may hold the user's work, so it is the user's data, removed only
+    // when the user asks and then to the Trash. The table's own rows are not the pack's word and
+    // keep their grading.
+    void addFromPack(const QString& location, const QString& kind, VendorRuleRisk packRisk)
+    {
+        ResidualDataRisk risk = riskOf(packRisk);
+        if ((risk == ResidualDataRisk::recreatable || risk == ResidualDataRisk::settings)
+            && m_userFolders.leftoverPlace(QDir::cleanPath(location)) != LeftoverPlace::appCache)
+            risk = ResidualDataRisk::userData;
+        add(location, kind, ResidualAttribution::vendorProductRule, risk);
+    }
+
     QList<PathCandidate> take() { return std::move(m_result); }
-    LeftoverPlace placeOf(const QString& path) const { return m_userFolders.leftoverPlace(QDir::cleanPath(path)); }
     // Every listing and lookup descends from it without links.
     const QString& home() const { return m_home; }
 
@@ -224,8 +238,7 @@ void addVendorRows(const InstalledAppInfo& app, const QList<InstalledAppInfo>& i
             }
             for (const QString& path : DirectoryListing::childPaths(folder, collector.home())) {
                 if (rule->matchesProduct(QFileInfo(path).fileName()))
-                    collector.add(path, rootKind(policy.root), ResidualAttribution::vendorProductRule,
-                                  riskOf(policy.risk));
+                    collector.addFromPack(path, rootKind(policy.root), policy.risk);
             }
         }
     }
@@ -241,13 +254,7 @@ void addVendorRows(const InstalledAppInfo& app, const QList<InstalledAppInfo>& i
         // skipped it still stays inside, and the collector leaves those folders alone.
         if (exact.path.contains(QChar(0)) || !isInside(location, base))
             continue;
-        // A pack's word that a path is rebuilt or mere settings holds only in the folders of what
-        // apps rebuild; anywhere else the path is the user's data, removed only when asked.
-        ResidualDataRisk risk = riskOf(exact.risk);
-        if ((risk == ResidualDataRisk::recreatable || risk == ResidualDataRisk::settings)
-            && collector.placeOf(location) != LeftoverPlace::appCache)
-            risk = ResidualDataRisk::userData;
-        collector.add(location, exactKind(exact.kind), ResidualAttribution::vendorProductRule, risk);
+        collector.addFromPack(location, exactKind(exact.kind), exact.risk);
     }
 }
 

@@ -95,6 +95,7 @@ inline const std::vector<LeftoverCase>& leftoverCases()
         {"Library/Application Support/Vendor", L::appData, true},
         {"Library/Application Scripts/com.vendor.app", L::appData, true},
         {"Library/Preferences/com.vendor.app.plist", L::appData, false},
+        {"Library/Preferences/Vendor", L::appData, true},
         {"Library/Preferences/ByHost/com.vendor.app.0A1B.plist", L::appData, false},
         {"Library/Containers/com.vendor.app", L::appData, true},
         {"Library/Group Containers/group.com.vendor", L::appData, true},

@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -430,6 +432,136 @@ TEST(LeftoverDiscovery, APackListsOnlyWhereAppsKeepTheirDataAndOutsideCachesAsks
             EXPECT_EQ(file.disposition, D::askForUserData) << folder;
         }
         EXPECT_TRUE(found) << folder;
+    }
+}
+
+// A pack whose products are named like the places of a home laid out as a user's that lie right
+// in the roots a pack may name (Application Support, Caches, Logs, Preferences), at every risk a
+// pack may give, from the rule's own locations, from the pack's default ones and from the
+// engine's own default list: what the pack calls rebuilt or settings goes with the app only in
+// the folders of what apps rebuild; a product folder or file in Application Support or
+// Preferences is the user's data, asked for. No other place is taken for a product.
+TEST(LeftoverDiscovery, APacksProductFoldersGoWithTheAppOnlyWhereAppsRebuild)
+{
+    UninstallFixture f;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutUsersHome(f.home);
+    const std::pair<VendorRuleRoot, QString> roots[] = {
+        {VendorRuleRoot::ApplicationSupport, QStringLiteral("Library/Application Support/")},
+        {VendorRuleRoot::Caches, QStringLiteral("Library/Caches/")},
+        {VendorRuleRoot::Logs, QStringLiteral("Library/Logs/")},
+        {VendorRuleRoot::Preferences, QStringLiteral("Library/Preferences/")},
+    };
+    VendorRule rule;
+    rule.match = QStringLiteral("com.unrelated.app");
+    std::vector<test::LeftoverCase> named;
+    for (const test::LeftoverCase& c : test::leftoverCases()) {
+        const QString relative = QString::fromUtf8(c.relative);
+        for (const auto& [root, folder] : roots) {
+            if (relative.startsWith(folder) && !relative.mid(folder.size()).contains(u'/')) {
+                named.push_back(c);
+                rule.productPrefixes.append(relative.mid(folder.size()));
+            }
+        }
+    }
+    rule.productPrefixes.removeDuplicates();
+    // The table holds, right in those roots, both what apps rebuild and what they keep.
+    ASSERT_TRUE(std::any_of(named.begin(), named.end(), [](const auto& c) { return c.expected == test::Leftover::appCache; }));
+    ASSERT_TRUE(std::any_of(named.begin(), named.end(), [](const auto& c) { return c.expected == test::Leftover::appData; }));
+    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Unrelated.app"), QStringLiteral("com.unrelated.app")),
+                               QStringLiteral("Unrelated"), QStringLiteral("com.unrelated.app")};
+    auto everyRoot = [&](VendorRuleRisk risk) {
+        std::vector<VendorLocationPolicy> policies;
+        for (const auto& [root, folder] : roots)
+            policies.push_back({root, risk});
+        return policies;
+    };
+
+    enum class Source { rule, pack, engine };
+    struct Case {
+        const char* what;
+        Source source;
+        VendorRuleRisk risk;  // at every root; the engine's list has its own
+        R rebuilt;            // the grading in the folders of what apps rebuild
+        R elsewhere;          // and in Application Support and Preferences
+    };
+    const Case cases[] = {
+        {"rule, rebuilt", Source::rule, VendorRuleRisk::Recreatable, R::recreatable, R::userData},
+        {"rule, settings", Source::rule, VendorRuleRisk::Settings, R::settings, R::userData},
+        {"rule, user data", Source::rule, VendorRuleRisk::UserData, R::userData, R::userData},
+        {"rule, shared", Source::rule, VendorRuleRisk::Shared, R::shared, R::shared},
+        {"pack default, rebuilt", Source::pack, VendorRuleRisk::Recreatable, R::recreatable, R::userData},
+        {"pack default, settings", Source::pack, VendorRuleRisk::Settings, R::settings, R::userData},
+        // Application Support as user data, caches and logs rebuilt, preferences as settings.
+        {"engine default", Source::engine, VendorRuleRisk::Recreatable, R::recreatable, R::userData},
+    };
+    for (const Case& c : cases) {
+        VendorRule own = rule;
+        VendorRules pack{{}, std::nullopt, std::nullopt};
+        if (c.source == Source::rule)
+            own.locations = everyRoot(c.risk);
+        else if (c.source == Source::pack)
+            pack.defaultLocations = everyRoot(c.risk);
+        pack.rules = {own};
+        f.environment.vendorRules = pack;
+
+        QHash<QString, AssociatedFile> products;
+        for (const AssociatedFile& file : AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, f.environment)) {
+            if (file.attribution == A::vendorProductRule)
+                products.insert(file.url, file);
+        }
+        EXPECT_EQ(products.size(), qsizetype(named.size())) << c.what;
+        for (const test::LeftoverCase& place : named) {
+            const QString path = f.home.file(QString::fromUtf8(place.relative));
+            ASSERT_TRUE(products.contains(path)) << c.what << ": " << place.relative;
+            const AssociatedFile& file = products.value(path);
+            const R risk = place.expected == test::Leftover::appCache ? c.rebuilt : c.elsewhere;
+            EXPECT_EQ(file.dataRisk, risk) << c.what << ": " << place.relative;
+            EXPECT_EQ(file.disposition, dispositionFor(A::vendorProductRule, risk)) << c.what << ": " << place.relative;
+        }
+    }
+}
+
+// The built-in pack: the JetBrains tools' folders in Application Support (settings by its word)
+// and the Adobe and Microsoft products' folders in Preferences are asked for; their caches go
+// with the app. The table's own rows keep their grading where the pack names the same path.
+TEST(LeftoverDiscovery, TheBuiltInPacksSettingsFoldersAreAskedFor)
+{
+    UninstallFixture f;
+    const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
+    ASSERT_TRUE(builtIn);
+    f.environment.vendorRules = *builtIn;
+    struct Case {
+        const char* id;
+        const char* name;
+        const char* path;
+        A attribution;
+        R risk;
+    };
+    const Case cases[] = {
+        {"com.jetbrains.pycharm", "PyCharm", "~/Library/Application Support/JetBrains/PyCharm2024.1", A::vendorProductRule, R::userData},
+        {"com.jetbrains.pycharm", "PyCharm", "~/Library/Caches/JetBrains/PyCharm2024.1", A::vendorProductRule, R::recreatable},
+        {"com.jetbrains.pycharm", "PyCharm", "~/Library/Logs/JetBrains/PyCharm2024.1", A::vendorProductRule, R::recreatable},
+        {"com.adobe.Photoshop", "Adobe Photoshop 2024", "~/Library/Preferences/Adobe/Adobe Photoshop 2024 Settings", A::vendorProductRule, R::userData},
+        {"com.adobe.Photoshop", "Adobe Photoshop 2024", "~/Library/Caches/Adobe/Photoshop", A::vendorProductRule, R::recreatable},
+        {"com.microsoft.Word", "Microsoft Word", "~/Library/Preferences/Microsoft/Word", A::vendorProductRule, R::userData},
+        {"com.docker.docker", "Docker", "~/Library/Preferences/Docker Desktop.plist", A::vendorProductRule, R::userData},
+        // The identifier's own row, which the Docker rule's product "com.docker.docker" names too.
+        {"com.docker.docker", "Docker", "~/Library/Preferences/com.docker.docker.plist", A::exactBundleID, R::settings},
+    };
+    for (const Case& c : cases) {
+        const QString path = QLatin1String(c.path).endsWith(QLatin1String(".plist")) ? f.file(QLatin1String(c.path), 10)
+                                                                                      : f.folder(QLatin1String(c.path));
+        const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/") + QLatin1String(c.name) + QStringLiteral(".app"),
+                                            QLatin1String(c.id)),
+                                   QLatin1String(c.name), QLatin1String(c.id)};
+        const QList<AssociatedFile> files = AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, f.environment);
+        const auto file = std::find_if(files.begin(), files.end(), [&](const AssociatedFile& f) { return f.url == path; });
+        ASSERT_NE(file, files.end()) << c.path;
+        EXPECT_EQ(file->attribution, c.attribution) << c.path;
+        EXPECT_EQ(file->dataRisk, c.risk) << c.path;
+        EXPECT_EQ(file->disposition, dispositionFor(c.attribution, c.risk)) << c.path;
     }
 }
 

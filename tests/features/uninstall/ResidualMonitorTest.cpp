@@ -6,6 +6,8 @@
 #include "core/DiagnosticLog.h"
 #include "platform/UserDefaults.h"
 #include "features/uninstall/ResidualMonitor.h"
+#include "features/uninstall/UninstallFlow.h"
+#include "rules/RuleResource.h"
 
 #include "LogTail.h"
 
@@ -123,6 +125,49 @@ TEST(ResidualMonitor, AnAppDeletedOutsideGivesOneOfferAndOneEvent)
     // The external offer lives in memory only.
     EXPECT_TRUE(Store::retainedFromStored(f.defaults.value(QLatin1String(Store::retainedKey))).isEmpty());
     EXPECT_TRUE(f.monitor()->candidates().isEmpty());
+}
+
+// PyCharm deleted outside the uninstaller: the built-in pack's JetBrains folder in Application
+// Support, settings by the pack's word, holds the user's scratch files and is offered as the
+// user's data; its caches as what goes. The offer's clean-up moves the folder to the Trash and
+// deletes only the caches for good.
+TEST(ResidualMonitor, AVanishedAppsFolderThePackCallsSettingsIsOfferedAsTheUsersData)
+{
+    MonitorFixture f;
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
+    ASSERT_TRUE(builtIn);
+    f.environment.vendorRules = *builtIn;
+    const InstalledAppInfo app{f.bundle(QStringLiteral("~/Applications/PyCharm.app"), QStringLiteral("com.jetbrains.pycharm")),
+                               QStringLiteral("PyCharm"), QStringLiteral("com.jetbrains.pycharm")};
+    const QString settings = f.folder(QStringLiteral("~/Library/Application Support/JetBrains/PyCharm2024.1"));
+    f.file(QStringLiteral("~/Library/Application Support/JetBrains/PyCharm2024.1/scratches/scratch.py"), 100);
+    const QString cache = f.folder(QStringLiteral("~/Library/Caches/JetBrains/PyCharm2024.1"));
+    f.file(QStringLiteral("~/Library/Caches/JetBrains/PyCharm2024.1/index.bin"), 4096);
+    auto monitor = f.monitor();
+    monitor->observe({app}, ResidualCleanupScope::full, false);
+    ASSERT_TRUE(QDir(app.url).removeRecursively());
+    monitor->observe({}, ResidualCleanupScope::full, false);
+    ASSERT_EQ(monitor->candidates().size(), 1);
+    const UninstallResidualCandidate offer = monitor->candidates().first();
+    ASSERT_EQ(offer.files.size(), 2);
+    for (const AssociatedFile& file : offer.files) {
+        ASSERT_TRUE(file.url == cache || file.url == settings) << file.url.toStdString();
+        const bool data = file.url == settings;
+        EXPECT_EQ(file.dataRisk, data ? ResidualDataRisk::userData : ResidualDataRisk::recreatable) << file.url.toStdString();
+        EXPECT_EQ(file.disposition, data ? ResidualRemovalDisposition::askForUserData : ResidualRemovalDisposition::automatic)
+            << file.url.toStdString();
+    }
+
+    const AppUninstallResult r =
+        AppUninstall::removeNow(offer.files, AppRemovalStrategy::trash, false, AppUninstall::RemovalContext{f.environment, nullptr});
+    EXPECT_EQ(r.failed, 0) << r.firstError.value_or(QString()).toStdString();
+    EXPECT_EQ(r.userDataMovedToTrash, 1);
+    EXPECT_FALSE(QFileInfo::exists(settings));
+    EXPECT_FALSE(QFileInfo::exists(cache));
+    const QString trashed = f.at(QStringLiteral("~/.local/share/Trash/files/"));
+    EXPECT_TRUE(QFileInfo::exists(trashed + QStringLiteral("PyCharm2024.1/scratches/scratch.py")));
+    EXPECT_FALSE(QFileInfo::exists(trashed + QStringLiteral("PyCharm2024.1/index.bin")));
 }
 
 TEST(ResidualMonitor, MovedStillPresentOrUnidentifiedAppsGiveNoOffer)

@@ -13,6 +13,7 @@
 #include "features/uninstall/UninstallFlow.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -508,6 +509,72 @@ TEST(UninstallFlow, AProfileOrADotFolderGoesOnlyAsTheUsersDataToTheTrash)
         EXPECT_FALSE(exists(w.user(path))) << path.toStdString();
         EXPECT_TRUE(trash.contains(w.user(path))) << path.toStdString();
     }
+}
+
+// An override pack, accepted, whose rule places a writing app's product folders in Application
+// Support and Preferences as rebuilt, beside its caches: the projects folder holding a novel and
+// the settings file are the user's data, asked for. An uninstall that keeps the user's data
+// leaves both, the caches going; one that removes it moves them to the Trash, never deleting
+// them for good.
+TEST(UninstallFlow, AnOverridesProductFoldersOutsideCachesGoOnlyAsTheUsersDataToTheTrash)
+{
+    World w;
+    VendorRule rule;
+    rule.match = QStringLiteral("com.keeper");
+    rule.productPrefixes = {QStringLiteral("Keeper")};
+    rule.locations = std::vector<VendorLocationPolicy>{{VendorRuleRoot::ApplicationSupport, VendorRuleRisk::Recreatable},
+                                                       {VendorRuleRoot::Preferences, VendorRuleRisk::Recreatable},
+                                                       {VendorRuleRoot::Caches, VendorRuleRisk::Recreatable}};
+    const PersistedVendorRules pack{VendorRulesStore::minimumOverrideVersion, VendorRules{{rule}, std::nullopt, std::nullopt}};
+    const QString overrideFile = RuleResource::overridePath(QLatin1String(VendorRulesStore::packName));
+    writeFile(overrideFile, pack.encode());
+    const auto dropOverride = qScopeGuard([&] {
+        QFile::remove(overrideFile);
+        VendorRulesStore::resetCacheForTesting();
+    });
+    VendorRulesStore::resetCacheForTesting();
+    ASSERT_EQ(VendorRulesStore::current(), pack);
+
+    const QString novel = w.user(QStringLiteral("Library/Application Support/Keeper-Projects/novel.doc"));
+    writeFile(novel, "chapter one");
+    const QString settings = w.user(QStringLiteral("Library/Preferences/Keeper-Settings"));
+    writeFile(settings, "font=serif");
+    const QString thumbs = w.user(QStringLiteral("Library/Caches/Keeper-Thumbs"));
+    writeFile(thumbs + QStringLiteral("/page1.png"));
+    const QString bundle = w.makeBundle(w.user(QStringLiteral("Applications/Keeper.app")), QStringLiteral("com.keeper.writer"));
+    const InstalledAppInfo app{bundle, QStringLiteral("Keeper"), QStringLiteral("com.keeper.writer")};
+    // The pack in force: the accepted override.
+    const UninstallEnvironment environment = w.context().environment;
+    ASSERT_FALSE(environment.vendorRules);
+    const QList<AssociatedFile> found = AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {app}, environment);
+    const auto disposition = [&](const QString& path) {
+        const auto file = std::find_if(found.begin(), found.end(), [&](const AssociatedFile& f) { return f.url == path; });
+        return file == found.end() ? std::nullopt : std::optional(file->disposition);
+    };
+    EXPECT_EQ(disposition(QFileInfo(novel).path()), ResidualRemovalDisposition::askForUserData);
+    EXPECT_EQ(disposition(settings), ResidualRemovalDisposition::askForUserData);
+    EXPECT_EQ(disposition(thumbs), ResidualRemovalDisposition::automatic);
+
+    const AppUninstallResult kept = w.remove(chosen(found, false), AppRemovalStrategy::permanent);
+    EXPECT_EQ(kept.failed, 0) << kept.firstError.value_or(QString()).toStdString();
+    EXPECT_FALSE(exists(bundle));
+    EXPECT_FALSE(exists(thumbs));
+    EXPECT_TRUE(exists(novel));
+    EXPECT_TRUE(exists(settings));
+
+    QList<AssociatedFile> userData;
+    for (const AssociatedFile& file : chosen(found, true)) {
+        if (file.disposition == ResidualRemovalDisposition::askForUserData)
+            userData.append(file);
+    }
+    const AppUninstallResult removed = w.remove(userData, AppRemovalStrategy::trash);
+    EXPECT_EQ(removed.failed, 0) << removed.firstError.value_or(QString()).toStdString();
+    EXPECT_EQ(removed.userDataMovedToTrash, 2);
+    EXPECT_FALSE(exists(novel));
+    EXPECT_FALSE(exists(settings));
+    const QString trash = w.trashList();
+    EXPECT_TRUE(trash.contains(QFileInfo(novel).path())) << trash.toStdString();
+    EXPECT_TRUE(trash.contains(settings)) << trash.toStdString();
 }
 
 // In two steps: a pack naming user-dirs.dirs is refused and the file stays; once the file is gone

@@ -9,8 +9,72 @@
 #include "features/uninstall/UninstallFlow.h"
 #include "services/LogText.h"
 #include "platform/UserDefaults.h"
+#include "rules/RuleResource.h"
+
+#include "ScopedEnvironment.h"
 
 using namespace hl;
+
+namespace {
+
+// The view model over the real engine in the fixture's home and system root, with a residual
+// monitor of its own; the stand-in engine only records.
+struct OverEngine {
+    UninstallEnvironment env;
+    platform::UserDefaults defaults;
+    UninstallResidualMonitor monitor;
+    test::FakeUninstallEngine recorder;
+    UninstallerViewModel vm;
+
+    explicit OverEngine(const test::UninstallFixture& fx)
+        : env(fx.environment), defaults(fx.home.file(QStringLiteral("defaults.plist"))), monitor(monitorOptions(fx)),
+          vm(services())
+    {
+        QObject::connect(&monitor, &UninstallResidualMonitor::candidatesChanged, &vm,
+                         &UninstallerViewModel::residualCandidatesChanged);
+    }
+
+    UninstallResidualMonitor::Options monitorOptions(const test::UninstallFixture& fx)
+    {
+        UninstallResidualMonitor::Options options;
+        options.defaults = &defaults;
+        options.environment = env;
+        options.runningApplications = [] { return QList<platform::RunningApplication>{}; };
+        options.launchPollMilliseconds = 0;
+        options.ownBundlePath = fx.at(QStringLiteral("/Applications/Harrowlight.app"));
+        return options;
+    }
+
+    UninstallerServices services()
+    {
+        UninstallerServices s = recorder.services();
+        const UninstallEnvironment env = this->env;
+        s.installedApps = [env](const QStringList& roots) { return AppUninstall::installedApps(roots, env); };
+        s.associatedCount = [env](const InstalledAppInfo& app, ResidualCleanupScope scope, const QList<InstalledAppInfo>& apps) {
+            return int(AppUninstall::associatedURLs(app, scope, apps, env).size());
+        };
+        s.associatedFiles = [env](const InstalledAppInfo& app, ResidualCleanupScope scope, const QList<InstalledAppInfo>& apps) {
+            return AppUninstall::associatedFiles(app, scope, apps, env);
+        };
+        s.sizeOf = &AppUninstall::sizeOf;
+        s.inspect = [](const QString& path) -> std::optional<AppInspection> { return AppInspection::inspect(path); };
+        s.remove = [env](const QList<AssociatedFile>& files, AppRemovalStrategy strategy, bool scope) {
+            return AppUninstall::removeNow(files, strategy, scope, AppUninstall::RemovalContext{env, nullptr});
+        };
+        s.exists = [](const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+        s.monitor.candidates = [this] { return monitor.candidates(); };
+        s.monitor.observe = [this](const QList<InstalledAppInfo>& apps, ResidualCleanupScope scope, bool useScope) {
+            monitor.observe(apps, scope, useScope);
+        };
+        s.monitor.retainUserData = [this](const InstalledAppInfo& app, const QList<AssociatedFile>& files) {
+            monitor.retainUserData(app, files);
+        };
+        s.monitor.reconcileAfterCleanup = [this](const UninstallResidualCandidate& c) { monitor.reconcileAfterCleanup(c); };
+        return s;
+    }
+};
+
+}  // namespace
 
 TEST(UninstallerOverEngine, RemovesAnAppKeepsItsUserDataAndOffersItLater)
 {
@@ -18,43 +82,9 @@ TEST(UninstallerOverEngine, RemovesAnAppKeepsItsUserDataAndOffersItLater)
     const QString bundle = fx.bundle(QStringLiteral("~/Applications/Demo.app"), QStringLiteral("com.example.demo"));
     const QString cache = fx.file(QStringLiteral("~/Library/Caches/com.example.demo/cache.db"), 8192);
     const QString data = fx.file(QStringLiteral("~/Library/Application Support/com.example.demo/notes.db"), 4096);
-    const UninstallEnvironment env = fx.environment;
-
-    platform::UserDefaults defaults(fx.home.file(QStringLiteral("defaults.plist")));
-    UninstallResidualMonitor::Options options;
-    options.defaults = &defaults;
-    options.environment = env;
-    options.runningApplications = [] { return QList<platform::RunningApplication>{}; };
-    options.launchPollMilliseconds = 0;
-    options.ownBundlePath = fx.at(QStringLiteral("/Applications/Harrowlight.app"));
-    UninstallResidualMonitor monitor(options);
-
-    test::FakeUninstallEngine recorder;
-    UninstallerServices s = recorder.services();
-    s.installedApps = [env](const QStringList& roots) { return AppUninstall::installedApps(roots, env); };
-    s.associatedCount = [env](const InstalledAppInfo& app, ResidualCleanupScope scope, const QList<InstalledAppInfo>& apps) {
-        return int(AppUninstall::associatedURLs(app, scope, apps, env).size());
-    };
-    s.associatedFiles = [env](const InstalledAppInfo& app, ResidualCleanupScope scope, const QList<InstalledAppInfo>& apps) {
-        return AppUninstall::associatedFiles(app, scope, apps, env);
-    };
-    s.sizeOf = &AppUninstall::sizeOf;
-    s.inspect = [](const QString& path) -> std::optional<AppInspection> { return AppInspection::inspect(path); };
-    s.remove = [env](const QList<AssociatedFile>& files, AppRemovalStrategy strategy, bool scope) {
-        return AppUninstall::removeNow(files, strategy, scope, AppUninstall::RemovalContext{env, nullptr});
-    };
-    s.exists = [](const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
-    s.monitor.candidates = [&monitor] { return monitor.candidates(); };
-    s.monitor.observe = [&monitor](const QList<InstalledAppInfo>& apps, ResidualCleanupScope scope, bool useScope) {
-        monitor.observe(apps, scope, useScope);
-    };
-    s.monitor.retainUserData = [&monitor](const InstalledAppInfo& app, const QList<AssociatedFile>& files) {
-        monitor.retainUserData(app, files);
-    };
-    s.monitor.reconcileAfterCleanup = [&monitor](const UninstallResidualCandidate& c) { monitor.reconcileAfterCleanup(c); };
-
-    UninstallerViewModel vm(std::move(s));
-    QObject::connect(&monitor, &UninstallResidualMonitor::candidatesChanged, &vm, &UninstallerViewModel::residualCandidatesChanged);
+    OverEngine engine(fx);
+    UninstallerViewModel& vm = engine.vm;
+    test::FakeUninstallEngine& recorder = engine.recorder;
     vm.startIfNeeded();
     ASSERT_TRUE(test::settled(vm));
     ASSERT_EQ(vm.apps().size(), 1);
@@ -86,4 +116,47 @@ TEST(UninstallerOverEngine, RemovesAnAppKeepsItsUserDataAndOffersItLater)
     ASSERT_EQ(banner.size(), 1);
     EXPECT_EQ(banner[0].toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Demo"));
     EXPECT_TRUE(banner[0].toMap().value(QStringLiteral("offerable")).toBool());
+}
+
+// PyCharm in ~/Applications with the built-in pack, whose JetBrains rule calls the tools' folders
+// in Application Support settings: the folder holding the user's scratch file is the user's data.
+// The decision sheet offers to remove it; an uninstall that keeps the user's data leaves the
+// scratch file and offers it afterwards, one that removes it moves it to the Trash. The caches
+// go either way.
+TEST(UninstallerOverEngine, TheBuiltInPacksSettingsFolderIsTheUsersDataOnTheSheet)
+{
+    for (const bool includeUserData : {false, true}) {
+        SCOPED_TRACE(includeUserData ? "removing the user's data" : "keeping the user's data");
+        test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+        test::UninstallFixture fx;
+        const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
+        ASSERT_TRUE(builtIn);
+        fx.environment.vendorRules = *builtIn;
+        const QString bundle = fx.bundle(QStringLiteral("~/Applications/PyCharm.app"), QStringLiteral("com.jetbrains.pycharm"));
+        const QString settings = fx.folder(QStringLiteral("~/Library/Application Support/JetBrains/PyCharm2024.1"));
+        const QString scratch = fx.file(QStringLiteral("~/Library/Application Support/JetBrains/PyCharm2024.1/scratches/scratch.py"), 100);
+        const QString cache = fx.file(QStringLiteral("~/Library/Caches/JetBrains/PyCharm2024.1/index.bin"), 8192);
+        OverEngine engine(fx);
+        UninstallerScreenModel screen;
+        screen.setProperty("followsActivation", false);
+        screen.setVm(&engine.vm);
+        screen.shown();
+        ASSERT_TRUE(test::settled(engine.vm));
+        ASSERT_EQ(engine.vm.apps().size(), 1);
+        ASSERT_EQ(engine.vm.userDataFiles().size(), 1);
+        EXPECT_EQ(engine.vm.userDataFiles().first().url, settings);
+
+        screen.pressUninstall();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.confirming(); }));
+        EXPECT_TRUE(screen.decisionHasUserData());
+        screen.decisionUninstall(includeUserData);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.hasAlert(); }, 10000));
+        EXPECT_FALSE(QFileInfo::exists(bundle));
+        EXPECT_FALSE(QFileInfo::exists(cache));
+        const QString trashed = fx.home.file(QStringLiteral(".local/share/Trash/files/PyCharm2024.1/scratches/scratch.py"));
+        EXPECT_EQ(QFileInfo::exists(scratch), !includeUserData);
+        EXPECT_EQ(QFileInfo::exists(trashed), includeUserData);
+        // Kept, it is offered once the app is gone.
+        EXPECT_EQ(engine.vm.bannerEntries().size(), includeUserData ? 0 : 1);
+    }
 }
