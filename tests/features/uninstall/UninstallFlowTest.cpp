@@ -391,6 +391,17 @@ QList<AssociatedFile> chosen(const QList<AssociatedFile>& files, bool userData)
     return out;
 }
 
+// The items the user is asked for: what goes only when the user chooses to remove user data.
+QList<AssociatedFile> askedFor(const QList<AssociatedFile>& files)
+{
+    QList<AssociatedFile> out;
+    for (const AssociatedFile& file : files) {
+        if (file.disposition == ResidualRemovalDisposition::askForUserData)
+            out.append(file);
+    }
+    return out;
+}
+
 }  // namespace
 
 // An unrelated app's pack (as the unsigned override file, or in force all the same) naming the
@@ -495,12 +506,7 @@ TEST(UninstallFlow, AProfileOrADotFolderGoesOnlyAsTheUsersDataToTheTrash)
     for (const QString& path : asked)
         EXPECT_TRUE(exists(w.user(path + QStringLiteral("/profile.db")))) << path.toStdString();
 
-    QList<AssociatedFile> userData;
-    for (const AssociatedFile& file : chosen(found, true)) {
-        if (file.disposition == ResidualRemovalDisposition::askForUserData)
-            userData.append(file);
-    }
-    const AppUninstallResult removed = w.remove(userData, AppRemovalStrategy::trash);
+    const AppUninstallResult removed = w.remove(askedFor(found), AppRemovalStrategy::trash);
     EXPECT_EQ(removed.failed, 0) << removed.firstError.value_or(QString()).toStdString();
     EXPECT_EQ(removed.userDataMovedToTrash, int(asked.size()));
     EXPECT_EQ(removed.freed, 0);
@@ -562,12 +568,7 @@ TEST(UninstallFlow, AnOverridesProductFoldersOutsideCachesGoOnlyAsTheUsersDataTo
     EXPECT_TRUE(exists(novel));
     EXPECT_TRUE(exists(settings));
 
-    QList<AssociatedFile> userData;
-    for (const AssociatedFile& file : chosen(found, true)) {
-        if (file.disposition == ResidualRemovalDisposition::askForUserData)
-            userData.append(file);
-    }
-    const AppUninstallResult removed = w.remove(userData, AppRemovalStrategy::trash);
+    const AppUninstallResult removed = w.remove(askedFor(found), AppRemovalStrategy::trash);
     EXPECT_EQ(removed.failed, 0) << removed.firstError.value_or(QString()).toStdString();
     EXPECT_EQ(removed.userDataMovedToTrash, 2);
     EXPECT_FALSE(exists(novel));
