@@ -150,7 +150,9 @@ std::optional<CallerQueues::TimePoint> CallerQueues::sweep()
             }
             std::sort(newest.begin(), newest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
             newest.resize(load.waiting - m_limits.waitingPerUserBehindHeld);
-            for (const auto& [order, waiting] : newest) {
+            for (const auto& entry : newest) {
+                const std::uint64_t order = entry.first;
+                std::deque<Waiting>* waiting = entry.second;
                 const auto it = std::find_if(waiting->begin(), waiting->end(), [order](const Waiting& w) { return w.order == order; });
                 refused.emplace_back(std::move(it->task), Refusal::tooManyOfTheUser);
                 waiting->erase(it);
