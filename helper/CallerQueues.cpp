@@ -184,26 +184,26 @@ void CallerQueues::run(Caller caller)
                 m_turnFreed.notify_all();
             break;
         }
-        const TimePoint at = now();
-        if (at >= lane->second.waiting.front().deadline) {
-            Waiting late = std::move(lane->second.waiting.front());
+        // Takes the front task away and refuses it; the refusal answers its caller, so outside
+        // the lock, and what the task holds goes before the lane is looked at again.
+        const auto refuseFront = [&](Refusal why) {
+            Waiting front = std::move(lane->second.waiting.front());
             lane->second.waiting.pop_front();
             lock.unlock();
-            late.task.refuse(Refusal::outOfTime);
-            late = {};
+            front.task.refuse(why);
+            front = {};
             lock.lock();
+        };
+        const TimePoint at = now();
+        if (at >= lane->second.waiting.front().deadline) {
+            refuseFront(Refusal::outOfTime);
             continue;
         }
         UserLoad load = loadOf(caller.user);
         if (!lane->second.turn) {
             if (full(load)) {
                 // The user has its few running and its few waiting for them already.
-                Waiting refused = std::move(lane->second.waiting.front());
-                lane->second.waiting.pop_front();
-                lock.unlock();
-                refused.task.refuse(Refusal::tooManyOfTheUser);
-                refused = {};
-                lock.lock();
+                refuseFront(Refusal::tooManyOfTheUser);
                 continue;
             }
             lane->second.turn = lane->second.waiting.front().order;
