@@ -302,6 +302,7 @@ TEST(OverviewViewModel, ComingBackWithinSixHundredSecondsLeavesTheAppCount)
     EXPECT_EQ(h.vm()->installedApps(), 7);
     EXPECT_EQ(apps.count(), 0);
     EXPECT_EQ(h.events.count("overview_installed_apps_count_completed"), 1);
+    EXPECT_EQ(h.estimates->calls.size(), 1u) << "the junk figure keeps its own 60 s window";
 
     h.app->go(Screen::uninstall);
     h.clock.advance(581);  // 601 s after the load
