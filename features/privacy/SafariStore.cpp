@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <bit>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,9 +119,70 @@ Fallible<DownloadList> loadDownloads(const QString& plistPath, const QString& ho
     return list;
 }
 
+namespace {
+
+// Feeds `value` to `hash` so that equal values, and only they, give equal bytes: every value is
+// tagged with its type, every text, data and container with its length, reals with their bits
+// (a negative zero and each NaN apart). The binary writer cannot stand in for this: it shares
+// equal data values only when their addresses happen to meet in its table, so one entry would
+// give other bytes, and another key, from one reading to the next.
+void feedKey(QCryptographicHash& hash, const QVariant& value)
+{
+    const auto number = [&](char tag, quint64 bits) {
+        char bytes[9] = {tag};
+        for (int i = 0; i < 8; ++i)
+            bytes[1 + i] = char((bits >> (8 * (7 - i))) & 0xFF);
+        hash.addData(QByteArrayView(bytes, 9));
+    };
+    const auto block = [&](char tag, QByteArrayView bytes) {
+        number(tag, quint64(bytes.size()));
+        hash.addData(bytes);
+    };
+    if (value.typeId() == qMetaTypeId<PropertyList::Uid>())
+        return number('u', value.value<PropertyList::Uid>().value);
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return number('b', value.toBool() ? 1 : 0);
+    case QMetaType::ULongLong:
+        return number('U', value.toULongLong());
+    case QMetaType::LongLong:
+        return number('i', quint64(value.toLongLong()));
+    case QMetaType::Double:
+        return number('r', std::bit_cast<quint64>(value.toDouble()));
+    case QMetaType::QString:
+        return block('s', value.toString().toUtf8());
+    case QMetaType::QByteArray:
+        return block('d', value.toByteArray());
+    case QMetaType::QDateTime:
+        return number('t', quint64(value.toDateTime().toMSecsSinceEpoch()));
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        number('a', quint64(list.size()));
+        for (const QVariant& item : list)
+            feedKey(hash, item);
+        return;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        number('m', quint64(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            block('k', it.key().toUtf8());
+            feedKey(hash, it.value());
+        }
+        return;
+    }
+    default:
+        return number('n', quint64(value.typeId()));
+    }
+}
+
+}  // namespace
+
 QString downloadKey(const QVariant& entry)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(PropertyList::toBinary(entry), QCryptographicHash::Sha256).toHex());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    feedKey(hash, entry);
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 QList<PrivacyRecord> readDownloads(const QString& plistPath, const QString& home)

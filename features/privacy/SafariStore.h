@@ -34,7 +34,8 @@ struct DownloadList {
 // it is missing, unreadable, no property list, or not a dictionary whose "DownloadHistory" is
 // a list of dictionaries.
 Fallible<DownloadList> loadDownloads(const QString& plistPath, const QString& home = {});
-// The key of one entry: the SHA-256 (hex) of its binary property-list form.
+// The key of one entry: a SHA-256 (hex) of its values, the same for equal entries every time
+// it is read, different for entries that differ in any value (a real to the bit).
 QString downloadKey(const QVariant& entry);
 // One record per distinct entry (identical entries are one record of their count); none when
 // the list cannot be loaded.

@@ -1,7 +1,10 @@
 // Whether a property list comes back exactly when written again, as a rewrite asks before it
 // writes: the dates and reals of both formats are read from the raw bytes, apart from the
-// parser. A list called exact must hold every real of it to the bit once written again and read
-// back, still be exact once written again, and write the same bytes when read once more.
+// parser. A list called exact must come back as the same value (every real to the bit) once
+// written again and read back, and still be exact once written again. XML written again must
+// also write the same bytes when read once more; the binary writer shares equal data values only
+// when their addresses happen to meet in its table, so its bytes may differ from one writing to
+// the next for the same value.
 #include "core/PropertyList.h"
 
 #include <QVariant>
@@ -10,37 +13,34 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace {
 
-// The bits of every real in `value`, in no particular order: a key the writer spells another
-// way may reorder a dictionary, never change the reals it holds.
-void collectReals(const QVariant& value, std::vector<std::uint64_t>& bits)
+// Whether `a` and `b` are the same value: the same types all the way down, reals to the bit
+// (a negative zero or a NaN's payload counts), dictionaries key by key.
+bool sameValue(const QVariant& a, const QVariant& b)
 {
-    switch (value.typeId()) {
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
     case QMetaType::Double:
-        bits.push_back(std::bit_cast<std::uint64_t>(value.toDouble()));
-        break;
-    case QMetaType::QVariantList:
-        for (const QVariant& item : value.toList())
-            collectReals(item, bits);
-        break;
-    case QMetaType::QVariantMap:
-        for (const QVariant& item : value.toMap())
-            collectReals(item, bits);
-        break;
-    default:
-        break;
+        return std::bit_cast<std::uint64_t>(a.toDouble()) == std::bit_cast<std::uint64_t>(b.toDouble());
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList(), y = b.toList();
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), sameValue);
     }
-}
-
-std::vector<std::uint64_t> realsOf(const QVariant& value)
-{
-    std::vector<std::uint64_t> bits;
-    collectReals(value, bits);
-    std::sort(bits.begin(), bits.end());
-    return bits;
+    case QMetaType::QVariantMap: {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it)
+            if (!sameValue(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
+    default:
+        return a == b;
+    }
 }
 
 }  // namespace
@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!PropertyList::rewritesExactly(again))
         __builtin_trap();
     const auto read = PropertyList::parse(again);
-    if (!read || (binary ? PropertyList::toBinary(*read) : PropertyList::toXml(*read)) != again)
+    if (!read || !sameValue(*read, *value))
         __builtin_trap();
-    if (realsOf(*read) != realsOf(*value))
+    if (!binary && PropertyList::toXml(*read) != again)
         __builtin_trap();
     return 0;
 }

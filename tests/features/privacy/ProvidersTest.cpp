@@ -10,9 +10,13 @@
 #include "features/privacy/SafariStore.h"
 
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <bit>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -328,6 +332,64 @@ TEST_F(Safari, DownloadsAreKnownByContentAndTheListKeepsItsFormatAndTheRest)
     ASSERT_FALSE(SafariStore::deleteDownloads(downloads, {QStringLiteral("0"), QStringLiteral("not-a-key")}, home.path()));
     EXPECT_TRUE(test::readFile(downloads).startsWith("<?xml"));
     EXPECT_EQ(plist().value(QStringLiteral("DownloadHistory")).toList().size(), 4);
+}
+
+// The binary writer shares equal data values only when their addresses meet in its table, so a
+// key made of its bytes changed from one reading to the next: the entry the user chose was not
+// found again and the deletion removed nothing while reporting nothing failed.
+TEST_F(Safari, AnEntryKeepsItsKeyFromTheScanToTheDeletion)
+{
+    QVariantMap blobs = test::downloadEntry(QStringLiteral("/Users/u/Downloads/a.dmg"), QStringLiteral("A"));
+    for (int i = 0; i < 256; ++i)
+        blobs.insert(QStringLiteral("Bookmark%1").arg(i), QByteArray("same bookmark"));
+    QSet<QString> keys;
+    for (int i = 0; i < 30; ++i)
+        keys.insert(SafariStore::downloadKey(blobs));
+    EXPECT_EQ(keys.size(), 1);
+
+    const QVariantMap other = test::downloadEntry(QStringLiteral("/Users/u/Downloads/b.zip"), QStringLiteral("B"));
+    test::writeFile(downloads, PropertyList::toBinary(QVariantMap{{QStringLiteral("DownloadHistory"), QVariantList{blobs, other}}}));
+    const auto groups = provider().scan();
+    ASSERT_TRUE(groups.ok());
+    ASSERT_EQ(groups.value().size(), 1);
+    const QList<PrivacyRecord> records = groups.value()[0].records;
+    ASSERT_EQ(records.size(), 2);
+    ASSERT_EQ(records[0].title, QStringLiteral("a.dmg"));
+    const PrivacyDeletionResult result = provider().deleteRecords({records[0]});
+    EXPECT_EQ(result.deleted, QList<PrivacyRecord>{records[0]});
+    EXPECT_TRUE(result.failed.isEmpty());
+    const QVariantList left = plist().value(QStringLiteral("DownloadHistory")).toList();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].toMap().value(QStringLiteral("DownloadEntryIdentifier")).toString(), QStringLiteral("B"));
+}
+
+// Entries that differ in any value are separate records; only equal ones share a key.
+TEST_F(Safari, EntriesShareAKeyOnlyWhenEveryValueIsTheSame)
+{
+    const auto nan = [](quint64 payload) { return std::bit_cast<double>(0x7FF8000000000000ull | payload); };
+    const auto entry = [](const QVariant& value) { return QVariantMap{{QStringLiteral("V"), value}}; };
+    const struct {
+        const char* name;
+        QVariant a, b;
+        bool same;
+    } cases[] = {
+        {"the same text", QStringLiteral("x"), QStringLiteral("x"), true},
+        {"the same date", QDateTime(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC), QDateTime(QDate(2025, 3, 1), QTime(9, 0), QTimeZone(3600)), true},
+        {"zero and negative zero", 0.0, -0.0, false},
+        {"two NaNs", nan(1), nan(2), false},
+        {"text and data", QStringLiteral("a"), QByteArray("a"), false},
+        {"a number and its text", qlonglong(1), QStringLiteral("1"), false},
+        {"signed and unsigned", qlonglong(-1), qulonglong(~0ull), false},
+        {"a list of one and of two", QVariantList{QStringLiteral("ab")}, QVariantList{QStringLiteral("a"), QStringLiteral("b")}, false},
+        {"a key moved into its value", QVariantMap{{QStringLiteral("a"), QStringLiteral("bc")}},
+         QVariantMap{{QStringLiteral("ab"), QStringLiteral("c")}}, false},
+        {"dates a millisecond apart", QDateTime(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC),
+         QDateTime(QDate(2025, 3, 1), QTime(8, 0, 0, 1), Qt::UTC), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SafariStore::downloadKey(entry(c.a)) == SafariStore::downloadKey(entry(c.b)), c.same);
+    }
 }
 
 TEST_F(Safari, ListsThatAreNoListFailTheirRecordsAndHoldNothing)
