@@ -394,7 +394,21 @@ int serve(int listenFd, const ServerOptions& options)
     // share is closed at once, as cheaply as it came, so a user dialling again and again keeps
     // the helper from nobody.
     const int reserve = cap / 4;
+    // A caller's connection ends between two polls; the end is read only in the next one. A user
+    // who closes its connections and dials again at once would find them still counted, so they
+    // are asked before its share is: one that holds nothing more to read and has ended goes.
+    const auto closeEnded = [&](uid_t uid) {
+        for (std::size_t i = reading.size(); i-- > 0;) {
+            if (reading[i]->peer.uid != uid)
+                continue;
+            char byte;
+            const ssize_t n = ::recv(reading[i]->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                closeReading(i);
+        }
+    };
     const auto overShare = [&](uid_t uid, std::chrono::steady_clock::time_point at) -> std::optional<QString> {
+        closeEnded(uid);
         int silent = 0;
         bool waitedLong = false;
         for (const auto& c : reading) {

@@ -1375,3 +1375,36 @@ TEST(HelperProgram, AHeldRequestKeepsTheHelperAndItsAnswerStartsTheIdlePeriod)
         EXPECT_TRUE(daemon.log().contains("Privileged helper exiting after idle period"));
     }
 }
+
+// Connections a user has closed hold nothing of its share, also while the helper has not yet
+// read that they closed: a user whose silent connections just ended is answered on its next one.
+// The helper is stopped while the caller closes its connections and dials again, so it finds the
+// new connection and the closed ones at the same time. (Before, the new one was refused as one
+// too many without a request.)
+TEST(HelperProgram, ConnectionsAUserClosedHoldNothingOfItsShare)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TempRoot root;
+    DaemonSetup setup;
+    setup.readMs = 60000;
+    Daemon daemon(root, setup);
+    const int share = hl::helper::ServerOptions().readingPerUser;
+    QProcess caller;
+    startAsAdministrator(caller, testClient,
+                         {daemon.socket(), QStringLiteral("flood"), QString::number(share), QStringLiteral("{\"method\":\"ping\"}"),
+                          QStringLiteral("wait")});
+    ASSERT_TRUE(caller.waitForStarted());
+    ASSERT_TRUE(waitSaid(caller, "dialled"));
+    ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) == share; }))
+        << connectionsOn(daemon.pid(), daemon.socket());
+    ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
+    caller.write("go\n");
+    const bool sent = waitSaid(caller, "sent");
+    ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(caller.waitForFinished(30000));
+    EXPECT_EQ(caller.exitCode(), 0) << daemon.log().constData();
+    EXPECT_EQ(caller.readAllStandardOutput().trimmed(), QByteArray("{\"reply\":\"3\"}"));
+    EXPECT_FALSE(daemon.log().contains("over the user's share")) << daemon.log().constData();
+}

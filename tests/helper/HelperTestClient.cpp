@@ -2,7 +2,12 @@
 // compact JSON. Exit 0 with a reply, 2 when the helper closed without one.
 //   client <socket> json <object>     a request
 //   client <socket> raw <hex>         these bytes as they are
-//   client <socket> flood <n> <json>  n silent connections held, then the request
+//   client <socket> flood <n> <json> [wait]
+//                                     n silent connections held, then closed and the request
+//                                     sent on a new one; with "wait", "dialled" is printed on
+//                                     standard error once the n are made, they are closed only
+//                                     once a line comes on standard input, and "sent" is printed
+//                                     once the request is written
 //   client <socket> big <n>           a frame of n blanks
 //   client <socket> silent <ms>       connects, sends nothing; 2 when closed within ms
 //   client <socket> hold <n> <ms>     n silent connections held for ms, then exit 0
@@ -60,12 +65,16 @@ int connectTo(const char* path)
     return fd;
 }
 
-int exchange(const char* path, const QByteArray& bytes)
+int exchange(const char* path, const QByteArray& bytes, bool saySent = false)
 {
     const int fd = connectTo(path);
     if (fd < 0)
         return 3;
     ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+    if (saySent) {
+        std::fprintf(stderr, "sent\n");
+        std::fflush(stderr);
+    }
     Wire::Decoder decoder(Wire::replyCap);
     char buffer[4096];
     for (;;) {
@@ -257,9 +266,17 @@ int main(int argc, char** argv)
         std::vector<int> held;
         for (int i = 0; i < QByteArray(argv[3]).toInt(); ++i)
             held.push_back(connectTo(socketPath));
+        const bool wait = argc >= 6 && QByteArray(argv[5]) == "wait";
+        if (wait) {
+            std::fprintf(stderr, "dialled\n");
+            std::fflush(stderr);
+            char line[16];
+            if (!std::fgets(line, sizeof line, stdin))
+                return 64;
+        }
         for (const int fd : held)
             ::close(fd);
-        return exchange(socketPath, frameOf(argv[4]));
+        return exchange(socketPath, frameOf(argv[4]), wait);
     }
     return 64;
 }
