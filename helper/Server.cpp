@@ -408,7 +408,6 @@ int serve(int listenFd, const ServerOptions& options)
         }
     };
     const auto overShare = [&](uid_t uid, std::chrono::steady_clock::time_point at) -> std::optional<QString> {
-        closeEnded(uid);
         int silent = 0;
         bool waitedLong = false;
         for (const auto& c : reading) {
@@ -432,6 +431,8 @@ int serve(int listenFd, const ServerOptions& options)
         struct ucred cred {};
         socklen_t length = sizeof cred;
         const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid != 0;
+        if (known)
+            closeEnded(cred.uid);
         if (const std::optional<QString> over = known ? overShare(cred.uid, at) : std::nullopt) {
             if (refusedRuns[cred.uid]++ == 0)
                 Log::error(QStringLiteral("Refused connection over the user's share uid=%1 reason=%2").arg(cred.uid).arg(*over));

@@ -172,7 +172,9 @@ void feedKey(QCryptographicHash& hash, const QVariant& value)
         return;
     }
     default:
-        return number('n', quint64(value.typeId()));
+        // The reader gives none other; should one come, its text keeps it apart from others.
+        number('n', quint64(value.typeId()));
+        return block('x', value.toString().toUtf8());
     }
 }
 
