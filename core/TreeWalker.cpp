@@ -84,10 +84,22 @@ int listAll(int fd, std::vector<std::pair<std::string, unsigned char>>& out)
 }
 
 constexpr unsigned removalFields = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO;
+constexpr unsigned folderFields = STATX_TYPE | STATX_INO | STATX_MNT_ID;
 
 bool sameInode(const struct statx& a, const struct statx& b)
 {
     return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor && a.stx_ino == b.stx_ino;
+}
+
+// Whether the folder `folder` lies on another file system or mount than `other` (its parent, or
+// the root of a walk): another device, or, where statx gave both mount ids, another mount. The
+// mount id is what tells a bind mount of a folder of the same file system apart, whose device is
+// its parent's. A folder on another mount than its parent is a mount point.
+bool onOtherMount(const struct statx& folder, const struct statx& other)
+{
+    if (folder.stx_dev_major != other.stx_dev_major || folder.stx_dev_minor != other.stx_dev_minor)
+        return true;
+    return (folder.stx_mask & STATX_MNT_ID) && (other.stx_mask & STATX_MNT_ID) && folder.stx_mnt_id != other.stx_mnt_id;
 }
 
 int statAt(int dirFd, const char* name, struct statx& stx, unsigned mask, int flags = 0)
@@ -211,13 +223,22 @@ private:
             note(ESTALE);
             return ESTALE;
         }
-        if (!m_stack.empty() && !sameDevice(held)) {
-            // A file system mounted here is not ours to empty; removing the mount point fails
-            // as it should.
+        // The top's parent is the folder the caller holds; below it, the frame that listed it.
+        struct statx parent {};
+        if (top) {
+            if (const int error = statAt(parentFd, "", parent, folderFields, AT_EMPTY_PATH)) {
+                ::close(pathFd);
+                note(error);
+                return error;
+            }
+        }
+        if (onOtherMount(held, top ? parent : m_stack.back().stx)) {
+            // A folder mounted here (a network drive, a bind mount of the user's documents) is
+            // another tree, not ours to empty, the top of the removal as much as a folder below
+            // it: nothing in it is touched, and the mount point cannot go.
             ::close(pathFd);
-            if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                note(errno);
-            return 0;
+            note(EBUSY);
+            return EBUSY;
         }
         // Read-only folders (package caches often are) cannot be emptied until writable.
         if (held.stx_uid == ::geteuid() && (held.stx_mode & S_IRWXU) != S_IRWXU) {
@@ -233,8 +254,6 @@ private:
                 note(openError);
             return openError;
         }
-        if (m_stack.empty())
-            m_rootStx = held;
         Frame frame;
         frame.fd = fd;
         frame.name = name;
@@ -249,15 +268,6 @@ private:
             --m_held;
         }
         return 0;
-    }
-
-    bool sameDevice(const struct statx& stx) const
-    {
-        if (stx.stx_dev_major != m_rootStx.stx_dev_major || stx.stx_dev_minor != m_rootStx.stx_dev_minor)
-            return false;
-        if ((stx.stx_mask & STATX_MNT_ID) && (m_rootStx.stx_mask & STATX_MNT_ID))
-            return stx.stx_mnt_id == m_rootStx.stx_mnt_id;
-        return true;
     }
 
     // Gives the frame at `index` its descriptor back, from its child's ".." or, failing that,
@@ -365,14 +375,11 @@ private:
     std::vector<Frame> m_stack;
     std::size_t m_lowestHeld = 0;
     std::size_t m_held = 0;
-    struct statx m_rootStx {};
     int m_first = 0;
 };
 
 
 // ---- The parallel walk ----
-
-constexpr unsigned folderFields = STATX_TYPE | STATX_INO | STATX_MNT_ID;
 
 }  // namespace
 
@@ -449,10 +456,7 @@ public:
             totals.allocatedBytes += std::int64_t(stx.stx_blocks) * 512;
             totals.logicalBytes += std::int64_t(stx.stx_size);
         }
-        m_rootDevMajor = stx.stx_dev_major;
-        m_rootDevMinor = stx.stx_dev_minor;
-        m_rootMntId = (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0;
-        m_hasMntId = stx.stx_mask & STATX_MNT_ID;
+        m_rootStx = stx;
         m_root = std::make_shared<Node>();
         m_root->name = rootPath;
         m_root->devMajor = stx.stx_dev_major;
@@ -817,9 +821,7 @@ private:
                     done(childData, ECANCELED);
                     continue;
                 }
-                if (!m_options.crossDevices
-                    && (stx.stx_dev_major != m_rootDevMajor || stx.stx_dev_minor != m_rootDevMinor
-                        || (m_hasMntId && (stx.stx_mask & STATX_MNT_ID) && stx.stx_mnt_id != m_rootMntId))) {
+                if (!m_options.crossDevices && onOtherMount(stx, m_rootStx)) {
                     done(childData, EXDEV);
                     continue;  // another file system mounted here
                 }
@@ -844,9 +846,7 @@ private:
     int m_fdBudget = 256;
     int m_threads = 1;
     std::mutex m_cancelMutex;
-    std::uint32_t m_rootDevMajor = 0, m_rootDevMinor = 0;
-    std::uint64_t m_rootMntId = 0;
-    bool m_hasMntId = false;
+    struct statx m_rootStx {};
     std::shared_ptr<Node> m_root;
     InodeSet m_inodes;
 
@@ -938,6 +938,22 @@ bool components(std::string_view relative, std::vector<std::string>& out)
     return true;
 }
 
+// The entry `name` of the folder held by `dirFd`, opened with `flags` | O_NOFOLLOW: a link there
+// fails with ELOOP (or with O_PATH alone is opened as the link itself).
+int openLast(int dirFd, const std::string& name, int flags)
+{
+    const int fd = ::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    int error = errno;
+    struct stat st {};
+    // O_PATH | O_DIRECTORY on a link says ENOTDIR; it is the link that stops us.
+    if (error == ENOTDIR && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        error = ELOOP;
+    errno = error;
+    return -1;
+}
+
 // From the folder held by `start` (kept by the caller) down `parts`, each a real folder and no
 // link; the last one is opened with `lastFlags` | O_NOFOLLOW. No parts: `start` itself again.
 int descend(int start, const std::vector<std::string>& parts, int lastFlags)
@@ -956,15 +972,9 @@ int descend(int start, const std::vector<std::string>& parts, int lastFlags)
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         if (last) {
-            const int fd = ::openat(current, parts[i].c_str(), lastFlags | O_NOFOLLOW | O_CLOEXEC);
-            int error = errno;
-            struct stat st {};
-            // O_PATH | O_DIRECTORY on a link says ENOTDIR; it is the link that stops us.
-            if (fd < 0 && error == ENOTDIR && ::fstatat(current, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISLNK(st.st_mode))
-                error = ELOOP;
+            const int fd = openLast(current, parts[i], lastFlags);
             if (fd < 0)
-                return fail(error);
+                return fail(errno);
             if (current != start)
                 ::close(current);
             return fd;
@@ -1054,6 +1064,32 @@ int openParentWithoutLinks(const std::string& path, std::string& name, const std
         return -1;
     }
     return openWithoutLinks(slash == 0 ? std::string("/") : trimmed.substr(0, slash), O_PATH | O_DIRECTORY, home);
+}
+
+int openFolderToEmpty(const std::string& path, int flags, const std::string& home)
+{
+    std::string name;
+    const int parentFd = openParentWithoutLinks(path, name, home);
+    if (parentFd < 0)
+        return -1;
+    int fd = openLast(parentFd, name, flags | O_DIRECTORY);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        struct statx folder {};
+        struct statx parent {};
+        error = statAt(fd, "", folder, folderFields, AT_EMPTY_PATH);
+        if (!error)
+            error = statAt(parentFd, "", parent, folderFields, AT_EMPTY_PATH);
+        if (!error && onOtherMount(folder, parent))
+            error = EBUSY;
+        if (error) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::close(parentFd);
+    errno = error;
+    return fd;
 }
 
 int removeTree(const std::string& path, const std::string& home, const std::function<bool()>& isCancelled,

@@ -110,6 +110,9 @@ Totals walkAt(int dirFd, const std::string& name, const std::string& path, const
 
 // Removes the entry `name` of the folder held by `dirFd`: a file or link is unlinked, a folder
 // is emptied and removed, relative to descriptors held on the way, never following a link.
+// A folder that is a mount point (on another device or mount than the folder holding it, a bind
+// mount of the same file system included) is never entered, `name` itself as much as a folder
+// below it: what is mounted there stays whole, and the removal answers EBUSY.
 // The user's own read-only folders are made writable so they can be emptied; an unreadable
 // folder that is empty still goes. Answers 0 or the first errno (ENOENT when missing).
 // `isCancelled`, when given, is asked before each entry inside a folder: once it answers true
@@ -133,6 +136,10 @@ int openWithoutLinks(const std::string& path, int flags, const std::string& home
 // The folder holding `path`, opened as openWithoutLinks opens a folder (O_PATH), and the last
 // component's name in `name`. -1 with errno set (EINVAL when there is no last component).
 int openParentWithoutLinks(const std::string& path, std::string& name, const std::string& home = {});
+
+// openWithoutLinks for a folder a removal is to empty through the descriptor (O_DIRECTORY is
+// added to `flags`): a folder that is a mount point, as removeAt tells one, is refused with EBUSY.
+int openFolderToEmpty(const std::string& path, int flags, const std::string& home = {});
 
 // removeAt for a path (stopped by `isCancelled` and counted in `removedBytes` as removeAt is): its parent folder is opened by openParentWithoutLinks, then the entry is
 // removed relative to it, so a link on the way removes nothing (ELOOP) and an entry that is

@@ -58,6 +58,19 @@ bool isHomeTrashItem(const QString& path)
     return slash > 0 && item.left(slash) == trashRoot + QStringLiteral("/files");
 }
 
+// A folder mounted at an entry's place (the user's network drive, a bind mount of another
+// folder) is another tree: nothing of it is cleaned, and the entry fails.
+bool isMountPoint(const QString& folder)
+{
+    const int fd = TreeWalk::openFolderToEmpty(QFile::encodeName(QDir::cleanPath(folder)).toStdString(), O_PATH,
+                                               QFile::encodeName(UserPaths::home()).toStdString());
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EBUSY;
+}
+
 enum class Removal { Removed, AlreadyGone, Failed, CutShort };
 
 // Deletes or trashes one item, recording a real failure. A deletion the check stops is cut
@@ -106,7 +119,7 @@ QList<RawMatch> matchingRaw(const QString& folder, const QSet<QString>& extensio
     QList<RawMatch> matches;
     std::mutex matchesMutex;
     TreeWalk::Options options;
-    options.crossDevices = true;  // as every other measure of an entry
+    // What is matched is what a clean removes: nothing of a file system mounted below.
     options.isCancelled = isCancelled;
     TreeWalk::walk(QFile::encodeName(folder).toStdString(), options, [&](const TreeWalk::Entry& entry) {
         // Folders, links, special files and what could not be looked at never match.
@@ -141,7 +154,7 @@ QList<MatchedFile> matchingFiles(const QString& folder, const QSet<QString>& ext
 void restoreOwnerWrite(const QString& folder, const CancelCheck& isCancelled)
 {
     TreeWalk::Options options;
-    options.crossDevices = true;
+    // A file system mounted below is not emptied, so nothing in it is made writable.
     options.statxMask = STATX_MODE;
     options.isCancelled = isCancelled;
     // A folder is made writable through a descriptor of that very folder, never by a path a
@@ -205,6 +218,17 @@ std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector
 
     const bool deletePermanently = entry.cleanupPolicy == JunkCleanupPolicy::Permanent && permanent;
 
+    const QByteArray raw = QFile::encodeName(entry.url);
+    struct stat st {};
+    if (::lstat(raw.constData(), &st) != 0 && lookupSaysGone(errno))
+        return 0;
+    // An unreadable flag leaves st zeroed, which leads to removing the item as a whole.
+    const bool emptiedInPlace = !entry.removeWholeItem && S_ISDIR(st.st_mode);
+    if ((entry.fileExtensions || emptiedInPlace) && isMountPoint(entry.url)) {
+        failures.record(FileError::posix(EBUSY, entry.url));
+        return 0;
+    }
+
     if (entry.fileExtensions) {
         std::int64_t freed = 0;
         for (const RawMatch& match : matchingRaw(entry.url, *entry.fileExtensions, isCancelled)) {
@@ -216,12 +240,7 @@ std::int64_t clean(const JunkEntry& entry, bool permanent, TrashFailureCollector
         return freed;
     }
 
-    const QByteArray raw = QFile::encodeName(entry.url);
-    struct stat st {};
-    if (::lstat(raw.constData(), &st) != 0 && lookupSaysGone(errno))
-        return 0;
-    // An unreadable flag leaves st zeroed, which leads to removing the item as a whole.
-    if (!entry.removeWholeItem && S_ISDIR(st.st_mode)) {
+    if (emptiedInPlace) {
         const std::int64_t before = size(entry, isCancelled);
         if (isCancelled())
             return 0;  // stopped while measuring: nothing removed yet

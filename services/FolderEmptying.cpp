@@ -45,14 +45,15 @@ std::int64_t cleanContents(const QString& folder, const QSet<QString>& excluding
     const QByteArray encodedFolder = QFile::encodeName(folder);
     // Held for the whole emptying: what is removed for good is removed relative to it, so the
     // folder swapped for a link meanwhile cannot send the removal elsewhere. Reached from the
-    // home without a link on the way: a linked folder above it empties nothing.
-    const int folderFd = TreeWalk::openWithoutLinks(QFile::encodeName(QDir::cleanPath(folder)).toStdString(),
-                                                    O_RDONLY | O_DIRECTORY, QFile::encodeName(UserPaths::home()).toStdString());
+    // home without a link on the way: a linked folder above it empties nothing. A folder that
+    // is a mount point is another tree (a network drive, a bind mount): it is not emptied.
+    const int folderFd = TreeWalk::openFolderToEmpty(QFile::encodeName(QDir::cleanPath(folder)).toStdString(), O_RDONLY,
+                                                     QFile::encodeName(UserPaths::home()).toStdString());
     if (folderFd < 0) {
         // An unreadable or missing folder: nothing removed, nothing to report. A link on the
-        // way is reported: the entry is there, and stays.
-        if (errno == ELOOP)
-            failures.record(FileError::posix(ELOOP, folder));
+        // way or a mount point is reported: the entry is there, and stays.
+        if (const int error = errno; error == ELOOP || error == EBUSY)
+            failures.record(FileError::posix(error, folder));
         return 0;
     }
     QList<QByteArray> names;

@@ -110,8 +110,9 @@ SystemDataCleanupResult clean(const SystemDataCleanupTarget& target, const QStri
     if (!root)
         return refused();
     const QByteArray rootPath = QFile::encodeName(root->first);
-    const int fd = TreeWalk::openWithoutLinks(rootPath.toStdString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC,
-                                              QFile::encodeName(QDir::cleanPath(home)).toStdString());
+    // A folder mounted there (a build disk, a bind mount) is another tree: refused, not emptied.
+    const int fd = TreeWalk::openFolderToEmpty(rootPath.toStdString(), O_RDONLY | O_CLOEXEC,
+                                               QFile::encodeName(QDir::cleanPath(home)).toStdString());
     if (fd < 0)
         return refused();
     // The folder opened must be the one just checked: another folder put in its place in

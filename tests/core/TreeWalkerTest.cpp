@@ -420,6 +420,72 @@ TEST(TreeWalker, AnotherFileSystemInsideTheTreeIsNotEntered)
     EXPECT_TRUE(exists(elsewhere / "shared"));
 }
 
+// A folder mounted at the very place a removal is asked to take: a tmpfs, and a bind mount of a
+// folder of the same file system (its device is its parent's; only the mount id tells it). It
+// is not entered, whether asked by path, through the folder holding it or to be emptied: every
+// file of the mounted tree stays and the removal answers EBUSY. A folder inside the mounted
+// tree is no mount point and goes as any other.
+TEST(TreeWalker, AFolderMountedAtTheTopIsNotEntered)
+{
+    enum class Kind { tmpfs, bind };
+    for (const Kind kind : {Kind::tmpfs, Kind::bind}) {
+        SCOPED_TRACE(kind == Kind::tmpfs ? "tmpfs" : "bind mount");
+        TempTree t, elsewhere;
+        const std::string top = t / "top";
+        ::mkdir(top.c_str(), 0755);
+        const int status = inChild([&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return 77;
+            const int mounted = kind == Kind::tmpfs ? ::mount("tmpfs", top.c_str(), "tmpfs", 0, "size=4m")
+                                                    : ::mount(elsewhere.path().c_str(), top.c_str(), nullptr, MS_BIND, nullptr);
+            if (mounted != 0)
+                return 77;
+            const auto write = [](const std::string& path) {
+                const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                const bool written = fd >= 0 && ::write(fd, std::string(8192, 'm').data(), 8192) == 8192;
+                if (fd >= 0)
+                    ::close(fd);
+                return written;
+            };
+            if (::mkdir((top + "/sub").c_str(), 0755) != 0 || !write(top + "/kept") || !write(top + "/sub/deep")
+                || ::mkdir((top + "/plain").c_str(), 0755) != 0 || !write(top + "/plain/goes"))
+                return 10;
+            struct stat mountedStat {}, parentStat {};
+            if (::stat(top.c_str(), &mountedStat) != 0 || ::stat(t.path().c_str(), &parentStat) != 0)
+                return 11;
+            if (kind == Kind::bind && mountedStat.st_dev != parentStat.st_dev)
+                return 12;  // the case the device alone cannot tell
+            if (TreeWalk::removeTree(top) != EBUSY)
+                return 20;
+            const int parent = ::open(t.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int atError = TreeWalk::removeAt(parent, "top");
+            ::close(parent);
+            if (atError != EBUSY)
+                return 21;
+            errno = 0;
+            const int emptying = TreeWalk::openFolderToEmpty(top, O_RDONLY);
+            if (emptying >= 0 || errno != EBUSY)
+                return 22;
+            if (!exists(top + "/kept") || !exists(top + "/sub/deep") || !exists(top + "/plain/goes"))
+                return 23;
+            if (TreeWalk::removeTree(top + "/plain") != 0 || exists(top + "/plain"))
+                return 24;
+            const int inside = TreeWalk::openFolderToEmpty(top + "/sub", O_RDONLY);
+            if (inside < 0)
+                return 25;
+            ::close(inside);
+            return ::umount2(top.c_str(), MNT_DETACH) == 0 ? 0 : 26;
+        });
+        if (status == 77)
+            GTEST_SKIP() << "mounting in a private mount namespace was refused here";
+        EXPECT_EQ(status, 0);
+        if (kind == Kind::bind) {
+            EXPECT_TRUE(exists(elsewhere / "kept"));
+            EXPECT_TRUE(exists(elsewhere / "sub/deep"));
+        }
+    }
+}
+
 TEST(TreeWalker, NamesThatAreNotTextAreMeasuredAndRemoved)
 {
     TempTree t;

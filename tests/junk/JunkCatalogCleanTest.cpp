@@ -3,10 +3,12 @@
 #include "junk/JunkCatalog.h"
 
 #include "JunkTestSupport.h"
+#include "MountedFolder.h"
 #include "ScopedEnvironment.h"
 #include "ScopedFileLimit.h"
 #include "TestHome.h"
 
+#include "core/FileSizes.h"
 #include "core/TreeWalker.h"
 #include "services/TrashFailure.h"
 
@@ -416,6 +418,72 @@ TEST(JunkCatalogClean, ALinkedFolderOnTheWayRemovesNothing)
     EXPECT_EQ(failures.failedCount, 2);
     EXPECT_TRUE(test::pathExists(thesis));
     EXPECT_TRUE(test::pathExists(h.path("Documents/Drafts/one.docx")));
+}
+
+// A cache folder that is a mount point (a bind mount of the documents, a network drive): under
+// every policy that would empty it, take it whole or take its matching files, it fails as one
+// item with the mount's "busy", frees nothing, and every file of the mounted tree stays; nothing
+// lands in the Trash. Emptying the folder directly is refused the same way.
+TEST(JunkCatalogClean, ACacheThatIsAMountPointFailsAndKeepsItsFiles)
+{
+    const QString busy = QStringLiteral("com.example.notes: ") + QString::fromLocal8Bit(std::strerror(EBUSY));
+    using P = JunkCleanupPolicy;
+    const struct {
+        const char* name;
+        P policy;
+        bool whole;
+        std::optional<QSet<QString>> extensions;
+        bool makesWritable;
+        bool emptiedDirectly;
+    } rows[] = {
+        {"emptied for good", P::Permanent, false, std::nullopt, false, false},
+        {"emptied to the Trash", P::Trash, false, std::nullopt, false, false},
+        {"emptied making folders writable", P::Permanent, false, std::nullopt, true, false},
+        {"taken whole for good", P::Permanent, true, std::nullopt, false, false},
+        {"taken whole to the Trash", P::Trash, true, std::nullopt, false, false},
+        // The mounted files have no extension, which only the empty one matches.
+        {"its matching files", P::Permanent, true, QSet<QString>{QString()}, false, false},
+        {"its folder emptied directly for good", P::Permanent, false, std::nullopt, false, true},
+        {"its folder emptied directly to the Trash", P::Trash, false, std::nullopt, false, true},
+    };
+    for (const test::MountKind kind : {test::MountKind::tmpfs, test::MountKind::bind}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(test::mountKindName(kind)) + ", " + row.name);
+            Home h;
+            const QString trashFiles = h.home.mkdir(QStringLiteral(".local/share/Trash/files"));
+            h.home.mkdir(QStringLiteral(".local/share/Trash/info"));
+            const QString documents = h.home.mkdir(QStringLiteral("Documents"));
+            const QString cache = h.path("Library/Caches/com.example.notes");
+            QDir().mkpath(cache);
+            const int status = test::withMountedFolder(kind, cache, documents, [&] {
+                // A read-only folder of the mounted tree is not made writable either.
+                const QByteArray sub = QFile::encodeName(cache + QStringLiteral("/sub"));
+                if (row.makesWritable && ::chmod(sub.constData(), 0555) != 0)
+                    return 4;
+                TrashFailureCollector failures;
+                const bool permanent = row.policy == P::Permanent;
+                const std::int64_t freed = row.emptiedDirectly
+                    ? FileSizes::cleanContents(cache, {}, permanent, failures)
+                    : JunkCatalog::clean(folderEntry(cache, row.policy, row.whole, row.extensions, row.makesWritable), true, failures);
+                if (freed != 0)
+                    return 1;
+                if (failures.failedCount != 1 || failures.firstMessage != busy)
+                    return 2;
+                if (!QDir(trashFiles).isEmpty())
+                    return 3;
+                struct stat st {};
+                if (row.makesWritable && (::stat(sub.constData(), &st) != 0 || (st.st_mode & 07777) != 0555))
+                    return 5;
+                ::chmod(sub.constData(), 0755);
+                return 0;
+            });
+            if (status == test::mountRefused)
+                GTEST_SKIP() << "mounting in a mount namespace of its own was refused here";
+            EXPECT_EQ(status, 0);
+            if (kind == test::MountKind::bind)
+                EXPECT_TRUE(test::pathExists(documents + QStringLiteral("/sub/deep")));
+        }
+    }
 }
 
 TEST(JunkCatalogClean, CancellationAndFilesVanishingMidWalk)

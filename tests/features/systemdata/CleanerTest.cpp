@@ -4,6 +4,7 @@
 #include "features/systemdata/SystemDataCleaner.h"
 
 #include "ChildProcess.h"
+#include "MountedFolder.h"
 #include "TestHome.h"
 #include "QtPrinters.h"
 #include "core/TreeWalker.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +135,48 @@ TEST(SystemDataCleaner, RefusedTargetsRemoveNothing)
     }
     EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("elsewhere/Xcode/DerivedData/Keep-4/x"))));
     EXPECT_TRUE(QFile::exists(home.file(QString::fromLatin1(derived))));
+}
+
+// A mount point (a build disk, a bind mount of the documents) at DerivedData itself or at one of
+// its children: not entered. The folder mounted at DerivedData refuses the whole cleanup; a child
+// mounted there fails alone while its siblings go. Every file of the mounted tree stays.
+TEST(SystemDataCleaner, AMountPointIsNeverEmptied)
+{
+    const struct {
+        const char* mountedAt;
+        SystemDataCleanupResult expected;
+    } rows[] = {
+        {"", {0, 0, 1, false}},
+        {"/Mounted-abc", {-1, 1, 1, false}},  // -1: the sibling's size
+    };
+    for (const test::MountKind kind : {test::MountKind::tmpfs, test::MountKind::bind}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(test::mountKindName(kind)) + " at DerivedData" + row.mountedAt);
+            test::TestHome home;
+            const QString root = home.file(QString::fromLatin1(derived));
+            const QString documents = home.mkdir(QStringLiteral("Documents"));
+            home.write(QString::fromLatin1(derived) + QStringLiteral("/App-def/Build/x.o"), QByteArray(5000, 'x'));
+            const QString place = root + QString::fromLatin1(row.mountedAt);
+            const int status = test::withMountedFolder(kind, place, documents, [&] {
+                SystemDataCleanupResult expected = row.expected;
+                if (expected.removedBytes < 0)
+                    expected.removedBytes = filesAndLinks(root + QStringLiteral("/App-def"));
+                const SystemDataCleanupResult r = SystemDataCleaner::clean(targetAt(root), home.path());
+                if (r != expected) {
+                    std::fprintf(stderr, "removed %lld bytes, %lld items; %lld failed\n", (long long)r.removedBytes,
+                                 (long long)r.removedItemCount, (long long)r.failedItemCount);
+                    return 1;
+                }
+                return 0;
+            });
+            if (status == test::mountRefused)
+                GTEST_SKIP() << "mounting in a mount namespace of its own was refused here";
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(QFile::exists(root + QStringLiteral("/App-def")), *row.mountedAt == 0);
+            if (kind == test::MountKind::bind)
+                EXPECT_TRUE(QFile::exists(documents + QStringLiteral("/sub/deep")));
+        }
+    }
 }
 
 TEST(SystemDataCleaner, LinksGoAsLinksAndOddNamesGoToo)

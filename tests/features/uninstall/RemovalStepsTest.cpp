@@ -4,6 +4,7 @@
 #include "features/uninstall/RemovalSteps.h"
 
 #include "LeftoverPlaces.h"
+#include "MountedFolder.h"
 #include "ScopedEnvironment.h"
 #include "SyscallHooks.h"
 #include "TestHome.h"
@@ -197,6 +198,58 @@ TEST(RemovalSteps, MovingToTheTrashTakesNothingThatIsNeverAnAppsLeftover)
     EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("Data/Documents/thesis.odt"))));
     EXPECT_EQ(moved.moved, expectedMoved);
     EXPECT_EQ(moved.failed, int(files.size()) - expectedMoved);
+}
+
+// A leftover that is a mount point (the user's network drive, or a bind mount of the documents
+// at an app's cache folder): deleted for good or moved to the Trash, it fails with the mount's
+// "busy", and every file of the mounted tree stays where it is; nothing lands in the Trash.
+TEST(RemovalSteps, ALeftoverThatIsAMountPointFailsAndKeepsItsFiles)
+{
+    const QString busy = QString::fromLocal8Bit(std::strerror(EBUSY));
+    const struct {
+        const char* relative;
+        bool userData;
+    } rows[] = {
+        {"Library/Caches/com.example.notes", false},
+        {".cache/mirror", false},
+        {"Library/Application Support/com.example.notes", true},
+    };
+    for (const test::MountKind kind : {test::MountKind::tmpfs, test::MountKind::bind}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(test::mountKindName(kind)) + " at " + row.relative);
+            test::TestHome home;
+            const QString trashFiles = home.mkdir(QStringLiteral(".local/share/Trash/files"));
+            home.mkdir(QStringLiteral(".local/share/Trash/info"));
+            const QString documents = home.mkdir(QStringLiteral("Documents"));
+            const QString place = home.file(QString::fromUtf8(row.relative));
+            QDir().mkpath(place);
+            const int status = test::withMountedFolder(kind, place, documents, [&] {
+                AssociatedFile file = itemAt(place, 100);
+                if (row.userData) {
+                    file.dataRisk = ResidualDataRisk::userData;
+                    file.disposition = ResidualRemovalDisposition::askForUserData;
+                    const AppUninstall::UserDataMove moved = AppUninstall::moveUserDataToTrash({file}, home.path());
+                    if (moved.moved != 0 || moved.failed != 1)
+                        return 1;
+                    if (moved.firstError != QFileInfo(place).fileName() + QStringLiteral(": ") + busy)
+                        return 2;
+                } else {
+                    const AppUninstall::ResidueRemoval removed = AppUninstall::removeResidues({file}, home.path());
+                    if (removed.freed != 0 || removed.failed != 1)
+                        return 3;
+                    if (removed.firstError != QFileInfo(place).fileName() + QStringLiteral(": ") + busy)
+                        return 4;
+                }
+                return QDir(trashFiles).isEmpty() ? 0 : 5;
+            });
+            if (status == test::mountRefused)
+                GTEST_SKIP() << "mounting in a mount namespace of its own was refused here";
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(QDir(place).isEmpty());
+            if (kind == test::MountKind::bind)
+                EXPECT_TRUE(QFile::exists(documents + QStringLiteral("/sub/deep")));
+        }
+    }
 }
 
 // An item deep below the home's caches, its path longer than the system lets one call name, is
