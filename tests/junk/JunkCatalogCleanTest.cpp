@@ -486,6 +486,58 @@ TEST(JunkCatalogClean, ACacheThatIsAMountPointFailsAndKeepsItsFiles)
     }
 }
 
+// A folder mounted inside an entry: what is the entry's own goes, what is mounted stays. An
+// extension entry matches nothing on the mount (measured and cleaned alike); a folder emptied
+// fails for the mount point alone and makes nothing on the mount writable.
+TEST(JunkCatalogClean, AMountInsideAnEntryIsNotEntered)
+{
+    const struct {
+        const char* name;
+        std::optional<QSet<QString>> extensions;
+        int failed;
+    } rows[] = {
+        // The mounted files have no extension, which only the empty one matches.
+        {"its matching files", QSet<QString>{QString()}, 0},
+        {"emptied making folders writable", std::nullopt, 1},
+    };
+    for (const test::MountKind kind : {test::MountKind::tmpfs, test::MountKind::bind}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(test::mountKindName(kind)) + ", " + row.name);
+            Home h;
+            const QString documents = h.home.mkdir(QStringLiteral("Documents"));
+            const QString cache = h.path("Library/Caches/com.example.notes");
+            const QString own = test::writeFile(cache + QStringLiteral("/own"), QByteArray(6000, 'o'));
+            const QString mounted = cache + QStringLiteral("/mirror");
+            const bool emptied = !row.extensions;
+            const int status = test::withMountedFolder(kind, mounted, documents, [&] {
+                const QByteArray sub = QFile::encodeName(mounted + QStringLiteral("/sub"));
+                if (::chmod(sub.constData(), 0555) != 0)
+                    return 1;
+                const JunkEntry entry = folderEntry(cache, JunkCleanupPolicy::Permanent, !emptied, row.extensions, emptied);
+                const std::int64_t ownBytes = blocks(cache + QStringLiteral("/own"));
+                if (!emptied && JunkCatalog::size(entry) != ownBytes)
+                    return 2;
+                TrashFailureCollector failures;
+                if (JunkCatalog::clean(entry, true, failures) != ownBytes)
+                    return 3;
+                if (failures.failedCount != row.failed)
+                    return 4;
+                if (row.failed && failures.firstMessage != QStringLiteral("mirror: ") + QString::fromLocal8Bit(std::strerror(EBUSY)))
+                    return 5;
+                struct stat st {};
+                if (::stat(sub.constData(), &st) != 0 || (st.st_mode & 07777) != 0555)
+                    return 6;
+                ::chmod(sub.constData(), 0755);
+                return 0;
+            });
+            if (status == test::mountRefused)
+                GTEST_SKIP() << "mounting in a mount namespace of its own was refused here";
+            EXPECT_EQ(status, 0);
+            EXPECT_FALSE(test::pathExists(own));
+        }
+    }
+}
+
 TEST(JunkCatalogClean, CancellationAndFilesVanishingMidWalk)
 {
     Home h;
