@@ -10,12 +10,23 @@
 #include <QFile>
 
 #include <algorithm>
+#include <ostream>
+#include <sstream>
 #include <span>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace hl::AppUninstall {
+// A row as the failure messages show it: its path, kind, attribution and risk.
+void PrintTo(const PathCandidate& c, std::ostream* os)
+{
+    *os << c.url.toStdString() << " | " << c.kind.toStdString() << " | " << rawValue(c.attribution).toStdString() << " | "
+        << rawValue(c.risk).toStdString();
+}
+}  // namespace hl::AppUninstall
 
 namespace hl {
 namespace {
@@ -57,11 +68,12 @@ QList<AppUninstall::PathCandidate> expected(const QList<Row>& rows)
 
 std::string describe(const QList<AppUninstall::PathCandidate>& list)
 {
-    std::string text;
-    for (const auto& c : list)
-        text += c.url.toStdString() + " | " + c.kind.toStdString() + " | " + rawValue(c.attribution).toStdString() + " | "
-            + rawValue(c.risk).toStdString() + "\n";
-    return text;
+    std::ostringstream text;
+    for (const auto& c : list) {
+        AppUninstall::PrintTo(c, &text);
+        text << "\n";
+    }
+    return text.str();
 }
 
 TEST(LeftoverDiscovery, EveryRowOfTheTableWithItsGrading)
