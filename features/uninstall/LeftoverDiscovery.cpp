@@ -193,6 +193,38 @@ void addEntriesContaining(const QString& folder, const QString& fragment, const 
     }
 }
 
+struct ProductSearch {
+    QString folder;
+    VendorLocationPolicy policy;
+};
+
+// The folders a rule's product step lists, each with the policy of its root: the rule's
+// locations, else the pack's, else the engine's own list; inside the vendor's folder when the
+// rule names one. None for a rule without product prefixes.
+std::vector<ProductSearch> productSearches(const VendorRule& rule, const VendorRules& rules, const QString& home)
+{
+    if (rule.productPrefixes.isEmpty() || (rule.vendorDir && !isOneComponent(*rule.vendorDir)))
+        return {};
+    std::vector<VendorLocationPolicy> policies;
+    if (rule.locations)
+        policies = *rule.locations;
+    else if (rules.defaultLocations)
+        policies = *rules.defaultLocations;
+    else
+        policies = {{VendorRuleRoot::ApplicationSupport, VendorRuleRisk::UserData},
+                    {VendorRuleRoot::Caches, VendorRuleRisk::Recreatable},
+                    {VendorRuleRoot::Logs, VendorRuleRisk::Recreatable},
+                    {VendorRuleRoot::Preferences, VendorRuleRisk::Settings}};
+    std::vector<ProductSearch> searches;
+    for (const VendorLocationPolicy& policy : policies) {
+        QString folder = home + u'/' + rootPath(policy.root);
+        if (rule.vendorDir)
+            folder += u'/' + *rule.vendorDir;
+        searches.push_back({folder, policy});
+    }
+    return searches;
+}
+
 bool keptByInstalledApp(const VendorExactPath& exact, const InstalledAppInfo& app,
                         const QList<InstalledAppInfo>& installedApps)
 {
@@ -218,28 +250,22 @@ void addVendorRows(const InstalledAppInfo& app, const QList<InstalledAppInfo>& i
     if (!rule)
         return;
 
-    if (!rule->productPrefixes.isEmpty()) {
-        std::vector<VendorLocationPolicy> policies;
-        if (rule->locations)
-            policies = *rule->locations;
-        else if (rules.defaultLocations)
-            policies = *rules.defaultLocations;
+    // What another installed app's rule also takes is that app's as well: listed, kept while it
+    // is installed. Worked out only once something of the vendor's is found.
+    std::optional<ProductFolderClaims> claims;
+    auto add = [&](const QString& location, const QString& kind, VendorRuleRisk risk) {
+        if (!claims)
+            claims.emplace(installedApps, rules, home);
+        if (claims->claimedByAnotherApp(location, app.url))
+            collector.add(location, kind, ResidualAttribution::shared, ResidualDataRisk::shared);
         else
-            policies = {{VendorRuleRoot::ApplicationSupport, VendorRuleRisk::UserData},
-                        {VendorRuleRoot::Caches, VendorRuleRisk::Recreatable},
-                        {VendorRuleRoot::Logs, VendorRuleRisk::Recreatable},
-                        {VendorRuleRoot::Preferences, VendorRuleRisk::Settings}};
-        for (const VendorLocationPolicy& policy : policies) {
-            QString folder = home + u'/' + rootPath(policy.root);
-            if (rule->vendorDir) {
-                if (!isOneComponent(*rule->vendorDir))
-                    continue;
-                folder += u'/' + *rule->vendorDir;
-            }
-            for (const QString& path : DirectoryListing::childPaths(folder, collector.home())) {
-                if (rule->matchesProduct(QFileInfo(path).fileName()))
-                    collector.addFromPack(path, rootKind(policy.root), policy.risk);
-            }
+            collector.addFromPack(location, kind, risk);
+    };
+
+    for (const ProductSearch& search : productSearches(*rule, rules, home)) {
+        for (const QString& path : DirectoryListing::childPaths(search.folder, collector.home())) {
+            if (rule->matchesProduct(QFileInfo(path).fileName()))
+                add(path, rootKind(search.policy.root), search.policy.risk);
         }
     }
 
@@ -254,7 +280,7 @@ void addVendorRows(const InstalledAppInfo& app, const QList<InstalledAppInfo>& i
         // skipped it still stays inside, and the collector leaves those folders alone.
         if (exact.path.contains(QChar(0)) || !isInside(location, base))
             continue;
-        collector.addFromPack(location, exactKind(exact.kind), exact.risk);
+        add(location, exactKind(exact.kind), exact.risk);
     }
 }
 
@@ -268,6 +294,35 @@ bool isSafeIdentifier(const QString& bundleID)
 bool isSafeName(const QString& name)
 {
     return isOneComponent(name);
+}
+
+ProductFolderClaims::ProductFolderClaims(const QList<InstalledAppInfo>& installedApps, const VendorRules& rules,
+                                         const QString& home)
+{
+    for (const InstalledAppInfo& app : installedApps) {
+        const VendorRule* rule = rules.rule(app.bundleID, app.name);
+        if (!rule)
+            continue;
+        Claim claim{standardized(app.url), *rule, {}};
+        for (const ProductSearch& search : productSearches(*rule, rules, home))
+            claim.folders.insert(search.folder);
+        if (!claim.folders.isEmpty())
+            m_claims.push_back(std::move(claim));
+    }
+}
+
+bool ProductFolderClaims::claimedByAnotherApp(const QString& path, const QString& appPath) const
+{
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf(u'/');
+    if (slash <= 0)
+        return false;
+    const QString folder = clean.left(slash);
+    const QString name = clean.mid(slash + 1);
+    const QString self = standardized(appPath);
+    return std::any_of(m_claims.begin(), m_claims.end(), [&](const Claim& claim) {
+        return claim.appPath != self && claim.folders.contains(folder) && claim.rule.matchesProduct(name);
+    });
 }
 
 QList<PathCandidate> associatedURLs(const InstalledAppInfo& app, ResidualCleanupScope scope,

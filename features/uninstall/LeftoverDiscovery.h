@@ -7,6 +7,9 @@
 #include "core/DistributionCapabilities.h"
 
 #include <QList>
+#include <QSet>
+
+#include <vector>
 
 namespace hl::AppUninstall {
 
@@ -20,6 +23,25 @@ QList<PathCandidate> associatedURLs(const InstalledAppInfo& app, ResidualCleanup
 QList<AssociatedFile> associatedFiles(const InstalledAppInfo& app, ResidualCleanupScope scope,
                                       const QList<InstalledAppInfo>& installedApps,
                                       const UninstallEnvironment& environment = {});
+
+// The product folders that the vendor rules of installed applications take, each application's
+// rule found by the same lookup as for an uninstall (bundle identifier, then name) and its
+// folders by the same search (its vendor folder, its locations or the defaults, its prefixes).
+class ProductFolderClaims {
+public:
+    ProductFolderClaims(const QList<InstalledAppInfo>& installedApps, const VendorRules& rules, const QString& home);
+    // Whether the rule of an installed application other than the one at `appPath` (told apart
+    // by its location) takes `path` as one of its product folders.
+    bool claimedByAnotherApp(const QString& path, const QString& appPath) const;
+
+private:
+    struct Claim {
+        QString appPath;
+        VendorRule rule;
+        QSet<QString> folders;
+    };
+    std::vector<Claim> m_claims;
+};
 
 // A bundle identifier or app name usable as one path component of a row: not empty, not "."
 // or "..", no "/" and no NUL (an identifier also no ":").

@@ -287,12 +287,28 @@ void UninstallResidualMonitor::observe(const QList<InstalledAppInfo>& currentApp
             fresh.append({app, offered, now(), UninstallResidualOrigin::externalUninstall});
     }
 
+    // A vendor's product folder offered before another app of the vendor came whose rule takes
+    // it too is that app's now, as a search today would keep it.
+    std::optional<AppUninstall::ProductFolderClaims> claims;
+    auto ownFiles = [&](const UninstallResidualCandidate& offer) {
+        QList<AssociatedFile> own;
+        for (const AssociatedFile& file : offer.files) {
+            if (file.attribution == ResidualAttribution::vendorProductRule) {
+                if (!claims)
+                    claims.emplace(currentApps, m_options.environment.rules(), m_options.environment.homeFolder());
+                if (claims->claimedByAnotherApp(file.url, offer.app.url))
+                    continue;
+            }
+            own.append(file);
+        }
+        return own;
+    };
     auto refresh = [&](const QList<UninstallResidualCandidate>& offers) {
         QList<UninstallResidualCandidate> kept;
         for (UninstallResidualCandidate offer : offers) {
             if (!currentApps.isEmpty() && isPresentAgain(offer, currentApps))
                 continue;
-            offer.files = presentFiles(offer.files);
+            offer.files = presentFiles(ownFiles(offer));
             if (!offer.files.isEmpty())
                 kept.append(offer);
         }

@@ -377,7 +377,9 @@ TEST(VendorRules, DecodingIsStrictAndRoundTrips)
     EXPECT_EQ(VendorRules::fromJson(builtIn->toJson()), builtIn);
     // The built-in pack answers the lookups its users rely on.
     EXPECT_EQ(builtIn->rule(QStringLiteral("com.microsoft.VSCode"), {})->match, QStringLiteral("com.microsoft.VSCode"));
-    EXPECT_EQ(builtIn->rule(QStringLiteral("com.microsoft.Word"), {})->match, QStringLiteral("com.microsoft"));
+    EXPECT_EQ(builtIn->rule(QStringLiteral("com.microsoft.Word"), {})->match, QStringLiteral("com.microsoft.Word"));
+    // An Adobe product without an identifier is known by its name, as its own product.
+    EXPECT_EQ(builtIn->rule(std::nullopt, QStringLiteral("adobe illustrator"))->match, QStringLiteral("com.adobe.illustrator"));
     EXPECT_EQ(builtIn->officialRemovalRule(QStringLiteral("com.docker.docker"), {})->id, QStringLiteral("docker-desktop"));
 }
 

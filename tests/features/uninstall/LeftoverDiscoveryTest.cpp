@@ -4,16 +4,29 @@
 #include "ScopedEnvironment.h"
 #include "UninstallFixture.h"
 #include "features/uninstall/LeftoverDiscovery.h"
+#include "features/uninstall/UninstallFlow.h"
 #include "rules/RuleResource.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <ostream>
+#include <sstream>
+#include <span>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace hl::AppUninstall {
+// A row as the failure messages show it: its path, kind, attribution and risk.
+void PrintTo(const PathCandidate& c, std::ostream* os)
+{
+    *os << c.url.toStdString() << " | " << c.kind.toStdString() << " | " << rawValue(c.attribution).toStdString() << " | "
+        << rawValue(c.risk).toStdString();
+}
+}  // namespace hl::AppUninstall
 
 namespace hl {
 namespace {
@@ -55,11 +68,12 @@ QList<AppUninstall::PathCandidate> expected(const QList<Row>& rows)
 
 std::string describe(const QList<AppUninstall::PathCandidate>& list)
 {
-    std::string text;
-    for (const auto& c : list)
-        text += c.url.toStdString() + " | " + c.kind.toStdString() + " | " + rawValue(c.attribution).toStdString() + " | "
-            + rawValue(c.risk).toStdString() + "\n";
-    return text;
+    std::ostringstream text;
+    for (const auto& c : list) {
+        AppUninstall::PrintTo(c, &text);
+        text << "\n";
+    }
+    return text.str();
 }
 
 TEST(LeftoverDiscovery, EveryRowOfTheTableWithItsGrading)
@@ -282,8 +296,14 @@ TEST(LeftoverDiscovery, VendorRowsAndTheExactPathHeldBackByAnInstalledSibling)
     auto vendorPart = [&](const QList<InstalledAppInfo>& installed) {
         return AppUninstall::associatedURLs(app, ResidualCleanupScope::full, installed, f.environment).mid(1);
     };
-    EXPECT_EQ(vendorPart({app, viewer}), vendorRows + (QList<AppUninstall::PathCandidate>{pluginRow}));
-    EXPECT_EQ(vendorPart({app, plus}), vendorRows + (QList<AppUninstall::PathCandidate>{sharedRow, pluginRow}));
+    // Viewer and Plus fall under the same rule, which takes the same product folders for them:
+    // those are kept while either is installed.
+    const QList<AppUninstall::PathCandidate> sharedVendorRows{
+        {support, K::userData, A::shared, R::shared},
+        {cache, K::caches, A::shared, R::shared},
+    };
+    EXPECT_EQ(vendorPart({app, viewer}), sharedVendorRows + (QList<AppUninstall::PathCandidate>{pluginRow}));
+    EXPECT_EQ(vendorPart({app, plus}), sharedVendorRows + (QList<AppUninstall::PathCandidate>{sharedRow, pluginRow}));
     EXPECT_EQ(vendorPart({app}), vendorRows + (QList<AppUninstall::PathCandidate>{sharedRow, pluginRow}));
     // The app itself (by its path) does not hold its own path back, whatever its identifier.
     EXPECT_EQ(vendorPart({app, app}), vendorRows + (QList<AppUninstall::PathCandidate>{sharedRow, pluginRow}));
@@ -416,9 +436,7 @@ TEST(LeftoverDiscovery, APackListsOnlyWhereAppsKeepTheirDataAndOutsideCachesAsks
     }
 
     // The built-in pack's dot-folders are asked for too.
-    const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
-    ASSERT_TRUE(builtIn);
-    f.environment.vendorRules = *builtIn;
+    ASSERT_TRUE(f.useBuiltInVendorRules());
     for (const auto& [id, folder] : {std::pair{"com.docker.docker", ".docker"}, std::pair{"com.getdropbox.dropbox", ".dropbox"}}) {
         const QString path = f.folder(QStringLiteral("~/") + QLatin1String(folder));
         const InstalledAppInfo vendorApp{f.bundle(QStringLiteral("/Applications/Vendor.app"), QLatin1String(id)),
@@ -529,9 +547,7 @@ TEST(LeftoverDiscovery, APacksProductFoldersGoWithTheAppOnlyWhereAppsRebuild)
 TEST(LeftoverDiscovery, TheBuiltInPacksSettingsFoldersAreAskedFor)
 {
     UninstallFixture f;
-    const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
-    ASSERT_TRUE(builtIn);
-    f.environment.vendorRules = *builtIn;
+    ASSERT_TRUE(f.useBuiltInVendorRules());
     struct Case {
         const char* id;
         const char* name;
@@ -562,6 +578,285 @@ TEST(LeftoverDiscovery, TheBuiltInPacksSettingsFoldersAreAskedFor)
         EXPECT_EQ(file->attribution, c.attribution) << c.path;
         EXPECT_EQ(file->dataRisk, c.risk) << c.path;
         EXPECT_EQ(file->disposition, dispositionFor(c.attribution, c.risk)) << c.path;
+    }
+}
+
+// The vendor rows of a discovery (what a pack's rule found), sorted by path: the table's own
+// rows and the bundle left out.
+QList<AppUninstall::PathCandidate> vendorRowsOf(QList<AppUninstall::PathCandidate> found)
+{
+    found.removeIf([](const AppUninstall::PathCandidate& c) {
+        return c.attribution != A::vendorProductRule && c.attribution != A::shared;
+    });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.url < b.url; });
+    return found;
+}
+
+QList<AppUninstall::PathCandidate> sortedRows(QList<AppUninstall::PathCandidate> rows)
+{
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.url < b.url; });
+    return rows;
+}
+
+// The four roots of a product search, the kind each is listed as and the risk a pack's
+// rebuilt-or-settings word comes to there.
+struct VendorRoot {
+    const char* path;
+    QString kind;
+    R risk;
+};
+const VendorRoot vendorRoots[] = {
+    {"Library/Application Support", K::userData, R::userData},
+    {"Library/Caches", K::caches, R::recreatable},
+    {"Library/Logs", K::logs, R::recreatable},
+    {"Library/Preferences", K::preferences, R::userData},
+};
+
+// PyCharm CE and IntelliJ IDEA CE side by side in ~/Applications, each with its folders in
+// JetBrains' Application Support, Caches and Logs. With the built-in pack, uninstalling PyCharm
+// CE finds its own three folders and nothing of IDEA's, whose folders and files stay after the
+// removal (the user's data included) and which still finds all of its own.
+TEST(LeftoverDiscovery, UninstallingOneJetBrainsToolLeavesAnothersFolders)
+{
+    UninstallFixture f;
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    ASSERT_TRUE(f.useBuiltInVendorRules());
+    const InstalledAppInfo pycharm = f.app(QStringLiteral("~/Applications/PyCharm CE.app"), QStringLiteral("com.jetbrains.pycharm.ce"));
+    const InstalledAppInfo idea = f.app(QStringLiteral("~/Applications/IntelliJ IDEA CE.app"), QStringLiteral("com.jetbrains.intellij.ce"));
+    QList<AppUninstall::PathCandidate> own;
+    QList<AppUninstall::PathCandidate> ideas;
+    QStringList ideaFiles;
+    for (const VendorRoot& root : std::span(vendorRoots, 3)) {
+        const QString folder = QStringLiteral("~/") + QLatin1String(root.path) + QStringLiteral("/JetBrains/");
+        own.append({f.folder(folder + QStringLiteral("PyCharmCE2023.2")), root.kind, A::vendorProductRule, root.risk});
+        ideas.append({f.folder(folder + QStringLiteral("IdeaIC2023.2")), root.kind, A::vendorProductRule, root.risk});
+        ideaFiles << f.file(folder + QStringLiteral("IdeaIC2023.2/options/ide.general.xml"), 100);
+    }
+    const QList<InstalledAppInfo> installed{pycharm, idea};
+
+    const QList<AssociatedFile> files = AppUninstall::associatedFiles(pycharm, ResidualCleanupScope::full, installed, f.environment);
+    QList<AppUninstall::PathCandidate> found;
+    for (const AssociatedFile& file : files)
+        found.append({file.url, file.kind, file.attribution, file.dataRisk});
+    EXPECT_EQ(vendorRowsOf(found), sortedRows(own)) << describe(found);
+    EXPECT_EQ(vendorRowsOf(AppUninstall::associatedURLs(idea, ResidualCleanupScope::full, installed, f.environment)), sortedRows(ideas));
+
+    QList<AssociatedFile> leftovers = files;
+    leftovers.removeIf([](const AssociatedFile& file) { return file.kind == K::appBundle; });
+    const AppUninstallResult r = AppUninstall::removeNow(leftovers, AppRemovalStrategy::trash, false,
+                                                         AppUninstall::RemovalContext{f.environment, nullptr});
+    EXPECT_EQ(r.failed, 0) << r.firstError.value_or(QString()).toStdString();
+    for (const AppUninstall::PathCandidate& row : own)
+        EXPECT_FALSE(QFileInfo::exists(row.url)) << row.url.toStdString();
+    for (const QString& file : ideaFiles)
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+}
+
+// Every product that the built-in pack names for JetBrains, Adobe and Microsoft, installed alone
+// in a home holding all of the vendor's product folders in all four roots: its rule takes its
+// own folders where the vendor keeps them and none of its siblings' (Acrobat and its Reader
+// keep the same "Acrobat" folder), nor the folders the vendor's products share.
+TEST(LeftoverDiscovery, EachProductOfTheBuiltInPackTakesItsOwnFoldersOnly)
+{
+    UninstallFixture f;
+    ASSERT_TRUE(f.useBuiltInVendorRules());
+    const VendorRules& builtIn = *f.environment.vendorRules;
+    struct Product {
+        const char* id;
+        const char* vendor;
+        QStringList folders;
+    };
+    const auto jb = [](const char* id, const char* folder) { return Product{id, "JetBrains", {QLatin1String(folder)}}; };
+    const Product products[] = {
+        jb("com.jetbrains.intellij", "IntelliJIdea2023.2"),
+        jb("com.jetbrains.intellij.ce", "IdeaIC2023.2"),
+        jb("com.jetbrains.pycharm", "PyCharm2023.2"),
+        jb("com.jetbrains.pycharm.ce", "PyCharmCE2023.2"),
+        jb("com.jetbrains.WebStorm", "WebStorm2023.2"),
+        jb("com.jetbrains.goland", "GoLand2023.2"),
+        jb("com.jetbrains.CLion", "CLion2023.2"),
+        jb("com.jetbrains.PhpStorm", "PhpStorm2023.2"),
+        jb("com.jetbrains.rider", "Rider2023.2"),
+        jb("com.jetbrains.rubymine", "RubyMine2023.2"),
+        jb("com.jetbrains.datagrip", "DataGrip2023.2"),
+        jb("com.jetbrains.rustrover", "RustRover2023.2"),
+        jb("com.jetbrains.fleet", "Fleet"),
+        {"com.adobe.Photoshop", "Adobe", {"Photoshop", "Adobe Photoshop 2024 Settings"}},
+        {"com.adobe.illustrator", "Adobe", {"Illustrator", "Adobe Illustrator 28 Settings"}},
+        {"com.adobe.LightroomClassicCC7", "Adobe", {"Lightroom"}},
+        {"com.adobe.PremierePro.24", "Adobe", {"Premiere Pro"}},
+        {"com.adobe.AfterEffects", "Adobe", {"After Effects"}},
+        {"com.adobe.InDesign", "Adobe", {"InDesign"}},
+        {"com.adobe.Acrobat.Pro", "Adobe", {"Acrobat"}},
+        {"com.adobe.Reader", "Adobe", {"Acrobat", "Adobe Acrobat"}},
+        {"com.microsoft.Word", "Microsoft", {"Word"}},
+        {"com.microsoft.Excel", "Microsoft", {"Excel"}},
+        {"com.microsoft.Powerpoint", "Microsoft", {"PowerPoint"}},
+        {"com.microsoft.Outlook", "Microsoft", {"Outlook"}},
+        {"com.microsoft.onenote.mac", "Microsoft", {"OneNote"}},
+        {"com.microsoft.teams", "Microsoft", {"Teams"}},
+    };
+    // What the vendor's products share, never one product's.
+    const std::pair<const char*, QStringList> sharedNames[] = {
+        {"JetBrains", {QStringLiteral("Toolbox"), QStringLiteral("consentOptions")}},
+        {"Adobe", {QStringLiteral("Common"), QStringLiteral("OOBE")}},
+        {"Microsoft", {QStringLiteral("Office"), QStringLiteral("MAU2.0")}},
+    };
+    for (const VendorRoot& root : vendorRoots) {
+        const QString library = QStringLiteral("~/") + QLatin1String(root.path) + u'/';
+        for (const Product& p : products)
+            for (const QString& folder : p.folders)
+                f.folder(library + QLatin1String(p.vendor) + u'/' + folder);
+        for (const auto& [vendor, names] : sharedNames)
+            for (const QString& name : names)
+                f.folder(library + QLatin1String(vendor) + u'/' + name);
+    }
+
+    QSet<const VendorRule*> named;
+    for (const Product& p : products) {
+        const QString id = QLatin1String(p.id);
+        named.insert(builtIn.rule(id, id));
+        const InstalledAppInfo app = f.app(QStringLiteral("/Applications/") + id + QStringLiteral(".app"), id);
+        // JetBrains' tools keep nothing of theirs in Preferences.
+        const bool jetBrains = QLatin1String(p.vendor) == QLatin1String("JetBrains");
+        QList<AppUninstall::PathCandidate> expectedRows;
+        for (const VendorRoot& root : std::span(vendorRoots, jetBrains ? 3 : 4)) {
+            for (const QString& folder : p.folders)
+                expectedRows.append({f.home.file(QLatin1String(root.path) + u'/' + QLatin1String(p.vendor) + u'/' + folder), root.kind,
+                                     A::vendorProductRule, root.risk});
+        }
+        const auto found = AppUninstall::associatedURLs(app, ResidualCleanupScope::full, {app}, f.environment);
+        EXPECT_EQ(vendorRowsOf(found), sortedRows(expectedRows)) << p.id << "\n" << describe(found);
+    }
+    // The table holds every product the pack names for these vendors.
+    for (const VendorRule& rule : builtIn.rules) {
+        const QString vendor = rule.vendorDir.value_or(QString());
+        if (vendor == QLatin1String("JetBrains") || vendor == QLatin1String("Adobe") || vendor == QLatin1String("Microsoft"))
+            EXPECT_TRUE(named.contains(&rule)) << rule.match.toStdString();
+    }
+}
+
+// A pack whose one rule per vendor names every product's prefix, downloaded or an override alike,
+// cannot tell the vendor's products apart: with another of the vendor's apps installed, whose
+// rule is the same, every folder the prefixes find is that app's too and is listed as shared,
+// kept; alone (beside an app of another vendor), the app's leftovers are what the rule finds.
+TEST(LeftoverDiscovery, AVendorWideRuleKeepsWhatAnInstalledSiblingsRuleAlsoTakes)
+{
+    UninstallFixture f;
+    const auto pack = VendorRules::decode(R"({"rules":[
+        {"match":"com.jetbrains","vendorDir":"JetBrains","productPrefixes":["IdeaIC","PyCharmCE"],"sharedKeep":["Toolbox"],
+         "locations":[{"root":"applicationSupport","risk":"settings"},{"root":"caches","risk":"recreatable"},
+                      {"root":"logs","risk":"recreatable"}]},
+        {"match":"com.adobe","vendorDir":"Adobe","productPrefixes":["Photoshop","Illustrator"],"sharedKeep":["Common"]},
+        {"match":"com.microsoft","vendorDir":"Microsoft","productPrefixes":["Word","Excel"],"sharedKeep":["Office"]}]})");
+    ASSERT_TRUE(pack);
+    ASSERT_TRUE(pack->isValid());
+    f.environment.vendorRules = *pack;
+    const InstalledAppInfo stranger = f.app(QStringLiteral("/Applications/Stranger.app"), QStringLiteral("org.example.stranger"));
+    struct Case {
+        const char* vendor;
+        const char* app;
+        const char* sibling;
+        const char* ownFolder;
+        const char* siblingFolder;
+        const char* sharedName;
+        int roots;
+    };
+    const Case cases[] = {
+        {"JetBrains", "com.jetbrains.pycharm.ce", "com.jetbrains.intellij.ce", "PyCharmCE2023.2", "IdeaIC2023.2", "Toolbox", 3},
+        {"Adobe", "com.adobe.Photoshop", "com.adobe.illustrator", "Photoshop", "Illustrator", "Common", 4},
+        {"Microsoft", "com.microsoft.Word", "com.microsoft.Excel", "Word", "Excel", "Office", 4},
+    };
+    for (const Case& c : cases) {
+        const QString vendor = QLatin1String(c.vendor);
+        const InstalledAppInfo app = f.app(QStringLiteral("~/Applications/") + QLatin1String(c.app) + QStringLiteral(".app"), QLatin1String(c.app));
+        const InstalledAppInfo sibling =
+            f.app(QStringLiteral("/Applications/") + QLatin1String(c.sibling) + QStringLiteral(".app"), QLatin1String(c.sibling));
+        QList<AppUninstall::PathCandidate> alone;
+        QList<AppUninstall::PathCandidate> shared;
+        for (const VendorRoot& root : std::span(vendorRoots, c.roots)) {
+            const QString library = QStringLiteral("~/") + QLatin1String(root.path) + u'/' + vendor + u'/';
+            f.folder(library + QLatin1String(c.sharedName));
+            for (const char* folder : {c.ownFolder, c.siblingFolder}) {
+                const QString path = f.folder(library + QLatin1String(folder));
+                alone.append({path, root.kind, A::vendorProductRule, root.risk});
+                shared.append({path, root.kind, A::shared, R::shared});
+            }
+        }
+        EXPECT_EQ(vendorRowsOf(AppUninstall::associatedURLs(app, ResidualCleanupScope::full, {stranger, app}, f.environment)),
+                  sortedRows(alone)) << c.vendor;
+        const QList<AssociatedFile> files =
+            AppUninstall::associatedFiles(app, ResidualCleanupScope::full, {stranger, sibling, app}, f.environment);
+        QList<AppUninstall::PathCandidate> found;
+        for (const AssociatedFile& file : files) {
+            found.append({file.url, file.kind, file.attribution, file.dataRisk});
+            if (file.url.contains(u'/' + vendor + u'/'))
+                EXPECT_EQ(file.disposition, D::keep) << file.url.toStdString();
+        }
+        EXPECT_EQ(vendorRowsOf(found), sortedRows(shared)) << c.vendor << "\n" << describe(found);
+    }
+}
+
+// Another app's rule shares only what its own search finds: its locations, its vendor folder and
+// its prefixes. A pack's exact path that is such a folder is shared too; a second copy of the
+// app elsewhere shares the product folders its rule finds (an exact path is held back only by
+// its own keepWhileBundleIDsPresent), the app itself listed again shares nothing.
+TEST(LeftoverDiscovery, AnotherAppsRuleSharesWhatItsOwnSearchFinds)
+{
+    UninstallFixture f;
+    const auto pack = VendorRules::decode(R"({"rules":[
+        {"match":"com.vendor","vendorDir":"Vendor","productPrefixes":["Suite","Viewer"],
+         "exactPaths":[{"base":"userLibrary","path":"Caches/Vendor/Hub","kind":"cache","risk":"recreatable"}]},
+        {"match":"com.vendor.viewer","vendorDir":"Vendor","productPrefixes":["Viewer"],
+         "locations":[{"root":"caches","risk":"recreatable"}]},
+        {"match":"com.vendor.hub","vendorDir":"Vendor","productPrefixes":["Hub"],
+         "locations":[{"root":"caches","risk":"recreatable"}]},
+        {"match":"com.other","vendorDir":"Other","productPrefixes":["Suite"]}]})");
+    ASSERT_TRUE(pack);
+    ASSERT_TRUE(pack->isValid());
+    f.environment.vendorRules = *pack;
+    auto app = [&](const char* where, const char* id) { return f.app(QLatin1String(where), QLatin1String(id)); };
+    const InstalledAppInfo suite = app("/Applications/Suite.app", "com.vendor.suite");
+    const InstalledAppInfo suiteCopy = app("~/Downloads/Suite.app", "com.vendor.suite");
+    const InstalledAppInfo viewer = app("/Applications/Viewer.app", "com.vendor.viewer");
+    const InstalledAppInfo hub = app("/Applications/Hub.app", "com.vendor.hub");
+    const InstalledAppInfo other = app("/Applications/Other.app", "com.other.suite");
+    const QString suiteSupport = f.folder(QStringLiteral("~/Library/Application Support/Vendor/Suite"));
+    const QString suiteCaches = f.folder(QStringLiteral("~/Library/Caches/Vendor/Suite"));
+    const QString viewerSupport = f.folder(QStringLiteral("~/Library/Application Support/Vendor/Viewer"));
+    const QString viewerCaches = f.folder(QStringLiteral("~/Library/Caches/Vendor/Viewer"));
+    const QString hubCaches = f.folder(QStringLiteral("~/Library/Caches/Vendor/Hub"));
+    f.folder(QStringLiteral("~/Library/Caches/Other/Suite"));
+
+    using Rows = QList<AppUninstall::PathCandidate>;
+    const AppUninstall::PathCandidate ownSupport{suiteSupport, K::userData, A::vendorProductRule, R::userData};
+    const AppUninstall::PathCandidate ownCaches{suiteCaches, K::caches, A::vendorProductRule, R::recreatable};
+    const AppUninstall::PathCandidate ownViewerSupport{viewerSupport, K::userData, A::vendorProductRule, R::userData};
+    const AppUninstall::PathCandidate ownViewerCaches{viewerCaches, K::caches, A::vendorProductRule, R::recreatable};
+    const AppUninstall::PathCandidate ownHub{hubCaches, K::caches, A::vendorProductRule, R::recreatable};
+    auto sharedRow = [](AppUninstall::PathCandidate row) {
+        row.attribution = A::shared;
+        row.risk = R::shared;
+        return row;
+    };
+    struct Case {
+        const char* what;
+        QList<InstalledAppInfo> installed;
+        Rows expected;
+    };
+    const Case cases[] = {
+        {"alone", {suite}, {ownSupport, ownCaches, ownViewerSupport, ownViewerCaches, ownHub}},
+        {"listed twice at its own place", {suite, suite}, {ownSupport, ownCaches, ownViewerSupport, ownViewerCaches, ownHub}},
+        {"the viewer searches only caches", {suite, viewer}, {ownSupport, ownCaches, ownViewerSupport, sharedRow(ownViewerCaches), ownHub}},
+        {"the hub's folder named as an exact path", {suite, hub}, {ownSupport, ownCaches, ownViewerSupport, ownViewerCaches, sharedRow(ownHub)}},
+        {"another vendor's folder", {suite, other}, {ownSupport, ownCaches, ownViewerSupport, ownViewerCaches, ownHub}},
+        {"a second copy",
+         {suite, suiteCopy},
+         {sharedRow(ownSupport), sharedRow(ownCaches), sharedRow(ownViewerSupport), sharedRow(ownViewerCaches), ownHub}},
+    };
+    for (const Case& c : cases) {
+        const auto found = AppUninstall::associatedURLs(suite, ResidualCleanupScope::full, c.installed, f.environment);
+        EXPECT_EQ(vendorRowsOf(found), sortedRows(c.expected)) << c.what << "\n" << describe(found);
     }
 }
 

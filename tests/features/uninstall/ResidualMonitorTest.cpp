@@ -135,9 +135,7 @@ TEST(ResidualMonitor, AVanishedAppsFolderThePackCallsSettingsIsOfferedAsTheUsers
 {
     MonitorFixture f;
     test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
-    const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
-    ASSERT_TRUE(builtIn);
-    f.environment.vendorRules = *builtIn;
+    ASSERT_TRUE(f.useBuiltInVendorRules());
     const InstalledAppInfo app{f.bundle(QStringLiteral("~/Applications/PyCharm.app"), QStringLiteral("com.jetbrains.pycharm")),
                                QStringLiteral("PyCharm"), QStringLiteral("com.jetbrains.pycharm")};
     const QString settings = f.folder(QStringLiteral("~/Library/Application Support/JetBrains/PyCharm2024.1"));
@@ -168,6 +166,71 @@ TEST(ResidualMonitor, AVanishedAppsFolderThePackCallsSettingsIsOfferedAsTheUsers
     const QString trashed = f.at(QStringLiteral("~/.local/share/Trash/files/"));
     EXPECT_TRUE(QFileInfo::exists(trashed + QStringLiteral("PyCharm2024.1/scratches/scratch.py")));
     EXPECT_FALSE(QFileInfo::exists(trashed + QStringLiteral("PyCharm2024.1/index.bin")));
+}
+
+// PyCharm CE deleted outside the program under a pack whose one JetBrains rule names every
+// tool's prefix. While IntelliJ IDEA CE is installed, whose rule is the same, nothing that rule
+// finds is offered: it is IDEA's too. An offer made while PyCharm CE was the vendor's only app,
+// and kept user data, lose those folders once IDEA is installed, as a search then would; what
+// was found by the identifier stays offered.
+TEST(ResidualMonitor, FoldersAnotherInstalledAppsVendorRuleTakesAreNotOffered)
+{
+    const auto pack = VendorRules::decode(R"({"rules":[{"match":"com.jetbrains","vendorDir":"JetBrains",
+        "productPrefixes":["IdeaIC","PyCharmCE"],"locations":[{"root":"applicationSupport","risk":"settings"},
+        {"root":"caches","risk":"recreatable"}]}]})");
+    ASSERT_TRUE(pack);
+    for (const bool ideaFirst : {true, false}) {
+        SCOPED_TRACE(ideaFirst ? "IDEA installed when PyCharm CE goes" : "IDEA installed after");
+        MonitorFixture f;
+        f.environment.vendorRules = *pack;
+        const InstalledAppInfo pycharm = f.app(QStringLiteral("~/Applications/PyCharm CE.app"), QStringLiteral("com.jetbrains.pycharm.ce"));
+        const InstalledAppInfo idea = f.app(QStringLiteral("~/Applications/IntelliJ IDEA CE.app"), QStringLiteral("com.jetbrains.intellij.ce"));
+        const QString ownCache = QFileInfo(f.file(QStringLiteral("~/Library/Caches/com.jetbrains.pycharm.ce/c"), 4096)).path();
+        QStringList vendorFolders;
+        for (const char* root : {"Application Support", "Caches"})
+            for (const char* product : {"PyCharmCE2023.2", "IdeaIC2023.2"})
+                vendorFolders << QFileInfo(f.file(QStringLiteral("~/Library/") + QLatin1String(root) + QStringLiteral("/JetBrains/")
+                                                      + QLatin1String(product) + QStringLiteral("/f"), 100))
+                                     .path();
+        vendorFolders.sort();
+        auto monitor = f.monitor();
+        const QList<InstalledAppInfo> before = ideaFirst ? QList<InstalledAppInfo>{pycharm, idea} : QList<InstalledAppInfo>{pycharm};
+        const QList<InstalledAppInfo> after = ideaFirst ? QList<InstalledAppInfo>{idea} : QList<InstalledAppInfo>{};
+        monitor->observe(before, ResidualCleanupScope::full, false);
+        ASSERT_TRUE(QDir(pycharm.url).removeRecursively());
+        monitor->observe(after, ResidualCleanupScope::full, false);
+        ASSERT_EQ(monitor->candidates().size(), 1);
+        QStringList offered = urls(monitor->candidates().first().files);
+        offered.sort();
+        QStringList expected{ownCache};
+        if (!ideaFirst)
+            expected += vendorFolders;
+        expected.sort();
+        EXPECT_EQ(offered, expected);
+
+        // Kept user data of another copy: the product folders and the identifier's own folder.
+        const InstalledAppInfo copy{f.at(QStringLiteral("/Applications/PyCharm CE.app")), QStringLiteral("PyCharm CE"),
+                                    QStringLiteral("com.jetbrains.pycharm.ce")};
+        const QString ownData = QFileInfo(f.file(QStringLiteral("~/Library/Application Support/com.jetbrains.pycharm.ce/d"), 100)).path();
+        QList<AssociatedFile> kept{{ownData, AssociatedKind::userData, 100, ResidualAttribution::exactBundleID,
+                                    ResidualDataRisk::userData, ResidualRemovalDisposition::askForUserData}};
+        for (const QString& folder : std::as_const(vendorFolders))
+            kept.append({folder, AssociatedKind::userData, 100, ResidualAttribution::vendorProductRule, ResidualDataRisk::userData,
+                         ResidualRemovalDisposition::askForUserData});
+        monitor->retainUserData(copy, kept);
+
+        monitor->observe({idea}, ResidualCleanupScope::full, false);
+        ASSERT_EQ(monitor->candidates().size(), 2);
+        for (const UninstallResidualCandidate& offer : monitor->candidates()) {
+            const bool retained = offer.origin == UninstallResidualOrigin::retainedUserData;
+            EXPECT_EQ(urls(offer.files), QStringList{retained ? ownData : ownCache}) << offer.app.url.toStdString();
+        }
+        const auto stored = Store::retainedFromStored(f.defaults.value(QLatin1String(Store::retainedKey)));
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(urls(stored.first().files), QStringList{ownData});
+        for (const QString& folder : std::as_const(vendorFolders))
+            EXPECT_TRUE(QFileInfo::exists(folder)) << folder.toStdString();
+    }
 }
 
 TEST(ResidualMonitor, MovedStillPresentOrUnidentifiedAppsGiveNoOffer)

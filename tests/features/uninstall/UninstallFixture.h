@@ -4,6 +4,8 @@
 #include "TestHome.h"
 #include "core/PropertyList.h"
 #include "features/uninstall/UninstallEnvironment.h"
+#include "features/uninstall/UninstallModel.h"
+#include "rules/RuleResource.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +38,21 @@ public:
         write(path + QStringLiteral("/Contents/Info.plist"), PropertyList::toXml(extra));
         write(path + QStringLiteral("/Contents/MacOS/Main"), QByteArray("#!/bin/sh\n"));
         return path;
+    }
+
+    // An installed app whose bundle lies at `relative` (as bundle() takes it), named after it.
+    InstalledAppInfo app(const QString& relative, const QString& id) const
+    {
+        return {bundle(relative, id), QFileInfo(relative).completeBaseName(), id};
+    }
+
+    // The pack built into the bundle, put in force here; false when it does not decode.
+    bool useBuiltInVendorRules()
+    {
+        const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
+        if (builtIn)
+            environment.vendorRules = *builtIn;
+        return builtIn.has_value();
     }
 
     // A file of `bytes` bytes (written, so it takes blocks).
