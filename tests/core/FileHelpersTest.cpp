@@ -281,7 +281,9 @@ TEST(UserFolders, TheUsersOwnFoldersAreClosedInsideTheStandardOnesOnlyThemselves
 // Where a path of a home lies, for what an app's leftover there may be: told by the kind of
 // place on a home laid out as a user's (its secrets, plain folders, dot-files, the desktop's own
 // files, content folders under local names and behind links, profiles, the places of apps' data
-// and caches), and the same whether the path is given whole or relative to the home.
+// and caches), and the same whether the path is given whole or relative to the home, but for a
+// dot-file or link directly in the home: by its words alone, as a rule pack writes it, that is a
+// dot-folder it may be; given whole, what lies there tells.
 TEST(UserFolders, WhereAPathLiesTellsWhatALeftoverThereMayBe)
 {
     test::TestHome home;
@@ -302,9 +304,9 @@ TEST(UserFolders, WhereAPathLiesTellsWhatALeftoverThereMayBe)
     };
     for (const test::LeftoverCase& c : test::leftoverCases()) {
         const QString relative = QString::fromUtf8(c.relative);
-        EXPECT_EQ(int(folders.leftoverPlaceRelative(relative)), int(placeOf(c.expected))) << c.relative;
+        EXPECT_EQ(int(folders.leftoverPlaceRelative(relative)), int(placeOf(test::asWritten(c)))) << c.relative;
         EXPECT_EQ(int(folders.leftoverPlace(h + u'/' + relative)), int(placeOf(c.expected))) << c.relative;
-        EXPECT_EQ(folders.refusesLeftoverRelative(relative), c.expected == test::Leftover::never) << c.relative;
+        EXPECT_EQ(folders.refusesLeftoverRelative(relative), test::asWritten(c) == test::Leftover::never) << c.relative;
     }
     // A dot-folder the pack names before it exists is a folder of its own, not a dot-file.
     EXPECT_EQ(folders.leftoverPlaceRelative(QStringLiteral(".dropbox")), P::userDataOnly);
