@@ -324,6 +324,26 @@ TEST(UserFolders, WhereAPathLiesTellsWhatALeftoverThereMayBe)
     EXPECT_EQ(folders.leftoverPlaceReached(home.file(QStringLiteral(".vendor-link"))), P::none);
 }
 
+// Where .config and .local are links into .dotfiles, what they hold is the user's by either
+// path, whole or relative to the home and where it really lies: the links above a protected
+// place are followed as well as one at it.
+TEST(UserFolders, WhatLinkedConfigAndDataFoldersHoldStaysTheUsersByEitherPath)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutLinkedDotfilesHome(home);
+    const UserPaths::UserFolders folders(home.path());
+    using P = UserPaths::LeftoverPlace;
+    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
+        const QString relative = QString::fromUtf8(c.relative);
+        const P expected = c.expected == test::Leftover::never ? P::none : P::userDataOnly;
+        EXPECT_EQ(folders.leftoverPlaceRelative(relative), expected) << c.relative;
+        EXPECT_EQ(folders.leftoverPlace(home.file(relative)), expected) << c.relative;
+        EXPECT_EQ(folders.leftoverPlaceReached(home.file(relative)), expected) << c.relative;
+    }
+}
+
 // The folders user-dirs.dirs names stay the user's when the file names others, and when it is
 // gone: the program remembers them in its support folder of that home, writing only when it
 // learns one, and reads back only what names a folder inside the home.

@@ -307,6 +307,21 @@ TEST(VendorRules, ExactPathsPointOnlyWhereAppsKeepTheirData)
     EXPECT_TRUE(builtIn->isValid());
 }
 
+// Where .config and .local are links into .dotfiles, a pack naming the desktop's files or the
+// keyrings they hold by either path is invalid; one naming an app's folder there is not.
+TEST(VendorRules, ExactPathsNeverNameWhatLinkedConfigAndDataFoldersHold)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutLinkedDotfilesHome(home);
+    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
+        EXPECT_EQ(withExactPath(QString::fromUtf8(c.relative), VendorExactPathBase::UserHome).isValid(),
+                  c.expected != test::Leftover::never)
+            << c.relative;
+    }
+}
+
 TEST(VendorRules, RuleLookupByBundleIdAndName)
 {
     VendorRule general = simpleRule(QStringLiteral("com.example"));

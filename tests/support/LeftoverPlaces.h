@@ -58,6 +58,8 @@ inline const std::vector<LeftoverCase>& leftoverCases()
         {"src/main.c", L::never, false},
         {"Calibre Library", L::never, true},
         {"Library/Vendor", L::never, true},
+        {"Library/Caches Old/x", L::never, false},  // beside the places, named as they begin
+        {"Library/Application Support Backup/x", L::never, false},
         {"Library/caches/com.vendor.app", L::never, true},  // not the caches under their own name
         {".netrc", L::never, false, true},
         {".git-credentials", L::never, false, true},
@@ -104,6 +106,7 @@ inline const std::vector<LeftoverCase>& leftoverCases()
         {".docker", L::userDataOnly, true},
         {".vscode/extensions", L::userDataOnly, true},
         {".dotfiles/vimrc", L::userDataOnly, false},
+        {".cache-old/x", L::userDataOnly, false},  // a dot-folder, not the cache home
         {".sync/state.db", L::userDataOnly, false},
         // The Library's folders of apps' data.
         {"Library/Application Support/Vendor", L::appData, true},
@@ -156,6 +159,38 @@ inline void layOutUsersHome(const TestHome& home)
     home.write(QStringLiteral(".dotfiles/profile"), "PATH=$HOME/bin:$PATH\n");
     makeLink(QStringLiteral(".dotfiles/profile"), home.file(QStringLiteral(".profile")));
     writeCases(home, leftoverCases());
+}
+
+// A home whose .config and .local a dotfile manager made links into .dotfiles: what they hold is
+// the user's as where it is named, by either path; what apps keep beside it is their data.
+inline const std::vector<LeftoverCase>& linkedDotfilesCases()
+{
+    using L = Leftover;
+    static const std::vector<LeftoverCase> cases{
+        {".config/user-dirs.dirs", L::never, false},
+        {".dotfiles/config/user-dirs.dirs", L::never, false},
+        {".config/autostart", L::never, true},
+        {".dotfiles/config/autostart", L::never, true},
+        {".local/share/keyrings/login.keyring", L::never, false},
+        {".dotfiles/local/share/keyrings/login.keyring", L::never, false},
+        {".local/share/kwalletd", L::never, true},
+        {".dotfiles/local/share/kwalletd", L::never, true},
+        {".dotfiles/local/share/Trash/files/old.txt", L::never, false},
+        {".dotfiles/config/vendor", L::userDataOnly, true},
+        {".dotfiles/local/share/vendor", L::userDataOnly, true},
+    };
+    return cases;
+}
+
+// Builds that home: the two links (one absolute, one relative) and every case's path.
+// XDG_CONFIG_HOME and XDG_DATA_HOME are for the caller to leave unset.
+inline void layOutLinkedDotfilesHome(const TestHome& home)
+{
+    home.mkdir(QStringLiteral(".dotfiles/config"));
+    home.mkdir(QStringLiteral(".dotfiles/local/share"));
+    makeLink(home.file(QStringLiteral(".dotfiles/config")), home.file(QStringLiteral(".config")));
+    makeLink(QStringLiteral(".dotfiles/local"), home.file(QStringLiteral(".local")));
+    writeCases(home, linkedDotfilesCases());
 }
 
 }  // namespace hl::test

@@ -553,6 +553,36 @@ TEST(LeftoverDiscovery, TheProgramsOwnFoldersAreNoOtherAppsLeftover)
               (QStringList{caches, settings}).join(u'\n').toStdString());
 }
 
+// Where .config and .local are links into .dotfiles, a pack put in force without its check,
+// naming what they hold by either path, lists none of the desktop's files or the keyrings.
+TEST(LeftoverDiscovery, APackListsNothingLinkedConfigAndDataFoldersHoldForTheUser)
+{
+    UninstallFixture f;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutLinkedDotfilesHome(f.home);
+    VendorRule rule;
+    rule.match = QStringLiteral("com.unrelated.app");
+    rule.exactPaths = std::vector<VendorExactPath>{};
+    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
+        rule.exactPaths->push_back({VendorExactPathBase::UserHome, QString::fromUtf8(c.relative), VendorExactPathKind::Cache,
+                                    VendorRuleRisk::Recreatable, std::nullopt});
+    }
+    f.environment.vendorRules = VendorRules{{rule}, std::nullopt, std::nullopt};
+    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Unrelated.app"), QStringLiteral("com.unrelated.app")),
+                               QStringLiteral("Unrelated"), QStringLiteral("com.unrelated.app")};
+    const QList<AppUninstall::PathCandidate> found = AppUninstall::associatedURLs(app, ResidualCleanupScope::full, {app}, f.environment);
+    const auto listed = [&](const QString& path) {
+        return std::any_of(found.begin(), found.end(), [&](const AppUninstall::PathCandidate& c) { return c.url == path; });
+    };
+    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
+        const QString relative = QString::fromUtf8(c.relative);
+        // Only what is reached through no link is listed at all.
+        const bool expected = c.expected != test::Leftover::never && relative.startsWith(QLatin1String(".dotfiles/"));
+        EXPECT_EQ(listed(f.home.file(relative)), expected) << c.relative << "\n" << describe(found);
+    }
+}
+
 // A pack whose products are named like the places of a home laid out as a user's that lie right
 // in the roots a pack may name (Application Support, Caches, Logs, Preferences), at every risk a
 // pack may give, from the rule's own locations, from the pack's default ones and from the

@@ -199,6 +199,27 @@ TEST(RemovalSteps, MovingToTheTrashTakesNothingThatIsNeverAnAppsLeftover)
     EXPECT_EQ(moved.failed, int(files.size()) - expectedMoved);
 }
 
+// Where .config and .local are links into .dotfiles, the desktop's files and the keyrings they
+// hold are moved to the Trash by neither path; an app's folder there is.
+TEST(RemovalSteps, MovingToTheTrashTakesNothingLinkedConfigAndDataFoldersHoldForTheUser)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutLinkedDotfilesHome(home);
+    QList<AssociatedFile> files;
+    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
+        files.append(itemAt(home.file(QString::fromUtf8(c.relative)), 100));
+        files.last().dataRisk = ResidualDataRisk::userData;
+        files.last().disposition = ResidualRemovalDisposition::askForUserData;
+    }
+    AppUninstall::moveUserDataToTrash(files, home.path());
+    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
+        EXPECT_EQ(QFileInfo::exists(home.file(QString::fromUtf8(c.relative))), c.expected == test::Leftover::never)
+            << c.relative;
+    }
+}
+
 // The program's settings and caches, named by its identifier, listed by another row than that
 // identifier's own (a pack's, an app name's, a record of any other kind): neither deleted nor
 // moved to the Trash, also where a link on the way leads to them. By the identifier's own rows,
