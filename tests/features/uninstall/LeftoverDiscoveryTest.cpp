@@ -75,6 +75,20 @@ std::string linesOf(const QStringList& urls, Picked picked)
     return out.join(u'\n').toStdString();
 }
 
+// A pack, as if put in force without its check, whose one rule names every case's path as the
+// rebuilt caches of the app com.unrelated.app.
+VendorRules packNamingAsCaches(const std::vector<test::LeftoverCase>& cases)
+{
+    VendorRule rule;
+    rule.match = QStringLiteral("com.unrelated.app");
+    rule.exactPaths = std::vector<VendorExactPath>{};
+    for (const test::LeftoverCase& c : cases) {
+        rule.exactPaths->push_back({VendorExactPathBase::UserHome, QString::fromUtf8(c.relative), VendorExactPathKind::Cache,
+                                    VendorRuleRisk::Recreatable, std::nullopt});
+    }
+    return VendorRules{{rule}, std::nullopt, std::nullopt};
+}
+
 std::string describe(const QList<AppUninstall::PathCandidate>& list)
 {
     std::string text;
@@ -409,15 +423,7 @@ TEST(LeftoverDiscovery, APackListsOnlyWhereAppsKeepTheirDataAndOutsideCachesAsks
     test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
     test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
     test::layOutUsersHome(f.home);
-    VendorRule rule;
-    rule.match = QStringLiteral("com.unrelated.app");
-    std::vector<VendorExactPath> paths;
-    for (const test::LeftoverCase& c : test::leftoverCases()) {
-        paths.push_back({VendorExactPathBase::UserHome, QString::fromUtf8(c.relative), VendorExactPathKind::Cache,
-                         VendorRuleRisk::Recreatable, std::nullopt});
-    }
-    rule.exactPaths = paths;
-    f.environment.vendorRules = VendorRules{{rule}, std::nullopt, std::nullopt};
+    f.environment.vendorRules = packNamingAsCaches(test::leftoverCases());
     const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Unrelated.app"), QStringLiteral("com.unrelated.app")),
                                QStringLiteral("Unrelated"), QStringLiteral("com.unrelated.app")};
 
@@ -561,25 +567,13 @@ TEST(LeftoverDiscovery, APackListsNothingLinkedConfigAndDataFoldersHoldForTheUse
     test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
     test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
     test::layOutLinkedDotfilesHome(f.home);
-    VendorRule rule;
-    rule.match = QStringLiteral("com.unrelated.app");
-    rule.exactPaths = std::vector<VendorExactPath>{};
-    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
-        rule.exactPaths->push_back({VendorExactPathBase::UserHome, QString::fromUtf8(c.relative), VendorExactPathKind::Cache,
-                                    VendorRuleRisk::Recreatable, std::nullopt});
-    }
-    f.environment.vendorRules = VendorRules{{rule}, std::nullopt, std::nullopt};
-    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Unrelated.app"), QStringLiteral("com.unrelated.app")),
-                               QStringLiteral("Unrelated"), QStringLiteral("com.unrelated.app")};
-    const QList<AppUninstall::PathCandidate> found = AppUninstall::associatedURLs(app, ResidualCleanupScope::full, {app}, f.environment);
-    const auto listed = [&](const QString& path) {
-        return std::any_of(found.begin(), found.end(), [&](const AppUninstall::PathCandidate& c) { return c.url == path; });
-    };
+    f.environment.vendorRules = packNamingAsCaches(test::linkedDotfilesCases());
+    const QStringList found = listedFor(f, QStringLiteral("com.unrelated.app"), QStringLiteral("Unrelated"));
     for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
         const QString relative = QString::fromUtf8(c.relative);
         // Only what is reached through no link is listed at all.
         const bool expected = c.expected != test::Leftover::never && relative.startsWith(QLatin1String(".dotfiles/"));
-        EXPECT_EQ(listed(f.home.file(relative)), expected) << c.relative << "\n" << describe(found);
+        EXPECT_EQ(found.contains(f.home.file(relative)), expected) << c.relative << "\n" << found.join(u'\n').toStdString();
     }
 }
 
