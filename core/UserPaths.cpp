@@ -65,18 +65,25 @@ QString abbreviated(const QString& path)
 
 QString libraryFolder() { return home() + QStringLiteral("/Library"); }
 
-QString logsFolder()
+QString logsFolder() { return home() + u'/' + logsFolderInHome(); }
+
+QString supportFolder() { return home() + u'/' + supportFolderInHome(); }
+
+QString logsFolderInHome()
 {
-    return libraryFolder() + QStringLiteral("/Logs/") + QLatin1String(ProductIdentity::supportFolderName);
+    return QStringLiteral("Library/Logs/") + QLatin1String(ProductIdentity::supportFolderName);
 }
 
-QString supportFolder()
+QString supportFolderInHome()
 {
-    return libraryFolder() + QStringLiteral("/Application Support/")
-        + QLatin1String(ProductIdentity::supportFolderName);
+    return QStringLiteral("Library/Application Support/") + QLatin1String(ProductIdentity::supportFolderName);
 }
 
-QString preferencesFolder() { return libraryFolder() + QStringLiteral("/Preferences"); }
+QString settingsFileInHome()
+{
+    return QStringLiteral("Library/Preferences/") + QLatin1String(ProductIdentity::bundleIdentifier)
+        + QStringLiteral(".plist");
+}
 
 namespace {
 
@@ -197,8 +204,12 @@ UserFolders::UserFolders(const QString& home)
     if (m_home.isEmpty() || m_home == QLatin1String("/"))
         return;
     m_realHome = realPath(m_home);
-    // The program's memory of the names below: no app's leftover either.
-    m_ownFolders.append(XdgUserDirs::rememberedFileInHome());
+    // The program's own folders, the support folder with its memory of the names below, are no
+    // other app's leftover; nor, as they are named by its identifier, are its settings and
+    // caches, but for a copy of the program itself.
+    m_ownFolders << logsFolderInHome() << supportFolderInHome();
+    m_programsIdentifierPlaces << settingsFileInHome()
+                               << QStringLiteral("Library/Caches/") + QLatin1String(ProductIdentity::bundleIdentifier);
     // What the desktop keeps where XDG_DATA_HOME and XDG_CONFIG_HOME move it (taken, as the
     // Trash and the user-dirs.dirs reader take them, only when absolute and inside this home).
     const auto xdgHome = [&](const char* variable) -> std::optional<QString> {
@@ -207,6 +218,10 @@ UserFolders::UserFolders(const QString& home)
             return std::nullopt;
         return relativeInside(folder, m_home);
     };
+    // Qt's cache folder for the program (its application name in the cache home), where its
+    // drawing keeps what it compiled.
+    m_ownFolders.append(xdgHome("XDG_CACHE_HOME").value_or(QStringLiteral(".cache")) + u'/'
+                        + QLatin1String(ProductIdentity::productName));
     if (const auto dataHome = xdgHome("XDG_DATA_HOME")) {
         for (const char* name : dataHomeOwn)
             m_ownFolders.append(*dataHome + u'/' + QLatin1String(name));
@@ -279,14 +294,22 @@ LeftoverPlace UserFolders::leftoverPlaceRelative(const QString& relative) const
     }
     if (!relative.startsWith(u'.'))
         return LeftoverPlace::none;  // a plain folder or file of the home
+    // A dot-folder of the home, or what lies in it. Words cannot tell a dot-file directly in the
+    // home from a dot-folder: what is there is told where it is found or removed.
+    return LeftoverPlace::userDataOnly;
+}
+
+LeftoverPlace UserFolders::leftoverPlaceThere(const QString& relative) const
+{
+    const LeftoverPlace place = leftoverPlaceRelative(relative);
     // Directly in the home, only a dot-folder: a dot-file (.netrc, .bash_history), or a link in
-    // its place, is the user's.
-    if (!relative.contains(u'/') && !m_home.isEmpty()) {
+    // its place (a dotfile manager's .docker), is the user's.
+    if (place == LeftoverPlace::userDataOnly && !relative.contains(u'/') && !m_home.isEmpty()) {
         struct stat st {};
         if (::lstat(QFile::encodeName(m_home + u'/' + relative).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
             return LeftoverPlace::none;
     }
-    return LeftoverPlace::userDataOnly;
+    return place;
 }
 
 LeftoverPlace UserFolders::leftoverPlace(const QString& path) const
@@ -298,22 +321,27 @@ LeftoverPlace UserFolders::leftoverPlace(const QString& path) const
     if (p == m_home || p == QLatin1String("/") || m_home.startsWith(p + u'/'))
         return LeftoverPlace::none;
     const auto relative = relativeInside(p, m_home);
-    return relative ? leftoverPlaceRelative(*relative) : LeftoverPlace::outsideHome;
+    return relative ? leftoverPlaceThere(*relative) : LeftoverPlace::outsideHome;
+}
+
+QString UserFolders::reachedPath(const QString& path)
+{
+    const QString folder = realPath(QFileInfo(path).path());
+    return folder.isEmpty() ? QString() : QDir::cleanPath(folder + u'/' + QFileInfo(path).fileName());
 }
 
 LeftoverPlace UserFolders::leftoverPlaceReached(const QString& path) const
 {
     const QString p = QDir::cleanPath(path);
-    const QString folder = realPath(QFileInfo(p).path());
-    if (folder.isEmpty())
+    const QString reached = reachedPath(p);
+    if (reached.isEmpty())
         return leftoverPlace(p);
-    const QString reached = QDir::cleanPath(folder + u'/' + QFileInfo(p).fileName());
     // Through the home's own real path, when the home itself lies behind a link.
     if (!m_realHome.isEmpty() && m_realHome != m_home) {
         if (reached == m_realHome || m_realHome.startsWith(reached + u'/'))
             return LeftoverPlace::none;
         if (const auto relative = relativeInside(reached, m_realHome))
-            return leftoverPlaceRelative(*relative);
+            return leftoverPlaceThere(*relative);
     }
     return leftoverPlace(reached);
 }
@@ -338,6 +366,26 @@ bool UserFolders::refusesLeftover(const QString& path) const
 bool UserFolders::refusesLeftoverRelative(const QString& relative) const
 {
     return leftoverPlaceRelative(relative) == LeftoverPlace::none;
+}
+
+bool UserFolders::namedByProgramsIdentifierRelative(const QString& relative) const
+{
+    return std::any_of(m_programsIdentifierPlaces.begin(), m_programsIdentifierPlaces.end(), [&](const QString& place) {
+        return place.compare(relative, Qt::CaseInsensitive) == 0 || isInside(relative, place);
+    });
+}
+
+bool UserFolders::namedByProgramsIdentifier(const QString& path) const
+{
+    const QString p = QDir::cleanPath(path);
+    for (const QString& place : {p, reachedPath(p)}) {
+        auto relative = relativeInside(place, m_home);
+        if (!relative)
+            relative = relativeInside(place, m_realHome);
+        if (relative && namedByProgramsIdentifierRelative(*relative))
+            return true;
+    }
+    return false;
 }
 
 namespace {

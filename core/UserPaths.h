@@ -15,12 +15,16 @@ QString home();
 // A path with the home folder written as "~" (only at a path boundary).
 QString abbreviated(const QString& path);
 
-// ~/Library, ~/Library/Logs/Harrowlight-Ostra, ~/Library/Application Support/Harrowlight-Ostra,
-// ~/Library/Preferences.
+// ~/Library, ~/Library/Logs/Harrowlight-Ostra, ~/Library/Application Support/Harrowlight-Ostra.
 QString libraryFolder();
 QString logsFolder();
 QString supportFolder();
-QString preferencesFolder();
+
+// The program's own log folder, support folder and settings file (app.qtz.Harrowlight.plist in
+// the preferences folder), relative to any home.
+QString logsFolderInHome();
+QString supportFolderInHome();
+QString settingsFileInHome();
 
 // Where a path lies, for what an app's leftovers there may be.
 enum class LeftoverPlace {
@@ -46,14 +50,20 @@ enum class LeftoverPlace {
 //   lies inside it (an app's only as the user's data: mail and browser profiles live there).
 //   Those folders themselves, and the folders holding one (.local, Library), are no leftover.
 // - Anything else of the home is none: a plain folder or file of it (projects, Calibre Library),
-//   a dot-file directly in it (.netrc, .bashrc), the home itself and what lies above it.
-// - Never, wherever it lies, nor anything inside it, nor a folder holding it: the content folders
+//   a dot-file directly in it (.netrc, .bashrc) or a link there, the home itself and what lies
+//   above it. Only what lies at a path tells a dot-file from a dot-folder: a path as written (a
+//   rule pack's) is judged by its words, one found on disk also by what is there.
+// - Never, wherever it lies, nor anything inside it, nor a folder holding it: the program's own
+//   log and support folders and its cache folder of the cache home; the content folders
 //   (Desktop, Documents, Downloads, Pictures, Movies, Music, Public, Videos, Templates, and each
 //   folder the home's user-dirs.dirs names or once named, under its local name), the secret
 //   stores (.ssh, .gnupg, .password-store, Library/Keychains, keyrings, kwalletd, .pki, .aws,
 //   .kube), the Trash, and the desktop's own files and folders (user-dirs.dirs,
 //   user-dirs.locale, autostart, mimeapps.list, the applications folder of the data home,
 //   .local/bin); and the folder one of them leads to when it is a link, inside the home.
+// - The program's settings file and its caches folder in the Library, both named by its
+//   identifier, are no app's leftover but a copy of the program's own: for the rows of that
+//   identifier to judge (namedByProgramsIdentifier()).
 // Names of the user's own are compared without letter case, as the rule packs name folders; a
 // place is granted only under its exact name. A folder user-dirs.dirs names outside the home is
 // no concern here: every leftover of a home lies inside it.
@@ -68,9 +78,12 @@ public:
     // a place where apps keep their data) or a folder holding one.
     bool holdsStandardFolder(const QString& path) const;
 
+    // Where `path` lies, by its words and by what is there: an entry directly in the home that
+    // is no folder (a dot-file, a link) is none.
     LeftoverPlace leftoverPlace(const QString& path) const;
-    // The same for a path relative to the home ("" is the home itself), without "." or ".."
-    // pieces, as a rule pack writes it.
+    // Where a path relative to the home lies ("" is the home itself), without "." or ".." pieces,
+    // as a rule pack writes it: by its words alone, so a dot-entry directly in the home counts
+    // as the dot-folder it may be, whatever lies there now.
     LeftoverPlace leftoverPlaceRelative(const QString& relative) const;
     // Where `path` really lies, the links on its way followed (not a link it ends in, which a
     // removal takes alone).
@@ -80,13 +93,24 @@ public:
     bool refusesLeftover(const QString& path) const;
     bool refusesLeftoverRelative(const QString& relative) const;
 
+    // Whether `path` is, or lies in, the program's settings file or its caches folder in the
+    // Library, also where the links on its way lead; the same for a path relative to the home, as
+    // a rule pack writes it.
+    bool namedByProgramsIdentifier(const QString& path) const;
+    bool namedByProgramsIdentifierRelative(const QString& relative) const;
+
 private:
     bool holdsRelative(const QString& relative) const;
+    LeftoverPlace leftoverPlaceThere(const QString& relative) const;
+    // `path` with the links on the way to it followed, not one it ends in; empty when something
+    // on the way is missing.
+    static QString reachedPath(const QString& path);
     void guardWhereLinksLead();
 
     QString m_home;
     QString m_realHome;        // the home with the links on its way followed
     QStringList m_ownFolders;  // relative to the home
+    QStringList m_programsIdentifierPlaces;  // relative to the home
 };
 
 // The user's content folders, by what each is for.

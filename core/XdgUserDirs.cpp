@@ -2,8 +2,8 @@
 #include "XdgUserDirs.h"
 
 #include "PosixIO.h"
-#include "ProductIdentity.h"
 #include "ShellQuote.h"
+#include "UserPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,11 +179,7 @@ QList<NamedFolder> readNamed(const QString& home)
     return text ? parseNamed(*text, cleanHome) : QList<NamedFolder>();
 }
 
-QString rememberedFileInHome()
-{
-    return QStringLiteral("Library/Application Support/") + QLatin1String(ProductIdentity::supportFolderName)
-        + QStringLiteral("/user-dirs.remembered.json");
-}
+QString rememberedFileInHome() { return UserPaths::supportFolderInHome() + QStringLiteral("/user-dirs.remembered.json"); }
 
 QString rememberedFile(const QString& home) { return QDir::cleanPath(home) + u'/' + rememberedFileInHome(); }
 

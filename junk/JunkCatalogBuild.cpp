@@ -6,7 +6,6 @@
 #include "JunkCatalogGroups.h"
 #include "ToolCleanups.h"
 
-#include "core/ProductIdentity.h"
 #include "core/UserPaths.h"
 
 #include "access/FullDiskAccess.h"
@@ -71,11 +70,8 @@ bool isChromeProfileName(const QString& name)
 // cleaned under it, so nothing at or below these is ever an entry.
 QStringList ownLocations(const QString& home)
 {
-    const QString folder = QLatin1String(ProductIdentity::supportFolderName);
-    return {join(home, QStringLiteral("Library/Logs/") + folder),
-            join(home, QStringLiteral("Library/Application Support/") + folder),
-            join(home, QStringLiteral("Library/Preferences/") + QLatin1String(ProductIdentity::bundleIdentifier)
-                           + QStringLiteral(".plist"))};
+    return {join(home, UserPaths::logsFolderInHome()), join(home, UserPaths::supportFolderInHome()),
+            join(home, UserPaths::settingsFileInHome())};
 }
 
 bool isAtOrBelow(const QString& path, const QStringList& locations)

@@ -1,7 +1,6 @@
 #include "UserDefaults.h"
 
 #include "core/DiagnosticLog.h"
-#include "core/ProductIdentity.h"
 #include "core/PropertyList.h"
 #include "core/UserPaths.h"
 
@@ -23,8 +22,7 @@ UserDefaults& UserDefaults::standard()
 
 QString UserDefaults::standardFilePath()
 {
-    return UserPaths::preferencesFolder() + u'/' + QLatin1String(ProductIdentity::bundleIdentifier)
-        + QStringLiteral(".plist");
+    return UserPaths::home() + u'/' + UserPaths::settingsFileInHome();
 }
 
 UserDefaults::UserDefaults(const QString& filePath, QObject* parent)

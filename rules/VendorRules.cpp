@@ -131,10 +131,13 @@ bool validExactPath(const VendorExactPath& exact, const UserPaths::UserFolders& 
     }
     // A pack points only where apps keep their data (the Library's app folders, .config,
     // .local/share, .cache, a dot-folder of the home…), never at the user's own folders
-    // (Documents, .ssh, the Trash, the desktop's own files…) nor anything in them, nor a plain
-    // folder or file of the home: a pack naming one is wrong as a whole.
+    // (Documents, .ssh, the Trash, the desktop's own files…) nor this program's, nor anything in
+    // them, nor a plain folder or file of the home: a pack naming one is wrong as a whole. Its
+    // paths are judged as written: what lies there in this home (a dot-file, a dotfile manager's
+    // link where a dot-folder may be) is for discovery and removal to judge, so a good pack stays
+    // good on every home.
     const QString fromHome = exact.base == VendorExactPathBase::UserLibrary ? QStringLiteral("Library/") + path : path;
-    if (userFolders.refusesLeftoverRelative(fromHome))
+    if (userFolders.refusesLeftoverRelative(fromHome) || userFolders.namedByProgramsIdentifierRelative(fromHome))
         return false;
     return validUniqueBundleIDs(exact.keepWhileBundleIDsPresent.value_or(QStringList()));
 }

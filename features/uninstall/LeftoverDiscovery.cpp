@@ -100,8 +100,10 @@ public:
     // once with its first classification. Whatever row names it, a leftover lies only where
     // apps keep their data, never in the user's own (Documents, .ssh, the Trash…); and where
     // it is only ever the user's data (.config, .local/share, a dot-folder of the home, where
-    // mail and browser profiles live) it is asked for, whatever the row calls it. The app's
-    // bundle is where the user put it, Downloads or Desktop as well.
+    // mail and browser profiles live) it is asked for, whatever the row calls it. The program's
+    // settings and caches, named by its identifier, go only by that identifier's own rows, with
+    // a copy of the program itself. The app's bundle is where the user put it, Downloads or
+    // Desktop as well.
     void add(const QString& location, const QString& kind, ResidualAttribution attribution, ResidualDataRisk risk)
     {
         const QString path = QDir::cleanPath(location);
@@ -114,6 +116,9 @@ public:
                 risk = ResidualDataRisk::userData;
         }
         if (!exists(path))
+            return;
+        if (kind != AssociatedKind::appBundle && attribution != ResidualAttribution::exactBundleID
+            && m_userFolders.namedByProgramsIdentifier(path))
             return;
         if (m_taken.contains(path))
             return;

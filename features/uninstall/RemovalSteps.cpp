@@ -35,6 +35,14 @@ QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
 
 BundleStepResult failedStep(const QString& description) { return {std::nullopt, std::nullopt, description}; }
 
+// Whether `file` is the program's settings or caches, which its identifier names, listed by
+// another row than that identifier's own (another app's, a pack's, a name's): a removal of
+// another app never takes them.
+bool takesProgramsOwn(const UserPaths::UserFolders& userFolders, const AssociatedFile& file)
+{
+    return file.attribution != ResidualAttribution::exactBundleID && userFolders.namedByProgramsIdentifier(file.url);
+}
+
 BundleStepResult helperRefusal(PrivilegedAppRemovalError error)
 {
     BundleStepResult result;
@@ -113,7 +121,8 @@ ResidueRemoval removeResidues(const QList<AssociatedFile>& files, const QString&
         // .local/share, a dot-folder of the home, a mail or browser profile), which goes to the
         // Trash when the user chose so.
         const UserPaths::LeftoverPlace place = userFolders.leftoverPlace(file.url);
-        const bool refused = place == UserPaths::LeftoverPlace::none || place == UserPaths::LeftoverPlace::userDataOnly;
+        const bool refused = place == UserPaths::LeftoverPlace::none || place == UserPaths::LeftoverPlace::userDataOnly
+            || takesProgramsOwn(userFolders, file);
         const int error = refused
             ? EPERM
             : TreeWalk::removeTree(QFile::encodeName(QDir::cleanPath(file.url)).toStdString(), anchor);
@@ -141,7 +150,8 @@ UserDataMove moveUserDataToTrash(const QList<AssociatedFile>& files, const QStri
         // lies outside the places of apps' data are nobody's leftovers; nor is what a link on
         // the way leads to there (the move to the Trash follows it).
         if (userFolders.refusesLeftover(file.url)
-            || userFolders.leftoverPlaceReached(file.url) == UserPaths::LeftoverPlace::none) {
+            || userFolders.leftoverPlaceReached(file.url) == UserPaths::LeftoverPlace::none
+            || takesProgramsOwn(userFolders, file)) {
             ++result.failed;
             if (!result.firstError)
                 result.firstError = lastComponent(file.url) + QStringLiteral(": ") + errnoText(EPERM);

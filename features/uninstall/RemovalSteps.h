@@ -65,12 +65,13 @@ BundleStepResult removeAppBundlePermanently(const QString& bundlePath, const QSt
 // what lies in the Library's app folders or in .cache is deleted (UserPaths::UserFolders): the
 // home, a folder above it, its standard folders, anything in the user's own (Documents, .ssh,
 // the Trash…), a plain folder of the home and what is only ever the user's data (.config,
-// .local/share, a dot-folder of the home) are refused whatever listed them.
+// .local/share, a dot-folder of the home) are refused whatever listed them. So are the program's
+// own folders, and its settings and caches unless the rows of its own identifier listed them.
 ResidueRemoval removeResidues(const QList<AssociatedFile>& files, const QString& home = {});
 
 // Moves each item to the Trash, refusing what can never be an app's leftover (the home, its
-// standard folders, the user's own, a plain folder of the home), also where a link on the way
-// leads.
+// standard folders, the user's own, the program's own, a plain folder of the home), also where a
+// link on the way leads.
 UserDataMove moveUserDataToTrash(const QList<AssociatedFile>& files, const QString& home = {});
 
 // A launchd property list that only the helper may delete with the app: a ".plist" directly in

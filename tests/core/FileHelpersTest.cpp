@@ -281,7 +281,9 @@ TEST(UserFolders, TheUsersOwnFoldersAreClosedInsideTheStandardOnesOnlyThemselves
 // Where a path of a home lies, for what an app's leftover there may be: told by the kind of
 // place on a home laid out as a user's (its secrets, plain folders, dot-files, the desktop's own
 // files, content folders under local names and behind links, profiles, the places of apps' data
-// and caches), and the same whether the path is given whole or relative to the home.
+// and caches), and the same whether the path is given whole or relative to the home, but for a
+// dot-file or link directly in the home: by its words alone, as a rule pack writes it, that is a
+// dot-folder it may be; given whole, what lies there tells.
 TEST(UserFolders, WhereAPathLiesTellsWhatALeftoverThereMayBe)
 {
     test::TestHome home;
@@ -302,9 +304,9 @@ TEST(UserFolders, WhereAPathLiesTellsWhatALeftoverThereMayBe)
     };
     for (const test::LeftoverCase& c : test::leftoverCases()) {
         const QString relative = QString::fromUtf8(c.relative);
-        EXPECT_EQ(int(folders.leftoverPlaceRelative(relative)), int(placeOf(c.expected))) << c.relative;
+        EXPECT_EQ(int(folders.leftoverPlaceRelative(relative)), int(placeOf(test::asWritten(c)))) << c.relative;
         EXPECT_EQ(int(folders.leftoverPlace(h + u'/' + relative)), int(placeOf(c.expected))) << c.relative;
-        EXPECT_EQ(folders.refusesLeftoverRelative(relative), c.expected == test::Leftover::never) << c.relative;
+        EXPECT_EQ(folders.refusesLeftoverRelative(relative), test::asWritten(c) == test::Leftover::never) << c.relative;
     }
     // A dot-folder the pack names before it exists is a folder of its own, not a dot-file.
     EXPECT_EQ(folders.leftoverPlaceRelative(QStringLiteral(".dropbox")), P::userDataOnly);
@@ -320,6 +322,26 @@ TEST(UserFolders, WhereAPathLiesTellsWhatALeftoverThereMayBe)
     EXPECT_EQ(folders.leftoverPlaceReached(home.file(QStringLiteral(".cache/vendor"))), P::appCache);
     // The link itself directly in the home is no dot-folder either.
     EXPECT_EQ(folders.leftoverPlaceReached(home.file(QStringLiteral(".vendor-link"))), P::none);
+}
+
+// Where .config and .local are links into .dotfiles, what they hold is the user's by either
+// path, whole or relative to the home and where it really lies: the links above a protected
+// place are followed as well as one at it.
+TEST(UserFolders, WhatLinkedConfigAndDataFoldersHoldStaysTheUsersByEitherPath)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutLinkedDotfilesHome(home);
+    const UserPaths::UserFolders folders(home.path());
+    using P = UserPaths::LeftoverPlace;
+    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
+        const QString relative = QString::fromUtf8(c.relative);
+        const P expected = c.expected == test::Leftover::never ? P::none : P::userDataOnly;
+        EXPECT_EQ(folders.leftoverPlaceRelative(relative), expected) << c.relative;
+        EXPECT_EQ(folders.leftoverPlace(home.file(relative)), expected) << c.relative;
+        EXPECT_EQ(folders.leftoverPlaceReached(home.file(relative)), expected) << c.relative;
+    }
 }
 
 // The folders user-dirs.dirs names stay the user's when the file names others, and when it is

@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 }
 
 // A valid pack names only places the removal's own guard takes for an app's, seen as whole paths
-// of the home as discovery and removal see them.
+// of the home as discovery and removal see them (the home holds no dot-file, which they would
+// tell from the dot-folder the pack's words may name), and never the program's own settings or
+// caches.
 bool isValidAndPointsOnlyWhereAppsKeepData(const hl::VendorRules& rules)
 {
     using namespace hl;
@@ -30,8 +32,10 @@ bool isValidAndPointsOnlyWhereAppsKeepData(const hl::VendorRules& rules)
     for (const VendorRule& rule : rules.rules) {
         for (const VendorExactPath& exact : rule.exactPaths.value_or(std::vector<VendorExactPath>())) {
             const QString base = folders.home() + (exact.base == VendorExactPathBase::UserLibrary ? QStringLiteral("/Library") : QString());
-            const UserPaths::LeftoverPlace place = folders.leftoverPlace(base + u'/' + exact.path);
-            if (place == UserPaths::LeftoverPlace::none || place == UserPaths::LeftoverPlace::outsideHome)
+            const QString path = base + u'/' + exact.path;
+            const UserPaths::LeftoverPlace place = folders.leftoverPlace(path);
+            if (place == UserPaths::LeftoverPlace::none || place == UserPaths::LeftoverPlace::outsideHome
+                || folders.namedByProgramsIdentifier(path))
                 __builtin_trap();
         }
     }

@@ -216,6 +216,16 @@ TEST(VendorRules, ExactPathsNeverNameTheUsersOwnFolders)
         {B::UserLibrary, "Logs/Vendor", true},
         {B::UserLibrary, "Keychains2", false},  // no place of apps' data
         {B::UserLibrary, "Caches/Keychains2", true},
+        // The program's own: its support and log folders, Qt's cache for it, and its settings
+        // and caches named by its identifier; another product's folder beside them is an app's.
+        {B::UserLibrary, "Application Support/Harrowlight-Ostra/activity.sqlite", false},
+        {B::UserLibrary, "Logs/Harrowlight-Ostra", false},
+        {B::UserLibrary, "Logs/harrowlight-ostra/diagnostics.log", false},
+        {B::UserHome, ".cache/Harrowlight", false},
+        {B::UserLibrary, "Preferences/app.qtz.Harrowlight.plist", false},
+        {B::UserLibrary, "Caches/app.qtz.Harrowlight/blob", false},
+        {B::UserLibrary, "Logs/Harrowlight-Tools", true},
+        {B::UserLibrary, "Preferences/app.qtz.Harrowlight.tools.plist", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(withExactPath(QLatin1String(c.path), c.base).isValid(), c.valid) << caseName(c.base).toStdString() << ":" << c.path;
@@ -262,10 +272,12 @@ TEST(VendorRules, ExactPathsNeverReachIntoTheUsersOwnFolders)
 }
 
 // A pack's exact path may lie only where apps keep their data, whatever risk it gives: on a home
-// laid out as a user's, a path at its secrets, its plain folders and dot-files, the desktop's own
-// files, its content folders (under local names, named with blanks around "=", and where links
-// among them lead) makes the pack invalid; profiles, dot-folders and the Library's and .cache's
-// app folders do not. A path under the Library reads the same on either base.
+// laid out as a user's, a path at its secrets, its plain folders, the desktop's own files, its
+// content folders (under local names, named with blanks around "=", and where links among them
+// lead) makes the pack invalid; profiles, dot-folders and the Library's and .cache's app folders
+// do not. A path is judged as written: a dot-file or link directly in the home is named as the
+// dot-folder it may be, which discovery and removal then leave alone. A path under the Library
+// reads the same on either base.
 TEST(VendorRules, ExactPathsPointOnlyWhereAppsKeepTheirData)
 {
     test::TestHome home;
@@ -274,7 +286,7 @@ TEST(VendorRules, ExactPathsPointOnlyWhereAppsKeepTheirData)
     test::layOutUsersHome(home);
     for (const test::LeftoverCase& c : test::leftoverCases()) {
         const QString relative = QString::fromUtf8(c.relative);
-        const bool valid = c.expected != test::Leftover::never;
+        const bool valid = test::asWritten(c) != test::Leftover::never;
         for (const VendorRuleRisk risk : {VendorRuleRisk::Recreatable, VendorRuleRisk::UserData}) {
             VendorRules rules = withExactPath(relative, VendorExactPathBase::UserHome);
             rules.rules[0].exactPaths->at(0).risk = risk;
@@ -293,6 +305,21 @@ TEST(VendorRules, ExactPathsPointOnlyWhereAppsKeepTheirData)
     const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
     ASSERT_TRUE(builtIn);
     EXPECT_TRUE(builtIn->isValid());
+}
+
+// Where .config and .local are links into .dotfiles, a pack naming the desktop's files or the
+// keyrings they hold by either path is invalid; one naming an app's folder there is not.
+TEST(VendorRules, ExactPathsNeverNameWhatLinkedConfigAndDataFoldersHold)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutLinkedDotfilesHome(home);
+    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
+        EXPECT_EQ(withExactPath(QString::fromUtf8(c.relative), VendorExactPathBase::UserHome).isValid(),
+                  c.expected != test::Leftover::never)
+            << c.relative;
+    }
 }
 
 TEST(VendorRules, RuleLookupByBundleIdAndName)

@@ -25,7 +25,16 @@ struct LeftoverCase {
     const char* relative;  // below the home
     Leftover expected;
     bool folder;  // a folder holding a file, else a file
+    // Never only for what lies there: a dot-file or a link directly in the home, whose words
+    // name what may as well be a dot-folder, which a rule pack may name.
+    bool neverForWhatIsThere = false;
 };
+
+// What a case's path tells by its words alone, as a rule pack's check reads it.
+inline Leftover asWritten(const LeftoverCase& c)
+{
+    return c.neverForWhatIsThere ? Leftover::userDataOnly : c.expected;
+}
 
 // The home's user-dirs.dirs: the documents under a Chinese name, and the music inside a
 // dot-folder written with blanks around "=", as the desktop reads it and a shell would not.
@@ -49,12 +58,14 @@ inline const std::vector<LeftoverCase>& leftoverCases()
         {"src/main.c", L::never, false},
         {"Calibre Library", L::never, true},
         {"Library/Vendor", L::never, true},
+        {"Library/Caches Old/x", L::never, false},  // beside the places, named as they begin
+        {"Library/Application Support Backup/x", L::never, false},
         {"Library/caches/com.vendor.app", L::never, true},  // not the caches under their own name
-        {".netrc", L::never, false},
-        {".git-credentials", L::never, false},
-        {".bash_history", L::never, false},
-        {".bashrc", L::never, false},
-        {".profile", L::never, false},  // a link to .dotfiles/profile
+        {".netrc", L::never, false, true},
+        {".git-credentials", L::never, false, true},
+        {".bash_history", L::never, false, true},
+        {".bashrc", L::never, false, true},
+        {".profile", L::never, false, true},  // a link to .dotfiles/profile
         // The desktop's own.
         {".local/bin", L::never, true},
         {".config/user-dirs.dirs", L::never, false},
@@ -72,6 +83,11 @@ inline const std::vector<LeftoverCase>& leftoverCases()
         {"Data/Documents/thesis.odt", L::never, false},
         {".sync/Pictures/a.png", L::never, false},
         {".dotfiles/ssh/id_ed25519", L::never, false},
+        // The program's own: its support folder with the activity history, its diagnostic log and
+        // the cache Qt keeps for it.
+        {"Library/Application Support/Harrowlight-Ostra/activity.sqlite", L::never, false},
+        {"Library/Logs/Harrowlight-Ostra", L::never, true},
+        {".cache/Harrowlight/qtshadercache", L::never, true},
         // The places themselves.
         {".cache", L::never, true},
         {".var/app", L::never, true},
@@ -90,6 +106,7 @@ inline const std::vector<LeftoverCase>& leftoverCases()
         {".docker", L::userDataOnly, true},
         {".vscode/extensions", L::userDataOnly, true},
         {".dotfiles/vimrc", L::userDataOnly, false},
+        {".cache-old/x", L::userDataOnly, false},  // a dot-folder, not the cache home
         {".sync/state.db", L::userDataOnly, false},
         // The Library's folders of apps' data.
         {"Library/Application Support/Vendor", L::appData, true},
@@ -118,9 +135,18 @@ inline void makeLink(const QString& target, const QString& link)
     QFile::link(target, link);
 }
 
-// Builds the home of the table: its user-dirs.dirs, the links, and every case's path (a folder
-// holding a file, or a file), written where nothing is yet. XDG_CONFIG_HOME and XDG_DATA_HOME
-// are for the caller to leave unset.
+// Every case's path (a folder holding a file, or a file), written where nothing is yet.
+inline void writeCases(const TestHome& home, const std::vector<LeftoverCase>& cases)
+{
+    for (const LeftoverCase& c : cases) {
+        const QString relative = QString::fromUtf8(c.relative);
+        if (!QFileInfo::exists(home.file(relative)))
+            home.write(c.folder ? relative + QStringLiteral("/content") : relative, "the user's or an app's");
+    }
+}
+
+// Builds the home of the table: its user-dirs.dirs, the links, and every case's path.
+// XDG_CONFIG_HOME and XDG_DATA_HOME are for the caller to leave unset.
 inline void layOutUsersHome(const TestHome& home)
 {
     home.write(QStringLiteral(".config/user-dirs.dirs"), usersDirsText);
@@ -132,15 +158,39 @@ inline void layOutUsersHome(const TestHome& home)
     makeLink(home.file(QStringLiteral(".dotfiles/ssh")), home.file(QStringLiteral(".ssh")));
     home.write(QStringLiteral(".dotfiles/profile"), "PATH=$HOME/bin:$PATH\n");
     makeLink(QStringLiteral(".dotfiles/profile"), home.file(QStringLiteral(".profile")));
-    for (const LeftoverCase& c : leftoverCases()) {
-        const QString relative = QString::fromUtf8(c.relative);
-        if (QFileInfo::exists(home.file(relative)))
-            continue;
-        if (c.folder)
-            home.write(relative + QStringLiteral("/content"), "the user's or an app's");
-        else
-            home.write(relative, "the user's or an app's");
-    }
+    writeCases(home, leftoverCases());
+}
+
+// A home whose .config and .local a dotfile manager made links into .dotfiles: what they hold is
+// the user's as where it is named, by either path; what apps keep beside it is their data.
+inline const std::vector<LeftoverCase>& linkedDotfilesCases()
+{
+    using L = Leftover;
+    static const std::vector<LeftoverCase> cases{
+        {".config/user-dirs.dirs", L::never, false},
+        {".dotfiles/config/user-dirs.dirs", L::never, false},
+        {".config/autostart", L::never, true},
+        {".dotfiles/config/autostart", L::never, true},
+        {".local/share/keyrings/login.keyring", L::never, false},
+        {".dotfiles/local/share/keyrings/login.keyring", L::never, false},
+        {".local/share/kwalletd", L::never, true},
+        {".dotfiles/local/share/kwalletd", L::never, true},
+        {".dotfiles/local/share/Trash/files/old.txt", L::never, false},
+        {".dotfiles/config/vendor", L::userDataOnly, true},
+        {".dotfiles/local/share/vendor", L::userDataOnly, true},
+    };
+    return cases;
+}
+
+// Builds that home: the two links (one absolute, one relative) and every case's path.
+// XDG_CONFIG_HOME and XDG_DATA_HOME are for the caller to leave unset.
+inline void layOutLinkedDotfilesHome(const TestHome& home)
+{
+    home.mkdir(QStringLiteral(".dotfiles/config"));
+    home.mkdir(QStringLiteral(".dotfiles/local/share"));
+    makeLink(home.file(QStringLiteral(".dotfiles/config")), home.file(QStringLiteral(".config")));
+    makeLink(QStringLiteral(".dotfiles/local"), home.file(QStringLiteral(".local")));
+    writeCases(home, linkedDotfilesCases());
 }
 
 }  // namespace hl::test

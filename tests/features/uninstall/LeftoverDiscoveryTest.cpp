@@ -66,6 +66,42 @@ QList<AppUninstall::PathCandidate> expected(const QList<Row>& rows)
     return result;
 }
 
+// The paths listed for a fresh app of that identifier and name in the fixture's Applications.
+QStringList listedFor(const UninstallFixture& f, const QString& id, const QString& name)
+{
+    const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/") + name + QStringLiteral(".app"), id), name, id};
+    QStringList urls;
+    for (const AppUninstall::PathCandidate& c : AppUninstall::associatedURLs(app, ResidualCleanupScope::full, {app}, f.environment))
+        urls.append(c.url);
+    return urls;
+}
+
+// Those of `urls` that `picked` holds, one a line.
+template <class Picked>
+std::string linesOf(const QStringList& urls, Picked picked)
+{
+    QStringList out;
+    for (const QString& url : urls) {
+        if (picked(url))
+            out.append(url);
+    }
+    return out.join(u'\n').toStdString();
+}
+
+// A pack, as if put in force without its check, whose one rule names every case's path as the
+// rebuilt caches of the app com.unrelated.app.
+VendorRules packNamingAsCaches(const std::vector<test::LeftoverCase>& cases)
+{
+    VendorRule rule;
+    rule.match = QStringLiteral("com.unrelated.app");
+    rule.exactPaths = std::vector<VendorExactPath>{};
+    for (const test::LeftoverCase& c : cases) {
+        rule.exactPaths->push_back({VendorExactPathBase::UserHome, QString::fromUtf8(c.relative), VendorExactPathKind::Cache,
+                                    VendorRuleRisk::Recreatable, std::nullopt});
+    }
+    return VendorRules{{rule}, std::nullopt, std::nullopt};
+}
+
 std::string describe(const QList<AppUninstall::PathCandidate>& list)
 {
     std::ostringstream text;
@@ -407,15 +443,7 @@ TEST(LeftoverDiscovery, APackListsOnlyWhereAppsKeepTheirDataAndOutsideCachesAsks
     test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
     test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
     test::layOutUsersHome(f.home);
-    VendorRule rule;
-    rule.match = QStringLiteral("com.unrelated.app");
-    std::vector<VendorExactPath> paths;
-    for (const test::LeftoverCase& c : test::leftoverCases()) {
-        paths.push_back({VendorExactPathBase::UserHome, QString::fromUtf8(c.relative), VendorExactPathKind::Cache,
-                         VendorRuleRisk::Recreatable, std::nullopt});
-    }
-    rule.exactPaths = paths;
-    f.environment.vendorRules = VendorRules{{rule}, std::nullopt, std::nullopt};
+    f.environment.vendorRules = packNamingAsCaches(test::leftoverCases());
     const InstalledAppInfo app{f.bundle(QStringLiteral("/Applications/Unrelated.app"), QStringLiteral("com.unrelated.app")),
                                QStringLiteral("Unrelated"), QStringLiteral("com.unrelated.app")};
 
@@ -453,12 +481,127 @@ TEST(LeftoverDiscovery, APackListsOnlyWhereAppsKeepTheirDataAndOutsideCachesAsks
     }
 }
 
+// A home whose .docker a dotfile manager made a link into its own folder, whose .dropbox is a
+// file, and whose .netrc, .bashrc, .bash_history and .git-credentials are the shell's and the
+// user's files: a pack is judged by its paths as written, so the built-in pack sent as an update
+// is put in force there, and so is one naming those dot-files; discovery, which looks at what is
+// there, lists none of them, nor what the link leads to.
+TEST(LeftoverDiscovery, APackIsJudgedByItsWordsAndWhatADotEntryIsByDiscovery)
+{
+    UninstallFixture f;
+    f.folder(QStringLiteral("~/.dotfiles/docker/contexts"));
+    f.file(QStringLiteral("~/.dotfiles/docker/config.json"), 10);
+    test::makeLink(f.at(QStringLiteral("~/.dotfiles/docker")), f.at(QStringLiteral("~/.docker")));
+    const QStringList dotFiles{QStringLiteral(".dropbox"), QStringLiteral(".netrc"), QStringLiteral(".bashrc"),
+                               QStringLiteral(".bash_history"), QStringLiteral(".git-credentials")};
+    for (const QString& name : dotFiles)
+        f.file(QStringLiteral("~/") + name, 10);
+    const QString overrideFile = f.at(QStringLiteral("~/Library/Application Support/Harrowlight-Ostra/vendor-rules.json"));
+    f.environment.vendorRules.reset();  // the pack in force
+    const auto inForce = [&](const VendorRules& rules) {
+        UninstallFixture::write(overrideFile, PersistedVendorRules{VendorRulesStore::minimumOverrideVersion, rules}.encode());
+        VendorRulesStore::resetCacheForTesting();
+        return VendorRulesStore::current() == PersistedVendorRules{VendorRulesStore::minimumOverrideVersion, rules};
+    };
+    // What is listed of the link, where it leads, and the dot-files.
+    const auto theHomesOwn = [&](const char* id) {
+        return linesOf(listedFor(f, QLatin1String(id), QStringLiteral("Vendor")), [&](const QString& url) {
+            return url.startsWith(f.at(QStringLiteral("~/.docker"))) || url.startsWith(f.at(QStringLiteral("~/.dotfiles")))
+                || dotFiles.contains(QFileInfo(url).fileName());
+        });
+    };
+
+    const auto builtIn = VendorRules::decode(RuleResource::bundled(QStringLiteral("vendor-rules")).value_or(QByteArray()));
+    ASSERT_TRUE(builtIn);
+    EXPECT_TRUE(inForce(*builtIn));
+    for (const char* id : {"com.docker.docker", "com.getdropbox.dropbox"})
+        EXPECT_EQ(theHomesOwn(id), "") << id;
+
+    VendorRule rule;
+    rule.match = QStringLiteral("com.vendor.app");
+    rule.exactPaths = std::vector<VendorExactPath>{};
+    for (const QString& name : dotFiles)
+        rule.exactPaths->push_back({VendorExactPathBase::UserHome, name, VendorExactPathKind::Settings, VendorRuleRisk::Settings, std::nullopt});
+    rule.exactPaths->push_back(
+        {VendorExactPathBase::UserHome, QStringLiteral(".docker/contexts"), VendorExactPathKind::Settings, VendorRuleRisk::Settings, std::nullopt});
+    EXPECT_TRUE(inForce(VendorRules{{rule}, std::nullopt, std::nullopt}));
+    EXPECT_EQ(theHomesOwn("com.vendor.app"), "");
+    VendorRulesStore::resetCacheForTesting();
+}
+
+// The program's own places: its support folder (the activity history, the rule overrides), its
+// diagnostic log, the cache Qt keeps for it, and its settings and caches named by its
+// identifier. Another app takes none of them: not by a pack whose product prefixes
+// ("Harrowlight", "app") and exact paths name them, nor by an app named after the identifier,
+// nor by one whose identifier is the support folder's name; that app's own product folders beside
+// them still go. A copy of the program itself takes its settings and caches by its identifier's
+// rows, as it did; its support folder, log and Qt's cache still stay.
+TEST(LeftoverDiscovery, TheProgramsOwnFoldersAreNoOtherAppsLeftover)
+{
+    UninstallFixture f;
+    const QString settings = f.file(QStringLiteral("~/Library/Preferences/app.qtz.Harrowlight.plist"), 10);
+    const QString caches = f.folder(QStringLiteral("~/Library/Caches/app.qtz.Harrowlight"));
+    const QStringList never{f.file(QStringLiteral("~/Library/Application Support/Harrowlight-Ostra/activity.sqlite"), 10),
+                            f.folder(QStringLiteral("~/Library/Application Support/Harrowlight-Ostra")),
+                            f.folder(QStringLiteral("~/Library/Logs/Harrowlight-Ostra")),
+                            f.folder(QStringLiteral("~/.cache/Harrowlight"))};
+    const QString toolsLog = f.folder(QStringLiteral("~/Library/Logs/Harrowlight-Tools"));
+
+    VendorRule rule;
+    rule.match = QStringLiteral("com.other.tools");
+    rule.productPrefixes = {QStringLiteral("Harrowlight"), QStringLiteral("app")};
+    const auto exact = [](VendorExactPathBase base, const char* path, VendorExactPathKind kind) {
+        return VendorExactPath{base, QLatin1String(path), kind, VendorRuleRisk::Recreatable, std::nullopt};
+    };
+    using B = VendorExactPathBase;
+    using E = VendorExactPathKind;
+    rule.exactPaths = std::vector<VendorExactPath>{
+        exact(B::UserLibrary, "Application Support/Harrowlight-Ostra/activity.sqlite", E::UserData),
+        exact(B::UserLibrary, "Logs/Harrowlight-Ostra", E::Logs),
+        exact(B::UserLibrary, "Preferences/app.qtz.Harrowlight.plist", E::Settings),
+        exact(B::UserLibrary, "Caches/app.qtz.Harrowlight", E::Cache),
+        exact(B::UserHome, ".cache/Harrowlight", E::Cache),
+    };
+    f.environment.vendorRules = VendorRules{{rule}, std::nullopt, std::nullopt};
+    // What is listed of the program's for an app.
+    const auto programs = [&](const QStringList& urls) {
+        return linesOf(urls, [&](const QString& url) { return never.contains(url) || url == settings || url == caches; });
+    };
+
+    const QStringList tools = listedFor(f, QStringLiteral("com.other.tools"), QStringLiteral("Harrowlight Tools"));
+    EXPECT_EQ(programs(tools), "");
+    EXPECT_TRUE(tools.contains(toolsLog)) << tools.join(u'\n').toStdString();
+    EXPECT_EQ(programs(listedFor(f, QStringLiteral("com.other.named"), QStringLiteral("app.qtz.Harrowlight"))), "");
+    EXPECT_EQ(programs(listedFor(f, QStringLiteral("Harrowlight-Ostra"), QStringLiteral("Ostra"))), "");
+    EXPECT_EQ(programs(listedFor(f, QStringLiteral("app.qtz.Harrowlight"), QStringLiteral("Harrowlight"))),
+              (QStringList{caches, settings}).join(u'\n').toStdString());
+}
+
+// Where .config and .local are links into .dotfiles, a pack put in force without its check,
+// naming what they hold by either path, lists none of the desktop's files or the keyrings.
+TEST(LeftoverDiscovery, APackListsNothingLinkedConfigAndDataFoldersHoldForTheUser)
+{
+    UninstallFixture f;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutLinkedDotfilesHome(f.home);
+    f.environment.vendorRules = packNamingAsCaches(test::linkedDotfilesCases());
+    const QStringList found = listedFor(f, QStringLiteral("com.unrelated.app"), QStringLiteral("Unrelated"));
+    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
+        const QString relative = QString::fromUtf8(c.relative);
+        // Only what is reached through no link is listed at all.
+        const bool expected = c.expected != test::Leftover::never && relative.startsWith(QLatin1String(".dotfiles/"));
+        EXPECT_EQ(found.contains(f.home.file(relative)), expected) << c.relative << "\n" << found.join(u'\n').toStdString();
+    }
+}
+
 // A pack whose products are named like the places of a home laid out as a user's that lie right
 // in the roots a pack may name (Application Support, Caches, Logs, Preferences), at every risk a
 // pack may give, from the rule's own locations, from the pack's default ones and from the
 // engine's own default list: what the pack calls rebuilt or settings goes with the app only in
 // the folders of what apps rebuild; a product folder or file in Application Support or
-// Preferences is the user's data, asked for. No other place is taken for a product.
+// Preferences is the user's data, asked for. No other place is taken for a product, the
+// program's own log folder named among them neither.
 TEST(LeftoverDiscovery, APacksProductFoldersGoWithTheAppOnlyWhereAppsRebuild)
 {
     UninstallFixture f;
@@ -478,7 +621,8 @@ TEST(LeftoverDiscovery, APacksProductFoldersGoWithTheAppOnlyWhereAppsRebuild)
         const QString relative = QString::fromUtf8(c.relative);
         for (const auto& [root, folder] : roots) {
             if (relative.startsWith(folder) && !relative.mid(folder.size()).contains(u'/')) {
-                named.push_back(c);
+                if (c.expected != test::Leftover::never)
+                    named.push_back(c);
                 rule.productPrefixes.append(relative.mid(folder.size()));
             }
         }

@@ -252,6 +252,62 @@ TEST(RemovalSteps, ALeftoverThatIsAMountPointFailsAndKeepsItsFiles)
     }
 }
 
+// Where .config and .local are links into .dotfiles, the desktop's files and the keyrings they
+// hold are moved to the Trash by neither path; an app's folder there is.
+TEST(RemovalSteps, MovingToTheTrashTakesNothingLinkedConfigAndDataFoldersHoldForTheUser)
+{
+    test::TestHome home;
+    test::ScopedEnv noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv noDataHome("XDG_DATA_HOME", std::nullopt);
+    test::layOutLinkedDotfilesHome(home);
+    QList<AssociatedFile> files;
+    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
+        files.append(itemAt(home.file(QString::fromUtf8(c.relative)), 100));
+        files.last().dataRisk = ResidualDataRisk::userData;
+        files.last().disposition = ResidualRemovalDisposition::askForUserData;
+    }
+    AppUninstall::moveUserDataToTrash(files, home.path());
+    for (const test::LeftoverCase& c : test::linkedDotfilesCases()) {
+        EXPECT_EQ(QFileInfo::exists(home.file(QString::fromUtf8(c.relative))), c.expected == test::Leftover::never)
+            << c.relative;
+    }
+}
+
+// The program's settings and caches, named by its identifier, listed by another row than that
+// identifier's own (a pack's, an app name's, a record of any other kind): neither deleted nor
+// moved to the Trash, also where a link on the way leads to them. By the identifier's own rows,
+// when a copy of the program is uninstalled, they go as any app's.
+TEST(RemovalSteps, TheProgramsSettingsAndCachesGoOnlyByItsIdentifiersRows)
+{
+    test::TestHome home;
+    home.mkdir(QStringLiteral(".local/share/Trash/files"));
+    const QString settings = home.write(QStringLiteral("Library/Preferences/app.qtz.Harrowlight.plist"), "settings");
+    const QString caches = home.file(QStringLiteral("Library/Caches/app.qtz.Harrowlight"));
+    home.write(QStringLiteral("Library/Caches/app.qtz.Harrowlight/qtshadercache"), "cache");
+    test::makeLink(home.file(QStringLiteral("Library/Preferences")), home.file(QStringLiteral(".vendor-prefs")));
+    const QStringList items{settings, caches, home.file(QStringLiteral(".vendor-prefs/app.qtz.Harrowlight.plist"))};
+    using A = ResidualAttribution;
+    for (const A attribution : {A::exactAppName, A::vendorProductRule, A::heuristic, A::shared}) {
+        SCOPED_TRACE(rawValue(attribution).toStdString());
+        QList<AssociatedFile> files;
+        for (const QString& item : items) {
+            files.append(itemAt(item, 10));
+            files.last().attribution = attribution;
+        }
+        EXPECT_EQ(AppUninstall::removeResidues(files, home.path()).failed, int(items.size()));
+        const AppUninstall::UserDataMove moved = AppUninstall::moveUserDataToTrash(files, home.path());
+        EXPECT_EQ(moved.moved, 0);
+        EXPECT_EQ(moved.failed, int(items.size()));
+        EXPECT_TRUE(QFileInfo::exists(settings));
+        EXPECT_TRUE(QFileInfo::exists(caches));
+    }
+    const AppUninstall::ResidueRemoval removed = AppUninstall::removeResidues({itemAt(settings, 10), itemAt(caches, 10)}, home.path());
+    EXPECT_EQ(removed.failed, 0);
+    EXPECT_EQ(removed.freed, 20);
+    EXPECT_FALSE(QFileInfo::exists(settings));
+    EXPECT_FALSE(QFileInfo::exists(caches));
+}
+
 // An item deep below the home's caches, its path longer than the system lets one call name, is
 // deleted by walking down to it; gone, it counts as gone.
 TEST(RemovalSteps, AnItemBeyondTheLongestPathIsDeletedAndCountedGone)
