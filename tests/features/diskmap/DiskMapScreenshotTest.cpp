@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(HarrowlightPlugin)
 
@@ -137,6 +139,8 @@ struct DiskMapShell {
     }
     bool save(const QString& name, const QStringList& shown = {}) { return mapPainted() && shell.save(name, shown); }
     void waitDone() { ASSERT_TRUE(QTest::qWaitFor([this] { return !vm->scanning(); }, 20000)); }
+    // A block of the map's list as it is now: the list is made anew with every layout, so what
+    // this points to is gone once the map's size changes.
     const Block* block(const QString& title) const
     {
         for (const Block& b : treemap()->blocks())
@@ -144,9 +148,28 @@ struct DiskMapShell {
                 return &b;
         return nullptr;
     }
-    QPoint scenePoint(const Block& b) const
+    // The window point `offset` from the top left of the block titled `title`, read once the
+    // window is at rest with the map inside it. The map lays its blocks out anew whenever its
+    // height changes: when the pointer comes onto it or leaves it (the hover line below it is
+    // taller than the hint it stands in for), and when a language switch makes the views anew.
+    // So a place is read right before the pointer goes there. None when no such block lies in
+    // the window within `timeoutMs`.
+    std::optional<QPoint> blockPoint(const QString& title, QPointF offset, int timeoutMs = 20000) const
     {
-        return treemap()->mapToScene(b.rect.center()).toPoint();
+        std::optional<QPoint> at;
+        (void)QTest::qWaitFor([&] {
+            if (!test::windowAtRest(shell.window))
+                return false;
+            TreemapItem* map = treemap();
+            const Block* b = map ? block(title) : nullptr;
+            const QPointF inMap = b ? b->rect.topLeft() + offset : QPointF();
+            if (!b || !b->rect.contains(inMap)
+                || !QRectF(QPointF(0, 0), shell.window->size()).contains(map->mapRectToScene(map->boundingRect())))
+                return false;
+            at = map->mapToScene(inMap).toPoint();
+            return true;
+        }, timeoutMs);
+        return at;
     }
 };
 
@@ -246,16 +269,16 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
     d.waitDone();
     d.shell.settle(300);
     ASSERT_NE(d.treemap(), nullptr);
-    const Block* modules = d.block(QStringLiteral("node_modules"));
-    ASSERT_NE(modules, nullptr);
+    ASSERT_NE(d.block(QStringLiteral("node_modules")), nullptr);
     QTest::mouseMove(d.shell.window, QPoint(5, 5));
     d.shell.settle(50);
-    const QPoint header = d.treemap()->mapToScene(modules->rect.topLeft() + QPointF(30, 8)).toPoint();
-    QTest::mouseMove(d.shell.window, header);
+    const std::optional<QPoint> header = d.blockPoint(QStringLiteral("node_modules"), QPointF(30, 8));
+    ASSERT_TRUE(header) << "node_modules not laid out in the window";
+    QTest::mouseMove(d.shell.window, *header);
     // The hover's hint arrives with the next frames; the assertion below tells what came instead.
     (void)QTest::qWaitFor([&] { return d.treemap()->hintLevel() == QLatin1String("safe"); }, 20000);
     ASSERT_EQ(d.treemap()->hintLevel(), QStringLiteral("safe")) << d.treemap()->hasHover() << " " << d.treemap()->hoverTitle().toStdString()
-        << " " << d.scenePoint(*modules).x() << "," << d.scenePoint(*modules).y() << " " << modules->rect.width();
+        << " at " << header->x() << "," << header->y();
     d.shell.settle(300);
     EXPECT_EQ(d.shell.find(QStringLiteral("hintPill"))->property("title").toString(), QStringLiteral("可放心清理"));
     EXPECT_TRUE(ShellWindow::text(d.shell.find(QStringLiteral("hoverTitle"))).endsWith(QStringLiteral("project / node_modules")));
@@ -277,8 +300,7 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
         }
 
     // Zoomed into the project: breadcrumbs.
-    const Block* project = d.block(QStringLiteral("project"));
-    ASSERT_NE(project, nullptr);
+    ASSERT_NE(d.block(QStringLiteral("project")), nullptr);
     // First, with the scope menu open, a click on the block beneath it closes the menu and
     // zooms nothing; no scope was chosen either.
     {
@@ -289,28 +311,35 @@ TEST(DiskMapScreenshots, ScanningPartialHomeHoverBreadcrumbsAndMenu)
         QObject* menu = d.shell.window->findChild<QObject*>(QStringLiteral("scopeMenu"));
         ASSERT_NE(menu, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 10000));
-        const QPoint target = d.treemap()->mapToScene(project->rect.topLeft() + QPointF(8, 8)).toPoint();
-        QTest::mouseClick(d.shell.window, Qt::LeftButton, Qt::NoModifier, target);
+        // The pointer went to the scope control, off the map: the map took back the hover
+        // line's room and laid its blocks out again.
+        const std::optional<QPoint> target = d.blockPoint(QStringLiteral("project"), QPointF(8, 8));
+        ASSERT_TRUE(target) << "project not laid out in the window";
+        QTest::mouseClick(d.shell.window, Qt::LeftButton, Qt::NoModifier, *target);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 10000));
         d.shell.settle(300);
         EXPECT_EQ(d.vm->breadcrumbs().size(), 1) << "the click zoomed into the block beneath the menu";
         EXPECT_FALSE(d.vm->scanning());
-        project = d.block(QStringLiteral("project"));
-        ASSERT_NE(project, nullptr);
+        ASSERT_NE(d.block(QStringLiteral("project")), nullptr);
     }
-    QTest::mouseClick(d.shell.window, Qt::LeftButton, Qt::NoModifier, d.treemap()->mapToScene(project->rect.topLeft() + QPointF(8, 8)).toPoint());
+    const std::optional<QPoint> projectCorner = d.blockPoint(QStringLiteral("project"), QPointF(8, 8));
+    ASSERT_TRUE(projectCorner) << "project not laid out in the window";
+    QTest::mouseClick(d.shell.window, Qt::LeftButton, Qt::NoModifier, *projectCorner);
     ASSERT_TRUE(QTest::qWaitFor([&] { return d.vm->breadcrumbs().size() == 2; }, 10000));
     d.shell.settle(300);
     EXPECT_EQ(ShellWindow::text(d.shell.find(QStringLiteral("crumb1"))), QStringLiteral("project"));
     EXPECT_TRUE(d.save(QStringLiteral("diskmap-breadcrumbs"), {QStringLiteral("crumb1"), QStringLiteral("treemap")}));
 
     // The context menu on a folder block.
-    const Block* inner = d.block(QStringLiteral("node_modules"));
-    ASSERT_NE(inner, nullptr);
-    const QPoint innerHeader = d.treemap()->mapToScene(inner->rect.topLeft() + QPointF(30, 8)).toPoint();
-    QTest::mouseMove(d.shell.window, innerHeader);
+    ASSERT_NE(d.block(QStringLiteral("node_modules")), nullptr);
+    const std::optional<QPoint> innerHeader = d.blockPoint(QStringLiteral("node_modules"), QPointF(30, 8));
+    ASSERT_TRUE(innerHeader) << "node_modules not laid out in the window";
+    QTest::mouseMove(d.shell.window, *innerHeader);
     d.shell.settle(100);
-    QTest::mouseClick(d.shell.window, Qt::RightButton, Qt::NoModifier, innerHeader);
+    // The hover line came with the pointer and the map laid itself out again.
+    const std::optional<QPoint> hoveredHeader = d.blockPoint(QStringLiteral("node_modules"), QPointF(30, 8));
+    ASSERT_TRUE(hoveredHeader) << "node_modules not laid out in the window";
+    QTest::mouseClick(d.shell.window, Qt::RightButton, Qt::NoModifier, *hoveredHeader);
     // The menu is made on the first right click and opens over the frames that follow.
     QObject* contextMenu = nullptr;
     EXPECT_TRUE(QTest::qWaitFor([&] {
@@ -635,22 +664,19 @@ TEST(DiskMapScreenshots, AtTheSmallestWindowTheHintAndTheNoteWrapInside)
     d.shell.settle(300);
     ASSERT_NE(d.treemap(), nullptr);
     // After a language switch the views are made anew and the map lays its blocks out again: the
-    // place of Downloads is taken once it lies inside the window, and the hover is tried again
-    // until the hint answers (a loaded machine may still be laying out at the first try).
+    // place of Downloads is taken once the map lies inside the window, and the hover is tried
+    // again until the hint answers (a loaded machine may still be laying out at the first try).
     const auto hoverDownloads = [&d]() -> QQuickWindow* {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 30000) {
-            d.shell.settle(100);
-            const Block* downloads = d.treemap() ? d.block(QStringLiteral("Downloads")) : nullptr;
-            if (!downloads)
-                continue;
-            const QPoint at = d.treemap()->mapToScene(downloads->rect.topLeft() + QPointF(30, 8)).toPoint();
-            if (!QRect(QPoint(0, 0), d.shell.window->size()).contains(at))
-                continue;
             QTest::mouseMove(d.shell.window, QPoint(5, 5));
-            d.shell.settle(50);
-            QTest::mouseMove(d.shell.window, at);
+            d.shell.settle(100);
+            const std::optional<QPoint> at =
+                d.blockPoint(QStringLiteral("Downloads"), QPointF(30, 8), int(std::max<qint64>(0, 30000 - waited.elapsed())));
+            if (!at)
+                continue;
+            QTest::mouseMove(d.shell.window, *at);
             if (!QTest::qWaitFor([&d] { return d.treemap() && d.treemap()->hintLevel() == QLatin1String("personal"); },
                                  3000))
                 continue;
