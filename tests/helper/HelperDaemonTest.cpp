@@ -1424,6 +1424,36 @@ TEST(HelperProgram, ConnectionsAUserClosedHoldNothingOfItsShare)
     EXPECT_FALSE(daemon.log().contains("over the user's share")) << daemon.log().constData();
 }
 
+// Requests the authority allows at once, sent one after another by one program, are never
+// turned away however many they are: the shares bound what is open at a time, not how much
+// is asked over time.
+TEST(HelperProgram, RequestsAnsweredAtOnceOneAfterAnotherAreNeverTurnedAway)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TempRoot root;
+    makeHomes(root);
+    Daemon daemon(root, 60000);
+    const int count = 3 * hl::helper::ServerOptions().shares.requests;
+    const struct {
+        QString request;
+        const char* status;
+    } cases[] = {
+        {removalJson(QStringLiteral("/Applications/Gone.app"), QStringLiteral("com.example.gone"), freshId()), "alreadyAbsent"},
+        {measureJson, "ok"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = daemon.call({QStringLiteral("series"), QString::number(count), c.request});
+        EXPECT_EQ(run.exitCode, 0) << c.status << "\n" << run.out.constData();
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), count) << run.out.constData();
+        for (const QByteArray& line : lines)
+            EXPECT_EQ(QJsonDocument::fromJson(line).object().value(QStringLiteral("status")).toString(), QLatin1String(c.status))
+                << line.constData();
+    }
+    EXPECT_FALSE(daemon.log().contains("Refused")) << daemon.log().constData();
+}
+
 namespace {
 
 // Ends a flood started through "procs": its processes go with it.

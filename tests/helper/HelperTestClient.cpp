@@ -27,6 +27,9 @@
 //                                     closes is made again at once; prints "dialled" on
 //                                     standard error once the first n are made, and at the end
 //                                     how many were made again
+//   client <socket> series <n> <json>  the request n times, each sent once the one before is
+//                                     answered (a removal under a fresh request identifier),
+//                                     each reply printed as with "json"
 //   client <socket> keep <n> <ms> <json>
 //                                     n connections each with the request sent, for ms: one
 //                                     answered or closed is made again at once with the request
@@ -106,6 +109,14 @@ int exchange(const char* path, const QByteArray& bytes, bool saySent = false)
 QByteArray frameOf(const char* json)
 {
     return Wire::encode(QJsonDocument::fromJson(json).object());
+}
+
+// A removal's request identifier replaced by a new one, as the main program makes for each.
+QJsonObject withFreshIdentifier(QJsonObject request)
+{
+    if (request.contains(QStringLiteral("requestIdentifier")))
+        request.insert(QStringLiteral("requestIdentifier"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return request;
 }
 
 }  // namespace
@@ -226,16 +237,20 @@ int main(int argc, char** argv)
         std::printf("%lld\n", again);
         return 0;
     }
+    if (mode == "series" && argc >= 5) {
+        for (int i = 0; i < QByteArray(argv[3]).toInt(); ++i) {
+            if (const int status = exchange(socketPath, Wire::encode(withFreshIdentifier(QJsonDocument::fromJson(argv[4]).object()))))
+                return status;
+        }
+        return 0;
+    }
     if (mode == "keep" && argc >= 6) {
         const std::size_t count = std::size_t(std::max(0, QByteArray(argv[3]).toInt()));
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(QByteArray(argv[4]).toInt());
         const QJsonObject request = QJsonDocument::fromJson(argv[5]).object();
         const auto dial = [&] {
-            QJsonObject sent = request;
-            if (sent.contains(QStringLiteral("requestIdentifier")))
-                sent.insert(QStringLiteral("requestIdentifier"), QUuid::createUuid().toString(QUuid::WithoutBraces));
             const int fd = connectTo(socketPath);
-            const QByteArray frame = Wire::encode(sent);
+            const QByteArray frame = Wire::encode(withFreshIdentifier(request));
             if (fd >= 0)
                 ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
             return fd;
