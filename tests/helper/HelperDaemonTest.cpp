@@ -1134,35 +1134,55 @@ bool waitSaidTimes(QProcess& process, const QByteArray& word, int times, Daemon*
     });
 }
 
-struct Timed {
-    bool answered = false;
-    std::chrono::milliseconds took{0};
-    QJsonObject reply;
-};
-
-// The removal of /Applications/Bar.app by the administrator `uid`, timed from its start to its
-// answer; one not answered within ten seconds is ended there. The helper's log is read
+// Another administrator (uid 1001) removes /Applications/Bar.app while one floods the helper:
+// answered within `promptly` and done. Timed from its start to its answer, recorded under
+// `property`; one not answered within ten seconds is ended there. The helper's log is read
 // meanwhile, so a flood it logs cannot stop it on a full pipe.
-Timed removeBarAs(Daemon& daemon, uid_t uid)
+void expectAnotherUserServedPromptly(Daemon& daemon, const TempRoot& root, const std::string& property, const char* flood)
 {
     QProcess other;
     const auto started = std::chrono::steady_clock::now();
     startAsAdministrator(other, testClient,
                          {daemon.socket(), QStringLiteral("json"),
                           removalJson(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"), freshId())},
-                         uid);
-    Timed timed;
+                         1001);
+    bool answered = false;
     const auto until = started + std::chrono::seconds(10);
-    while (!(timed.answered = other.waitForFinished(20)) && std::chrono::steady_clock::now() < until)
+    while (!(answered = other.waitForFinished(20)) && std::chrono::steady_clock::now() < until)
         daemon.drainLog();
-    timed.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    if (!timed.answered) {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (!answered) {
         other.kill();
         other.waitForFinished(10000);
     }
-    timed.reply = replyOf(Outcome{other.exitCode(), other.readAllStandardOutput(), {}});
-    return timed;
+    testing::Test::RecordProperty(property, int(took.count()));
+    EXPECT_TRUE(answered && took < promptly)
+        << "another user waited " << took.count() << " ms on " << flood << "\n" << daemon.log().right(3000).constData();
+    EXPECT_EQ(replyOf(Outcome{other.exitCode(), other.readAllStandardOutput(), {}}).value(QStringLiteral("status")).toString(),
+              QStringLiteral("removed"));
+    EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
 }
+
+DaemonSetup askingWith(const TestAuthority& authority, int readMs)
+{
+    DaemonSetup setup;
+    setup.authority = &authority;
+    setup.readMs = readMs;
+    return setup;
+}
+
+// A helper asking `authority`, its root holding /Applications/Foo.app, which a flood asks to
+// remove, and Bar.app, which another user removes meanwhile.
+struct FloodScene {
+    explicit FloodScene(const TestAuthority& authority, int readMs = DaemonSetup().readMs)
+        : daemon(root, askingWith(authority, readMs))
+    {
+        root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+        root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
+    }
+    TempRoot root;
+    Daemon daemon;
+};
 
 }  // namespace
 
@@ -1183,12 +1203,9 @@ TEST(HelperProgram, ManyProcessesOfOneUserBehindTheirPromptsHoldNoOtherUser)
         SCOPED_TRACE(testing::Message() << flood.processes << " processes of " << flood.requests);
         TestAuthority authority("yes");
         ASSERT_TRUE(authority.ready()) << "no private bus here";
-        TempRoot root;
-        root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
-        root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
-        DaemonSetup setup;
-        setup.authority = &authority;
-        Daemon daemon(root, setup);
+        FloodScene scene(authority);
+        const TempRoot& root = scene.root;
+        Daemon& daemon = scene.daemon;
 
         ASSERT_TRUE(authority.holdUser(1000));
         QStringList args{daemon.socket(), QStringLiteral("procs"), QString::number(flood.processes), QStringLiteral("each")};
@@ -1201,13 +1218,8 @@ TEST(HelperProgram, ManyProcessesOfOneUserBehindTheirPromptsHoldNoOtherUser)
         ASSERT_TRUE(waitSaidTimes(flooder, "sent", flood.processes)) << daemon.log().right(3000).constData();
         ASSERT_TRUE(waitUntil([&] { return !authority.asked().isEmpty(); })) << daemon.log().right(3000).constData();
 
-        const Timed other = removeBarAs(daemon, 1001);
-        RecordProperty(QStringLiteral("other_user_ms_%1x%2").arg(flood.processes).arg(flood.requests).toStdString(),
-                       int(other.took.count()));
-        EXPECT_TRUE(other.answered && other.took < promptly)
-            << "another user waited " << other.took.count() << " ms on the flood\n" << daemon.log().right(3000).constData();
-        EXPECT_EQ(other.reply.value(QStringLiteral("status")).toString(), QStringLiteral("removed"));
-        EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
+        expectAnotherUserServedPromptly(
+            daemon, root, QStringLiteral("other_user_ms_%1x%2").arg(flood.processes).arg(flood.requests).toStdString(), "the flood");
         // Every question about the flooding user is still open: it never had more than its few.
         qsizetype flooding = 0;
         for (const QJsonObject& q : authority.asked())
@@ -1261,12 +1273,7 @@ TEST(HelperProgram, SilentConnectionsOfOneUserDialledAgainHoldNoOtherUser)
     ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) >= kept; }))
         << connectionsOn(daemon.pid(), daemon.socket());
 
-    const Timed other = removeBarAs(daemon, 1001);
-    RecordProperty("other_user_ms", int(other.took.count()));
-    EXPECT_TRUE(other.answered && other.took < promptly)
-        << "another user waited " << other.took.count() << " ms on the silent connections\n" << daemon.log().right(3000).constData();
-    EXPECT_EQ(other.reply.value(QStringLiteral("status")).toString(), QStringLiteral("removed"));
-    EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
+    expectAnotherUserServedPromptly(daemon, root, "other_user_ms", "the silent connections");
     // Only those are kept (one dialled again may be looked at the moment this looks).
     EXPECT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) <= kept; }))
         << connectionsOn(daemon.pid(), daemon.socket());
@@ -1486,12 +1493,9 @@ TEST(HelperProgram, AFloodOfOneUserAnsweredQuicklyOrAtOnceHoldsNoOtherUser)
         SCOPED_TRACE(testing::Message() << "answered " << agent.word << " after " << agent.answerMs << " ms");
         TestAuthority authority("yes");
         ASSERT_TRUE(authority.ready()) << "no private bus here";
-        TempRoot root;
-        root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
-        root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
-        DaemonSetup setup;
-        setup.authority = &authority;
-        Daemon daemon(root, setup);
+        FloodScene scene(authority);
+        const TempRoot& root = scene.root;
+        Daemon& daemon = scene.daemon;
         ASSERT_TRUE(authority.busy(8));
         ASSERT_TRUE(authority.answerUser(1000, agent.answerMs, agent.word));
 
@@ -1508,12 +1512,8 @@ TEST(HelperProgram, AFloodOfOneUserAnsweredQuicklyOrAtOnceHoldsNoOtherUser)
             return authority.asked().size() >= 4;
         })) << daemon.log().right(3000).constData();
 
-        const Timed other = removeBarAs(daemon, 1001);
-        RecordProperty(QStringLiteral("other_user_ms_%1").arg(agent.word).toStdString(), int(other.took.count()));
-        EXPECT_TRUE(other.answered && other.took < promptly)
-            << "another user waited " << other.took.count() << " ms on the flood\n" << daemon.log().right(3000).constData();
-        EXPECT_EQ(other.reply.value(QStringLiteral("status")).toString(), QStringLiteral("removed"));
-        EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
+        expectAnotherUserServedPromptly(daemon, root, QStringLiteral("other_user_ms_%1").arg(agent.word).toStdString(),
+                                        "the flood");
         endFlood(flooder);
         EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Foo.app/Contents/Info.plist"))));
     }
@@ -1543,12 +1543,7 @@ TEST(HelperProgram, SilentConnectionsOfManyProcessesOfOneUserHoldNoOtherUser)
     ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) >= kept; }))
         << connectionsOn(daemon.pid(), daemon.socket());
 
-    const Timed other = removeBarAs(daemon, 1001);
-    RecordProperty("other_user_ms", int(other.took.count()));
-    EXPECT_TRUE(other.answered && other.took < promptly)
-        << "another user waited " << other.took.count() << " ms on the silent connections\n" << daemon.log().right(3000).constData();
-    EXPECT_EQ(other.reply.value(QStringLiteral("status")).toString(), QStringLiteral("removed"));
-    EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
+    expectAnotherUserServedPromptly(daemon, root, "other_user_ms", "the silent connections");
     EXPECT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) <= kept; }))
         << connectionsOn(daemon.pid(), daemon.socket());
     endFlood(flooder);
@@ -1564,13 +1559,9 @@ TEST(HelperProgram, SeveralAdministratorsHoldingPromptsAndSilentConnectionsHoldN
         GTEST_SKIP() << "needs root, and a build folder only root can write";
     TestAuthority authority("yes");
     ASSERT_TRUE(authority.ready()) << "no private bus here";
-    TempRoot root;
-    root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
-    root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
-    DaemonSetup setup;
-    setup.authority = &authority;
-    setup.readMs = 30000;
-    Daemon daemon(root, setup);
+    FloodScene scene(authority, 30000);
+    const TempRoot& root = scene.root;
+    Daemon& daemon = scene.daemon;
 
     // Each holds its share: 8 removals of 8 processes before the authority or waiting for their
     // turn, and 8 connections without a request; four of them would hold all 64.
@@ -1601,12 +1592,7 @@ TEST(HelperProgram, SeveralAdministratorsHoldingPromptsAndSilentConnectionsHoldN
     ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) >= reserved; }))
         << connectionsOn(daemon.pid(), daemon.socket());
 
-    const Timed other = removeBarAs(daemon, 1001);
-    RecordProperty("other_user_ms", int(other.took.count()));
-    EXPECT_TRUE(other.answered && other.took < promptly)
-        << "another user waited " << other.took.count() << " ms on the administrators\n" << daemon.log().right(3000).constData();
-    EXPECT_EQ(other.reply.value(QStringLiteral("status")).toString(), QStringLiteral("removed"));
-    EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
+    expectAnotherUserServedPromptly(daemon, root, "other_user_ms", "the administrators");
 
     authority.answer("no");
     authority.releaseAll("no");
