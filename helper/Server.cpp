@@ -236,7 +236,11 @@ void sendAndClose(int fd, const QByteArray& frame)
 
 struct Connection {
     int fd = -1;
+    // Looked at when accepted, or only once its request is read when its user then had its share
+    // of requests open: a flood turned away costs no look at the caller. Until then only its pid
+    // and user are known.
     Peer peer;
+    bool checked = false;
     std::chrono::steady_clock::time_point deadline;
     Wire::Decoder decoder{Wire::requestCap};
 };
@@ -449,6 +453,16 @@ int serve(int listenFd, const ServerOptions& options)
     };
     RefusalRuns refusedConnections(QStringLiteral("connection"), QStringLiteral("connections"));
     RefusalRuns refusedRequests(QStringLiteral("request"), QStringLiteral("requests"));
+    // Who called, or nobody the helper serves (logged).
+    const auto lookAt = [&options](int fd) {
+        QString refusal;
+        std::optional<Peer> peer = checkPeer(fd, options.paths, &refusal);
+        if (!peer && refusal == QLatin1String("root"))
+            Log::error(QStringLiteral("Rejected root client connection"));
+        else if (!peer)
+            Log::error(QStringLiteral("Refused client connection reason=%1").arg(refusal));
+        return peer;
+    };
     // Reads what a connection being read has brought; once its request is whole, hands it on.
     const auto readFrom = [&](std::size_t i) {
         Connection& c = *reading[i];
@@ -484,21 +498,33 @@ int serve(int listenFd, const ServerOptions& options)
         }
         // From here a worker answers and closes; the connection stays counted until then.
         const int fd = c.fd;
-        const Peer peer = c.peer;
+        const bool checked = c.checked;
+        Peer peer = c.peer;
         reading.erase(reading.begin() + std::ptrdiff_t(i));
         if (const std::optional<UserShares::Refusal> over = shares.request(peer.uid)) {
-            // Turned away unasked, as the user has its share of requests open: a ping, whose
-            // answer says nothing of a refusal, closed unanswered.
+            // Turned away unasked, as the user has its share of requests open; the answer tells
+            // nothing, so whoever holds the connection may have it. A ping, whose answer says
+            // nothing of a refusal, is closed unanswered.
             refusedRequests.refused(peer.uid, shareText(*over));
             if (request->kind == Request::Kind::Ping) {
                 ::close(fd);
-                closed(peer.uid, true);
             } else {
-                answer(fd, peer, turnedAway(*request, CallerQueues::Refusal::tooManyOfTheUser));
+                sendAndClose(fd, Wire::encode(turnedAway(*request, CallerQueues::Refusal::tooManyOfTheUser)));
+                idle.replied();
             }
+            closed(peer.uid, true);
             return;
         }
         refusedRequests.ended(peer.uid);
+        if (!checked) {
+            std::optional<Peer> looked = lookAt(fd);
+            if (!looked) {
+                ::close(fd);
+                closed(peer.uid, true);
+                return;
+            }
+            peer = std::move(*looked);
+        }
         if (request->kind == Request::Kind::Ping) {
             service.handle(*request, peer.uid, [fd, peer, answer](const QJsonObject& reply) { answer(fd, peer, reply); });
             return;
@@ -561,20 +587,20 @@ int serve(int listenFd, const ServerOptions& options)
         refusedConnections.ended(uid);
         ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
         idle.connectionOpened();
-        QString refusal;
-        std::optional<Peer> peer = checkPeer(fd, options.paths, &refusal);
-        if (!peer) {
-            if (refusal == QLatin1String("root"))
-                Log::error(QStringLiteral("Rejected root client connection"));
-            else
-                Log::error(QStringLiteral("Refused client connection reason=%1").arg(refusal));
-            ::close(fd);
-            closed(uid, false);
-            return;
-        }
         auto c = std::make_unique<Connection>();
         c->fd = fd;
-        c->peer = std::move(*peer);
+        c->peer.pid = cred.pid;
+        c->peer.uid = uid;
+        if (!shares.requestsFull(uid)) {
+            std::optional<Peer> peer = lookAt(fd);
+            if (!peer) {
+                ::close(fd);
+                closed(uid, false);
+                return;
+            }
+            c->peer = std::move(*peer);
+            c->checked = true;
+        }
         c->deadline = at + options.readTimeout;
         reading.push_back(std::move(c));
         // The main program writes its request as it connects: read at once, it counts among the

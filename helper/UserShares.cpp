@@ -30,6 +30,13 @@ std::optional<UserShares::Refusal> UserShares::request(uid_t user)
     return over ? std::optional(Refusal::tooManyRequests) : std::nullopt;
 }
 
+bool UserShares::requestsFull(uid_t user) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_users.find(user);
+    return found != m_users.end() && found->second.requests >= m_limits.requests;
+}
+
 void UserShares::closed(uid_t user, bool requested)
 {
     std::lock_guard lock(m_mutex);

@@ -45,6 +45,8 @@ public:
     // requests from now on, and is to be turned away at once when the user had its share of
     // them already.
     std::optional<Refusal> request(uid_t user);
+    // The user has its share of requests open: a request it brings now is turned away.
+    bool requestsFull(uid_t user) const;
     // One of the user's connections closed: a silent one, or one with its request.
     void closed(uid_t user, bool requested);
     // Connections open in all.

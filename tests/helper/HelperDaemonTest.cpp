@@ -159,6 +159,8 @@ struct DaemonSetup {
     int readMs = 700;
     // How long a request may wait for the authority in all (0: the helper's own, minutes).
     int patienceMs = 0;
+    // A user's share of requests open (0: the helper's own).
+    int requestsPerUser = 0;
     // The authority to ask; none: one of its own that allows everything.
     const TestAuthority* authority = nullptr;
     // Descriptor limits set before the daemon starts (0: inherited).
@@ -208,6 +210,7 @@ public:
             "HL_HELPER_TEST_IDLE_MS=" + QByteArray::number(setup.idleMs),
             "HL_HELPER_TEST_READ_MS=" + QByteArray::number(setup.readMs),
             "HL_HELPER_TEST_PATIENCE_MS=" + QByteArray::number(setup.patienceMs),
+            "HL_HELPER_TEST_REQUESTS_PER_USER=" + QByteArray::number(setup.requestsPerUser),
             "HL_HELPER_TEST_MEASURE_MS=" + QByteArray::number(setup.measureMs),
             "HL_HELPER_TEST_BUS=" + (setup.bus.isEmpty() ? authority.address() : setup.bus),
             "HL_HELPER_TEST_SPARE_FDS=" + (setup.spareFds >= 0 ? QByteArray::number(setup.spareFds) : QByteArray()),
@@ -1599,4 +1602,64 @@ TEST(HelperProgram, SeveralAdministratorsHoldingPromptsAndSilentConnectionsHoldN
     for (const auto& flood : floods)
         endFlood(*flood);
     EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Foo.app/Contents/Info.plist"))));
+}
+
+// While a user has its share of requests open, a connection of its is looked at only once its
+// request comes: one that comes meanwhile is turned away ("try again") with no look at who
+// sent it, and one that comes after the share has room again is looked at then, so a program
+// that is not the main program is closed unanswered and asks nothing.
+TEST(HelperProgram, AConnectionTakenWhileItsUserHasItsShareIsLookedAtWhenItsRequestComes)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TestAuthority authority("yes");
+    ASSERT_TRUE(authority.ready()) << "no private bus here";
+    TempRoot root;
+    root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
+    DaemonSetup setup = askingWith(authority, 60000);  // silent ones let be far longer than any run takes
+    setup.requestsPerUser = 2;
+    Daemon daemon(root, setup);
+    // Two removals of two processes, held by prompts nobody answers: the user's share.
+    ASSERT_TRUE(authority.holdUser(1000));
+    QProcess flood;
+    startAsAdministrator(flood, testClient,
+                         {daemon.socket(), QStringLiteral("procs"), QStringLiteral("2"), QStringLiteral("json"),
+                          removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId())});
+    ASSERT_TRUE(flood.waitForStarted());
+    const int share = setup.requestsPerUser;
+    ASSERT_TRUE(waitUntil([&] { return authority.asked().size() == share; })) << daemon.log().constData();
+
+    // Another program of the user: its request now is turned away unasked.
+    const QByteArray removal = removalJson(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"), freshId()).toUtf8();
+    const auto startOther = [&](QProcess& other) {
+        startAsAdministrator(other, QStringLiteral("socat"), {QStringLiteral("-"), QStringLiteral("UNIX-CONNECT:") + daemon.socket()});
+        return other.waitForStarted();
+    };
+    QProcess early;
+    ASSERT_TRUE(startOther(early));
+    early.write(QByteArray::fromHex(frameHex(removal)));
+    ASSERT_TRUE(early.waitForReadyRead(20000)) << daemon.log().constData();
+    const QJsonObject refused = QJsonDocument::fromJson(early.readAllStandardOutput().mid(4)).object();
+    EXPECT_EQ(refused.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(refused.value(QStringLiteral("error_code")).toInt(), EAGAIN);
+    early.closeWriteChannel();
+    early.waitForFinished(10000);
+
+    // Another connects and says nothing until the share has room again.
+    QProcess late;
+    ASSERT_TRUE(startOther(late));
+    ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) == share + 1; }))
+        << connectionsOn(daemon.pid(), daemon.socket());
+    authority.answer("no");
+    authority.releaseAll("no");
+    ASSERT_TRUE(flood.waitForFinished(30000)) << daemon.log().constData();
+    ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) == 1; }))
+        << connectionsOn(daemon.pid(), daemon.socket());
+    authority.answer("yes");
+    late.write(QByteArray::fromHex(frameHex(removal)));
+    late.closeWriteChannel();
+    ASSERT_TRUE(late.waitForFinished(20000));
+    EXPECT_TRUE(late.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(daemon.log().contains("reason=not the main program")) << daemon.log().constData();
+    EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Bar.app/Contents/Info.plist"))));
 }

@@ -63,6 +63,10 @@ TEST(UserShares, EachUserHasItsShareOfSilentConnectionsAndOfRequests)
                      {Op::request, 1000, std::nullopt, 3},
                      {Op::accept, 1000, std::nullopt, 4},
                      {Op::request, 1000, std::nullopt, 4},
+                 });
+    EXPECT_TRUE(shares.requestsFull(1000));
+    EXPECT_FALSE(shares.requestsFull(1001));
+    play(shares, {
                      {Op::request, 1000, requests, 4},
                      // The refused one answered and closed, and one of the others: room again.
                      {Op::closeRequest, 1000, std::nullopt, 3},
