@@ -570,7 +570,8 @@ int serve(int listenFd, const ServerOptions& options)
     };
     // A connection just accepted: turned away at once when its user is over its share, told
     // before anything else is looked at, so a user dialling again and again keeps the helper from
-    // nobody; closed unanswered when the caller is not one the helper serves; read from otherwise.
+    // nobody; closed unanswered when the caller is not one the helper serves (looked at now, or
+    // once its request comes when its user has its share of requests open); read from otherwise.
     const auto admit = [&](int fd) {
         const auto at = std::chrono::steady_clock::now();
         struct ucred cred {};

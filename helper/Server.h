@@ -8,6 +8,10 @@
 // user's own code can run as the main program, for instance a script that writes its frame
 // and then execs the real program, which keeps the pid and passes every look made here. What
 // stops such a caller is polkit, asked for every removal and measurement: it is the boundary.
+//
+// Each user has a share of the helper's connections (UserShares): one over it is turned away as
+// it comes, a request over it with "try again" and no look at its caller, who gets nothing but
+// that refusal.
 #pragma once
 
 #include "core/PosixIO.h"
