@@ -22,11 +22,6 @@ CallerQueues::TimePoint CallerQueues::now() const
     return m_clock ? m_clock() : std::chrono::steady_clock::now();
 }
 
-bool CallerQueues::held(const Lane& lane, TimePoint at) const
-{
-    return lane.runningSince && at - *lane.runningSince >= m_limits.held;
-}
-
 CallerQueues::UserLoad CallerQueues::loadOf(uid_t user) const
 {
     UserLoad load;
@@ -42,13 +37,6 @@ CallerQueues::UserLoad CallerQueues::loadOf(uid_t user) const
         }
     }
     return load;
-}
-
-bool CallerQueues::held(uid_t user)
-{
-    std::lock_guard lock(m_mutex);
-    const UserLoad load = loadOf(user);
-    return load.heldFrom && now() >= *load.heldFrom;
 }
 
 bool CallerQueues::mayRun(const Caller& caller, const Lane& lane, const UserLoad& load) const
@@ -74,7 +62,8 @@ bool CallerQueues::post(const Caller& caller, Task task)
     auto lane = m_lanes.find(caller);
     const bool fresh = lane == m_lanes.end();
     std::optional<Refusal> refusal;
-    if (!fresh && held(lane->second, at) && lane->second.waiting.size() >= m_limits.waitingBehindHeld) {
+    // Counted with the task in front, whether it runs already or its worker has yet to take it.
+    if (!fresh && lane->second.waiting.size() + (lane->second.runningSince ? 1 : 0) > m_limits.waitingPerCaller) {
         refusal = Refusal::tooManyWaiting;
     } else {
         const UserLoad load = loadOf(caller.user);
@@ -119,19 +108,9 @@ std::optional<CallerQueues::TimePoint> CallerQueues::sweep()
                     ++it;
                 }
             }
-            if (lane.waiting.size() <= m_limits.waitingBehindHeld || !lane.runningSince)
-                continue;
-            if (!held(lane, at)) {
-                watch(*lane.runningSince + m_limits.held);
-                continue;
-            }
-            // The oldest keep their places; the newest go.
-            while (lane.waiting.size() > m_limits.waitingBehindHeld) {
-                refused.emplace_back(std::move(lane.waiting.back().task), Refusal::tooManyWaiting);
-                lane.waiting.pop_back();
-            }
         }
-        // The same for each user over all its callers, once one of its tasks is held.
+        // Each user over all its callers, once one of its tasks is held: the oldest keep their
+        // places, the newest go.
         std::sort(users.begin(), users.end());
         users.erase(std::unique(users.begin(), users.end()), users.end());
         for (const uid_t user : users) {

@@ -2,10 +2,10 @@
 // waiting has a worker thread of its own, which ends once that caller's work is done. One
 // caller left waiting on an administrator's prompt thus holds nobody else.
 //
-// Nor does it keep much of its own waiting: once its running task has taken long enough to be
-// a person's answer awaited, only a few of its tasks may wait behind it and the others are
-// refused at once, so a caller cannot fill the helper's connections with requests queued
-// behind its own prompt. And no task waits past its patience: one not started by then is
+// Nor does it keep much of its own waiting: only a few of its tasks may wait behind the one
+// running and the others are refused at once, so a caller cannot fill the helper's connections
+// with requests queued behind its own prompt, nor behind questions answered so quickly that
+// they never count as one. And no task waits past its patience: one not started by then is
 // refused, one started is told how much of it is left.
 //
 // A user's processes are many callers, and any of its programs can start more: what one user
@@ -49,9 +49,9 @@ public:
         // A task running this long waits on a person: polkit answers a question it needs
         // nobody for within milliseconds.
         std::chrono::steady_clock::duration held = std::chrono::milliseconds(500);
-        // Tasks of the caller that may wait behind a held one (the main program has at most a
-        // removal, its retry and a measurement out at once).
-        std::size_t waitingBehindHeld = 4;
+        // Tasks of the caller that may wait behind its running one (the main program has at
+        // most a removal, its retry and a measurement out at once).
+        std::size_t waitingPerCaller = 4;
         // From posting to the end of the task.
         std::chrono::steady_clock::duration patience = std::chrono::minutes(5);
         // Tasks of one user running at once, in as many of its processes: its questions open to
@@ -59,17 +59,17 @@ public:
         // user's programs may wait on prompts side by side.
         std::size_t runningPerUser = 4;
         // Callers of one user whose turn has come while that many of its tasks run, waiting for
-        // one of them to end; a later one's turn is refused at once. Unlike the limits behind a
-        // held task these two bind from the first request, before any prompt shows: in use a
-        // user runs one main program, whose requests are one caller's, asked one at a time.
+        // one of them to end; a later one's turn is refused at once. Like the caller's own limit
+        // these two bind from the first request, before any prompt shows: in use a user runs
+        // one main program, whose requests are one caller's, asked one at a time.
         std::size_t waitingToRunPerUser = 4;
         // Tasks of one user that may wait, in all its callers, once one of its tasks is held:
-        // twice what one caller may keep behind its prompt.
+        // twice what one caller may keep waiting.
         std::size_t waitingPerUserBehindHeld = 8;
     };
 
     enum class Refusal {
-        tooManyWaiting,    // the caller's lane is held and already has its few waiting
+        tooManyWaiting,    // the caller already has its few waiting
         outOfTime,         // it waited its whole patience without starting
         tooManyOfTheUser,  // the user's few run and its few wait already, or it is held with its few waiting
     };
@@ -91,11 +91,9 @@ public:
     // refused at once (its `refuse` has then been called).
     bool post(const Caller& caller, Task task);
     // Refuses the waiting tasks that may wait no longer: the newest beyond the few behind a
-    // held task or a held user, and those out of patience. Answers when to call it again (none:
+    // held user, and those out of patience. Answers when to call it again (none:
     // nothing to watch until something is posted).
     std::optional<TimePoint> sweep();
-    // One of the user's tasks has run as long as a prompt and is running still.
-    bool held(uid_t user);
     // Blocks until every task posted before has run or been refused (tests).
     void drain();
 
@@ -121,7 +119,6 @@ private:
     };
 
     TimePoint now() const;
-    bool held(const Lane& lane, TimePoint at) const;
     UserLoad loadOf(uid_t user) const;
     // The front task of `caller`, whose turn has come, may start now: the user has room among
     // its few running that no caller of the user with an earlier turn will take.

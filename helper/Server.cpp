@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -237,8 +236,11 @@ void sendAndClose(int fd, const QByteArray& frame)
 
 struct Connection {
     int fd = -1;
+    // Looked at when accepted, or only once its request is read when its user then had its share
+    // of requests open: a flood turned away costs no look at the caller. Until then only its pid
+    // and user are known.
     Peer peer;
-    std::chrono::steady_clock::time_point accepted;
+    bool checked = false;
     std::chrono::steady_clock::time_point deadline;
     Wire::Decoder decoder{Wire::requestCap};
 };
@@ -256,8 +258,8 @@ QJsonObject refusal(const Request& request, const Authorization& answer)
 
 // What a request turned away before its question was asked is answered: nothing was touched,
 // and the caller may ask again once its earlier requests are answered. A removal fails with
-// "try again" (too many of the caller's or its user's requests wait, or its user has its few
-// questions open) or "timed out" (it waited its whole patience), which the main program reports
+// "try again" (too many of the caller's or its user's requests wait or are open, or its user has
+// its few questions open) or "timed out" (it waited its whole patience), which the main program reports
 // as a failure of the helper; a measurement is refused as when the authority does not allow it.
 QJsonObject turnedAway(const Request& request, CallerQueues::Refusal why)
 {
@@ -277,6 +279,47 @@ QString refusalText(CallerQueues::Refusal why)
     }
     return QStringLiteral("too many of the user's requests are asked about or wait");
 }
+
+// Connections taken from the queue at a time, between two looks at those being read.
+constexpr int acceptBatch = 64;
+
+QString shareText(UserShares::Refusal why)
+{
+    switch (why) {
+    case UserShares::Refusal::full: return QStringLiteral("the helper holds all the connections it may");
+    case UserShares::Refusal::keptForOthers: return QStringLiteral("the last connections are kept for users with few open");
+    case UserShares::Refusal::tooManySilent: return QStringLiteral("too many connections without a request");
+    case UserShares::Refusal::tooManyRequests: break;
+    }
+    return QStringLiteral("too many of the user's requests are open");
+}
+
+// Refusals of one user logged once for each run of them, with their number when it ends: a
+// flood turned away thousands of times a second writes a line or two each time one of its
+// connections or requests is taken.
+class RefusalRuns {
+public:
+    RefusalRuns(QString one, QString many) : m_one(std::move(one)), m_many(std::move(many)) {}
+    void refused(uid_t uid, const QString& reason)
+    {
+        if (m_runs[uid]++ == 0)
+            Log::error(QStringLiteral("Refused %1 over the user's share uid=%2 reason=%3").arg(m_one).arg(uid).arg(reason));
+    }
+    void ended(uid_t uid)
+    {
+        const auto run = m_runs.find(uid);
+        if (run == m_runs.end())
+            return;
+        if (run->second > 1)
+            Log::error(QStringLiteral("Refused %1 %2 over the user's share uid=%3").arg(run->second).arg(m_many).arg(uid));
+        m_runs.erase(run);
+    }
+
+private:
+    QString m_one;
+    QString m_many;
+    std::map<uid_t, int> m_runs;
+};
 
 const char* actionOf(const Request& request)
 {
@@ -329,16 +372,20 @@ int serve(int listenFd, const ServerOptions& options)
     ::listen(listenFd, 1024);
     const UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
 
-    // A quarter of the descriptors for connections; the walks take another quarter.
+    // A quarter of the descriptors for connections; the walks take another quarter. Fewer
+    // connections keep the same part of them for users with few open.
     struct rlimit limit {};
     const std::uint64_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
         ? std::uint64_t(limit.rlim_cur)
         : std::uint64_t(1) << 20;
-    const int cap = int(std::clamp<std::uint64_t>(soft / 4, 1, std::uint64_t(std::max(1, options.maxConnections))));
+    UserShares::Limits limits = options.shares;
+    const int wanted = std::max(1, options.shares.connections);
+    limits.connections = int(std::clamp<std::uint64_t>(soft / 4, 1, std::uint64_t(wanted)));
+    limits.kept = options.shares.kept * limits.connections / wanted;
+    // Every connection from accept until closed, wherever it is: being read, authorized or answered.
+    UserShares shares(limits);
 
     IdlePolicy idle(options.idlePeriod);
-    // Open from accept until closed, wherever they are: being read, authorized or answered.
-    std::atomic<int> open{0};
     Service service(options.paths, rootFd.get(), idle, options.measure, options.clones);
     service.start();
 
@@ -353,8 +400,8 @@ int serve(int listenFd, const ServerOptions& options)
     }
 
     const int wakeFd = wake.get();
-    const auto closed = [&open, &idle, wakeFd] {
-        open.fetch_sub(1);
+    const auto closed = [&shares, &idle, wakeFd](uid_t uid, bool requested) {
+        shares.closed(uid, requested);
         idle.connectionClosed();
         ::eventfd_write(wakeFd, 1);
     };
@@ -371,7 +418,7 @@ int serve(int listenFd, const ServerOptions& options)
             sendAndClose(fd, Wire::encode(reply));
             idle.replied();
         }
-        closed();
+        closed(peer.uid, true);
     };
 
     // Authorizations may wait minutes for an administrator's answer: each calling process waits
@@ -386,14 +433,11 @@ int serve(int listenFd, const ServerOptions& options)
     std::vector<std::unique_ptr<Connection>> reading;
     const auto closeReading = [&](std::size_t index) {
         ::close(reading[index]->fd);
+        const uid_t uid = reading[index]->peer.uid;
         reading.erase(reading.begin() + std::ptrdiff_t(index));
-        closed();
+        closed(uid, false);
     };
 
-    // What a user may still open, told before anything else is looked at: a connection over its
-    // share is closed at once, as cheaply as it came, so a user dialling again and again keeps
-    // the helper from nobody.
-    const int reserve = cap / 4;
     // A caller's connection ends between two polls; the end is read only in the next one. A user
     // who closes its connections and dials again at once would find them still counted, so they
     // are asked before its share is: one that holds nothing more to read and has ended goes.
@@ -407,63 +451,162 @@ int serve(int listenFd, const ServerOptions& options)
                 closeReading(i);
         }
     };
-    const auto overShare = [&](uid_t uid, std::chrono::steady_clock::time_point at) -> std::optional<QString> {
-        int silent = 0;
-        bool waitedLong = false;
-        for (const auto& c : reading) {
-            if (c->peer.uid != uid)
-                continue;
-            ++silent;
-            waitedLong = waitedLong || at - c->accepted >= options.authorizing.held;
-        }
-        if (silent >= std::max(1, options.readingPerUser))
-            return QStringLiteral("too many connections without a request");
-        if (open.load() >= cap - reserve && (waitedLong || authorizing.held(uid)))
-            return QStringLiteral("the last connections are kept for users holding none");
-        return std::nullopt;
+    RefusalRuns refusedConnections(QStringLiteral("connection"), QStringLiteral("connections"));
+    RefusalRuns refusedRequests(QStringLiteral("request"), QStringLiteral("requests"));
+    // Who called, or nobody the helper serves (logged).
+    const auto lookAt = [&options](int fd) {
+        QString refusal;
+        std::optional<Peer> peer = checkPeer(fd, options.paths, &refusal);
+        if (!peer && refusal == QLatin1String("root"))
+            Log::error(QStringLiteral("Rejected root client connection"));
+        else if (!peer)
+            Log::error(QStringLiteral("Refused client connection reason=%1").arg(refusal));
+        return peer;
     };
-    // Refusals of one user logged once for each run of them, with their number when it ends.
-    std::map<uid_t, int> refusedRuns;
-    // A connection just accepted: refused at once when its user is over its share, closed
-    // unanswered when the caller is not one the helper serves, read from otherwise.
+    // Reads what a connection being read has brought; once its request is whole, hands it on.
+    const auto readFrom = [&](std::size_t i) {
+        Connection& c = *reading[i];
+        // More than the frame is read: bytes after it make the whole request invalid.
+        char buffer[64 * 1024];
+        std::optional<pid_t> writer;
+        const ssize_t n = receive(c.fd, buffer, sizeof buffer, &writer);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0) {
+            closeReading(i);
+            return;
+        }
+        if (writer != c.peer.pid) {
+            Log::error(QStringLiteral("Refused request frame written by another process pid=%1 peer=%2")
+                           .arg(writer ? qint64(*writer) : qint64(-1))
+                           .arg(c.peer.pid));
+            closeReading(i);
+            return;
+        }
+        auto state = c.decoder.feed(QByteArrayView(buffer, n));
+        if (state == Wire::Decoder::State::NeedMore)
+            return;
+        int pending = 0;
+        if (state == Wire::Decoder::State::Complete && ::ioctl(c.fd, FIONREAD, &pending) == 0 && pending > 0)
+            state = Wire::Decoder::State::Invalid;
+        const std::optional<Request> request =
+            state == Wire::Decoder::State::Complete ? Request::parse(c.decoder.object()) : std::nullopt;
+        if (!request) {
+            Log::error(QStringLiteral("Refused request frame uid=%1").arg(c.peer.uid));
+            closeReading(i);
+            return;
+        }
+        // From here a worker answers and closes; the connection stays counted until then.
+        const int fd = c.fd;
+        const bool checked = c.checked;
+        Peer peer = c.peer;
+        reading.erase(reading.begin() + std::ptrdiff_t(i));
+        if (const std::optional<UserShares::Refusal> over = shares.request(peer.uid)) {
+            // Turned away unasked, as the user has its share of requests open; the answer tells
+            // nothing, so whoever holds the connection may have it. A ping, whose answer says
+            // nothing of a refusal, is closed unanswered.
+            refusedRequests.refused(peer.uid, shareText(*over));
+            if (request->kind == Request::Kind::Ping) {
+                ::close(fd);
+            } else {
+                sendAndClose(fd, Wire::encode(turnedAway(*request, CallerQueues::Refusal::tooManyOfTheUser)));
+                idle.replied();
+            }
+            closed(peer.uid, true);
+            return;
+        }
+        refusedRequests.ended(peer.uid);
+        if (!checked) {
+            std::optional<Peer> looked = lookAt(fd);
+            if (!looked) {
+                ::close(fd);
+                closed(peer.uid, true);
+                return;
+            }
+            peer = std::move(*looked);
+        }
+        if (request->kind == Request::Kind::Ping) {
+            service.handle(*request, peer.uid, [fd, peer, answer](const QJsonObject& reply) { answer(fd, peer, reply); });
+            return;
+        }
+        const auto run = [fd, peer, request = *request, answer, closed, &authorize, &service](
+                             std::chrono::steady_clock::time_point deadline) {
+            if (const std::optional<QString> why = peerChanged(peer)) {
+                Log::error(QStringLiteral("Closed connection without a reply pid=%1 reason=%2").arg(peer.pid).arg(*why));
+                ::close(fd);
+                closed(peer.uid, true);
+                return;
+            }
+            const char* action = actionOf(request);
+            // Whatever is left of the request's patience: an unanswered prompt is withdrawn then.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const Authorization decided =
+                authorize(Subject{peer.pid, peer.startTime, peer.uid}, action, std::max(left, std::chrono::milliseconds(1)));
+            QString line = QStringLiteral("Authorization action=%1 pid=%2 uid=%3 answer=%4")
+                               .arg(QLatin1String(action))
+                               .arg(peer.pid)
+                               .arg(peer.uid)
+                               .arg(decided.text());
+            if (!decided.errorName.isEmpty())
+                line += QStringLiteral(" error=") + decided.errorName;
+            if (decided.allowed())
+                Log::notice(line);
+            else
+                Log::error(line);
+            if (!decided.allowed()) {
+                answer(fd, peer, refusal(request, decided));
+                return;
+            }
+            service.handle(request, peer.uid, [fd, peer, answer](const QJsonObject& reply) { answer(fd, peer, reply); });
+        };
+        const auto refuse = [fd, peer, request = *request, answer](CallerQueues::Refusal why) {
+            Log::error(QStringLiteral("Refused request without asking the authority pid=%1 uid=%2 reason=%3")
+                           .arg(peer.pid)
+                           .arg(peer.uid)
+                           .arg(refusalText(why)));
+            answer(fd, peer, turnedAway(request, why));
+        };
+        authorizing.post({peer.pid, peer.startTime, peer.uid}, {run, refuse});
+    };
+    // A connection just accepted: turned away at once when its user is over its share, told
+    // before anything else is looked at, so a user dialling again and again keeps the helper from
+    // nobody; closed unanswered when the caller is not one the helper serves (looked at now, or
+    // once its request comes when its user has its share of requests open); read from otherwise.
     const auto admit = [&](int fd) {
         const auto at = std::chrono::steady_clock::now();
         struct ucred cred {};
         socklen_t length = sizeof cred;
-        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid != 0;
-        if (known)
-            closeEnded(cred.uid);
-        if (const std::optional<QString> over = known ? overShare(cred.uid, at) : std::nullopt) {
-            if (refusedRuns[cred.uid]++ == 0)
-                Log::error(QStringLiteral("Refused connection over the user's share uid=%1 reason=%2").arg(cred.uid).arg(*over));
+        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0;
+        const uid_t uid = known ? cred.uid : uid_t(-1);
+        if (known && uid != 0)
+            closeEnded(uid);
+        if (const std::optional<UserShares::Refusal> over = shares.accept(uid)) {
+            refusedConnections.refused(uid, shareText(*over));
             ::close(fd);
             return;
         }
-        if (const auto run = known ? refusedRuns.find(cred.uid) : refusedRuns.end(); run != refusedRuns.end()) {
-            if (run->second > 1)
-                Log::error(QStringLiteral("Refused %1 connections over the user's share uid=%2").arg(run->second).arg(cred.uid));
-            refusedRuns.erase(run);
-        }
+        refusedConnections.ended(uid);
         ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-        open.fetch_add(1);
         idle.connectionOpened();
-        QString refusal;
-        std::optional<Peer> peer = checkPeer(fd, options.paths, &refusal);
-        if (!peer) {
-            if (refusal == QLatin1String("root"))
-                Log::error(QStringLiteral("Rejected root client connection"));
-            else
-                Log::error(QStringLiteral("Refused client connection reason=%1").arg(refusal));
-            ::close(fd);
-            closed();
-            return;
-        }
         auto c = std::make_unique<Connection>();
         c->fd = fd;
-        c->peer = std::move(*peer);
-        c->accepted = at;
+        c->peer.pid = cred.pid;
+        c->peer.uid = uid;
+        if (!shares.requestsFull(uid)) {
+            std::optional<Peer> peer = lookAt(fd);
+            if (!peer) {
+                ::close(fd);
+                closed(uid, false);
+                return;
+            }
+            c->peer = std::move(*peer);
+            c->checked = true;
+        }
         c->deadline = at + options.readTimeout;
         reading.push_back(std::move(c));
+        // The main program writes its request as it connects: read at once, it counts among the
+        // user's requests rather than as silent while the queue is still being taken.
+        readFrom(reading.size() - 1);
     };
 
     std::optional<std::chrono::steady_clock::time_point> acceptPausedUntil;
@@ -488,8 +631,10 @@ int serve(int listenFd, const ServerOptions& options)
         const std::optional<std::chrono::steady_clock::time_point> sweepAt = authorizing.sweep();
         std::vector<pollfd> polled;
         polled.push_back({wake.get(), POLLIN, 0});
-        const bool room = open.load() < cap && !acceptPausedUntil;
-        polled.push_back({room ? listenFd : -1, POLLIN, 0});
+        // Taken whenever one waits, however many the helper holds: one over its user's share
+        // or over all the helper may hold is turned away at once.
+        const bool accepting = !acceptPausedUntil;
+        polled.push_back({accepting ? listenFd : -1, POLLIN, 0});
         auto timeout = std::chrono::steady_clock::duration(std::chrono::seconds(1));
         if (const auto left = idle.remaining())
             timeout = std::min(timeout, *left);
@@ -508,7 +653,9 @@ int serve(int listenFd, const ServerOptions& options)
             eventfd_t drained;
             ::eventfd_read(wake.get(), &drained);
         }
-        if (room && (polled[1].revents & POLLIN)) {
+        // Several at a time: the queue of callers waiting to be taken moves at the speed of
+        // turning a flood away, and those being read are still looked at in between.
+        for (int taken = 0; accepting && (polled[1].revents & POLLIN) && taken < acceptBatch; ++taken) {
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
                 // The caller stays queued; asking again at once would only spin. Logged once
@@ -517,10 +664,12 @@ int serve(int listenFd, const ServerOptions& options)
                     Log::error(QStringLiteral("Cannot accept a connection now errno=%1").arg(errno));
                 acceptStarved = true;
                 acceptPausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-            } else if (fd >= 0) {
-                acceptStarved = false;
-                admit(fd);
+                break;
             }
+            if (fd < 0)
+                break;
+            acceptStarved = false;
+            admit(fd);
         }
         // Connections are matched by descriptor: the list may have grown since the poll.
         for (std::size_t p = 2; p < polled.size(); ++p) {
@@ -531,83 +680,7 @@ int serve(int listenFd, const ServerOptions& options)
                 ++i;
             if (i == reading.size())
                 continue;
-            Connection& c = *reading[i];
-            // More than the frame is read: bytes after it make the whole request invalid.
-            char buffer[64 * 1024];
-            std::optional<pid_t> writer;
-            const ssize_t n = receive(c.fd, buffer, sizeof buffer, &writer);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            if (n <= 0) {
-                closeReading(i);
-                continue;
-            }
-            if (writer != c.peer.pid) {
-                Log::error(QStringLiteral("Refused request frame written by another process pid=%1 peer=%2")
-                               .arg(writer ? qint64(*writer) : qint64(-1))
-                               .arg(c.peer.pid));
-                closeReading(i);
-                continue;
-            }
-            auto state = c.decoder.feed(QByteArrayView(buffer, n));
-            if (state == Wire::Decoder::State::NeedMore)
-                continue;
-            int pending = 0;
-            if (state == Wire::Decoder::State::Complete && ::ioctl(c.fd, FIONREAD, &pending) == 0 && pending > 0)
-                state = Wire::Decoder::State::Invalid;
-            const std::optional<Request> request =
-                state == Wire::Decoder::State::Complete ? Request::parse(c.decoder.object()) : std::nullopt;
-            if (!request) {
-                Log::error(QStringLiteral("Refused request frame uid=%1").arg(c.peer.uid));
-                closeReading(i);
-                continue;
-            }
-            // From here a worker answers and closes; the connection stays counted until then.
-            const int fd = c.fd;
-            const Peer peer = c.peer;
-            reading.erase(reading.begin() + std::ptrdiff_t(i));
-            if (request->kind == Request::Kind::Ping) {
-                service.handle(*request, peer.uid, [fd, peer, answer](const QJsonObject& reply) { answer(fd, peer, reply); });
-                continue;
-            }
-            const auto run = [fd, peer, request = *request, answer, closed, &authorize, &service](
-                                 std::chrono::steady_clock::time_point deadline) {
-                if (const std::optional<QString> why = peerChanged(peer)) {
-                    Log::error(QStringLiteral("Closed connection without a reply pid=%1 reason=%2").arg(peer.pid).arg(*why));
-                    ::close(fd);
-                    closed();
-                    return;
-                }
-                const char* action = actionOf(request);
-                // Whatever is left of the request's patience: an unanswered prompt is withdrawn then.
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-                const Authorization decided =
-                    authorize(Subject{peer.pid, peer.startTime, peer.uid}, action, std::max(left, std::chrono::milliseconds(1)));
-                QString line = QStringLiteral("Authorization action=%1 pid=%2 uid=%3 answer=%4")
-                                   .arg(QLatin1String(action))
-                                   .arg(peer.pid)
-                                   .arg(peer.uid)
-                                   .arg(decided.text());
-                if (!decided.errorName.isEmpty())
-                    line += QStringLiteral(" error=") + decided.errorName;
-                if (decided.allowed())
-                    Log::notice(line);
-                else
-                    Log::error(line);
-                if (!decided.allowed()) {
-                    answer(fd, peer, refusal(request, decided));
-                    return;
-                }
-                service.handle(request, peer.uid, [fd, peer, answer](const QJsonObject& reply) { answer(fd, peer, reply); });
-            };
-            const auto refuse = [fd, peer, request = *request, answer](CallerQueues::Refusal why) {
-                Log::error(QStringLiteral("Refused request without asking the authority pid=%1 uid=%2 reason=%3")
-                               .arg(peer.pid)
-                               .arg(peer.uid)
-                               .arg(refusalText(why)));
-                answer(fd, peer, turnedAway(request, why));
-            };
-            authorizing.post({peer.pid, peer.startTime, peer.uid}, {run, refuse});
+            readFrom(i);
         }
     }
 }

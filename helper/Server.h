@@ -8,6 +8,10 @@
 // user's own code can run as the main program, for instance a script that writes its frame
 // and then execs the real program, which keeps the pid and passes every look made here. What
 // stops such a caller is polkit, asked for every removal and measurement: it is the boundary.
+//
+// Each user has a share of the helper's connections (UserShares): one over it is turned away as
+// it comes, a request over it with "try again" and no look at its caller, who gets nothing but
+// that refusal.
 #pragma once
 
 #include "core/PosixIO.h"
@@ -15,6 +19,7 @@
 #include "helper/HelperPaths.h"
 #include "helper/PolkitAuthority.h"
 #include "helper/Service.h"
+#include "helper/UserShares.h"
 
 #include <QString>
 
@@ -31,26 +36,24 @@ struct ServerOptions {
     HelperPaths paths;
     std::chrono::steady_clock::duration idlePeriod = std::chrono::seconds(60);
     std::chrono::steady_clock::duration readTimeout = std::chrono::seconds(5);
-    // Connections open at once, from accept to reply; never more than a quarter of the
-    // descriptors the process may hold, so a flood cannot starve the walks and the checks.
-    // A quarter of them is kept for users holding none: a user with a request held by a prompt,
-    // or a connection it has not written its request on for that long, is refused a new one
-    // once only that quarter is left.
-    int maxConnections = 64;
-    // Connections of one user whose request is not read yet: the main program writes its
-    // request as soon as it connects, so more than these are silent ones and a new one is
-    // closed at once.
-    int readingPerUser = 8;
+    // Connections open at once, each from accept to answer: never more than a quarter of the
+    // descriptors the process may hold, so a flood cannot starve the walks and the checks, and
+    // of them a quarter (`kept` of `connections`) only for users with few open. Per user: those
+    // whose request is not read yet (the main program writes its request as soon as it
+    // connects, so more are silent ones and a new one is closed at once), and requests read and
+    // not answered yet, as many as its questions to the authority at once and the requests that
+    // may wait for them (more are turned away at once, unasked).
+    UserShares::Limits shares;
     Service::Measure measure;  // empty: the homes below the root
     OtherUserHomes::CloneReader clones;
     // Who decides on removals and measurements; empty: polkit on the bus at `authorityBus`
     // (empty: the system bus).
     Authorize authorize;
     QString authorityBus;
-    // How one caller's requests wait for the authority: how long a question runs before it is
-    // taken for a prompt, how many more may wait behind such a one (the others are answered at
-    // once), and how long any request may wait in all, its question included; and how many
-    // questions one user may have open at once, and how many of its requests may wait for them.
+    // How one caller's requests wait for the authority: how many may wait behind the one asked
+    // (the others are answered at once), and how long any request may wait in all, its question
+    // included; and how many questions one user may have open at once, how many of its requests
+    // may wait for them, and how many once a question has run as long as a prompt.
     CallerQueues::Limits authorizing;
 };
 

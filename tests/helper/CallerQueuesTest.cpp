@@ -1,6 +1,6 @@
 // Per-caller work: a caller stuck in one task holds only its own later tasks; every caller's
-// tasks run in the order posted; the queues end only after all posted work ran. Behind a task
-// held long enough to be a prompt only a few tasks wait and the others are refused, and no task
+// tasks run in the order posted; the queues end only after all posted work ran. Behind a
+// caller's running task only a few of its tasks wait and the others are refused, and no task
 // waits past its patience. A user's many callers run only a few tasks at once and keep only a
 // few waiting; the clock here is moved by hand.
 #include "helper/CallerQueues.h"
@@ -127,7 +127,10 @@ TEST(CallerQueues, ManyCallersEachInOrderAndAllRunBeforeTheEnd)
     std::mutex mutex;
     std::map<int, std::vector<int>> seen;
     {
-        CallerQueues queues;
+        // Every task of a caller may wait: here it is the order that counts.
+        CallerQueues::Limits limits;
+        limits.waitingPerCaller = 40;
+        CallerQueues queues(limits);
         for (int task = 0; task < 40; ++task) {
             for (int caller = 0; caller < 30; ++caller) {
                 // Each the process of a user of its own: one user's processes are bounded (below).
@@ -146,42 +149,36 @@ TEST(CallerQueues, ManyCallersEachInOrderAndAllRunBeforeTheEnd)
         EXPECT_EQ(tasks, expected) << caller;
 }
 
-// Behind a question answered at once any number of a caller's tasks wait (a burst of requests
-// is served); once it has run as long as a prompt does, the oldest few keep their places, the
-// newest are refused, and so is every later one until the lane moves on. Another caller is
-// never touched.
+// Behind a caller's running task only a few of its tasks wait, whether that task is a prompt
+// or a question answered at once: the newest beyond them are refused on the spot, and so is
+// every later one until the lane moves on. Another caller is never touched.
 TEST(CallerQueues, BehindAHeldTaskOnlyAFewWaitAndTheRestAreRefusedAtOnce)
 {
     ManualClock time;
     CallerQueues::Limits limits;
-    limits.held = 500ms;
-    limits.waitingBehindHeld = 3;
+    limits.waitingPerCaller = 3;
     limits.patience = 5min;
     Journal journal;
     Gate gate;
     CallerQueues queues(limits, time.clock());
     const CallerQueues::Caller flooder{200, 1};
+    const CallerQueues::TimePoint start = time.now();
     ASSERT_TRUE(queues.post(flooder, journal.task(0, gate.hold())));
     ASSERT_EQ(gate.started.get_future().wait_for(20s), std::future_status::ready);
-    const CallerQueues::TimePoint heldFrom = time.now();
     for (int n = 1; n <= 8; ++n)
-        EXPECT_TRUE(queues.post(flooder, journal.task(n))) << n;
+        EXPECT_EQ(queues.post(flooder, journal.task(n)), n <= 3) << n;
 
-    // Not held yet: nothing is refused, and the queues say when to look again.
-    time.advance(499ms);
-    EXPECT_EQ(queues.sweep(), heldFrom + limits.held);
-    EXPECT_TRUE(journal.refusedSoFar().empty());
-
-    time.advance(1ms);
-    const std::optional<CallerQueues::TimePoint> next = queues.sweep();
-    const std::map<int, CallerQueues::Refusal> swept = journal.refusedSoFar();
-    ASSERT_EQ(swept.size(), 5u);
+    // Refused as they came, long before the first task would count as a prompt; only the kept
+    // ones' patience is left to watch.
+    const std::map<int, CallerQueues::Refusal> refused = journal.refusedSoFar();
+    ASSERT_EQ(refused.size(), 5u);
     for (int n = 4; n <= 8; ++n) {
-        ASSERT_TRUE(swept.count(n)) << n;
-        EXPECT_EQ(swept.at(n), CallerQueues::Refusal::tooManyWaiting) << n;
+        ASSERT_TRUE(refused.count(n)) << n;
+        EXPECT_EQ(refused.at(n), CallerQueues::Refusal::tooManyWaiting) << n;
     }
-    // Only the kept ones' patience is left to watch.
-    EXPECT_EQ(next, heldFrom + limits.patience);
+    time.advance(1s);
+    EXPECT_EQ(queues.sweep(), start + limits.patience);
+    EXPECT_EQ(journal.refusedSoFar().size(), 5u);
 
     // A later request of the same caller is refused on the spot; another caller's runs.
     EXPECT_FALSE(queues.post(flooder, journal.task(9)));
@@ -209,7 +206,7 @@ TEST(CallerQueues, NoTaskWaitsPastItsPatience)
     ManualClock time;
     CallerQueues::Limits limits;
     limits.held = 500ms;
-    limits.waitingBehindHeld = 4;
+    limits.waitingPerCaller = 4;
     limits.patience = 10s;
     Journal journal;
     Gate gate;
@@ -316,7 +313,7 @@ TEST(CallerQueues, BehindAUsersHeldTaskOnlyAFewOfItsTasksWaitInAll)
     ManualClock time;
     CallerQueues::Limits limits;
     limits.held = 500ms;
-    limits.waitingBehindHeld = 4;
+    limits.waitingPerCaller = 4;
     limits.runningPerUser = 1;
     limits.waitingToRunPerUser = 4;
     limits.waitingPerUserBehindHeld = 3;

@@ -107,6 +107,15 @@ public:
     bool holdUser(uid_t uid) { return tell("hold-user " + QByteArray::number(uid)) == "holding"; }
     // Answers every held question with `word` and holds nobody's any more.
     void releaseAll(const QByteArray& word) { tell("release-all " + word); }
+    // Every later question about the processes of `uid` is answered `word` after `ms`, as by an
+    // agent of that user's own; true once the authority has said so.
+    bool answerUser(uid_t uid, int ms, const QByteArray& word)
+    {
+        return tell("answer-user " + QByteArray::number(uid) + ' ' + QByteArray::number(ms) + ' ' + word) == "answering";
+    }
+    // Every later question takes `ms` to be looked at, one after another, as polkit's own work
+    // on each does; true once the authority has said so.
+    bool busy(int ms) { return tell("busy " + QByteArray::number(ms)) == "busy"; }
     void answer(const QByteArray& word) const { writeFile(m_dir.filePath(QStringLiteral("answer")), word); }
     // The questions asked so far, oldest first.
     QList<QJsonObject> asked() const
@@ -125,7 +134,8 @@ private:
     {
         m_authority.write(command + '\n');
         m_authority.waitForBytesWritten(5000);
-        return command == "hold" || command.startsWith("hold-user ") ? saidLine() : QByteArray();
+        const bool says = command == "hold" || command.startsWith("hold-user ") || command.startsWith("answer-user ") || command.startsWith("busy ");
+        return says ? saidLine() : QByteArray();
     }
     // The authority's next line on its standard output, waited for up to 20 s.
     QByteArray saidLine()
@@ -149,6 +159,8 @@ struct DaemonSetup {
     int readMs = 700;
     // How long a request may wait for the authority in all (0: the helper's own, minutes).
     int patienceMs = 0;
+    // A user's share of requests open (0: the helper's own).
+    int requestsPerUser = 0;
     // The authority to ask; none: one of its own that allows everything.
     const TestAuthority* authority = nullptr;
     // Descriptor limits set before the daemon starts (0: inherited).
@@ -177,7 +189,10 @@ public:
         if (!setup.authority)
             m_ownAuthority = std::make_unique<TestAuthority>();
         const TestAuthority& authority = setup.authority ? *setup.authority : *m_ownAuthority;
-        m_socket = root.path(QStringLiteral("/helper.sock"));
+        // Where a socket's path stays far below the 108 bytes an address holds, whatever the
+        // temporary folder's own path is.
+        ::chmod(QFile::encodeName(m_socketDir.path()).constData(), 0755);
+        m_socket = m_socketDir.filePath(QStringLiteral("helper.sock"));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -195,6 +210,7 @@ public:
             "HL_HELPER_TEST_IDLE_MS=" + QByteArray::number(setup.idleMs),
             "HL_HELPER_TEST_READ_MS=" + QByteArray::number(setup.readMs),
             "HL_HELPER_TEST_PATIENCE_MS=" + QByteArray::number(setup.patienceMs),
+            "HL_HELPER_TEST_REQUESTS_PER_USER=" + QByteArray::number(setup.requestsPerUser),
             "HL_HELPER_TEST_MEASURE_MS=" + QByteArray::number(setup.measureMs),
             "HL_HELPER_TEST_BUS=" + (setup.bus.isEmpty() ? authority.address() : setup.bus),
             "HL_HELPER_TEST_SPARE_FDS=" + (setup.spareFds >= 0 ? QByteArray::number(setup.spareFds) : QByteArray()),
@@ -246,18 +262,10 @@ public:
         return -1;
     }
     // The log lines so far.
-    QByteArray log()
-    {
-        char buffer[65536];
-        pollfd p{m_err, POLLIN, 0};
-        while (::poll(&p, 1, 50) > 0) {
-            const ssize_t n = ::read(m_err, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            m_log.append(buffer, n);
-        }
-        return m_log;
-    }
+    QByteArray log() { return readLog(50); }
+    // What the helper has logged by now, read without waiting for more: a helper logging much
+    // would otherwise wait on a full pipe.
+    void drainLog() { readLog(0); }
 
     Outcome call(const QStringList& args, uid_t uid = 1000, std::vector<gid_t> groups = {adminGroup}) const
     {
@@ -285,7 +293,23 @@ public:
     }
 
 private:
+    // Reads until the helper has been quiet for `quietMs`, two seconds at most.
+    QByteArray readLog(int quietMs)
+    {
+        char buffer[65536];
+        pollfd p{m_err, POLLIN, 0};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until && ::poll(&p, 1, quietMs) > 0) {
+            const ssize_t n = ::read(m_err, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            m_log.append(buffer, n);
+        }
+        return m_log;
+    }
+
     std::unique_ptr<TestAuthority> m_ownAuthority;
+    QTemporaryDir m_socketDir{QStringLiteral("/tmp/hl-helper-XXXXXX")};
     QString m_socket;
     pid_t m_pid = -1;
     int m_err = -1;
@@ -704,48 +728,34 @@ TEST(HelperProgram, WithoutAnAuthorityNothingIsTouched)
 // A script connects, forks, and its parent becomes the main program while the child writes
 // the request on the shared connection: the bytes are not the accepted process's, so the
 // request is closed unanswered and the application stays, even with the authority allowing
-// everything. The slots are held full until the parent has become the main program, so the
-// connection is accepted only after the exec, as a patient attacker would arrange. Nothing
-// here races a clock: the slots are counted as the kernel lists them, the held connections
-// outlast any run (reads of two minutes), the child writes once its parent is the main
-// program, and the parent stays until the child has said what came back.
+// everything. The helper is stopped until the parent has become the main program, so the
+// connection is accepted only after the exec, as a patient attacker might arrange by keeping
+// the helper busy. Nothing here races a clock: the client names itself once it runs, the child
+// writes once its parent is the main program, and the parent stays until the child has said
+// what came back.
 TEST(HelperProgram, ARequestWrittenByAnotherProcessIsRefused)
 {
     if (!clientTrusted())
         GTEST_SKIP() << "needs root, and a build folder only root can write";
     TempRoot root;
     root.makeApp(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"));
-    DaemonSetup setup;
-    setup.readMs = 120000;
-    Daemon daemon(root, setup);
-    // Held by administrators other than the forker's, eight each: one user may not hold them all.
-    std::vector<std::unique_ptr<QProcess>> holders;
-    for (uid_t uid = 2000; uid < 2008; ++uid) {
-        holders.push_back(std::make_unique<QProcess>());
-        startAsAdministrator(*holders.back(), testClient,
-                             {daemon.socket(), QStringLiteral("hold"), QStringLiteral("8"), QStringLiteral("120000")}, uid);
-        ASSERT_TRUE(holders.back()->waitForStarted());
-    }
-    // Every slot taken: 64 connections accepted and held.
-    ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) == 64; }))
-        << connectionsOn(daemon.pid(), daemon.socket());
+    Daemon daemon(root, 60000);
+    ASSERT_EQ(daemon.ping().exitCode, 0) << daemon.log().constData();
 
+    ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
     QProcess forker;
     startAsAdministrator(forker, testForker,
                          {daemon.socket(), testClient, QStringLiteral("fork"),
                           removalJson(QStringLiteral("/Applications/Victim.app"), QStringLiteral("com.example.victim"), freshId())});
-    ASSERT_TRUE(forker.waitForStarted());
     // The client names itself first thing: the parent has become the main program.
     QByteArray identity;
-    ASSERT_TRUE(waitUntil([&] {
+    const bool named = forker.waitForStarted() && waitUntil([&] {
         forker.waitForReadyRead(50);
         identity += forker.readAllStandardError();
         return identity.contains("pid=");
-    })) << identity.constData();
-    for (const auto& holder : holders) {
-        holder->kill();
-        holder->waitForFinished(10000);
-    }
+    });
+    ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
+    ASSERT_TRUE(named) << identity.constData();
 
     // The child's line: the reply it got, or "closed".
     QByteArray said;
@@ -824,8 +834,9 @@ TEST(HelperProgram, BytesAfterTheFrameCloseItUnanswered)
 }
 
 // 1,100 measurements at once with few descriptors: the connections open at a time stay
-// capped, so the walk has descriptors and its total is right; every caller is answered, and a
-// ping and a removal of a real client are still served. The soft limit is raised to the hard one.
+// capped, so the walk has descriptors and its total is right; every caller is answered, measured
+// or turned away as over its user's share of requests open, and a ping and a removal of a real
+// client are still served. The soft limit is raised to the hard one.
 TEST(HelperProgram, ElevenHundredMeasurementsUnderALowDescriptorLimit)
 {
     if (!clientTrusted())
@@ -849,8 +860,9 @@ TEST(HelperProgram, ElevenHundredMeasurementsUnderALowDescriptorLimit)
     const QList<QByteArray> lines = many.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 1100) << many.out.left(400).constData();
     QSet<QByteArray> distinct(lines.begin(), lines.end());
-    EXPECT_EQ(distinct.size(), 1) << QList<QByteArray>(distinct.begin(), distinct.end()).join('\n').left(2000).constData();
-    const QJsonObject answer = QJsonDocument::fromJson(lines.first()).object();
+    distinct.remove("{\"protocol_version\":3,\"status\":\"rejected\"}");
+    ASSERT_EQ(distinct.size(), 1) << QList<QByteArray>(distinct.begin(), distinct.end()).join('\n').left(2000).constData();
+    const QJsonObject answer = QJsonDocument::fromJson(*distinct.begin()).object();
     EXPECT_EQ(answer.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
     EXPECT_EQ(answer.value(QStringLiteral("unreadable_count")).toInt(-1), 0);
     EXPECT_EQ(answer.value(QStringLiteral("user_count")).toInt(), 1);
@@ -1030,7 +1042,7 @@ TEST(HelperProgram, AFloodBehindItsOwnUnansweredPromptHoldsNoOtherCaller)
     ASSERT_TRUE(flooder.waitForFinished(30000)) << daemon.log().right(3000).constData();
     const QList<QByteArray> lines = flooder.readAllStandardOutput().trimmed().split('\n');
     ASSERT_EQ(lines.size(), flood + 1);
-    const std::size_t kept = hl::helper::CallerQueues::Limits().waitingBehindHeld;
+    const std::size_t kept = hl::helper::CallerQueues::Limits().waitingPerCaller;
     for (int i = 0; i <= flood; ++i) {
         const QJsonObject reply = QJsonDocument::fromJson(lines[i]).object();
         EXPECT_EQ(reply.value(QStringLiteral("request_id")).toString(), ids[i]) << i;
@@ -1111,43 +1123,69 @@ namespace {
 // prompts stayed open or its silent connections were let be.
 constexpr std::chrono::milliseconds promptly{2000};
 
-// Reads a process's standard error until `word` has come `times` times (20 s at most).
-bool waitSaidTimes(QProcess& process, const QByteArray& word, int times)
+// Reads a process's standard error until `word` has come `times` times (20 s at most), and the
+// helper's log meanwhile when given.
+bool waitSaidTimes(QProcess& process, const QByteArray& word, int times, Daemon* daemon = nullptr)
 {
     QByteArray said;
     return waitUntil([&] {
-        process.waitForReadyRead(50);
+        if (daemon)
+            daemon->drainLog();
+        process.waitForReadyRead(daemon ? 20 : 50);
         said += process.readAllStandardError();
         return said.count(word) >= times;
     });
 }
 
-struct Timed {
-    bool answered = false;
-    std::chrono::milliseconds took{0};
-    QJsonObject reply;
-};
-
-// The removal of /Applications/Bar.app by the administrator `uid`, timed from its start to its
-// answer; one not answered within ten seconds is ended there.
-Timed removeBarAs(const Daemon& daemon, uid_t uid)
+// Another administrator (uid 1001) removes /Applications/Bar.app while one floods the helper:
+// answered within `promptly` and done. Timed from its start to its answer, recorded under
+// `property`; one not answered within ten seconds is ended there. The helper's log is read
+// meanwhile, so a flood it logs cannot stop it on a full pipe.
+void expectAnotherUserServedPromptly(Daemon& daemon, const TempRoot& root, const std::string& property, const char* flood)
 {
     QProcess other;
     const auto started = std::chrono::steady_clock::now();
     startAsAdministrator(other, testClient,
                          {daemon.socket(), QStringLiteral("json"),
                           removalJson(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"), freshId())},
-                         uid);
-    Timed timed;
-    timed.answered = other.waitForFinished(10000);
-    timed.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    if (!timed.answered) {
+                         1001);
+    bool answered = false;
+    const auto until = started + std::chrono::seconds(10);
+    while (!(answered = other.waitForFinished(20)) && std::chrono::steady_clock::now() < until)
+        daemon.drainLog();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (!answered) {
         other.kill();
         other.waitForFinished(10000);
     }
-    timed.reply = replyOf(Outcome{other.exitCode(), other.readAllStandardOutput(), {}});
-    return timed;
+    testing::Test::RecordProperty(property, int(took.count()));
+    EXPECT_TRUE(answered && took < promptly)
+        << "another user waited " << took.count() << " ms on " << flood << "\n" << daemon.log().right(3000).constData();
+    EXPECT_EQ(replyOf(Outcome{other.exitCode(), other.readAllStandardOutput(), {}}).value(QStringLiteral("status")).toString(),
+              QStringLiteral("removed"));
+    EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
 }
+
+DaemonSetup askingWith(const TestAuthority& authority, int readMs)
+{
+    DaemonSetup setup;
+    setup.authority = &authority;
+    setup.readMs = readMs;
+    return setup;
+}
+
+// A helper asking `authority`, its root holding /Applications/Foo.app, which a flood asks to
+// remove, and Bar.app, which another user removes meanwhile.
+struct FloodScene {
+    explicit FloodScene(const TestAuthority& authority, int readMs = DaemonSetup().readMs)
+        : daemon(root, askingWith(authority, readMs))
+    {
+        root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
+        root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
+    }
+    TempRoot root;
+    Daemon daemon;
+};
 
 }  // namespace
 
@@ -1168,12 +1206,9 @@ TEST(HelperProgram, ManyProcessesOfOneUserBehindTheirPromptsHoldNoOtherUser)
         SCOPED_TRACE(testing::Message() << flood.processes << " processes of " << flood.requests);
         TestAuthority authority("yes");
         ASSERT_TRUE(authority.ready()) << "no private bus here";
-        TempRoot root;
-        root.makeApp(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"));
-        root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
-        DaemonSetup setup;
-        setup.authority = &authority;
-        Daemon daemon(root, setup);
+        FloodScene scene(authority);
+        const TempRoot& root = scene.root;
+        Daemon& daemon = scene.daemon;
 
         ASSERT_TRUE(authority.holdUser(1000));
         QStringList args{daemon.socket(), QStringLiteral("procs"), QString::number(flood.processes), QStringLiteral("each")};
@@ -1186,13 +1221,8 @@ TEST(HelperProgram, ManyProcessesOfOneUserBehindTheirPromptsHoldNoOtherUser)
         ASSERT_TRUE(waitSaidTimes(flooder, "sent", flood.processes)) << daemon.log().right(3000).constData();
         ASSERT_TRUE(waitUntil([&] { return !authority.asked().isEmpty(); })) << daemon.log().right(3000).constData();
 
-        const Timed other = removeBarAs(daemon, 1001);
-        RecordProperty(QStringLiteral("other_user_ms_%1x%2").arg(flood.processes).arg(flood.requests).toStdString(),
-                       int(other.took.count()));
-        EXPECT_TRUE(other.answered && other.took < promptly)
-            << "another user waited " << other.took.count() << " ms on the flood\n" << daemon.log().right(3000).constData();
-        EXPECT_EQ(other.reply.value(QStringLiteral("status")).toString(), QStringLiteral("removed"));
-        EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
+        expectAnotherUserServedPromptly(
+            daemon, root, QStringLiteral("other_user_ms_%1x%2").arg(flood.processes).arg(flood.requests).toStdString(), "the flood");
         // Every question about the flooding user is still open: it never had more than its few.
         qsizetype flooding = 0;
         for (const QJsonObject& q : authority.asked())
@@ -1242,16 +1272,11 @@ TEST(HelperProgram, SilentConnectionsOfOneUserDialledAgainHoldNoOtherUser)
     ASSERT_TRUE(flooder.waitForStarted());
     ASSERT_TRUE(waitSaidTimes(flooder, "dialled", 1));
     // The helper holds as many of them as it lets one user keep silent, or more.
-    const int kept = hl::helper::ServerOptions().readingPerUser;
+    const int kept = hl::helper::ServerOptions().shares.silent;
     ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) >= kept; }))
         << connectionsOn(daemon.pid(), daemon.socket());
 
-    const Timed other = removeBarAs(daemon, 1001);
-    RecordProperty("other_user_ms", int(other.took.count()));
-    EXPECT_TRUE(other.answered && other.took < promptly)
-        << "another user waited " << other.took.count() << " ms on the silent connections\n" << daemon.log().right(3000).constData();
-    EXPECT_EQ(other.reply.value(QStringLiteral("status")).toString(), QStringLiteral("removed"));
-    EXPECT_FALSE(exists(root.path(QStringLiteral("/Applications/Bar.app"))));
+    expectAnotherUserServedPromptly(daemon, root, "other_user_ms", "the silent connections");
     // Only those are kept (one dialled again may be looked at the moment this looks).
     EXPECT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) <= kept; }))
         << connectionsOn(daemon.pid(), daemon.socket());
@@ -1389,7 +1414,7 @@ TEST(HelperProgram, ConnectionsAUserClosedHoldNothingOfItsShare)
     DaemonSetup setup;
     setup.readMs = 60000;
     Daemon daemon(root, setup);
-    const int share = hl::helper::ServerOptions().readingPerUser;
+    const int share = hl::helper::ServerOptions().shares.silent;
     QProcess caller;
     startAsAdministrator(caller, testClient,
                          {daemon.socket(), QStringLiteral("flood"), QString::number(share), QStringLiteral("{\"method\":\"ping\"}"),
@@ -1407,4 +1432,234 @@ TEST(HelperProgram, ConnectionsAUserClosedHoldNothingOfItsShare)
     EXPECT_EQ(caller.exitCode(), 0) << daemon.log().constData();
     EXPECT_EQ(caller.readAllStandardOutput().trimmed(), QByteArray("{\"reply\":\"3\"}"));
     EXPECT_FALSE(daemon.log().contains("over the user's share")) << daemon.log().constData();
+}
+
+// Requests the authority allows at once, sent one after another by one program, are never
+// turned away however many they are: the shares bound what is open at a time, not how much
+// is asked over time.
+TEST(HelperProgram, RequestsAnsweredAtOnceOneAfterAnotherAreNeverTurnedAway)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TempRoot root;
+    makeHomes(root);
+    Daemon daemon(root, 60000);
+    const int count = 3 * hl::helper::ServerOptions().shares.requests;
+    const struct {
+        QString request;
+        const char* status;
+    } cases[] = {
+        {removalJson(QStringLiteral("/Applications/Gone.app"), QStringLiteral("com.example.gone"), freshId()), "alreadyAbsent"},
+        {measureJson, "ok"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = daemon.call({QStringLiteral("series"), QString::number(count), c.request});
+        EXPECT_EQ(run.exitCode, 0) << c.status << "\n" << run.out.constData();
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), count) << run.out.constData();
+        for (const QByteArray& line : lines)
+            EXPECT_EQ(QJsonDocument::fromJson(line).object().value(QStringLiteral("status")).toString(), QLatin1String(c.status))
+                << line.constData();
+    }
+    EXPECT_FALSE(daemon.log().contains("Refused")) << daemon.log().constData();
+}
+
+namespace {
+
+// Ends a flood started through "procs": its processes go with it.
+void endFlood(QProcess& flooder)
+{
+    flooder.kill();
+    flooder.waitForFinished(10000);
+}
+
+}  // namespace
+
+// One administrator's 8 processes keep 120 removals each before the helper, every one answered
+// sent again at once, while the user's own agent answers each prompt "dismissed" after 300 ms,
+// or none answers and every question is refused at once (polkit's own work taking 8 ms a
+// question, one after another): another user's removal is answered promptly meanwhile. The flood never counts as held, its questions being answered within the
+// half second a prompt is taken for; the helper takes no more of its requests than the user's
+// share, turns the others away as they come and keeps taking new connections, so the queue of
+// connections waiting to be taken moves at once. (Before, the flood took every connection the
+// helper holds and the queue filled with its connections ahead of the other user's, who waited
+// until hundreds of them had been asked.)
+TEST(HelperProgram, AFloodOfOneUserAnsweredQuicklyOrAtOnceHoldsNoOtherUser)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    const struct {
+        int answerMs;
+        const char* word;
+    } agents[] = {{300, "dismissed"}, {0, "no"}};
+    for (const auto& agent : agents) {
+        SCOPED_TRACE(testing::Message() << "answered " << agent.word << " after " << agent.answerMs << " ms");
+        TestAuthority authority("yes");
+        ASSERT_TRUE(authority.ready()) << "no private bus here";
+        FloodScene scene(authority);
+        const TempRoot& root = scene.root;
+        Daemon& daemon = scene.daemon;
+        ASSERT_TRUE(authority.busy(8));
+        ASSERT_TRUE(authority.answerUser(1000, agent.answerMs, agent.word));
+
+        QProcess flooder;
+        startAsAdministrator(flooder, testClient,
+                             {daemon.socket(), QStringLiteral("procs"), QStringLiteral("8"), QStringLiteral("keep"), QStringLiteral("120"),
+                              QStringLiteral("60000"),
+                              removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId())});
+        ASSERT_TRUE(flooder.waitForStarted());
+        // All 960 are sent, and the flood's questions are being asked.
+        ASSERT_TRUE(waitSaidTimes(flooder, "dialled", 8, &daemon)) << daemon.log().right(3000).constData();
+        ASSERT_TRUE(waitUntil([&] {
+            daemon.drainLog();
+            return authority.asked().size() >= 4;
+        })) << daemon.log().right(3000).constData();
+
+        expectAnotherUserServedPromptly(daemon, root, QStringLiteral("other_user_ms_%1").arg(agent.word).toStdString(),
+                                        "the flood");
+        endFlood(flooder);
+        EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Foo.app/Contents/Info.plist"))));
+    }
+}
+
+// Many processes of one administrator keep 8 connections each without a request, each one the
+// helper closes made again at once: the user's silent connections are counted together, so
+// another administrator's removal is answered at once.
+TEST(HelperProgram, SilentConnectionsOfManyProcessesOfOneUserHoldNoOtherUser)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TempRoot root;
+    root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
+    DaemonSetup setup;
+    setup.readMs = 30000;
+    Daemon daemon(root, setup);
+
+    constexpr int processes = 16;
+    QProcess flooder;
+    startAsAdministrator(flooder, testClient,
+                         {daemon.socket(), QStringLiteral("procs"), QString::number(processes), QStringLiteral("redial"),
+                          QStringLiteral("8"), QStringLiteral("60000")});
+    ASSERT_TRUE(flooder.waitForStarted());
+    ASSERT_TRUE(waitSaidTimes(flooder, "dialled", processes, &daemon)) << daemon.log().right(3000).constData();
+    const int kept = hl::helper::ServerOptions().shares.silent;
+    ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) >= kept; }))
+        << connectionsOn(daemon.pid(), daemon.socket());
+
+    expectAnotherUserServedPromptly(daemon, root, "other_user_ms", "the silent connections");
+    EXPECT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) <= kept; }))
+        << connectionsOn(daemon.pid(), daemon.socket());
+    endFlood(flooder);
+}
+
+// Several administrators each have removals waiting on prompts nobody answers and keep
+// connections without a request, made again as the helper closes them: between them they would
+// take every connection the helper holds, but the last ones are kept for users with few open,
+// and another administrator's removal is answered at once.
+TEST(HelperProgram, SeveralAdministratorsHoldingPromptsAndSilentConnectionsHoldNoOtherUser)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TestAuthority authority("yes");
+    ASSERT_TRUE(authority.ready()) << "no private bus here";
+    FloodScene scene(authority, 30000);
+    const TempRoot& root = scene.root;
+    Daemon& daemon = scene.daemon;
+
+    // Each holds its share: 8 removals of 8 processes before the authority or waiting for their
+    // turn, and 8 connections without a request; four of them would hold all 64.
+    std::vector<std::unique_ptr<QProcess>> floods;
+    for (uid_t uid = 2000; uid < 2004; ++uid) {
+        SCOPED_TRACE(uid);
+        ASSERT_TRUE(authority.holdUser(uid));
+        floods.push_back(std::make_unique<QProcess>());
+        startAsAdministrator(*floods.back(), testClient,
+                             {daemon.socket(), QStringLiteral("procs"), QStringLiteral("8"), QStringLiteral("json"),
+                              removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId())},
+                             uid);
+        ASSERT_TRUE(floods.back()->waitForStarted());
+        // Its prompts are open, and have been as long as a prompt is taken for.
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<QJsonObject> asked = authority.asked();
+            return std::any_of(asked.begin(), asked.end(), [uid](const QJsonObject& q) { return q.value(QStringLiteral("uid")).toInt() == int(uid); });
+        })) << daemon.log().right(3000).constData();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        floods.push_back(std::make_unique<QProcess>());
+        startAsAdministrator(*floods.back(), testClient, {daemon.socket(), QStringLiteral("redial"), QStringLiteral("8"), QStringLiteral("60000")},
+                             uid);
+        ASSERT_TRUE(floods.back()->waitForStarted());
+        ASSERT_TRUE(waitSaidTimes(*floods.back(), "dialled", 1, &daemon));
+    }
+    const hl::helper::UserShares::Limits shares = hl::helper::ServerOptions().shares;
+    const int reserved = shares.connections - shares.kept;
+    ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) >= reserved; }))
+        << connectionsOn(daemon.pid(), daemon.socket());
+
+    expectAnotherUserServedPromptly(daemon, root, "other_user_ms", "the administrators");
+
+    authority.answer("no");
+    authority.releaseAll("no");
+    for (const auto& flood : floods)
+        endFlood(*flood);
+    EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Foo.app/Contents/Info.plist"))));
+}
+
+// While a user has its share of requests open, a connection of its is looked at only once its
+// request comes: one that comes meanwhile is turned away ("try again") with no look at who
+// sent it, and one that comes after the share has room again is looked at then, so a program
+// that is not the main program is closed unanswered and asks nothing.
+TEST(HelperProgram, AConnectionTakenWhileItsUserHasItsShareIsLookedAtWhenItsRequestComes)
+{
+    if (!clientTrusted())
+        GTEST_SKIP() << "needs root, and a build folder only root can write";
+    TestAuthority authority("yes");
+    ASSERT_TRUE(authority.ready()) << "no private bus here";
+    TempRoot root;
+    root.makeApp(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"));
+    DaemonSetup setup = askingWith(authority, 60000);  // silent ones let be far longer than any run takes
+    setup.requestsPerUser = 2;
+    Daemon daemon(root, setup);
+    // Two removals of two processes, held by prompts nobody answers: the user's share.
+    ASSERT_TRUE(authority.holdUser(1000));
+    QProcess flood;
+    startAsAdministrator(flood, testClient,
+                         {daemon.socket(), QStringLiteral("procs"), QStringLiteral("2"), QStringLiteral("json"),
+                          removalJson(QStringLiteral("/Applications/Foo.app"), QStringLiteral("com.example.foo"), freshId())});
+    ASSERT_TRUE(flood.waitForStarted());
+    const int share = setup.requestsPerUser;
+    ASSERT_TRUE(waitUntil([&] { return authority.asked().size() == share; })) << daemon.log().constData();
+
+    // Another program of the user: its request now is turned away unasked.
+    const QByteArray removal = removalJson(QStringLiteral("/Applications/Bar.app"), QStringLiteral("com.example.bar"), freshId()).toUtf8();
+    const auto startOther = [&](QProcess& other) {
+        startAsAdministrator(other, QStringLiteral("socat"), {QStringLiteral("-"), QStringLiteral("UNIX-CONNECT:") + daemon.socket()});
+        return other.waitForStarted();
+    };
+    QProcess early;
+    ASSERT_TRUE(startOther(early));
+    early.write(QByteArray::fromHex(frameHex(removal)));
+    ASSERT_TRUE(early.waitForReadyRead(20000)) << daemon.log().constData();
+    const QJsonObject refused = QJsonDocument::fromJson(early.readAllStandardOutput().mid(4)).object();
+    EXPECT_EQ(refused.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(refused.value(QStringLiteral("error_code")).toInt(), EAGAIN);
+    early.closeWriteChannel();
+    early.waitForFinished(10000);
+
+    // Another connects and says nothing until the share has room again.
+    QProcess late;
+    ASSERT_TRUE(startOther(late));
+    ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) == share + 1; }))
+        << connectionsOn(daemon.pid(), daemon.socket());
+    authority.answer("no");
+    authority.releaseAll("no");
+    ASSERT_TRUE(flood.waitForFinished(30000)) << daemon.log().constData();
+    ASSERT_TRUE(waitUntil([&] { return connectionsOn(daemon.pid(), daemon.socket()) == 1; }))
+        << connectionsOn(daemon.pid(), daemon.socket());
+    authority.answer("yes");
+    late.write(QByteArray::fromHex(frameHex(removal)));
+    late.closeWriteChannel();
+    ASSERT_TRUE(late.waitForFinished(20000));
+    EXPECT_TRUE(late.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(daemon.log().contains("reason=not the main program")) << daemon.log().constData();
+    EXPECT_TRUE(exists(root.path(QStringLiteral("/Applications/Bar.app/Contents/Info.plist"))));
 }

@@ -8,9 +8,13 @@
 // answers ("holding" is printed at once, "held pid=<pid>" once a question is held; each "hold"
 // holds one more question); "release <answer>" then answers the oldest held. "hold-user <uid>"
 // holds every question about that user's processes from then on, as prompts nobody answers
-// ("holding" at once, nothing per question); "release-all <answer>" answers every held question
-// and holds no user's any more. After a minute a held question is answered "no" anyway, so a
-// failing test never waits on it for ever.
+// ("holding" at once, nothing per question; given again for another user, both are held);
+// "release-all <answer>" answers every held question and holds no user's any more. After a
+// minute a held question is answered "no" anyway, so a failing test never waits on it for ever.
+// "answer-user <uid> <ms> <answer>" answers every later question about that user's processes
+// with <answer> after <ms>, as an agent of the user's own that answers each prompt that fast
+// ("answering" at once). "busy <ms>" makes every later question take that long to be looked at,
+// one after another, as polkit's own work on each does ("busy" at once).
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -22,10 +26,14 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QVariantMap>
 
 #include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
 
 #include <unistd.h>
 
@@ -48,6 +56,8 @@ public:
         }
         if (message.member() != QLatin1String("CheckAuthorization"))
             return false;
+        if (m_busyMs > 0)
+            QThread::msleep(m_busyMs);
         QJsonObject asked{{QStringLiteral("signature"), message.signature()}};
         const QList<QVariant> arguments = message.arguments();
         if (arguments.size() == 5) {
@@ -67,7 +77,17 @@ public:
         }
         record(asked);
 
-        if (m_heldUser >= 0 && asked.value(QStringLiteral("uid")).toInt(-1) == m_heldUser) {
+        const int uid = asked.value(QStringLiteral("uid")).toInt(-1);
+        if (const auto agent = m_agents.find(uid); agent != m_agents.end()) {
+            const int ms = agent->second.first;
+            const QByteArray word = agent->second.second;
+            if (ms == 0)
+                answer(message, connection, word);
+            else
+                QTimer::singleShot(ms, [message, connection, word] { answer(message, connection, word); });
+            return true;
+        }
+        if (m_heldUsers.count(uid)) {
             m_held.push_back({message, connection});
             QTimer::singleShot(60000, [this] { release("no"); });
             return true;
@@ -92,11 +112,21 @@ public:
             std::printf("holding\n");
             std::fflush(stdout);
         } else if (line.startsWith("hold-user ")) {
-            m_heldUser = line.mid(10).toInt();
+            m_heldUsers.insert(line.mid(10).toInt());
             std::printf("holding\n");
             std::fflush(stdout);
+        } else if (line.startsWith("answer-user ")) {
+            const QList<QByteArray> words = line.mid(12).split(' ');
+            if (words.size() == 3)
+                m_agents[words[0].toInt()] = {words[1].toInt(), words[2]};
+            std::printf("answering\n");
+            std::fflush(stdout);
+        } else if (line.startsWith("busy ")) {
+            m_busyMs = line.mid(5).toInt();
+            std::printf("busy\n");
+            std::fflush(stdout);
         } else if (line.startsWith("release-all ")) {
-            m_heldUser = -1;
+            m_heldUsers.clear();
             while (!m_held.isEmpty())
                 release(line.mid(12));
         } else if (line.startsWith("release ")) {
@@ -149,7 +179,9 @@ private:
     QString m_answerFile;
     QString m_recordFile;
     int m_holdNext = 0;  // questions still to hold
-    int m_heldUser = -1;  // whose every question is held, if anybody's
+    int m_busyMs = 0;    // taken on each question before it is answered
+    std::set<int> m_heldUsers;  // whose every question is held
+    std::map<int, std::pair<int, QByteArray>> m_agents;  // user: answered after ms with the word
     QList<Held> m_held;
 };
 

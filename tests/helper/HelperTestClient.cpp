@@ -21,11 +21,21 @@
 //                                     time from sending that request to its answer
 //   client <socket> procs <k> <mode> <arg>...
 //                                     k processes forked from this one, each doing <mode> with
-//                                     its arguments (each its own caller, every one this program)
+//                                     its arguments (each its own caller, every one this program);
+//                                     they end with this one
 //   client <socket> redial <n> <ms>   n silent connections kept open for ms: one the helper
 //                                     closes is made again at once; prints "dialled" on
 //                                     standard error once the first n are made, and at the end
 //                                     how many were made again
+//   client <socket> series <n> <json>  the request n times, each sent once the one before is
+//                                     answered (a removal under a fresh request identifier),
+//                                     each reply printed as with "json"
+//   client <socket> keep <n> <ms> <json>
+//                                     n connections each with the request sent, for ms: one
+//                                     answered or closed is made again at once with the request
+//                                     (a removal under a fresh request identifier); prints
+//                                     "dialled" on standard error once the first n are sent, and
+//                                     at the end how many were answered and how many closed
 // "many", "each" and "stagger" print "sent" on standard error once every request is written.
 // Before anything it prints "pid=<pid> start=<start time>" on standard error, as polkit
 // names the process.
@@ -33,6 +43,8 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -41,10 +53,13 @@
 
 #include <QFile>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -94,6 +109,14 @@ int exchange(const char* path, const QByteArray& bytes, bool saySent = false)
 QByteArray frameOf(const char* json)
 {
     return Wire::encode(QJsonDocument::fromJson(json).object());
+}
+
+// A removal's request identifier replaced by a new one, as the main program makes for each.
+QJsonObject withFreshIdentifier(QJsonObject request)
+{
+    if (request.contains(QStringLiteral("requestIdentifier")))
+        request.insert(QStringLiteral("requestIdentifier"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return request;
 }
 
 }  // namespace
@@ -166,9 +189,13 @@ int main(int argc, char** argv)
         const int count = QByteArray(argv[3]).toInt();
         std::vector<pid_t> children;
         std::fflush(stdout);
+        const pid_t parent = ::getpid();
         for (int i = 0; i < count; ++i) {
             const pid_t child = ::fork();
             if (child == 0) {
+                // A test ends a flood by ending this process: its children go with it.
+                if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+                    ::_exit(70);
                 // The same program with the mode's own arguments in place of "procs <k>".
                 std::vector<char*> args{argv[0], argv[1]};
                 for (int a = 4; a < argc; ++a)
@@ -208,6 +235,56 @@ int main(int argc, char** argv)
             }
         }
         std::printf("%lld\n", again);
+        return 0;
+    }
+    if (mode == "series" && argc >= 5) {
+        for (int i = 0; i < QByteArray(argv[3]).toInt(); ++i) {
+            if (const int status = exchange(socketPath, Wire::encode(withFreshIdentifier(QJsonDocument::fromJson(argv[4]).object()))))
+                return status;
+        }
+        return 0;
+    }
+    if (mode == "keep" && argc >= 6) {
+        const std::size_t count = std::size_t(std::max(0, QByteArray(argv[3]).toInt()));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(QByteArray(argv[4]).toInt());
+        const QJsonObject request = QJsonDocument::fromJson(argv[5]).object();
+        const auto dial = [&] {
+            const int fd = connectTo(socketPath);
+            const QByteArray frame = Wire::encode(withFreshIdentifier(request));
+            if (fd >= 0)
+                ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
+            return fd;
+        };
+        std::vector<pollfd> kept;
+        std::vector<Wire::Decoder> decoders(count, Wire::Decoder(Wire::replyCap));
+        for (std::size_t i = 0; i < count; ++i)
+            kept.push_back({dial(), POLLIN, 0});
+        std::fprintf(stderr, "dialled\n");
+        std::fflush(stderr);
+        long long answered = 0, closed = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            ::poll(kept.data(), nfds_t(kept.size()), 50);
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                pollfd& p = kept[i];
+                if (p.fd >= 0 && !p.revents)
+                    continue;
+                if (p.fd >= 0) {
+                    char buffer[4096];
+                    const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                        continue;
+                    const auto state = n > 0 ? decoders[i].feed(QByteArrayView(buffer, n)) : Wire::Decoder::State::Invalid;
+                    if (state == Wire::Decoder::State::NeedMore)
+                        continue;
+                    ++(state == Wire::Decoder::State::Complete ? answered : closed);
+                    ::close(p.fd);
+                }
+                decoders[i] = Wire::Decoder(Wire::replyCap);
+                p.fd = dial();
+                p.revents = 0;
+            }
+        }
+        std::printf("%lld %lld\n", answered, closed);
         return 0;
     }
     // Each frame on a connection of its own, all sent before any answer is read, `gap` apart.

@@ -1,5 +1,6 @@
-// The helper's server for tests: the same program, but its root, expected client, group and
-// periods (idle, reading, the patience with the authority) come from the environment, and
+// The helper's server for tests: the same program, but its root, expected client, group,
+// periods (idle, reading, the patience with the authority) and a user's share of requests come
+// from the environment, and
 // polkit is the stand-in on the test's private bus. Only the test build has it.
 #include "helper/HelperLog.h"
 #include "helper/Server.h"
@@ -28,6 +29,9 @@ int main()
     // How long a request may wait for the authority in all; unset: the helper's own.
     if (const int patience = env("HL_HELPER_TEST_PATIENCE_MS").toInt(); patience > 0)
         options.authorizing.patience = std::chrono::milliseconds(patience);
+    // A user's share of requests open; unset: the helper's own.
+    if (const int requests = env("HL_HELPER_TEST_REQUESTS_PER_USER").toInt(); requests > 0)
+        options.shares.requests = requests;
     // The authority on the test's private bus; none given: an address where no bus listens.
     options.authorityBus = QString::fromUtf8(env("HL_HELPER_TEST_BUS"));
     if (options.authorityBus.isEmpty())

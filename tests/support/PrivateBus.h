@@ -7,7 +7,8 @@
 
 namespace hl::test {
 
-// Starts dbus-daemon with no service folders, listening in `dir`; answers false when it could
+// Starts dbus-daemon with no service folders, its configuration in `dir`, listening on an
+// abstract socket of its own (whatever the temporary folder's path); answers false when it could
 // not be started (the test then skips), else its address.
 bool startPrivateBus(QProcess& daemon, const QTemporaryDir& dir, QByteArray* address);
 
