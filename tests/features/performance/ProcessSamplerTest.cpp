@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -158,6 +159,14 @@ int someProcessor()
     return 0;
 }
 
+// Whether the machine kept at least one processor's worth idle through a sample's window: then
+// no busy child waited for a processor, and each had a whole one.
+bool hadRoomToSpare(const PerformanceScanResult& result)
+{
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return (1.0 - result.systemCPUFraction) * double(processors) >= 1.0;
+}
+
 const PerformanceProcess* row(const PerformanceScanResult& result, const QString& name)
 {
     for (const PerformanceProcess& p : result.processes)
@@ -168,64 +177,86 @@ const PerformanceProcess* row(const PerformanceScanResult& result, const QString
 
 }  // namespace
 
-TEST(ProcessSampler, BusyBundlesOneAndTwoProcessesAndANestedBundleApart)
-{
-    // Where four cores are free, one busy process is one core's worth (80–120 %), two in one
-    // bundle twice that. On a machine busy with other work the children would get whatever
-    // each core has left, and not even their proportions would hold; there they all share one
-    // processor, which the scheduler divides evenly among them: the two of one bundle still
-    // read twice the one.
-    const bool freeCores = loadAverage() + 4 <= QThread::idealThreadCount();
+// One run of the busy bundles: One with one busy process, Two with two, Inner nested in Two and
+// launched by itself, Idle asleep; every child on `processor` alone when it is not -1.
+struct BusyBundlesRun {
     Fixture f;
     Children children;
-    if (!freeCores)
-        children.processor = someProcessor();
-    const QString one = f.bundle(QStringLiteral("One.app"), QStringLiteral("One"));
-    const QString two = f.bundle(QStringLiteral("Two.app"), QStringLiteral("Two"));
-    const QString inner = f.bundle(QStringLiteral("Two.app/Contents/Library/Inner.app"), QStringLiteral("Inner"));
-    const QString idle = f.bundle(QStringLiteral("Idle.app"), QStringLiteral("Idle"));
-    children.start(f.program(QStringLiteral("One.app/Contents/MacOS/one")), {QStringLiteral("busy")});
-    const QString twoProgram = f.program(QStringLiteral("Two.app/Contents/MacOS/two"));
-    children.start(twoProgram, {QStringLiteral("busy")});
-    children.start(twoProgram, {QStringLiteral("busy")});
-    children.start(f.program(QStringLiteral("Two.app/Contents/Library/Inner.app/Contents/MacOS/inner")), {QStringLiteral("busy")});
-    children.start(f.program(QStringLiteral("Idle.app/Contents/MacOS/idle")), {QStringLiteral("sleep")});
-    const QList<PerformanceAppCandidate> candidates = f.candidates(4);
-    ASSERT_EQ(candidates.size(), 4);
+    QString one, two, inner, idle;
+    std::optional<PerformanceScanResult> result;
 
-    const auto result = ProcessSampler::sample(candidates, 3, {}, f.environment());
-    ASSERT_TRUE(result);
-    ASSERT_EQ(result->processes.size(), 4);
-    const PerformanceProcess* rowOne = row(*result, QStringLiteral("One"));
-    const PerformanceProcess* rowTwo = row(*result, QStringLiteral("Two"));
-    const PerformanceProcess* rowInner = row(*result, QStringLiteral("Inner"));
-    const PerformanceProcess* rowIdle = row(*result, QStringLiteral("Idle"));
+    explicit BusyBundlesRun(int processor)
+    {
+        children.processor = processor;
+        one = f.bundle(QStringLiteral("One.app"), QStringLiteral("One"));
+        two = f.bundle(QStringLiteral("Two.app"), QStringLiteral("Two"));
+        inner = f.bundle(QStringLiteral("Two.app/Contents/Library/Inner.app"), QStringLiteral("Inner"));
+        idle = f.bundle(QStringLiteral("Idle.app"), QStringLiteral("Idle"));
+        children.start(f.program(QStringLiteral("One.app/Contents/MacOS/one")), {QStringLiteral("busy")});
+        const QString twoProgram = f.program(QStringLiteral("Two.app/Contents/MacOS/two"));
+        children.start(twoProgram, {QStringLiteral("busy")});
+        children.start(twoProgram, {QStringLiteral("busy")});
+        children.start(f.program(QStringLiteral("Two.app/Contents/Library/Inner.app/Contents/MacOS/inner")),
+                       {QStringLiteral("busy")});
+        children.start(f.program(QStringLiteral("Idle.app/Contents/MacOS/idle")), {QStringLiteral("sleep")});
+        const QList<PerformanceAppCandidate> candidates = f.candidates(4);
+        if (candidates.size() == 4)
+            result = ProcessSampler::sample(candidates, 3, {}, f.environment());
+    }
+
+};
+
+TEST(ProcessSampler, BusyBundlesOneAndTwoProcessesAndANestedBundleApart)
+{
+    // Where four processors are free through the window, one busy process is one processor's
+    // worth (80–120 %), two in one bundle twice that. On a machine busy with other work the
+    // children get whatever each processor has left, and not even their proportions hold: there
+    // they all share one processor, which the scheduler divides evenly among them, so the two of
+    // one bundle still read twice the one. Whether the machine was free is read off the window
+    // itself (a load average lags by a minute, and work may start during the window).
+    std::optional<BusyBundlesRun> run;
+    bool freeProcessors = loadAverage() + 4 <= QThread::idealThreadCount();
+    if (freeProcessors) {
+        run.emplace(-1);
+        freeProcessors = run->result && hadRoomToSpare(*run->result);
+    }
+    if (!freeProcessors) {
+        run.reset();
+        run.emplace(someProcessor());
+    }
+    ASSERT_TRUE(run->result);
+    const PerformanceScanResult& result = *run->result;
+    ASSERT_EQ(result.processes.size(), 4);
+    const PerformanceProcess* rowOne = row(result, QStringLiteral("One"));
+    const PerformanceProcess* rowTwo = row(result, QStringLiteral("Two"));
+    const PerformanceProcess* rowInner = row(result, QStringLiteral("Inner"));
+    const PerformanceProcess* rowIdle = row(result, QStringLiteral("Idle"));
     ASSERT_TRUE(rowOne && rowTwo && rowInner && rowIdle);
     // The nested bundle is an app of its own: it reads as one busy process, not in Two's row.
     for (const PerformanceProcess* single : {rowOne, rowInner}) {
-        EXPECT_GE(single->cpuPercent, freeCores ? 80 : 2) << single->name.toStdString();
-        EXPECT_LE(single->cpuPercent, freeCores ? 120 : 40) << single->name.toStdString();
+        EXPECT_GE(single->cpuPercent, freeProcessors ? 80 : 2) << single->name.toStdString();
+        EXPECT_LE(single->cpuPercent, freeProcessors ? 120 : 40) << single->name.toStdString();
     }
-    EXPECT_GE(rowTwo->cpuPercent, freeCores ? 160 : 4);
-    EXPECT_LE(rowTwo->cpuPercent, freeCores ? 240 : 80);
+    EXPECT_GE(rowTwo->cpuPercent, freeProcessors ? 160 : 4);
+    EXPECT_LE(rowTwo->cpuPercent, freeProcessors ? 240 : 80);
     EXPECT_GE(rowTwo->cpuPercent / rowInner->cpuPercent, 1.4);
     EXPECT_LE(rowTwo->cpuPercent / rowInner->cpuPercent, 2.8);
     EXPECT_GE(rowTwo->cpuPercent / rowOne->cpuPercent, 1.4);
     EXPECT_LE(rowTwo->cpuPercent / rowOne->cpuPercent, 2.8);
     EXPECT_LT(rowIdle->cpuPercent, 5);
-    EXPECT_EQ(result->processes.first().name, QStringLiteral("Two"));  // most expensive first
-    EXPECT_EQ(result->processes.last().name, QStringLiteral("Idle"));
-    EXPECT_EQ(rowTwo->bundleURL, two);
-    EXPECT_EQ(rowInner->bundleURL, inner);
-    EXPECT_EQ(rowOne->bundleURL, one);
-    EXPECT_EQ(rowIdle->bundleURL, idle);
+    EXPECT_EQ(result.processes.first().name, QStringLiteral("Two"));  // most expensive first
+    EXPECT_EQ(result.processes.last().name, QStringLiteral("Idle"));
+    EXPECT_EQ(rowTwo->bundleURL, run->two);
+    EXPECT_EQ(rowInner->bundleURL, run->inner);
+    EXPECT_EQ(rowOne->bundleURL, run->one);
+    EXPECT_EQ(rowIdle->bundleURL, run->idle);
     EXPECT_GT(rowOne->memoryBytes, 0u);
     // The inspection reads the copied program's own processor.
     ASSERT_TRUE(rowOne->inspection);
     EXPECT_FALSE(rowOne->inspection->architectures.isEmpty());
-    EXPECT_EQ(result->sampledSeconds, 3);
-    EXPECT_GT(result->systemCPUFraction, 0.0);
-    EXPECT_LE(result->systemCPUFraction, 1.0);
+    EXPECT_EQ(result.sampledSeconds, 3);
+    EXPECT_GT(result.systemCPUFraction, 0.0);
+    EXPECT_LE(result.systemCPUFraction, 1.0);
 }
 
 TEST(ProcessSampler, AFiftyMegabyteWriteShowsAsARate)
@@ -274,8 +305,9 @@ TEST(ProcessSampler, DesktopEntryWrapperAndSharedFolderProgram)
     const PerformanceProcess* toolRow = row(*result, QStringLiteral("Tool"));
     ASSERT_TRUE(viewer && toolRow);
     // The wrapper itself only waits: the figure is its busy binary's. With two cores free that
-    // is most of one; on a machine busy with other work the two busy children share what is left.
-    const bool freeCores = loadAverageBefore + 2 <= QThread::idealThreadCount();
+    // is most of one; on a machine busy with other work, before or during the window, the two
+    // busy children share what is left.
+    const bool freeCores = loadAverageBefore + 2 <= QThread::idealThreadCount() && hadRoomToSpare(*result);
     EXPECT_GE(viewer->cpuPercent, freeCores ? 40 : 2);
     EXPECT_EQ(viewer->iconName, QStringLiteral("image-viewer"));
     EXPECT_EQ(viewer->bundleIdentifier, QStringLiteral("org.example.Viewer.desktop"));
