@@ -1478,10 +1478,11 @@ void endFlood(QProcess& flooder)
 // One administrator's 8 processes keep 120 removals each before the helper, every one answered
 // sent again at once, while the user's own agent answers each prompt "dismissed" after 300 ms,
 // or none answers and every question is refused at once (polkit's own work taking 8 ms a
-// question, one after another): another user's removal is answered promptly meanwhile. The flood never counts as held, its questions being answered within the
-// half second a prompt is taken for; the helper takes no more of its requests than the user's
-// share, turns the others away as they come and keeps taking new connections, so the queue of
-// connections waiting to be taken moves at once. (Before, the flood took every connection the
+// question, one after another): another user's removal is answered promptly meanwhile. The
+// flood never counts as held, its questions being answered within the half second a prompt is
+// taken for; the helper takes no more of its requests than the user's share, turns the others
+// away as they come and keeps taking new connections, so the queue of connections waiting to be
+// taken moves at once. (Before, the flood took every connection the
 // helper holds and the queue filled with its connections ahead of the other user's, who waited
 // until hundreds of them had been asked.)
 TEST(HelperProgram, AFloodOfOneUserAnsweredQuicklyOrAtOnceHoldsNoOtherUser)
